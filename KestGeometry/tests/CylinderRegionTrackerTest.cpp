@@ -388,6 +388,112 @@ TEST(CylinderRegionTracker, SurfaceChecksEqualThePlainPasses) {
   EXPECT_GE(split_cases, 40);
 }
 
+// Face normals that differ in any bit.
+std::string normal_difference(const DequeMesh& a, const DequeMesh& b) {
+  std::ostringstream out;
+  for (std::size_t f = 0; f < std::min(a.m_faces.size(), b.m_faces.size()); ++f) {
+    const Vec3& n = a.m_faces[f].normal;
+    const Vec3& o = b.m_faces[f].normal;
+    if (n.x != o.x || n.y != o.y || n.z != o.z) out << "normal of face " << f << "; ";
+  }
+  return out.str();
+}
+
+// The mesh-wide check keeps what the check of a surface found out (normals, arc comparisons)
+// for the surfaces split off it later: with several cylinder surfaces, alike or not, and with
+// vertices that the snap moves on the way, it leaves what the plain passes leave.
+TEST(CylinderRegionTracker, MeshWideCheckEqualsThePlainPassesOnSeveralCylinders) {
+  // Mantle faces [from, to) move to a new copy of the mantle surface, changed by `change`.
+  struct Move {
+    int from = 0;
+    int to = 0;
+    std::function<void(BrepSurfaceData&)> change;
+  };
+  struct Case {
+    std::string name;
+    Ring ring;
+    std::vector<Move> moves;
+    std::vector<int> pushed;  // mantle vertices pushed 1e-4 off the mantle: the snap moves them
+  };
+  auto every = [](int step, int count) {
+    std::vector<int> ids;
+    for (int v = 1; v < count; v += step) ids.push_back(v);
+    return ids;
+  };
+  auto alike = [](BrepSurfaceData&) {};
+  auto wider = [](double by) { return [by](BrepSurfaceData& S) { S.radius += by; }; };
+  auto shifted = [](BrepSurfaceData& S) { S.origin.z += 1e-9; };
+  const Case cases[] = {
+      {"one cylinder, a vertex pushed off", {40, 1, true}, {}, {5}},
+      {"one cylinder, vertices pushed off in both bands", {24, 2, true}, {}, {5, 30, 52}},
+      {"one cylinder, every third vertex pushed off", {40, 1, true}, {}, every(3, 80)},
+      {"one cylinder, every vertex pushed off", {16, 1, true}, {}, every(1, 32)},
+      {"quads, every other vertex pushed off", {20, 2, false}, {}, every(2, 60)},
+      {"two halves alike", {40, 1, true}, {{40, 80, alike}}, {}},
+      {"two halves of different radius", {40, 1, true}, {{40, 80, wider(1e-9)}}, {}},
+      {"two halves of different radius, a vertex pushed off",
+       {40, 1, true},
+       {{40, 80, wider(1e-9)}},
+       {5}},
+      {"five surfaces, four geometries",
+       {48, 1, true},
+       {{10, 30, wider(1e-9)}, {30, 50, shifted}, {50, 70, wider(2e-9)}, {70, 96, alike}},
+       {}},
+      {"five surfaces, four geometries, vertices pushed off",
+       {48, 1, true},
+       {{10, 30, wider(1e-9)}, {30, 50, shifted}, {50, 70, wider(2e-9)}, {70, 96, alike}},
+       every(4, 96)},
+      {"quads in two bands of different radius", {20, 2, false}, {{20, 40, wider(1e-9)}}, {7}},
+  };
+  int moved_cases = 0;
+  for (const Case& c : cases) {
+    for (const FlagPattern& flags : flag_patterns()) {
+      const std::string name = c.name + ", " + flags.name;
+      DequeMesh checked;
+      DequeMesh plain;
+      for (DequeMesh* m : {&checked, &plain}) {
+        build_faceted(*m, c.ring);
+        flags.apply(*m, c.ring);
+        for (const Move& move : c.moves) {
+          const int t = m->add_surface_copy(m->m_surfaces[kRingMantle]);
+          BrepSurfaceData& T = m->m_surfaces[static_cast<std::size_t>(t)];
+          T.faces.clear();
+          move.change(T);
+          for (int f = move.from; f < move.to; ++f) {
+            DequeFace& F = face(*m, f);
+            if (F.surface != kRingMantle) continue;
+            m->m_surfaces[kRingMantle].faces.erase(F.id);
+            F.surface = t;
+            T.faces.insert(F.id);
+          }
+        }
+        for (const int v : c.pushed) {
+          Vec3& p = vertex(*m, v).position;
+          p = Vec3(p.x * 1.0001, p.y * 1.0001, p.z);
+        }
+      }
+      const std::vector<Vec3> before = [&checked] {
+        std::vector<Vec3> positions;
+        for (const DequeVertex& v : checked.m_vertices) positions.push_back(v.position);
+        return positions;
+      }();
+      EXPECT_TRUE(checked.check_cylinder_surfaces()) << name;
+      plain_check_surfaces(plain);
+      EXPECT_EQ(mesh_difference(checked, plain), "") << name;
+      EXPECT_EQ(normal_difference(checked, plain), "") << name;
+      for (std::size_t v = 0; v < before.size(); ++v) {
+        const Vec3& p = checked.m_vertices[v].position;
+        if (p.x != before[v].x || p.y != before[v].y) {
+          ++moved_cases;
+          break;
+        }
+      }
+    }
+  }
+  // The snap moved vertices in every case that pushed some off.
+  EXPECT_GE(moved_cases, 5 * static_cast<int>(flag_patterns().size()));
+}
+
 TEST(CylinderRegionTracker, FlagPassAloneEqualsThePlainPass) {
   for (const Layout& l : layouts()) {
     for (const FlagPattern& flags : flag_patterns()) {

@@ -27,6 +27,7 @@
 #include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
 #include "electrics/tests/VirtualNetFixtures.h"
@@ -132,6 +133,82 @@ class SlotEngine : public ClearanceImpl {
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
   const ClearanceVoxels& grid() const { return voxels; }
   std::uint32_t generationReached() const { return lastGeneration; }
+
+  // The closest conductor point searched plainly: every candidate face, then every candidate
+  // edge, in list order on this thread, each with its sight tested once its distance passes
+  // the bound; the candidates are collected as the engine collects them.
+  bool plainClosestConductorPoint(std::uint32_t k, const Vec3& P, const KestGeometry::kest_Halfedge* h,
+                                  const KestGeometry::kest_Vertex* v, double a, double b, bool whole,
+                                  double& distance, Vec3& Q, EncodedPrimitive& x) const {
+    if (a > b) return false;
+    Q = kUnsetPoint;
+    x = kInvalidPrimitive;
+    if (!conductorVoxels.entityContainsPoint(P, k)) return false;
+    const ConductorNode& node = m_graph.ConductorNodes[k];
+    std::vector<int> faces, edges;
+    if (!whole && b < 6.0 * voxels.voxelSize()) {
+      voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
+    } else {
+      for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
+      for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
+    }
+    double best = b * b + 0.03;
+    const double a2 = a * a;
+    for (const int i : faces) {
+      const KestGeometry::kest_Face& F = *node.faces[std::size_t(i)];
+      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+      if (f < 0) continue;
+      const Vec3 W = P - F.normal * f;
+      const bool onCylinder = F.type == KestGeometry::Cylinder && F.surface >= 0 &&
+                              std::size_t(F.surface) < mesh.m_surfaces.size();
+      const Vec3 test = onCylinder ? closest_point_on_cylinder(W, mesh.m_surfaces[std::size_t(F.surface)]) : W;
+      const double m = (onCylinder ? (test - P).squared_length() : f * f) + 0.02;
+      if (m > best || m < a2) continue;
+      if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) continue;
+      if (v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W) : lineOfSight.blocked_edge_face(*h, P, F, W))
+        continue;
+      if (m < best) {
+        best = m;
+        Q = test;
+        x = face_primitive(mesh, F.id);
+      }
+    }
+    for (const int i : edges) {
+      const ConductorEdge& entry = node.edges[std::size_t(i)];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const KestGeometry::kest_Halfedge& e = *entry.halfedge;
+      Vec3 R;
+      EncodedPrimitive y = kInvalidPrimitive;
+      double d2 = point_edge_closest_point(mesh, P, e, R, &y);
+      const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
+      Vec3 test = R;
+      if (kind.kind == PrimitiveKind::Edge) {
+        if (const std::optional<int> cyl = cylinderOfEdge(e); cyl && std::size_t(*cyl) < mesh.m_surfaces.size()) {
+          test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*cyl)]);
+          d2 = (test - P).squared_length();
+        }
+      }
+      if (!domain.contains_point(test)) continue;
+      const double d = d2 + 0.01;
+      if (d > best || d < a2) continue;
+      bool blocked = true;
+      if (kind.kind == PrimitiveKind::Vertex) {
+        const KestGeometry::kest_Vertex& w = mesh.m_vertices[kind.index];
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w) : lineOfSight.blocked_edge_vertex(*h, P, w);
+      } else if (kind.kind == PrimitiveKind::Edge) {
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, e, R) : lineOfSight.blocked_edge_edge(*h, P, e, R);
+      }
+      if (blocked) continue;
+      if (d < best) {
+        best = d;
+        Q = test;
+        x = y;
+      }
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
 };
 
 ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
@@ -580,6 +657,81 @@ TEST(ClearanceClosestPoint, BandAndVisibility) {
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
   EXPECT_FALSE(e.closestConductorPoint(1, p, top, nullptr, 0, 20, d, q, x));
+}
+
+// The nearest-first walk (edges in the order of their box bounds, an edge's closest point
+// found only when its bound may win) answers as the plain scan in list order: from slots and
+// vertex nodes of the wall and the plate, to both cubes (two nets), within budgets whose bound
+// lies just above, on and just below the answer's biased distance, with the minimum just at,
+// below and above the answer.
+TEST(ClearanceClosestPoint, NearestFirstWalkAnswersAsThePlainScan) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  const ClearanceGraph& g = e.graph();
+  struct Node {
+    Vec3 p;
+    const KestGeometry::kest_Halfedge* h;
+    const KestGeometry::kest_Vertex* v;
+  };
+  std::vector<Node> nodes;
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const KestGeometry::kest_Halfedge& h = *group.edge;
+    for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+      nodes.push_back({point_on_edge(h, g.SlotNodes[std::size_t(s)].t()), &h, nullptr});
+    }
+    nodes.push_back({h.origin->position, nullptr, h.origin});
+    // Off the slots: the edge's ends and its middle seen from the edge itself.
+    nodes.push_back({h.origin->position, &h, nullptr});
+    nodes.push_back({point_on_edge(h, 0.5), &h, nullptr});
+  }
+  ASSERT_GT(nodes.size(), 20u);
+  int found = 0, cases = 0, corners = 0;
+  const auto same = [&](std::uint32_t k, const Node& n, double a, double b, bool whole, const std::string& what) {
+    double d0 = -1, d1 = -1;
+    Vec3 q0, q1;
+    EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+    const bool fast = e.closestConductorPoint(k, n.p, n.h, n.v, a, b, d0, q0, x0, whole);
+    const bool plain = e.plainClosestConductorPoint(k, n.p, n.h, n.v, a, b, whole, d1, q1, x1);
+    ++cases;
+    EXPECT_EQ(fast, plain) << what;
+    if (!fast || !plain) return false;
+    EXPECT_EQ(d0, d1) << what;
+    EXPECT_EQ(q0.x, q1.x) << what;
+    EXPECT_EQ(q0.y, q1.y) << what;
+    EXPECT_EQ(q0.z, q1.z) << what;
+    EXPECT_EQ(x0, x1) << what;
+    return true;
+  };
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+  for (const std::uint32_t k : {0u, 1u})
+  for (const bool whole : {false, true}) {
+    const Node& n = nodes[i];
+    const std::string at = "node " + std::to_string(i) + ", conductor " + std::to_string(k) +
+                           (whole ? ", whole" : ", collected");
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    for (const double b : {0.5, 1.0, 1.5, 2.5, 5.0, 20.0}) {
+      if (!same(k, n, 0.0, b, whole, at + ", budget " + std::to_string(b))) continue;
+      ++found;
+      e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, b, d, q, x, whole);
+    }
+    if (x == kInvalidPrimitive) continue;
+    const DecodedPrimitive kind = primitive_kind(x, e.mesh_of(), {});
+    if (kind.kind == PrimitiveKind::Vertex) ++corners;
+    // The answer's biased squared distance met by the bound b * b + 0.03, and just missed.
+    const double m = d * d + (kind.kind == PrimitiveKind::Face ? 0.02 : 0.01);
+    const double tie = std::sqrt(std::max(0.0, m - 0.03));
+    for (const double b : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, kInf), tie + 1e-9, tie - 1e-9}) {
+      if (same(k, n, 0.0, b, whole, at + ", budget at the answer " + std::to_string(b))) ++found;
+    }
+    // The minimum at the answer's distance and just around it.
+    for (const double a : {d, std::nextafter(d, 0.0), std::nextafter(d, kInf), std::sqrt(std::max(0.0, d * d - 0.01)), d + 0.05}) {
+      if (same(k, n, a, 20.0, whole, at + ", minimum " + std::to_string(a))) ++found;
+    }
+  }
+  EXPECT_GT(found, 100) << cases << " cases";
+  EXPECT_GT(corners, 4) << "corners offered by several edges at once";
 }
 
 TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {

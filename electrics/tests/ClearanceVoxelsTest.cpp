@@ -853,6 +853,8 @@ TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
       {"everything", {2.2, 2.2, 0.7}, 6.0, 0},
       {"a conductor without a node", {2.2, 2.2, 1.2}, 1.0, 4},
       {"far away", {15, 15, 15}, 1.0, 0},
+      {"partly beside the grid", {-0.5, 2.2, 0.7}, 1.0, 1},
+      {"a point without radius", {2.2, 2.2, 0.7}, 0.0, 1},
   };
   const auto check = [&](const char* stage) {
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/LowerBoundWalk.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
@@ -415,16 +416,19 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   // At most the squared distance of P to an edge off any cylinder: the squared distance to
   // the edge's box, less a margin far above rounding. No bound for an edge on a cylinder,
   // whose closest point moves onto the cylinder.
-  const auto edgeFloor = [&](const kest_Halfedge& e) {
-    if (cylinderOfEdge(e)) return -std::numeric_limits<double>::infinity();
+  const auto boxFloor = [&](const kest_Halfedge& e) {
     const Vec3& A = e.origin->position;
     const Vec3& B = twinOrigin(e);
     const auto gap = [](double p, double u, double v) {
-      return std::max({std::min(u, v) - p, p - std::max(u, v), 0.0});
+      const double lo = std::min(u, v), hi = std::max(u, v);
+      return p < lo ? lo - p : p > hi ? p - hi : 0.0;
     };
     const double x = gap(P.x, A.x, B.x), y = gap(P.y, A.y, B.y), z = gap(P.z, A.z, B.z);
     const double floor = x * x + y * y + z * z;
     return floor - 1e-9 * (1.0 + floor);
+  };
+  const auto edgeFloor = [&](const kest_Halfedge& e) {
+    return cylinderOfEdge(e) ? -std::numeric_limits<double>::infinity() : boxFloor(e);
   };
   // Whether the line of sight from the query element to an edge candidate is blocked.
   const auto edgeBlocked = [&](const DecodedPrimitive& kind, const kest_Halfedge& e,
@@ -449,9 +453,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       Vec3 foot;
       double f;
       const kest_Face* face;
-      const kest_Halfedge* edge;
-      EncodedPrimitive y;
-      DecodedPrimitive kind;
     };
     thread_local std::vector<Near> nearScratch;
     std::vector<Near>& near = nearScratch;
@@ -466,7 +467,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
       const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
       if (m > best || m < a2) continue;
-      near.push_back({m, test, W, f, &F, nullptr, kInvalidPrimitive, {}});
+      near.push_back({m, test, W, f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
       if (is_cancelled() || !(c.m < best)) return true;
@@ -479,24 +480,72 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       x = face_primitive(mesh, c.face->id);
       return true;
     });
-    near.clear();
+    // The convex edges in list order, each with a lower bound of its biased squared distance
+    // (its box's, or none on a cylinder): an edge's closest point is found only once no edge
+    // met so far lies nearer than that bound.
+    struct EdgeLead {
+      double key;
+      int order;
+      int cylinder;  // -1: none
+      const kest_Halfedge* edge;
+    };
+    struct EdgePoint {
+      int order;
+      const kest_Halfedge* edge;
+      double m;
+      Vec3 test;
+      Vec3 foot;
+      EncodedPrimitive y;
+      DecodedPrimitive kind;
+      bool kindKnown;
+    };
+    thread_local std::vector<EdgeLead> leadScratch;
+    thread_local std::vector<EdgePoint> metScratch;
+    thread_local std::vector<BoundedCandidate> knownScratch;
+    std::vector<EdgeLead>& leads = leadScratch;
+    std::vector<EdgePoint>& met = metScratch;
+    leads.clear();
+    met.clear();
     for (int i = 0; i < edgeCount; ++i) {
       const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
       if (!entry.convex || entry.halfedge == nullptr) continue;
       const kest_Halfedge& e = *entry.halfedge;
-      if (edgeFloor(e) + 0.01 > best) continue;
-      const EdgeCandidate c = edgeCandidate(e);
-      const double d = c.d2 + 0.01;
-      if (d > best || d < a2) continue;
-      if (!domain.contains_point(c.test)) continue;
-      near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
+      const int cylinder = cylinderOfEdge(e).value_or(-1);
+      const double bound = (cylinder >= 0 ? -std::numeric_limits<double>::infinity() : boxFloor(e)) + 0.01;
+      if (bound > best) continue;
+      leads.push_back({bound, int(leads.size()), cylinder, &e});
     }
+    const auto evaluate = [&](const EdgeLead& lead, double& value) {
+      EdgePoint& c = met.emplace_back();
+      c.order = lead.order;
+      c.edge = lead.edge;
+      c.y = kInvalidPrimitive;
+      c.kindKnown = false;
+      double d2 = point_edge_closest_point(mesh, P, *lead.edge, c.foot, &c.y);
+      c.test = c.foot;
+      if (lead.cylinder >= 0) {
+        // Only an edge's inner point moves onto its cylinder.
+        c.kind = primitive_kind(c.y, mesh, config->virtual_net_ranges());
+        c.kindKnown = true;
+        if (c.kind.kind == PrimitiveKind::Edge && std::size_t(lead.cylinder) < mesh.m_surfaces.size()) {
+          c.test = closest_point_on_cylinder(c.foot, mesh.m_surfaces[std::size_t(lead.cylinder)]);
+          d2 = (c.test - P).squared_length();
+        }
+      }
+      c.m = d2 + 0.01;
+      value = c.m;
+      return !(c.m > best || c.m < a2);
+    };
     // Edges meeting at a corner offer that corner alike: its sight is tested once.
     thread_local std::vector<std::uint32_t> blockedCornersScratch;
     std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
     blockedCorners.clear();
-    visitLeastFirst(near, byDistance, [&](const Near& c) {
+    visitByLowerBound(leads, knownScratch, evaluate, [&](int order) {
+      // A few edges' points are known at a time.
+      EdgePoint& c = *std::find_if(met.begin(), met.end(), [&](const EdgePoint& p) { return p.order == order; });
       if (is_cancelled() || !(c.m < best)) return true;
+      if (!domain.contains_point(c.test)) return false;
+      if (!c.kindKnown) c.kind = primitive_kind(c.y, mesh, config->virtual_net_ranges());
       const bool corner = c.kind.kind == PrimitiveKind::Vertex;
       if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
         return false;

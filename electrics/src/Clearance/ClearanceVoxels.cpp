@@ -1269,11 +1269,18 @@ void ClearanceVoxels::visitConductorCellsAroundPoint(const Vec3& centre, double 
     visitAroundPoint(centre, r, f);
     return;
   }
-  // Only the conductor's own cells within the range, in the order of the full visit; the
-  // other cells hold none of its keys.
-  if (voxels.empty() || std::size_t(key) + 1 >= m_conductorCellStart.size()) return;
+  if (voxels.empty()) return;
   IndexTriple lo, hi;
   indexRangeAroundPoint(centre, r, lo, hi);
+  visitConductorCellsInRange(lo, hi, key, f);
+}
+
+template <class F>
+void ClearanceVoxels::visitConductorCellsInRange(const IndexTriple& lo, const IndexTriple& hi, std::uint32_t key,
+                                                 F&& f) const {
+  // Only the conductor's own cells within the range, in the order of the full visit; the
+  // other cells hold none of its keys.
+  if (std::size_t(key) + 1 >= m_conductorCellStart.size()) return;
   const std::uint32_t ni = m_counts[0], nj = m_counts[1];
   for (std::uint32_t n = m_conductorCellStart[key]; n < m_conductorCellStart[std::size_t(key) + 1]; ++n) {
     const std::uint32_t l = m_conductorCells[n];
@@ -1311,10 +1318,12 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
                                                                   double r) const {
   faces.clear();
   edges.clear();
-  if (m_cellsIndexed && std::size_t(key) < m_conductorCellRange.size() && !voxels.empty()) {
+  // The range around the point, once it is needed: for the indexed cells.
+  IndexTriple lo, hi;
+  const bool ranged = m_cellsIndexed && !voxels.empty();
+  if (ranged) indexRangeAroundPoint(centre, r, lo, hi);
+  if (ranged && std::size_t(key) < m_conductorCellRange.size()) {
     // A range over all of the conductor's cells finds all of its elements.
-    IndexTriple lo, hi;
-    indexRangeAroundPoint(centre, r, lo, hi);
     const std::array<int, 6>& span = m_conductorCellRange[key];
     if (lo[0] <= span[0] && lo[1] <= span[1] && lo[2] <= span[2] && span[3] <= hi[0] &&
         span[4] <= hi[1] && span[5] <= hi[2]) {
@@ -1344,7 +1353,7 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
     }
     out.push_back(int(element));
   };
-  visitConductorCellsAroundPoint(centre, r, key, [&](const ClearanceVoxel& v) {
+  const auto visit = [&](const ClearanceVoxel& v) {
     for (auto it = v.conductorFaces.lower_bound(first);
          it != v.conductorFaces.end() && it->conductor == key; ++it) {
       take(faces, it->element, faceNumbers, faceCount, faceNumbers ? m_faceOffset[c] : 0);
@@ -1353,7 +1362,12 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
          it != v.conductorEdges.end() && it->conductor == key; ++it) {
       take(edges, it->element, edgeNumbers, edgeCount, edgeNumbers ? edgeBase + m_edgeOffset[c] : 0);
     }
-  });
+  };
+  if (ranged) {
+    visitConductorCellsInRange(lo, hi, key, visit);
+  } else {
+    visitConductorCellsAroundPoint(centre, r, key, visit);
+  }
   for (std::vector<int>* list : {&faces, &edges}) {
     std::sort(list->begin(), list->end());
     list->erase(std::unique(list->begin(), list->end()), list->end());

@@ -350,6 +350,10 @@ class ClearanceVoxels final : public Voxelization {
   template <class F>
   void visitConductorCellsAroundPoint(const KestGeometry::Vec3& centre, double radius,
                                       std::uint32_t key, F&& f) const;
+  // As above with the cell index, over the range lo..hi of indexRangeAroundPoint.
+  template <class F>
+  void visitConductorCellsInRange(const IndexTriple& lo, const IndexTriple& hi, std::uint32_t key,
+                                  F&& f) const;
   // A cell within the grid, unchecked.
   const ClearanceVoxel& cellAt(int i, int j, int k) const {
     return static_cast<const ClearanceVoxel&>(*voxels[linearIndex(i, j, k)]);

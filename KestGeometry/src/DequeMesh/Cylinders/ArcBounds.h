@@ -25,6 +25,10 @@ struct EdgeArcBounds {
   bool below(double limit) const { return below_known && high < limit; }
 };
 
+// The index of the surface that edge_arc_length_on_cylinder and the bounds measure h on: the
+// surface of h's face when that is a cylinder face, else of its twin's; -1 when neither is.
+int arc_surface_index(const DequeHalfedge& h);
+
 // The bounds of mesh.edge_arc_length_on_cylinder (h); above (limit) agrees with
 // DequeMesh::edge_arc_surely_above (h, limit).
 EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h);

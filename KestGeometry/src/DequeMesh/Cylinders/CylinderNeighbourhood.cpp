@@ -32,17 +32,16 @@ void sort_into(const DequeHalfedge* x, MarkSets& marks) {
   }
 }
 
-// The surface of the cylinder face on either side of h; -1 when neither is one.
-int cylinder_surface_beside(const DequeHalfedge& h) {
+}  // namespace
+
+int arc_surface_index(const DequeHalfedge& h) {
   if (on_cylinder_face(&h)) return h.face->surface;
   if (on_cylinder_face(h.twin)) return h.twin->face->surface;
   return -1;
 }
 
-}  // namespace
-
 double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
-  const int index = cylinder_surface_beside(h);
+  const int index = arc_surface_index(h);
   if (!in_range(index, m_surfaces.size())) return 0.0;
   if (!has_ends(&h)) return 0.0;
   // The end is the reference point of the frame.
@@ -51,7 +50,7 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
 }
 
 bool DequeMesh::edge_arc_surely_above(const DequeHalfedge& h, double limit) const {
-  const int index = cylinder_surface_beside(h);
+  const int index = arc_surface_index(h);
   if (!in_range(index, m_surfaces.size()) || !has_ends(&h)) return false;
   const AnalyticalSurfaceData& S = m_surfaces[static_cast<std::size_t>(index)];
   if (S.type != Cylinder) return false;
@@ -154,7 +153,7 @@ EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, do
 }  // namespace
 
 EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
-  const int index = cylinder_surface_beside(h);
+  const int index = arc_surface_index(h);
   if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return {};
   const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(index)];
   Vec3 a;

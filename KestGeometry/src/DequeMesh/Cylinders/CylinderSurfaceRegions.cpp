@@ -69,6 +69,106 @@ GeneratorSides generator_sides(std::span<DequeHalfedge* const> loop) {
   return {};
 }
 
+// What the check of a cylinder surface found out about its faces and edges, kept for the rest
+// of a mesh-wide check: a surface split off is checked again later, with the same faces. It
+// keeps which face normals are up to date and, per half-edge, the outcomes of the arc
+// comparisons with 1e-10 that the flag pass made. Both hang on vertex positions only (the
+// passes change no loop) and the arcs on the geometry of the surface they are measured on;
+// the first vertex that the snap may move ends the memo.
+class CheckMemo {
+ public:
+  // Outcomes of one half-edge's comparisons, each known true or known false.
+  static constexpr std::uint8_t kAbove = 1;  // its lower bound is above 1e-10
+  static constexpr std::uint8_t kNotAbove = 2;
+  static constexpr std::uint8_t kBelow = 4;  // its upper bound is below 1e-10
+  static constexpr std::uint8_t kNotBelow = 8;
+  static constexpr std::uint8_t kArcBelow = 16;  // its measured arc is below 1e-10
+  static constexpr std::uint8_t kArcNotBelow = 32;
+
+  explicit CheckMemo(const DequeMesh& mesh)
+      : m_mesh(mesh),
+        m_edges(mesh.m_halfedges.size(), Entry{}),
+        m_normals(mesh.m_faces.size(), Entry{}) {}
+
+  bool active() const { return m_active; }
+  void end() { m_active = false; }
+
+  // Normals worked out during the run; the memo is active.
+  bool normal_fresh(const DequeFace& f) const {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(f.id));
+    return k < m_normals.size() && m_normals[k] != Entry{};
+  }
+  void note_normal(const DequeFace& f) {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(f.id));
+    if (k < m_normals.size()) m_normals[k] = Entry{1};
+  }
+
+  // 1 to kClasses for the first cylinder geometries met (type, origin, axis, radius and
+  // orientation alike), 0 for any other surface: its arcs are not kept. The class of a
+  // surface holds until its type changes. The memo is active.
+  int geometry_class(int surface) {
+    if (!in_range(surface, m_mesh.m_surfaces.size())) return 0;
+    const BrepSurfaceData& S = m_mesh.m_surfaces[static_cast<std::size_t>(surface)];
+    // A surface turns free-form on the way; nothing else of its geometry changes.
+    if (S.type != Cylinder) return 0;
+    if (m_class_of.size() <= static_cast<std::size_t>(surface)) {
+      m_class_of.resize(m_mesh.m_surfaces.size(), kUnknown);
+    }
+    std::uint8_t& cls = m_class_of[static_cast<std::size_t>(surface)];
+    if (cls == kUnknown) cls = classify(S);
+    return cls;
+  }
+  // The outcomes known for h measured in geometry class `cls` (not 0); the memo is active.
+  std::uint8_t facts(const DequeHalfedge& h, int cls) const {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(h.id));
+    if (k >= m_edges.size()) return 0;
+    const auto entry = static_cast<std::uint8_t>(m_edges[k]);
+    return (entry >> kFactBits) == cls ? entry & kFactMask : 0;
+  }
+  void keep(const DequeHalfedge& h, int cls, std::uint8_t facts) {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(h.id));
+    if (k < m_edges.size()) m_edges[k] = static_cast<Entry>((cls << kFactBits) | facts);
+  }
+
+ private:
+  static constexpr int kFactBits = 6;
+  static constexpr std::uint8_t kFactMask = (1u << kFactBits) - 1;
+  static constexpr std::size_t kClasses = 3;  // what fits above the fact bits
+  static constexpr std::uint8_t kUnknown = 0xff;
+  // Kept bytes are no character type, so that storing one does not make the compiler read
+  // everything else again.
+  enum class Entry : std::uint8_t {};
+
+  // What the arcs and their bounds read of a cylinder surface besides its type.
+  struct Geometry {
+    Vec3 origin;
+    Vec3 axis;
+    double radius = 0.0;
+    bool reversed = false;
+  };
+
+  std::uint8_t classify(const BrepSurfaceData& S) {
+    auto same = [&S](const Geometry& T) {
+      return S.origin.x == T.origin.x && S.origin.y == T.origin.y && S.origin.z == T.origin.z &&
+             S.axis.x == T.axis.x && S.axis.y == T.axis.y && S.axis.z == T.axis.z &&
+             S.radius == T.radius && S.reversed == T.reversed;
+    };
+    for (std::size_t k = 0; k < m_geometries.size(); ++k) {
+      if (same(m_geometries[k])) return static_cast<std::uint8_t>(k + 1);
+    }
+    if (m_geometries.size() == kClasses) return 0;
+    m_geometries.push_back({S.origin, S.axis, S.radius, S.reversed});
+    return static_cast<std::uint8_t>(m_geometries.size());
+  }
+
+  const DequeMesh& m_mesh;
+  bool m_active = true;
+  std::vector<Entry> m_edges;            // by half-edge id: class << kFactBits | facts
+  std::vector<Entry> m_normals;          // by face id: 1 when the normal is up to date
+  std::vector<std::uint8_t> m_class_of;  // by surface index
+  std::vector<Geometry> m_geometries;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -94,88 +194,138 @@ bool DequeHalfedge::loop_all_long_generators() const {
 // ---------------------------------------------------------------------------------------
 // Surface checks
 
-bool DequeMesh::check_cylinder_surfaces() {
-  // Surfaces split off on the way are checked in their turn.
-  for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
-    check_cylinder_surface(static_cast<int>(k), nullptr, 0);
-  }
-  return true;
-}
+namespace {
 
-bool DequeMesh::check_cylinder_surface(int surface_index, ContactSurfaceContext* context,
-                                       std::uint8_t /*mode*/) {
-  if (!in_range(surface_index, m_surfaces.size())) return true;
-  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  if (S.faces.empty() || S.type != Cylinder) return true;
-  prune_cylinder_face_set(surface_index);
-  reconcile_generator_flags(surface_index, context);
-  detach_cylinder_faces(collect_bad_cylinder_faces(surface_index), context);
-  if (!S.faces.empty() && S.type == Cylinder) snap_cylinder_vertices(surface_index, context);
-  return true;
-}
-
-void DequeMesh::prune_cylinder_face_set(int surface_index) {
-  if (!in_range(surface_index, m_surfaces.size())) return;
-  BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
+  if (!in_range(surface_index, m.m_surfaces.size())) return;
+  BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
+  CheckMemo* const live = memo != nullptr && memo->active() ? memo : nullptr;
   // Nothing below touches the face set but the erasures, so it is walked in place.
   for (auto it = S.faces.begin(); it != S.faces.end();) {
     const int id = *it;
-    if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) {
+    if (!in_range(id, m.m_faces.size()) || m.is_face_id_deleted(id)) {
       it = S.faces.erase(it);
       continue;
     }
-    DequeFace& f = m_faces[static_cast<std::size_t>(id)];
+    DequeFace& f = m.m_faces[static_cast<std::size_t>(id)];
     it = f.surface_type != Cylinder ? S.faces.erase(it) : std::next(it);
+    // A normal worked out earlier in the run from the same positions comes out the same.
+    if (live != nullptr && live->normal_fresh(f)) continue;
     f.update_normal();
+    if (live != nullptr) live->note_normal(f);
   }
 }
 
-void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceContext* context) {
-  if (!in_range(surface_index, m_surfaces.size())) return;
+void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
+                     CheckMemo* memo) {
+  if (!in_range(surface_index, m.m_surfaces.size())) return;
   static thread_local std::vector<int> kept_ids;
   static thread_local std::vector<DequeHalfedge*> kept_loop;
   ReusedBuffer<int> id_buffer(kept_ids);
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   // Surface indices of the faces come from the tracker until it is finished.
-  CylinderRegionTracker regions(*this, surface_index, context);
+  CylinderRegionTracker regions(m, surface_index, context);
   // The face set as it is now, with the outer loops; a tracker lists both already. Nothing
   // below changes a loop or deletes a face: flags and surface indices only.
   const bool tracked = regions.tracking();
   std::vector<int>& ids = *id_buffer;
-  if (!tracked) snapshot_ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces, ids);
+  if (!tracked) snapshot_ids(m.m_surfaces[static_cast<std::size_t>(surface_index)].faces, ids);
   std::vector<DequeHalfedge*>& walked = *loop_buffer;
   walked.reserve(kLoopRoom);
   // The bounds hang on positions and the surface's axis only; neither changes below (a
-  // split moves faces to copies of their surface).
+  // split moves faces to copies of their surface). They are worked out for a loop when an
+  // edge of it needs them.
   LoopArcBounds bounds;
+  // Nothing below ends the memo or changes a surface's type: the class of the last surface
+  // asked for is kept.
+  CheckMemo* const live = memo != nullptr && memo->active() ? memo : nullptr;
+  int last_surface = -1;
+  int last_class = 0;
+  auto class_of = [&](int surface) {
+    if (surface != last_surface) {
+      last_class = live->geometry_class(surface);
+      last_surface = surface;
+    }
+    return last_class;
+  };
   const std::size_t count = tracked ? regions.faces().size() : ids.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::span<DequeHalfedge* const> loop;
     if (tracked) {
-      if (is_face_id_deleted(regions.faces()[i]->id)) continue;
+      if (m.is_face_id_deleted(regions.faces()[i]->id)) continue;
       loop = regions.outer_loop(i);
     } else {
       const int id = ids[i];
-      if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
-      outer_loop(m_faces[static_cast<std::size_t>(id)], walked);
+      if (!in_range(id, m.m_faces.size()) || m.is_face_id_deleted(id)) continue;
+      outer_loop(m.m_faces[static_cast<std::size_t>(id)], walked);
       loop = walked;
     }
-    bounds.measure(*this, loop);
+    bool measured = false;
+    auto measure = [&] {
+      if (!measured) bounds.measure(m, loop);
+      measured = true;
+    };
+    // The comparisons with 1e-10 below come from the memo when an earlier check made them
+    // on the same geometry; those made here are kept for later checks. The edges of a
+    // cylinder face are measured on its surface.
+    const DequeFace* face = loop.empty() ? nullptr : loop[0]->face;
+    const int face_class = live != nullptr && is_cylinder_face(face) ? class_of(face->surface) : 0;
     for (std::size_t k = 0; k < loop.size(); ++k) {
       DequeHalfedge* c = loop[k];
-      // An edge that is no generator and spans an arc keeps its flag clear.
-      if (!c->generator && bounds.above(k, 1e-10)) continue;
+      int cls = 0;
+      if (live != nullptr) cls = c->face == face ? face_class : class_of(arc_surface_index(*c));
+      std::uint8_t known = cls != 0 ? live->facts(*c, cls) : 0;
+      const std::uint8_t was_known = known;
+      auto outcome = [&known](std::uint8_t yes, std::uint8_t no, auto&& work_out) {
+        if ((known & yes) != 0) return true;
+        if ((known & no) != 0) return false;
+        const bool v = work_out();
+        known |= v ? yes : no;
+        return v;
+      };
+      auto keep = [&] {
+        if (cls != 0 && known != was_known) live->keep(*c, cls, known);
+      };
+      if (!c->generator) {
+        // Neither bound nor measure sets the flag: whatever the lower bound says, the edge
+        // keeps its clear flag.
+        if ((known & CheckMemo::kNotBelow) != 0 && (known & CheckMemo::kArcNotBelow) != 0) {
+          continue;
+        }
+        // An edge that is no generator and spans an arc keeps its flag clear.
+        if (outcome(CheckMemo::kAbove, CheckMemo::kNotAbove, [&] {
+              measure();
+              return bounds.above(k, 1e-10);
+            })) {
+          keep();
+          continue;
+        }
+      }
       // An edge that surely spans no arc is a generator; the flag is all that changes.
-      if (bounds.below(k, 1e-10)) {
+      if (outcome(CheckMemo::kBelow, CheckMemo::kNotBelow, [&] {
+            measure();
+            return bounds.below(k, 1e-10);
+          })) {
+        keep();
         regions.set_generator(c);
         continue;
       }
-      const double d = edge_arc_length_on_cylinder(*c);
-      if (d < 1e-10) {
+      // The arc itself is needed only by a generator that spans one.
+      double d = 0.0;
+      bool have_d = false;
+      const bool arc_below = outcome(CheckMemo::kArcBelow, CheckMemo::kArcNotBelow, [&] {
+        d = m.edge_arc_length_on_cylinder(*c);
+        have_d = true;
+        return d < 1e-10;
+      });
+      keep();
+      if (arc_below) {
         regions.set_generator(c);
         continue;
       }
       if (!c->generator) continue;
+      if (!have_d) d = m.edge_arc_length_on_cylinder(*c);
+      measure();
       const Vec3 dc = c->direction();
       // n is loop[j] when the loop is intact; its sure bound then settles most comparisons
       // with d without measuring n's arc. The tests are free of side effects, so the cheap
@@ -183,7 +333,7 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
       auto runs_back = [&](const DequeHalfedge* n, std::size_t j) {
         if (!has_ends(n) || !n->generator || !(Vec3::dot(dc, n->direction()) < 0)) return false;
         if (loop[j] == n && bounds.below(j, d)) return true;
-        return d > edge_arc_length_on_cylinder(*n);
+        return d > m.edge_arc_length_on_cylinder(*n);
       };
       const std::size_t after = k + 1 < loop.size() ? k + 1 : 0;
       const std::size_t before = k > 0 ? k - 1 : loop.size() - 1;
@@ -203,16 +353,86 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
       if (c->generator && d > 1e-5 && is_cylinder_face(across) && c->face != nullptr) {
         const int own = regions.surface_of(c->face);
         const int other = regions.surface_of(across);
-        if (own != other && in_range(other, m_surfaces.size()) &&
-            in_range(own, m_surfaces.size()) && edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
-          const Vec3& own_axis = m_surfaces[static_cast<std::size_t>(own)].axis;
-          const Vec3& other_axis = m_surfaces[static_cast<std::size_t>(other)].axis;
+        if (own != other && in_range(other, m.m_surfaces.size()) &&
+            in_range(own, m.m_surfaces.size()) && m.edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
+          const Vec3& own_axis = m.m_surfaces[static_cast<std::size_t>(own)].axis;
+          const Vec3& other_axis = m.m_surfaces[static_cast<std::size_t>(other)].axis;
           if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
         }
       }
     }
   }
   regions.finish();
+}
+
+void snap_vertices(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
+                   CheckMemo* memo) {
+  if (!in_range(surface_index, m.m_surfaces.size())) return;
+  const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
+  static thread_local std::vector<DequeFace*> kept_off;
+  static thread_local std::vector<int> kept_ids;
+  static thread_local std::vector<DequeHalfedge*> kept_loop;
+  ReusedBuffer<DequeFace*> off_buffer(kept_off);
+  ReusedBuffer<int> id_buffer(kept_ids);
+  ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
+  std::vector<DequeFace*>& off = *off_buffer;
+  std::vector<int>& ids = *id_buffer;
+  snapshot_ids(S.faces, ids);
+  std::vector<DequeHalfedge*>& loop = *loop_buffer;
+  loop.reserve(kLoopRoom);
+  for (const int id : ids) {
+    if (!in_range(id, m.m_faces.size())) continue;
+    DequeFace& F = m.m_faces[static_cast<std::size_t>(id)];
+    outer_loop(F, loop);
+    for (DequeHalfedge* h : loop) {
+      if (h->origin == nullptr) continue;
+      // A vertex within reach is left where it is, and measured again it stays within reach.
+      if (!(distance_to_surface(h->origin->position, S) > 1e-5)) continue;
+      // The snap may move vertices (with their partners): nothing kept holds any more.
+      if (memo != nullptr) memo->end();
+      m.snap_vertex_to_surface(*h->origin, S);
+      // Measured again: a vertex may report a snap that left it where it was (on the axis).
+      if (distance_to_surface(h->origin->position, S) > 1e-5) off.push_back(&F);
+    }
+  }
+  m.detach_cylinder_faces(off, context);
+}
+
+void check_surface(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
+                   CheckMemo* memo) {
+  if (!in_range(surface_index, m.m_surfaces.size())) return;
+  const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
+  if (S.faces.empty() || S.type != Cylinder) return;
+  prune_face_set(m, surface_index, memo);
+  reconcile_flags(m, surface_index, context, memo);
+  m.detach_cylinder_faces(m.collect_bad_cylinder_faces(surface_index), context);
+  if (!S.faces.empty() && S.type == Cylinder) snap_vertices(m, surface_index, context, memo);
+}
+
+}  // namespace
+
+bool DequeMesh::check_cylinder_surfaces() {
+  // Surfaces split off on the way are checked in their turn, with what the checks before
+  // them found out about their faces.
+  CheckMemo memo(*this);
+  for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    check_surface(*this, static_cast<int>(k), nullptr, &memo);
+  }
+  return true;
+}
+
+bool DequeMesh::check_cylinder_surface(int surface_index, ContactSurfaceContext* context,
+                                       std::uint8_t /*mode*/) {
+  check_surface(*this, surface_index, context, nullptr);
+  return true;
+}
+
+void DequeMesh::prune_cylinder_face_set(int surface_index) {
+  prune_face_set(*this, surface_index, nullptr);
+}
+
+void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceContext* context) {
+  reconcile_flags(*this, surface_index, context, nullptr);
 }
 
 std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index) {
@@ -276,33 +496,7 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
 }
 
 void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context) {
-  if (!in_range(surface_index, m_surfaces.size())) return;
-  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  static thread_local std::vector<DequeFace*> kept_off;
-  static thread_local std::vector<int> kept_ids;
-  static thread_local std::vector<DequeHalfedge*> kept_loop;
-  ReusedBuffer<DequeFace*> off_buffer(kept_off);
-  ReusedBuffer<int> id_buffer(kept_ids);
-  ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
-  std::vector<DequeFace*>& off = *off_buffer;
-  std::vector<int>& ids = *id_buffer;
-  snapshot_ids(S.faces, ids);
-  std::vector<DequeHalfedge*>& loop = *loop_buffer;
-  loop.reserve(kLoopRoom);
-  for (const int id : ids) {
-    if (!in_range(id, m_faces.size())) continue;
-    DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    outer_loop(F, loop);
-    for (DequeHalfedge* h : loop) {
-      if (h->origin == nullptr) continue;
-      // A vertex within reach is left where it is, and measured again it stays within reach.
-      if (!(distance_to_surface(h->origin->position, S) > 1e-5)) continue;
-      snap_vertex_to_surface(*h->origin, S);
-      // Measured again: a vertex may report a snap that left it where it was (on the axis).
-      if (distance_to_surface(h->origin->position, S) > 1e-5) off.push_back(&F);
-    }
-  }
-  detach_cylinder_faces(off, context);
+  snap_vertices(*this, surface_index, context, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
