@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -108,6 +109,13 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::PathPointLayer;
   // The refinement's answers of the last path computation stay in use.
   void keepPointAnswers() { entityPoints = passEntityPoints; }
+  // Every later search is made afresh, without the pass's answers and conductor bounds: the
+  // refinement then walks each layer's samples in full.
+  void forgetPointAnswers() {
+    entityPoints.reset();
+    passEntityPoints.reset();
+  }
+  using ClearanceImpl::entityFloor;
   const KestGeometry::KestMesh& mesh_of() const { return mesh; }
 
   // One source (or all with -1), as a context pass sets them.
@@ -815,6 +823,60 @@ TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
   EXPECT_FALSE(c.entityHull(0, low, high)) << "cylinder";
   EXPECT_TRUE(c.entityHull(1, low, high)) << "box";
   EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
+  EXPECT_EQ(c.entityFloor(0, Vec3(3, 0.5, 0.5)), 0.0) << "cylinder";
+  EXPECT_GT(c.entityFloor(1, Vec3(3, 0.5, 0.5)), 2.9) << "box";
+  EXPECT_EQ(c.entityFloor(7, Vec3(3, 0.5, 0.5)), 0.0) << "no such conductor";
+}
+
+// The floor of a conductor's answers lies at most at every answer, and on an answer the
+// search takes unobstructed from its nearest element: equal totals of two samples must keep
+// equal floors. From the wall's near top edge cube 0 is seen (its top edge, its corners), from
+// the far one cube 1; the other cube lies behind the wall.
+TEST(ClearanceClosestPoint, ConductorFloorLiesAtTheNearestAnswer) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  const KestGeometry::kest_Halfedge* nearTop = run.wallTop();
+  const KestGeometry::kest_Halfedge* farTop = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2) farTop = group.edge;
+  }
+  ASSERT_NE(nearTop, nullptr);
+  ASSERT_NE(farTop, nullptr);
+  struct Case {
+    const char* what;
+    const KestGeometry::kest_Halfedge* edge;
+    std::uint32_t seen;  // the conductor seen from the edge
+  };
+  const std::vector<Case> cases = {{"near top edge", nearTop, 0}, {"far top edge", farTop, 1}};
+  for (const Case& c : cases) {
+    const Vec3 o = c.edge->origin->position;
+    const Vec3 d = c.edge->twin->origin->position - o;
+    int found = 0;
+    for (const std::uint32_t k : {0u, 1u})
+    for (const double y : {-2.0, -0.5, 0.0, 0.3, 0.5, 1.0, 1.2, 3.0}) {
+      const Vec3 p = o + d * ((y - o.y) / d.y);
+      const double floor = e.entityFloor(k, p);
+      Vec3 low, high;
+      ASSERT_TRUE(e.entityHull(k, low, high));
+      const double gx = std::max({low.x - p.x, p.x - high.x, 0.0});
+      const double gy = std::max({low.y - p.y, p.y - high.y, 0.0});
+      const double gz = std::max({low.z - p.z, p.z - high.z, 0.0});
+      EXPECT_GE(floor, std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9)) << c.what << ", y " << y;
+      for (const double b : {2.0, 3.0, 20.0}) {
+        double distance = -1;
+        Vec3 q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (!e.closestConductorPoint(k, p, c.edge, nullptr, 0.0, b, distance, q, x)) continue;
+        ++found;
+        EXPECT_EQ(k, c.seen) << c.what << ", y " << y << ", budget " << b;
+        EXPECT_EQ(floor, distance) << c.what << ", y " << y << ", budget " << b;
+      }
+    }
+    EXPECT_GE(found, 16) << c.what;
+  }
 }
 
 // The hulls are kept without a lock: threads asking at the same time, each first, get the
@@ -2281,6 +2343,132 @@ TEST(ClearancePathSelection, OpenSamplesGiveTheLayersOfTheFullWalk) {
   // The chain from the target runs through settled samples.
   const Point& far = open[1][std::size_t(target.successor)];
   EXPECT_FALSE(open[2][std::size_t(far.successor)].pending);
+}
+
+// The walks that leave samples out (by the floors of their totals, the open samples settled
+// only when they may win) against the full walk in sample order, every search made: the same
+// distances, successors and points, bit for bit. Samples along the wall's top edges above the
+// cubes all reach the same totals (their feet lie on the cubes' top edges), so the first sample
+// of equal totals must win; samples beyond the cubes reach their corners.
+TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
+  struct Case {
+    const char* what;
+    std::vector<double> far, near;  // y of the samples on the far and the near top edge
+  };
+  const std::vector<double> over = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const std::vector<double> along = {-0.5, 0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.5};
+  const auto twice = [](std::vector<double> y) {
+    const std::size_t n = y.size();
+    for (std::size_t i = 0; i < n; ++i) y.push_back(y[i]);
+    return y;
+  };
+  const auto reversed = [](std::vector<double> y) {
+    std::reverse(y.begin(), y.end());
+    return y;
+  };
+  const std::vector<Case> cases = {
+      {"over the cubes", over, along},
+      {"every sample twice", twice(over), twice(along)},
+      {"in reverse order", reversed(over), reversed(along)},
+      {"beyond the cubes' ends", {-3.0, -1.0, 2.0, 4.0}, {-4.0, -2.0, -0.3, 1.3, 3.0, 5.0}},
+      {"one sample each", {0.5}, {0.5}},
+  };
+  using Point = SlotEngine::RefinementPoint;
+  using Layer = SlotEngine::PathPointLayer;
+  struct Walk {
+    WalledRun run{1};
+    explicit Walk(bool full) {
+      run.e.computePaths();
+      if (full) {
+        run.e.forgetPointAnswers();
+      } else {
+        run.e.keepPointAnswers();
+      }
+    }
+    const KestGeometry::kest_Halfedge* top(double x) const {
+      for (const EdgeGroup& group : run.e.graph().EdgeGroups) {
+        const Vec3 a = group.edge->origin->position;
+        const Vec3 b = group.edge->twin->origin->position;
+        if (std::fabs(a.x - x) < 1e-9 && std::fabs(b.x - x) < 1e-9 && a.z == 2 && b.z == 2) return group.edge;
+      }
+      return nullptr;
+    }
+    std::vector<Layer> layers(const Case& c) const {
+      const auto entity = [](std::int32_t k, double distance) {
+        Point p;
+        p.kind = Point::kEntity;
+        p.entity = k;
+        p.distance = distance;
+        return p;
+      };
+      const auto samples = [&](double x, const std::vector<double>& ys) {
+        const KestGeometry::kest_Halfedge* h = top(x);
+        Layer layer;
+        if (h == nullptr) return layer;
+        const Vec3 o = h->origin->position;
+        const Vec3 d = h->twin->origin->position - o;
+        for (const double y : ys) {
+          Point p;
+          p.kind = Point::kPoint;
+          p.position = o + d * ((y - o.y) / d.y);
+          p.primitive = edge_primitive(run.e.mesh_of(), h->id);
+          layer.push_back(p);
+        }
+        return layer;
+      };
+      return {{entity(1, kInf)}, samples(2.1, c.far), samples(1.9, c.near), {entity(0, 0.0)}};
+    }
+    void solve(std::vector<Layer>& L, bool defer) {
+      int error = 0;
+      run.e.relaxLayer(error, L[2], L[3], nullptr, defer);
+      run.e.relaxLayer(error, L[1], L[2], &L[3], false);
+      run.e.relaxLayer(error, L[0], L[1], &L[2], false);
+      EXPECT_EQ(error, 0);
+    }
+  };
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  Walk full(true), pruned(false);
+  ASSERT_NE(full.top(1.9), nullptr);
+  ASSERT_NE(full.top(2.1), nullptr);
+  const auto same = [](const Point& a, const Point& b) {
+    return a.distance == b.distance && a.successor == b.successor && a.position.x == b.position.x &&
+           a.position.y == b.position.y && a.position.z == b.position.z && a.primitive == b.primitive &&
+           a.connection_point.x == b.connection_point.x && a.connection_point.y == b.connection_point.y &&
+           a.connection_point.z == b.connection_point.z && a.connection_primitive == b.connection_primitive;
+  };
+  for (const Case& c : cases) {
+    std::vector<Layer> expected = full.layers(c);
+    full.solve(expected, false);
+    ASSERT_NE(expected[0][0].successor, -1) << c.what;
+    EXPECT_GE(expected[0][0].distance, kOverTheWall - 0.01) << c.what;
+    for (const bool defer : {false, true}) {
+      std::vector<Layer> got = pruned.layers(c);
+      pruned.solve(got, defer);
+      const std::string what = std::string(c.what) + (defer ? ", open samples" : "");
+      EXPECT_TRUE(same(got[0][0], expected[0][0])) << what;
+      for (std::size_t i = 0; i < got[1].size(); ++i) {
+        EXPECT_TRUE(same(got[1][i], expected[1][i])) << what << ", far sample " << i;
+      }
+      for (std::size_t i = 0; i < got[2].size(); ++i) {
+        const Point& p = got[2][i];
+        if (p.pending) {
+          EXPECT_LE(p.bound, expected[2][i].distance) << what << ", near sample " << i;
+          continue;
+        }
+        EXPECT_TRUE(same(p, expected[2][i])) << what << ", near sample " << i;
+      }
+    }
+  }
+  // The whole fine path of the converged chain, with and without the left-out searches.
+  const PathCandidate candidate{0, 0, full.run.e.graph().ConductorNodes[1].predecessor, -1, 3.0};
+  RefinedPath a, b;
+  ASSERT_EQ(full.run.e.computeFinePath(1, candidate, a), 0);
+  ASSERT_EQ(pruned.run.e.computeFinePath(1, candidate, b), 0);
+  EXPECT_EQ(a.distance, b.distance);
+  EXPECT_EQ(a.segments, b.segments);
+  EXPECT_EQ(a.element, b.element);
+  omp_set_num_threads(before);
 }
 
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {

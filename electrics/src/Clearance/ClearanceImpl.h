@@ -411,6 +411,7 @@ class ClearanceImpl : public Clearance, public Computation {
     KestGeometry::Vec3 connection_point = kUnsetPoint;
     EncodedPrimitive connection_primitive = kInvalidPrimitive;
     bool pending = false;  // distance not measured yet; `bound` is at most what it will be
+    bool rough = false;    // `bound` holds the entity's hull only; its elements may raise it
     double bound = 0.0;
   };
   using PathPointLayer = std::vector<RefinementPoint>;
@@ -434,8 +435,17 @@ class ClearanceImpl : public Clearance, public Computation {
   // A box around every point a search on conductor k can answer (its corners and its faces'
   // partners', widened by the surface tolerance); false when there is none to rely on.
   bool entityHull(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
-  // entityHull's answer for conductor k, computed now.
-  bool hullOf(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
+  // Conductor k's hull and the elements a search on it can answer from (defined with the
+  // refinement).
+  struct ConductorBounds;
+  // Conductor k's bounds, computed now.
+  void boundsOf(std::uint32_t k, ConductorBounds& bounds) const;
+  // Conductor k's bounds as the pass keeps them, or computed into `local` while another thread
+  // is keeping them; null without a pass or for no such conductor.
+  const ConductorBounds* boundsFor(std::uint32_t k, ConductorBounds& local) const;
+  // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
+  // nothing is known).
+  double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
   // Answers are kept for the current source's refinement (the same samples recur for every
   // target reached through the same nodes).

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "foundation/containers/StampedHashTable.h"
 #include "foundation/events/ScopeGuard.h"
@@ -318,6 +320,36 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
 
 // --- fine path ---
 
+struct ClearanceImpl::ConductorBounds {
+  // The hull: a box around every point a search can answer.
+  bool bounded = false;
+  Vec3 low, high;
+  // A face answers the foot of P on its plane, P in front, where the foot lies in `low` to
+  // `high` (its corners and its partner's, widened by the surface tolerance).
+  struct Face {
+    Vec3 normal;
+    double plane;
+    double length;  // of the normal
+    Vec3 low, high;
+  };
+  // A convex edge answers its closest point to P, which lies in its box from low to high.
+  struct Edge {
+    const kest_Halfedge* halfedge;
+    Vec3 low, high;
+  };
+  // The faces and edges hold every element that can answer (false: the hull alone).
+  bool elements = false;
+  std::vector<Face> faces;
+  std::vector<Edge> edges;
+  double scale = 0.0;  // the largest coordinate magnitude of the hull
+
+  // At most the distance from P of any point a search on the conductor answers (bounded only):
+  // gapTo from the hull; floorTo the least distance an element offers, measured as the search
+  // measures it (never below gapTo).
+  double gapTo(const Vec3& P) const;
+  double floorTo(const KestGeometry::KestMesh& mesh, const Vec3& P) const;
+};
+
 struct ClearanceImpl::EntityPointMemo {
   struct Key {
     std::uint32_t entity;
@@ -403,19 +435,15 @@ struct ClearanceImpl::EntityPointMemo {
   KestUtil::SpinLock lock;
   std::array<WideShard, kWideShards> wide;
 
-  // Per conductor, a box that holds every point a search can answer, or none where a point
-  // may lie outside the conductor's corners (cylinders, virtual nets).
-  struct Hull {
-    bool bounded = false;
-    Vec3 low, high;
-  };
+  // Per conductor, its bounds: none where a point may lie outside the conductor's corners
+  // (cylinders, virtual nets).
   // One slot per conductor, published without a lock: the first thread to claim an empty
-  // slot writes it and marks it ready; the others meanwhile compute the same hull themselves.
+  // slot writes it and marks it ready; the others meanwhile compute the same bounds themselves.
   static constexpr std::uint8_t kHullEmpty = 0, kHullClaimed = 1, kHullReady = 2;
-  std::vector<Hull> hulls;
+  std::vector<ConductorBounds> hulls;
   std::unique_ptr<std::atomic<std::uint8_t>[]> hullStates;
   void sizeHulls(std::size_t n) {
-    hulls.assign(n, Hull{});
+    hulls.assign(n, ConductorBounds{});
     hullStates = std::make_unique<std::atomic<std::uint8_t>[]>(n);
     for (std::size_t k = 0; k < n; ++k) hullStates[k].store(kHullEmpty, std::memory_order_relaxed);
   }
@@ -538,48 +566,59 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   return answer.found;
 }
 
-bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+const ClearanceImpl::ConductorBounds* ClearanceImpl::boundsFor(std::uint32_t k, ConductorBounds& local) const {
   EntityPointMemo* memo = passEntityPoints.get();
-  if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return false;
-  EntityPointMemo::Hull hull;
+  if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return nullptr;
   if (k < memo->hulls.size()) {
     std::atomic<std::uint8_t>& state = memo->hullStates[k];
-    if (state.load(std::memory_order_acquire) == EntityPointMemo::kHullReady) {
-      hull = memo->hulls[k];
-    } else {
-      hull.bounded = hullOf(k, hull.low, hull.high);
-      std::uint8_t empty = EntityPointMemo::kHullEmpty;
-      if (state.compare_exchange_strong(empty, EntityPointMemo::kHullClaimed, std::memory_order_acquire)) {
-        memo->hulls[k] = hull;
-        state.store(EntityPointMemo::kHullReady, std::memory_order_release);
-      }
+    if (state.load(std::memory_order_acquire) == EntityPointMemo::kHullReady) return &memo->hulls[k];
+    std::uint8_t empty = EntityPointMemo::kHullEmpty;
+    if (state.compare_exchange_strong(empty, EntityPointMemo::kHullClaimed, std::memory_order_acquire)) {
+      boundsOf(k, memo->hulls[k]);
+      state.store(EntityPointMemo::kHullReady, std::memory_order_release);
+      return &memo->hulls[k];
     }
-  } else {
-    hull.bounded = hullOf(k, hull.low, hull.high);
   }
-  if (!hull.bounded) return false;
-  lowest = hull.low;
-  highest = hull.high;
+  boundsOf(k, local);
+  return &local;
+}
+
+bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+  ConductorBounds local;
+  const ConductorBounds* bounds = boundsFor(k, local);
+  if (bounds == nullptr || !bounds->bounded) return false;
+  lowest = bounds->low;
+  highest = bounds->high;
   return true;
 }
 
-bool ClearanceImpl::hullOf(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
+  out.bounded = false;
+  out.elements = false;
+  out.faces.clear();
+  out.edges.clear();
   const ConductorNode& node = m_graph.ConductorNodes[k];
-  if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return false;
+  if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return;
+  // Face points are accepted up to the surface tolerance off the face, in both directions.
+  const double grow = 0.03;
   bool bounded = true;
-  bool any = false;
-  Vec3 low, high;
-  const auto take = [&](const Vec3& p) {
-    if (!any) {
-      low = high = p;
-      any = true;
-      return;
+  bool elements = true;
+  struct Box {
+    bool any = false;
+    Vec3 low, high;
+    void take(const Vec3& p) {
+      if (!any) {
+        low = high = p;
+        any = true;
+        return;
+      }
+      low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+      high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
     }
-    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
   };
+  Box hull;
   // A face answers points of its plane near its corners or its partner's.
-  const auto corners = [&](const kest_Face& f) {
+  const auto corners = [&](const kest_Face& f, Box& box) {
     if (f.type == KestGeometry::Cylinder) bounded = false;
     const kest_Halfedge* first = f.halfedge;
     const kest_Halfedge* h = first;
@@ -588,15 +627,23 @@ bool ClearanceImpl::hullOf(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
         bounded = false;
         return;
       }
-      take(h->origin->position);
+      hull.take(h->origin->position);
+      box.take(h->origin->position);
       h = h->next;
       if (h == first) break;
     }
   };
   for (const kest_Face* f : node.faces) {
     if (f == nullptr) continue;
-    corners(*f);
-    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+    Box box;
+    corners(*f, box);
+    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)], box);
+    if (!box.any || f->halfedge == nullptr || f->halfedge->origin == nullptr) {
+      elements = false;
+      continue;
+    }
+    out.faces.push_back({f->normal, f->plane_distance(), f->normal.length(), box.low - Vec3(grow, grow, grow),
+                         box.high + Vec3(grow, grow, grow)});
   }
   for (const ConductorEdge& e : node.edges) {
     const kest_Halfedge* h = e.halfedge;
@@ -605,18 +652,28 @@ bool ClearanceImpl::hullOf(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
       bounded = false;
       break;
     }
-    take(h->origin->position);
-    take(h->twin->origin->position);
+    hull.take(h->origin->position);
+    hull.take(h->twin->origin->position);
+    if (!e.convex) continue;
+    const Vec3& a = h->origin->position;
+    const Vec3& b = h->twin->origin->position;
+    out.edges.push_back({h, Vec3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+                         Vec3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z))});
   }
   for (const kest_Vertex* v : node.vertices) {
-    if (v != nullptr) take(v->position);
+    if (v != nullptr) hull.take(v->position);
   }
-  if (!bounded || !any) return false;
-  // Face points are accepted up to the surface tolerance off the face, in both directions.
-  const double grow = 0.03;
-  lowest = low - Vec3(grow, grow, grow);
-  highest = high + Vec3(grow, grow, grow);
-  return true;
+  if (!bounded || !hull.any) {
+    out.faces.clear();
+    out.edges.clear();
+    return;
+  }
+  out.bounded = true;
+  out.low = hull.low - Vec3(grow, grow, grow);
+  out.high = hull.high + Vec3(grow, grow, grow);
+  out.elements = elements;
+  out.scale = std::max({std::fabs(out.low.x), std::fabs(out.low.y), std::fabs(out.low.z), std::fabs(out.high.x),
+                        std::fabs(out.high.y), std::fabs(out.high.z)});
 }
 
 namespace {
@@ -631,6 +688,54 @@ double gapToBox(const Vec3& P, const Vec3& low, const Vec3& high) {
 }
 
 }  // namespace
+
+double ClearanceImpl::ConductorBounds::gapTo(const Vec3& P) const { return gapToBox(P, low, high); }
+
+// Each element's answer as the search computes it, so that equal totals stay equal: a face
+// its foot of P, an edge its closest point. Boxes leave out the elements that cannot come
+// nearer, with a margin far beyond the rounding of the points.
+double ClearanceImpl::ConductorBounds::floorTo(const KestGeometry::KestMesh& mesh, const Vec3& P) const {
+  const double gap = gapToBox(P, low, high);
+  if (!elements) return gap;
+  const double margin = 1e-9 * (1.0 + scale + std::max({std::fabs(P.x), std::fabs(P.y), std::fabs(P.z)}));
+  double least = std::numeric_limits<double>::infinity();
+  double reach = least;  // (least + margin) squared
+  for (const Face& F : faces) {
+    const double f = Vec3::dot(F.normal, P) - F.plane;
+    if (f < 0.0) continue;
+    if (!(f >= 0.0)) return gap;
+    if (f * F.length > least + margin) continue;
+    const Vec3 W = P - F.normal * f;
+    if (W.x < F.low.x || W.y < F.low.y || W.z < F.low.z || W.x > F.high.x || W.y > F.high.y || W.z > F.high.z)
+      continue;
+    const double d = (W - P).length();
+    if (d < least) {
+      least = d;
+      reach = (least + margin) * (least + margin);
+    }
+  }
+  for (const Edge& E : edges) {
+    const double gx = std::max({E.low.x - P.x, P.x - E.high.x, 0.0});
+    const double gy = std::max({E.low.y - P.y, P.y - E.high.y, 0.0});
+    const double gz = std::max({E.low.z - P.z, P.z - E.high.z, 0.0});
+    if (gx * gx + gy * gy + gz * gz > reach) continue;
+    Vec3 foot;
+    point_edge_closest_point(mesh, P, *E.halfedge, foot);
+    const double d = (foot - P).length();
+    if (d < least) {
+      least = d;
+      reach = (least + margin) * (least + margin);
+    }
+  }
+  if (!(least < std::numeric_limits<double>::infinity())) return gap;
+  return std::max(gap, least);
+}
+
+double ClearanceImpl::entityFloor(std::uint32_t k, const Vec3& P) const {
+  ConductorBounds local;
+  const ConductorBounds* bounds = boundsFor(k, local);
+  return bounds != nullptr && bounds->bounded ? bounds->floorTo(mesh, P) : 0.0;
+}
 
 void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next,
                                PathPointLayer* further) const {
@@ -658,26 +763,72 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
   };
   // Its distance, or a lower bound of it while it is open.
   const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
+  // An open sample's bound from the hull of the entity behind it, raised to its elements'
+  // floor, as the layer would have set it.
+  const ConductorBounds* behind = nullptr;
+  ConductorBounds behindLocal;
+  const auto sharpen = [&](RefinementPoint& r) {
+    r.rough = false;
+    if (further == nullptr || further->size() != 1) return;
+    const RefinementPoint& e = further->front();
+    if (behind == nullptr) behind = boundsFor(std::uint32_t(e.entity), behindLocal);
+    if (behind != nullptr && behind->bounded) r.bound = e.distance + behind->floorTo(mesh, r.position);
+  };
   thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
+  thread_local std::vector<double> gapScratch;
+  thread_local std::vector<char> sharpScratch;
   std::vector<std::pair<double, std::size_t>>& order = orderScratch;
-  // Visits the samples that may still win, in the order of their floor plus `gap` (a lower
-  // bound of the rest), each settled first; stops when the bound passes q's distance or
-  // `visit` answers false.
-  const auto walkByBound = [&](const auto& gap, const auto& visit) {
+  std::vector<double>& gaps = gapScratch;
+  std::vector<char>& sharp = sharpScratch;
+  // Visits the samples that may still win, least bound (their floor plus `gap`, lower bounds
+  // of the two parts of their totals) first, the first sample of equal bounds first. A sample
+  // that comes up with a rough part gets it raised (`finer` for the gap) and one still open is
+  // settled; either waits again when its bound rose. Stops when the bound passes q's distance
+  // or `visit` answers false. Any order of the visits leaves the same result: the shortest
+  // total, the first sample of equal totals.
+  const auto walkByBound = [&](const auto& gap, const auto& finer, bool rough, const auto& visit) {
     order.clear();
+    gaps.resize(next.size());
+    sharp.assign(next.size(), rough ? 0 : 1);
     for (std::size_t ri = 0; ri < next.size(); ++ri) {
       const RefinementPoint& r = next[ri];
       if (!r.pending && r.distance == kLargestDistance) continue;
-      order.emplace_back(floorOf(r) + gap(r), ri);
+      gaps[ri] = gap(r);
+      order.emplace_back(floorOf(r) + gaps[ri], ri);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (std::size_t oi = 0; oi < order.size(); ++oi) {
-      const auto [bound, ri] = order[oi];
+    const auto later = [](const std::pair<double, std::size_t>& l, const std::pair<double, std::size_t>& r) {
+      return l.first > r.first || (l.first == r.first && l.second > r.second);
+    };
+    std::make_heap(order.begin(), order.end(), later);
+    // Whether sample ri, its bound raised, cannot win or waits behind the next one.
+    const auto waits = [&](double raised, std::size_t ri) {
+      if (raised > q.distance || (raised == q.distance && std::int32_t(ri) > q.successor)) return true;
+      if (order.empty() || !later({raised, ri}, order.front())) return false;
+      order.emplace_back(raised, ri);
+      std::push_heap(order.begin(), order.end(), later);
+      return true;
+    };
+    while (!order.empty()) {
+      std::pop_heap(order.begin(), order.end(), later);
+      const auto [bound, ri] = order.back();
+      order.pop_back();
       if (bound > q.distance) break;
       if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
       RefinementPoint& r = next[ri];
-      settle(r);
+      if (r.pending && r.rough) {
+        sharpen(r);
+        if (waits(r.bound + gaps[ri], ri)) continue;
+      }
+      if (!sharp[ri]) {
+        sharp[ri] = 1;
+        gaps[ri] = finer(r);
+        if (waits(floorOf(r) + gaps[ri], ri)) continue;
+      }
+      if (r.pending) {
+        settle(r);
+        if (r.distance == kLargestDistance) continue;
+        if (waits(r.distance + gaps[ri], ri)) continue;
+      }
       if (r.distance == kLargestDistance) continue;
       if (!visit(r, ri)) return;
     }
@@ -687,9 +838,11 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     // An entity reached from sample points: the samples in the order of a lower bound of
     // their totals, so that the searches of samples that cannot win are left out. The shortest
     // total wins, the first sample of equal totals, as the samples in their order would leave it.
-    Vec3 low, high;
-    if (entityHull(std::uint32_t(q.entity), low, high)) {
-      walkByBound([&](const RefinementPoint& r) { return gapToBox(r.position, low, high); },
+    ConductorBounds local;
+    const ConductorBounds* bounds = boundsFor(std::uint32_t(q.entity), local);
+    if (bounds != nullptr && bounds->bounded) {
+      walkByBound([&](const RefinementPoint& r) { return bounds->gapTo(r.position); },
+                  [&](const RefinementPoint& r) { return bounds->floorTo(mesh, r.position); }, bounds->elements,
                   [&](const RefinementPoint& r, std::size_t ri) {
                     double d = 0.0;
                     Vec3 Q;
@@ -731,7 +884,8 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     return true;
   };
   if (pointsNext && pendingNext && q.kind == RefinementPoint::kPoint) {
-    walkByBound([&](const RefinementPoint& r) { return (r.position - q.position).length(); },
+    const auto line = [&](const RefinementPoint& r) { return (r.position - q.position).length(); };
+    walkByBound(line, line, false,
                 [&](const RefinementPoint& r, std::size_t ri) {
                   const double d = r.distance + (r.position - q.position).length();
                   if (!(d < q.distance || (d == q.distance && std::int32_t(ri) < q.successor))) return true;
@@ -825,13 +979,15 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer
     // The samples' searches on the entity wait until the next layer asks for them: each
     // keeps a lower bound of its distance meanwhile.
     const RefinementPoint& r = next.front();
-    Vec3 low, high;
-    const bool bounded = entityHull(std::uint32_t(r.entity), low, high);
+    ConductorBounds local;
+    const ConductorBounds* bounds = boundsFor(std::uint32_t(r.entity), local);
+    const bool bounded = bounds != nullptr && bounds->bounded;
     for (RefinementPoint& q : layer) {
       q.successor = -1;
       q.distance = kLargestDistance;
       q.pending = true;
-      q.bound = r.distance + (bounded ? gapToBox(q.position, low, high) : 0.0);
+      q.rough = bounded && bounds->elements;
+      q.bound = r.distance + (bounded ? bounds->gapTo(q.position) : 0.0);
     }
     return;
   }
