@@ -483,6 +483,8 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   const std::size_t halfedge_count = mesh.m_halfedges.size();
   std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
   std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
+  const bool numbered =
+      halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty());
   bool one_by_one = false;
   auto walk = [&](const DequeVertex& v) {
     const DequeHalfedge* start = v.halfedge;
@@ -508,7 +510,7 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   };
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
-    halfedge_map.add(h.id);
+    if (!numbered) halfedge_map.add(h.id);
     if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr) {
       return false;
     }
@@ -568,6 +570,24 @@ constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
 // The same for the loop starts of the faces.
 constexpr std::ptrdiff_t kParallelFaces = std::ptrdiff_t{1} << 13;
 
+// New ids of the links of one live half-edge, -1 where a link was not numbered.
+HalfedgeLinks links_of(const DequeMesh& mesh, const DequeHalfedge& from, const IdMap& vertex_map,
+                       const IdMap& face_map, const IdMap& halfedge_map) {
+  HalfedgeLinks l;
+  l.next = halfedge_map(from.next->id);
+  l.prev = halfedge_map(from.prev->id);
+  l.twin = halfedge_map(from.twin->id);
+  l.origin = vertex_map(from.origin->id);
+  l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+  return l;
+}
+
+// The code of a half-edge whose links failed their lookups: -1, or 2351 for its face alone.
+int failed_links_code(const HalfedgeLinks& l) {
+  if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
+  return l.face < 0 ? 2351 : 0;
+}
+
 // The links of every live half-edge (in new order) through the maps, -1 where a link was not
 // numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
 // half-edge read nothing the others write, so large meshes share them out among threads.
@@ -578,16 +598,58 @@ std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap
 #pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)
   for (std::ptrdiff_t n = 0; n < count; ++n) {
     const std::size_t k = static_cast<std::size_t>(n);
-    const DequeHalfedge& from =
-        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])];
-    HalfedgeLinks& l = links[k];
-    l.next = halfedge_map(from.next->id);
-    l.prev = halfedge_map(from.prev->id);
-    l.twin = halfedge_map(from.twin->id);
-    l.origin = vertex_map(from.origin->id);
-    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+    links[k] = links_of(mesh, mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])],
+                        vertex_map, face_map, halfedge_map);
   }
   return links;
+}
+
+// When no element moves (every map keeps the ids), the links of the half-edges are checked
+// where they stand instead of being listed: the new origin of each half-edge, the first
+// half-edge (in order) whose links fail their lookups, and whether the renumbering would
+// leave every half-edge as it is (each link already the element its id names, no relations).
+struct InPlaceLinks {
+  std::vector<int> origins;
+  std::size_t first_failed = 0;
+  bool unchanged = true;
+};
+
+InPlaceLinks check_links_in_place(const DequeMesh& mesh, const IdMap& vertex_map,
+                                  const IdMap& face_map, const IdMap& halfedge_map) {
+  InPlaceLinks out;
+  out.origins.resize(halfedge_map.size());
+  const std::size_t halfedges = halfedge_map.size();
+  const std::size_t vertices = vertex_map.size();
+  const std::size_t faces = face_map.size();
+  auto kept_id = [](int id, std::size_t count) { return in_range(id, count) ? id : -1; };
+  const auto count = static_cast<std::ptrdiff_t>(halfedge_map.size());
+  std::ptrdiff_t first_failed = count;
+  bool unchanged = true;
+#pragma omp parallel for schedule(dynamic, 2048) reduction(min : first_failed) \
+    reduction(&& : unchanged) if (halfedge_map.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+    // An id of a map that keeps the ids is its own new id.
+    HalfedgeLinks l;
+    l.next = kept_id(h.next->id, halfedges);
+    l.prev = kept_id(h.prev->id, halfedges);
+    l.twin = kept_id(h.twin->id, halfedges);
+    l.origin = kept_id(h.origin->id, vertices);
+    l.face = h.face != nullptr ? kept_id(h.face->id, faces) : -1;
+    if (failed_links_code(l) != 0) {
+      first_failed = std::min(first_failed, n);
+      continue;
+    }
+    out.origins[static_cast<std::size_t>(n)] = l.origin;
+    auto halfedge = [&](int id) { return &mesh.m_halfedges[static_cast<std::size_t>(id)]; };
+    unchanged = unchanged && h.related.empty() && h.next == halfedge(l.next) &&
+                h.prev == halfedge(l.prev) && h.twin == halfedge(l.twin) &&
+                h.origin == &mesh.m_vertices[static_cast<std::size_t>(l.origin)] &&
+                h.face == &mesh.m_faces[static_cast<std::size_t>(l.face)];
+  }
+  out.first_failed = static_cast<std::size_t>(first_failed);
+  out.unchanged = unchanged;
+  return out;
 }
 
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
@@ -619,10 +681,18 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
 }
 
 // Moves the live vertices down to their new places (ascending, so that no vertex is
-// overwritten before it has moved) with their partners and outgoing half-edges.
+// overwritten before it has moved) with their partners. Each starts at the last half-edge of
+// its outgoing set, as a pass over the half-edges in order would leave it, or else at its
+// numbered outgoing half-edge.
 void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
                        const std::vector<int>& outgoing) {
-  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+  // Vertices that keep their places are each rewritten from themselves alone: a large mesh
+  // shares them out among threads.
+  const auto count = static_cast<std::ptrdiff_t>(vertex_map.size());
+#pragma omp parallel for schedule(dynamic, 2048) \
+    if (vertex_map.in_place() && mesh.m_halfedges.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const auto n = static_cast<std::size_t>(k);
     DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
     // Written in its place field by field, as a vertex made anew: the place held a deleted
     // vertex, one moved down already, or this one.
@@ -644,7 +714,9 @@ void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
     to.mark = -1;
     to.u = 0.0;
     to.v = 0.0;
-    to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(outgoing[n])];
+    const KestUtil::SmallIdSet& leaving = mesh.m_vertex_outgoing[n];
+    to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(
+        leaving.empty() ? outgoing[n] : *leaving.rbegin())];
   }
   mesh.m_vertices.resize(vertex_map.size());
 }
@@ -853,15 +925,28 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   m_vertex_outgoing.assign(vertex_map.size(), KestUtil::SmallIdSet());
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
-  // element 0. All failures are found before the first element moves.
-  const std::vector<HalfedgeLinks> links =
-      new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
+  // element 0. All failures are found before the first element moves. When no element moves
+  // the links are only checked, and the half-edges are rewritten only when one would change.
+  const bool in_place = vertex_map.in_place() && face_map.in_place() && halfedge_map.in_place();
+  InPlaceLinks checked;
+  if (in_place) checked = check_links_in_place(*this, vertex_map, face_map, halfedge_map);
+  const bool halfedges_unchanged = in_place && checked.unchanged;
+  std::vector<HalfedgeLinks> links;
+  if (!halfedges_unchanged) links = new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
-    const HalfedgeLinks& l = links[n];
-    if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
-    if (l.face < 0) return 2351;
+    int origin = -1;
+    if (halfedges_unchanged) {
+      if (n == checked.first_failed) {
+        return failed_links_code(
+            links_of(*this, m_halfedges[n], vertex_map, face_map, halfedge_map));
+      }
+      origin = checked.origins[n];
+    } else {
+      if (const int code = failed_links_code(links[n]); code != 0) return code;
+      origin = links[n].origin;
+    }
     // New ids ascend: each one goes to the end of its origin's set.
-    KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(l.origin)];
+    KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin)];
     outgoing.insert(outgoing.end(), static_cast<int>(n));
   }
 
@@ -888,7 +973,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   // The elements move down in place; the faces first, whose loop starts are read through the
   // half-edges.
   renumber_faces(*this, face_map, halfedge_map, surface_map, spare_faces);
-  renumber_halfedges(*this, halfedge_map, links);
+  if (!halfedges_unchanged) renumber_halfedges(*this, halfedge_map, links);
   renumber_vertices(*this, vertex_map, vertex_outgoing);
   m_deleted_vertices.clear();
   m_deleted_halfedges.clear();
@@ -898,18 +983,6 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   } else {
     // The frames stay under their old indices; they must not point past the surfaces.
     rebind_surface_frames();
-  }
-
-  // Each vertex starts at the last half-edge of its outgoing set, as a pass over the
-  // half-edges in order would leave it; the vertices are independent.
-  const auto live_vertices = static_cast<std::ptrdiff_t>(m_vertices.size());
-#pragma omp parallel for schedule(static) if (m_halfedges.size() >= kParallelHalfedges)
-  for (std::ptrdiff_t n = 0; n < live_vertices; ++n) {
-    const KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(n)];
-    if (!outgoing.empty()) {
-      m_vertices[static_cast<std::size_t>(n)].halfedge =
-          &m_halfedges[static_cast<std::size_t>(*outgoing.rbegin())];
-    }
   }
 
   return validate() != 0 ? 4123 : 0;
