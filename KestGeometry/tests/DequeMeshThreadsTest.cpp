@@ -299,9 +299,10 @@ TEST(DequeMeshThreads, ConsolidationWithNothingDeletedKeepsEveryElementInPlace) 
 }
 
 // With nothing deleted the links are checked where they stand and the half-edges are left
-// alone unless one would change; the result is the one of the renumbering that moves elements,
-// taken when a deleted vertex is added behind all others (it is dropped, nothing else moves).
-TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedVertex) {
+// alone unless one would change, and the surfaces' face sets are kept when they already hold
+// their faces; the result is the one of the renumbering that moves elements, taken when a
+// deleted vertex or face is added behind all others (it is dropped, nothing else moves).
+TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedElement) {
   DequeMesh elsewhere;
   large_cylinder(elsewhere);
   const std::vector<Damage> edits = {
@@ -324,6 +325,26 @@ TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedVertex) {
        0},
       {"face of another mesh",
        [&](DequeMesh& m) { m.m_halfedges[30001].face = &elsewhere.m_faces[10000]; }, 0},
+      // Face sets that do not hold their faces exactly are filled anew.
+      {"face missing from its surface's set",
+       [](DequeMesh& m) {
+         m.m_surfaces[static_cast<std::size_t>(m.m_faces[10].surface)].faces.erase(10);
+       },
+       0},
+      {"face listed on another surface as well",
+       [](DequeMesh& m) {
+         const int other = m.m_faces[0].surface == 0 ? 1 : 0;
+         m.m_surfaces[static_cast<std::size_t>(other)].faces.insert(0);
+       },
+       0},
+      {"face id beyond the faces in a set",
+       [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1 << 20); }, 0},
+      {"face on no surface, listed nowhere",
+       [](DequeMesh& m) {
+         m.m_surfaces[static_cast<std::size_t>(m.m_faces[77].surface)].faces.erase(77);
+         m.m_faces[77].surface = -1;
+       },
+       0},
       // The compacted mesh fails its validation alike.
       {"position not a number",
        [](DequeMesh& m) { m.m_vertices[2500].position.x = std::nan(""); }, 4123},
@@ -333,12 +354,14 @@ TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedVertex) {
   for (const int threads : {1, 4}) {
     for (const Damage& e : edits) {
       SCOPED_TRACE(std::string(e.name) + (threads == 1 ? ", one thread" : ", four threads"));
-      auto consolidate = [&](bool deleted_vertex) {
+      enum Spare { kNone, kVertex, kFace };
+      auto consolidate = [&](Spare spare) {
         return on_threads(threads, [&] {
           DequeMesh mesh;
           large_cylinder(mesh);
           e.apply(mesh);
-          if (deleted_vertex) mesh.m_deleted_vertices.insert(mesh.add_vertex(1, 2, 3)->id);
+          if (spare == kVertex) mesh.m_deleted_vertices.insert(mesh.add_vertex(1, 2, 3)->id);
+          if (spare == kFace) mesh.m_deleted_faces.insert(mesh.add_face(-1, 0, 0, 0, 0)->id);
           const int code = mesh.internal_consolidation(1, 1);
           // A refused mesh keeps its elements (and the added vertex).
           if (code == -1) return std::pair{code, std::vector<double>()};
@@ -354,11 +377,13 @@ TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedVertex) {
           return std::pair{code, out};
         });
       };
-      const auto in_place = consolidate(false);
-      const auto moved = consolidate(true);
-      EXPECT_EQ(in_place.first, e.code);
-      EXPECT_EQ(moved.first, e.code);
-      EXPECT_TRUE(in_place.second == moved.second);
+      const auto in_place = consolidate(kNone);
+      for (const Spare spare : {kVertex, kFace}) {
+        const auto moved = consolidate(spare);
+        EXPECT_EQ(in_place.first, e.code);
+        EXPECT_EQ(moved.first, e.code);
+        EXPECT_TRUE(in_place.second == moved.second) << (spare == kVertex ? "vertex" : "face");
+      }
     }
   }
 }

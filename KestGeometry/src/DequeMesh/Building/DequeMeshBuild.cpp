@@ -345,10 +345,13 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 
 namespace {
 
-// Numbers the live vertices and faces, and notes the surfaces the live faces lie on.
+// Numbers the live vertices and faces, and notes the surfaces the live faces lie on and how
+// many live faces lie on a surface.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
-                                    std::vector<char>& used_surfaces) {
+                                    std::vector<char>& used_surfaces,
+                                    std::size_t& faces_on_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
+  faces_on_surfaces = 0;
   if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty())) {
     for (const DequeVertex& v : mesh.m_vertices) {
       if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
@@ -363,6 +366,7 @@ void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, Id
     }
     if (in_range(f.surface, used_surfaces.size())) {
       used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
+      ++faces_on_surfaces;
     }
   }
 }
@@ -757,15 +761,45 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
   mesh.m_halfedges.resize(halfedge_map.size());
 }
 
+// Whether the face sets of the surfaces already hold what the renumbering would put in them:
+// every face keeps its id and every surface its index (none is dropped), and each set holds
+// exactly the faces on its surface. The sets are then disjoint, so they hold all faces on a
+// surface when their sizes add up to `faces_on_surfaces`.
+bool face_sets_stay(const DequeMesh& mesh, const IdMap& face_map, int keep_faceless_surfaces,
+                    const std::vector<char>& used_surfaces, std::size_t faces_on_surfaces) {
+  if (!face_map.in_place()) return false;
+  if (keep_faceless_surfaces == 0 &&
+      std::find(used_surfaces.begin(), used_surfaces.end(), 0) != used_surfaces.end()) {
+    return false;
+  }
+  const std::size_t face_count = mesh.m_faces.size();
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_surfaces.size());
+  bool exact = true;
+  std::size_t listed = 0;
+#pragma omp parallel for schedule(dynamic, 256) reduction(&& : exact) reduction(+ : listed) \
+    if (face_count >= static_cast<std::size_t>(kParallelFaces))
+  for (std::ptrdiff_t j = 0; j < count; ++j) {
+    const std::set<int>& faces = mesh.m_surfaces[static_cast<std::size_t>(j)].faces;
+    listed += faces.size();
+    for (const int id : faces) {
+      if (!exact) break;
+      exact = in_range(id, face_count) && mesh.m_faces[static_cast<std::size_t>(id)].surface == j;
+    }
+  }
+  return exact && listed == faces_on_surfaces;
+}
+
 // A stored cylinder frame, by its place in the mesh's frame map.
 using FrameSlot = std::map<int, SurfaceFrame>::iterator;
 
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
 // index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
 // cylinder frames to move to their new indices into `moved_frames` (frame, new index). The
-// emptied face sets go to `spare_faces`, whose nodes the new face sets take over.
+// emptied face sets go to `spare_faces`, whose nodes the new face sets take over; with
+// `keep_face_sets` (see face_sets_stay) the sets stay as they are.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
-                      const std::vector<char>& used_surfaces, std::vector<int>& surface_map,
+                      const std::vector<char>& used_surfaces, bool keep_face_sets,
+                      std::vector<int>& surface_map,
                       std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
@@ -781,8 +815,10 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (p != j) mesh.m_surfaces[p].assign(mesh.m_surfaces[j]);
     BrepSurfaceData& surface = mesh.m_surfaces[p];
     surface.index = static_cast<int>(p);
-    if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
-    surface.faces.clear();
+    if (!keep_face_sets) {
+      if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
+      surface.faces.clear();
+    }
     surface_map[j] = static_cast<int>(p);
     if (keep_frames != 0 && surface.type == Cylinder) {
       while (frame != no_frame && frame->first < old_index) ++frame;
@@ -830,7 +866,8 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
 // before the half-edges move: the loop starts are read through the old half-edges.
 void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
-                    const std::vector<int>& surface_map, std::vector<std::set<int>>& spare_faces) {
+                    const std::vector<int>& surface_map, bool keep_face_sets,
+                    std::vector<std::set<int>>& spare_faces) {
   auto halfedge = [&](const DequeHalfedge* h) {
     return &mesh.m_halfedges[static_cast<std::size_t>(halfedge_map(h->id))];
   };
@@ -875,7 +912,7 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
   };
   // Ids ascend: each goes to the end of its surface's set.
   auto enter_in_surface = [&](const DequeFace& face) {
-    if (in_range(face.surface, mesh.m_surfaces.size())) {
+    if (!keep_face_sets && in_range(face.surface, mesh.m_surfaces.size())) {
       enter(mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces, face.id);
     }
   };
@@ -885,7 +922,9 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     const auto count = static_cast<std::ptrdiff_t>(face_map.size());
 #pragma omp parallel for schedule(dynamic, 2048)
     for (std::ptrdiff_t k = 0; k < count; ++k) renumber(static_cast<std::size_t>(k));
-    for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
+    if (!keep_face_sets) {
+      for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
+    }
   } else {
     for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(renumber(n));
   }
@@ -917,7 +956,8 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   IdMap vertex_map(m_vertices.size(), m_deleted_vertices.size());
   IdMap face_map(m_faces.size(), m_deleted_faces.size());
   std::vector<char> used_surfaces;
-  number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces);
+  std::size_t faces_on_surfaces = 0;
+  number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces, faces_on_surfaces);
   IdMap halfedge_map(m_halfedges.size(), m_deleted_halfedges.size());
   if (!number_live_halfedges(*this, halfedge_map)) return -1;
   drop_one_sided_relations(*this);
@@ -957,9 +997,15 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   std::vector<int> surface_map;
   std::vector<std::pair<FrameSlot, int>> moved_frames;
   std::vector<std::set<int>> spare_faces;
-  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map,
-                   moved_frames, spare_faces);
+  const bool keep_face_sets = face_sets_stay(*this, face_map, keep_faceless_surfaces,
+                                             used_surfaces, faces_on_surfaces);
+  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, keep_face_sets,
+                   surface_map, moved_frames, spare_faces);
   if (!face_loops_numbered(*this, face_map, halfedge_map)) {
+    // The face sets are left emptied, as if taken for the new numbering.
+    if (keep_face_sets) {
+      for (BrepSurfaceData& surface : m_surfaces) surface.faces.clear();
+    }
     // The listed frames are left behind emptied, as if moved out.
     for (const auto& [slot, p] : moved_frames) {
       SurfaceFrame gone = std::move(slot->second);
@@ -972,7 +1018,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   // The elements move down in place; the faces first, whose loop starts are read through the
   // half-edges.
-  renumber_faces(*this, face_map, halfedge_map, surface_map, spare_faces);
+  renumber_faces(*this, face_map, halfedge_map, surface_map, keep_face_sets, spare_faces);
   if (!halfedges_unchanged) renumber_halfedges(*this, halfedge_map, links);
   renumber_vertices(*this, vertex_map, vertex_outgoing);
   m_deleted_vertices.clear();
