@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -295,6 +296,96 @@ TEST(DequeMeshThreads, ConsolidationWithNothingDeletedKeepsEveryElementInPlace) 
   };
   const std::vector<double> alone = consolidate(1);
   EXPECT_TRUE(consolidate(4) == alone);
+}
+
+// With nothing deleted the links are checked where they stand and the half-edges are left
+// alone unless one would change, and the surfaces' face sets are kept when they already hold
+// their faces; the result is the one of the renumbering that moves elements, taken when a
+// deleted vertex or face is added behind all others (it is dropped, nothing else moves).
+TEST(DequeMeshThreads, ConsolidationInPlaceIsTheRenumberingPastADeletedElement) {
+  DequeMesh elsewhere;
+  large_cylinder(elsewhere);
+  const std::vector<Damage> edits = {
+      {"clean", [](DequeMesh&) {}, 0},
+      {"relations, a partner and a face without attribute",
+       [](DequeMesh& m) {
+         m.m_default_attribute = 3;
+         m.m_faces[40].attribute = -1;
+         m.m_halfedges[70].related = {9100, 75};
+         m.m_halfedges[9100].related = {70};
+         m.m_vertices[12].partners = {13};
+       },
+       0},
+      // A link into another mesh is taken back into this one through its id.
+      {"previous half-edge of another mesh",
+       [&](DequeMesh& m) {
+         DequeHalfedge& h = m.m_halfedges[5001];
+         h.prev = &elsewhere.m_halfedges[static_cast<std::size_t>(h.prev->id)];
+       },
+       0},
+      {"face of another mesh",
+       [&](DequeMesh& m) { m.m_halfedges[30001].face = &elsewhere.m_faces[10000]; }, 0},
+      // Face sets that do not hold their faces exactly are filled anew.
+      {"face missing from its surface's set",
+       [](DequeMesh& m) {
+         m.m_surfaces[static_cast<std::size_t>(m.m_faces[10].surface)].faces.erase(10);
+       },
+       0},
+      {"face listed on another surface as well",
+       [](DequeMesh& m) {
+         const int other = m.m_faces[0].surface == 0 ? 1 : 0;
+         m.m_surfaces[static_cast<std::size_t>(other)].faces.insert(0);
+       },
+       0},
+      {"face id beyond the faces in a set",
+       [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1 << 20); }, 0},
+      {"face on no surface, listed nowhere",
+       [](DequeMesh& m) {
+         m.m_surfaces[static_cast<std::size_t>(m.m_faces[77].surface)].faces.erase(77);
+         m.m_faces[77].surface = -1;
+       },
+       0},
+      // The compacted mesh fails its validation alike.
+      {"position not a number",
+       [](DequeMesh& m) { m.m_vertices[2500].position.x = std::nan(""); }, 4123},
+      {"a face loop that runs into a cycle",
+       [](DequeMesh& m) { m.m_faces[900].first->prev->next = m.m_faces[900].first->next; }, -1},
+  };
+  for (const int threads : {1, 4}) {
+    for (const Damage& e : edits) {
+      SCOPED_TRACE(std::string(e.name) + (threads == 1 ? ", one thread" : ", four threads"));
+      enum Spare { kNone, kVertex, kFace };
+      auto consolidate = [&](Spare spare) {
+        return on_threads(threads, [&] {
+          DequeMesh mesh;
+          large_cylinder(mesh);
+          e.apply(mesh);
+          if (spare == kVertex) mesh.m_deleted_vertices.insert(mesh.add_vertex(1, 2, 3)->id);
+          if (spare == kFace) mesh.m_deleted_faces.insert(mesh.add_face(-1, 0, 0, 0, 0)->id);
+          const int code = mesh.internal_consolidation(1, 1);
+          // A refused mesh keeps its elements (and the added vertex).
+          if (code == -1) return std::pair{code, std::vector<double>()};
+          std::size_t foreign = 0;
+          for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+            const DequeHalfedge& h = mesh.m_halfedges[i];
+            foreign += h.prev != &mesh.m_halfedges[static_cast<std::size_t>(h.prev->id)] ||
+                       h.face != &mesh.m_faces[static_cast<std::size_t>(h.face->id)];
+          }
+          EXPECT_EQ(foreign, 0u);
+          std::vector<double> out = layout(mesh);
+          for (double& x : out) x = std::isnan(x) ? -1e300 : x;  // comparable
+          return std::pair{code, out};
+        });
+      };
+      const auto in_place = consolidate(kNone);
+      for (const Spare spare : {kVertex, kFace}) {
+        const auto moved = consolidate(spare);
+        EXPECT_EQ(in_place.first, e.code);
+        EXPECT_EQ(moved.first, e.code);
+        EXPECT_TRUE(in_place.second == moved.second) << (spare == kVertex ? "vertex" : "face");
+      }
+    }
+  }
 }
 
 // Elements behind deleted ones move down: each takes its own relations, partners, hole starts

@@ -345,10 +345,13 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 
 namespace {
 
-// Numbers the live vertices and faces, and notes the surfaces the live faces lie on.
+// Numbers the live vertices and faces, and notes the surfaces the live faces lie on and how
+// many live faces lie on a surface.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
-                                    std::vector<char>& used_surfaces) {
+                                    std::vector<char>& used_surfaces,
+                                    std::size_t& faces_on_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
+  faces_on_surfaces = 0;
   if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty())) {
     for (const DequeVertex& v : mesh.m_vertices) {
       if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
@@ -363,6 +366,7 @@ void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, Id
     }
     if (in_range(f.surface, used_surfaces.size())) {
       used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
+      ++faces_on_surfaces;
     }
   }
 }
@@ -483,6 +487,8 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   const std::size_t halfedge_count = mesh.m_halfedges.size();
   std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
   std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
+  const bool numbered =
+      halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty());
   bool one_by_one = false;
   auto walk = [&](const DequeVertex& v) {
     const DequeHalfedge* start = v.halfedge;
@@ -508,7 +514,7 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   };
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
-    halfedge_map.add(h.id);
+    if (!numbered) halfedge_map.add(h.id);
     if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr) {
       return false;
     }
@@ -568,6 +574,24 @@ constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
 // The same for the loop starts of the faces.
 constexpr std::ptrdiff_t kParallelFaces = std::ptrdiff_t{1} << 13;
 
+// New ids of the links of one live half-edge, -1 where a link was not numbered.
+HalfedgeLinks links_of(const DequeMesh& mesh, const DequeHalfedge& from, const IdMap& vertex_map,
+                       const IdMap& face_map, const IdMap& halfedge_map) {
+  HalfedgeLinks l;
+  l.next = halfedge_map(from.next->id);
+  l.prev = halfedge_map(from.prev->id);
+  l.twin = halfedge_map(from.twin->id);
+  l.origin = vertex_map(from.origin->id);
+  l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+  return l;
+}
+
+// The code of a half-edge whose links failed their lookups: -1, or 2351 for its face alone.
+int failed_links_code(const HalfedgeLinks& l) {
+  if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
+  return l.face < 0 ? 2351 : 0;
+}
+
 // The links of every live half-edge (in new order) through the maps, -1 where a link was not
 // numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
 // half-edge read nothing the others write, so large meshes share them out among threads.
@@ -578,16 +602,58 @@ std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap
 #pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)
   for (std::ptrdiff_t n = 0; n < count; ++n) {
     const std::size_t k = static_cast<std::size_t>(n);
-    const DequeHalfedge& from =
-        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])];
-    HalfedgeLinks& l = links[k];
-    l.next = halfedge_map(from.next->id);
-    l.prev = halfedge_map(from.prev->id);
-    l.twin = halfedge_map(from.twin->id);
-    l.origin = vertex_map(from.origin->id);
-    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+    links[k] = links_of(mesh, mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])],
+                        vertex_map, face_map, halfedge_map);
   }
   return links;
+}
+
+// When no element moves (every map keeps the ids), the links of the half-edges are checked
+// where they stand instead of being listed: the new origin of each half-edge, the first
+// half-edge (in order) whose links fail their lookups, and whether the renumbering would
+// leave every half-edge as it is (each link already the element its id names, no relations).
+struct InPlaceLinks {
+  std::vector<int> origins;
+  std::size_t first_failed = 0;
+  bool unchanged = true;
+};
+
+InPlaceLinks check_links_in_place(const DequeMesh& mesh, const IdMap& vertex_map,
+                                  const IdMap& face_map, const IdMap& halfedge_map) {
+  InPlaceLinks out;
+  out.origins.resize(halfedge_map.size());
+  const std::size_t halfedges = halfedge_map.size();
+  const std::size_t vertices = vertex_map.size();
+  const std::size_t faces = face_map.size();
+  auto kept_id = [](int id, std::size_t count) { return in_range(id, count) ? id : -1; };
+  const auto count = static_cast<std::ptrdiff_t>(halfedge_map.size());
+  std::ptrdiff_t first_failed = count;
+  bool unchanged = true;
+#pragma omp parallel for schedule(dynamic, 2048) reduction(min : first_failed) \
+    reduction(&& : unchanged) if (halfedge_map.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+    // An id of a map that keeps the ids is its own new id.
+    HalfedgeLinks l;
+    l.next = kept_id(h.next->id, halfedges);
+    l.prev = kept_id(h.prev->id, halfedges);
+    l.twin = kept_id(h.twin->id, halfedges);
+    l.origin = kept_id(h.origin->id, vertices);
+    l.face = h.face != nullptr ? kept_id(h.face->id, faces) : -1;
+    if (failed_links_code(l) != 0) {
+      first_failed = std::min(first_failed, n);
+      continue;
+    }
+    out.origins[static_cast<std::size_t>(n)] = l.origin;
+    auto halfedge = [&](int id) { return &mesh.m_halfedges[static_cast<std::size_t>(id)]; };
+    unchanged = unchanged && h.related.empty() && h.next == halfedge(l.next) &&
+                h.prev == halfedge(l.prev) && h.twin == halfedge(l.twin) &&
+                h.origin == &mesh.m_vertices[static_cast<std::size_t>(l.origin)] &&
+                h.face == &mesh.m_faces[static_cast<std::size_t>(l.face)];
+  }
+  out.first_failed = static_cast<std::size_t>(first_failed);
+  out.unchanged = unchanged;
+  return out;
 }
 
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
@@ -619,10 +685,18 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
 }
 
 // Moves the live vertices down to their new places (ascending, so that no vertex is
-// overwritten before it has moved) with their partners and outgoing half-edges.
+// overwritten before it has moved) with their partners. Each starts at the last half-edge of
+// its outgoing set, as a pass over the half-edges in order would leave it, or else at its
+// numbered outgoing half-edge.
 void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
                        const std::vector<int>& outgoing) {
-  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+  // Vertices that keep their places are each rewritten from themselves alone: a large mesh
+  // shares them out among threads.
+  const auto count = static_cast<std::ptrdiff_t>(vertex_map.size());
+#pragma omp parallel for schedule(dynamic, 2048) \
+    if (vertex_map.in_place() && mesh.m_halfedges.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const auto n = static_cast<std::size_t>(k);
     DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
     // Written in its place field by field, as a vertex made anew: the place held a deleted
     // vertex, one moved down already, or this one.
@@ -644,7 +718,9 @@ void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
     to.mark = -1;
     to.u = 0.0;
     to.v = 0.0;
-    to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(outgoing[n])];
+    const KestUtil::SmallIdSet& leaving = mesh.m_vertex_outgoing[n];
+    to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(
+        leaving.empty() ? outgoing[n] : *leaving.rbegin())];
   }
   mesh.m_vertices.resize(vertex_map.size());
 }
@@ -685,15 +761,45 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
   mesh.m_halfedges.resize(halfedge_map.size());
 }
 
+// Whether the face sets of the surfaces already hold what the renumbering would put in them:
+// every face keeps its id and every surface its index (none is dropped), and each set holds
+// exactly the faces on its surface. The sets are then disjoint, so they hold all faces on a
+// surface when their sizes add up to `faces_on_surfaces`.
+bool face_sets_stay(const DequeMesh& mesh, const IdMap& face_map, int keep_faceless_surfaces,
+                    const std::vector<char>& used_surfaces, std::size_t faces_on_surfaces) {
+  if (!face_map.in_place()) return false;
+  if (keep_faceless_surfaces == 0 &&
+      std::find(used_surfaces.begin(), used_surfaces.end(), 0) != used_surfaces.end()) {
+    return false;
+  }
+  const std::size_t face_count = mesh.m_faces.size();
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_surfaces.size());
+  bool exact = true;
+  std::size_t listed = 0;
+#pragma omp parallel for schedule(dynamic, 256) reduction(&& : exact) reduction(+ : listed) \
+    if (face_count >= static_cast<std::size_t>(kParallelFaces))
+  for (std::ptrdiff_t j = 0; j < count; ++j) {
+    const std::set<int>& faces = mesh.m_surfaces[static_cast<std::size_t>(j)].faces;
+    listed += faces.size();
+    for (const int id : faces) {
+      if (!exact) break;
+      exact = in_range(id, face_count) && mesh.m_faces[static_cast<std::size_t>(id)].surface == j;
+    }
+  }
+  return exact && listed == faces_on_surfaces;
+}
+
 // A stored cylinder frame, by its place in the mesh's frame map.
 using FrameSlot = std::map<int, SurfaceFrame>::iterator;
 
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
 // index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
 // cylinder frames to move to their new indices into `moved_frames` (frame, new index). The
-// emptied face sets go to `spare_faces`, whose nodes the new face sets take over.
+// emptied face sets go to `spare_faces`, whose nodes the new face sets take over; with
+// `keep_face_sets` (see face_sets_stay) the sets stay as they are.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
-                      const std::vector<char>& used_surfaces, std::vector<int>& surface_map,
+                      const std::vector<char>& used_surfaces, bool keep_face_sets,
+                      std::vector<int>& surface_map,
                       std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
@@ -709,8 +815,10 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (p != j) mesh.m_surfaces[p].assign(mesh.m_surfaces[j]);
     BrepSurfaceData& surface = mesh.m_surfaces[p];
     surface.index = static_cast<int>(p);
-    if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
-    surface.faces.clear();
+    if (!keep_face_sets) {
+      if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
+      surface.faces.clear();
+    }
     surface_map[j] = static_cast<int>(p);
     if (keep_frames != 0 && surface.type == Cylinder) {
       while (frame != no_frame && frame->first < old_index) ++frame;
@@ -758,7 +866,8 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
 // before the half-edges move: the loop starts are read through the old half-edges.
 void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
-                    const std::vector<int>& surface_map, std::vector<std::set<int>>& spare_faces) {
+                    const std::vector<int>& surface_map, bool keep_face_sets,
+                    std::vector<std::set<int>>& spare_faces) {
   auto halfedge = [&](const DequeHalfedge* h) {
     return &mesh.m_halfedges[static_cast<std::size_t>(halfedge_map(h->id))];
   };
@@ -803,7 +912,7 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
   };
   // Ids ascend: each goes to the end of its surface's set.
   auto enter_in_surface = [&](const DequeFace& face) {
-    if (in_range(face.surface, mesh.m_surfaces.size())) {
+    if (!keep_face_sets && in_range(face.surface, mesh.m_surfaces.size())) {
       enter(mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces, face.id);
     }
   };
@@ -813,7 +922,9 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     const auto count = static_cast<std::ptrdiff_t>(face_map.size());
 #pragma omp parallel for schedule(dynamic, 2048)
     for (std::ptrdiff_t k = 0; k < count; ++k) renumber(static_cast<std::size_t>(k));
-    for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
+    if (!keep_face_sets) {
+      for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
+    }
   } else {
     for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(renumber(n));
   }
@@ -845,7 +956,8 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   IdMap vertex_map(m_vertices.size(), m_deleted_vertices.size());
   IdMap face_map(m_faces.size(), m_deleted_faces.size());
   std::vector<char> used_surfaces;
-  number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces);
+  std::size_t faces_on_surfaces = 0;
+  number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces, faces_on_surfaces);
   IdMap halfedge_map(m_halfedges.size(), m_deleted_halfedges.size());
   if (!number_live_halfedges(*this, halfedge_map)) return -1;
   drop_one_sided_relations(*this);
@@ -853,15 +965,28 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   m_vertex_outgoing.assign(vertex_map.size(), KestUtil::SmallIdSet());
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
-  // element 0. All failures are found before the first element moves.
-  const std::vector<HalfedgeLinks> links =
-      new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
+  // element 0. All failures are found before the first element moves. When no element moves
+  // the links are only checked, and the half-edges are rewritten only when one would change.
+  const bool in_place = vertex_map.in_place() && face_map.in_place() && halfedge_map.in_place();
+  InPlaceLinks checked;
+  if (in_place) checked = check_links_in_place(*this, vertex_map, face_map, halfedge_map);
+  const bool halfedges_unchanged = in_place && checked.unchanged;
+  std::vector<HalfedgeLinks> links;
+  if (!halfedges_unchanged) links = new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
-    const HalfedgeLinks& l = links[n];
-    if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
-    if (l.face < 0) return 2351;
+    int origin = -1;
+    if (halfedges_unchanged) {
+      if (n == checked.first_failed) {
+        return failed_links_code(
+            links_of(*this, m_halfedges[n], vertex_map, face_map, halfedge_map));
+      }
+      origin = checked.origins[n];
+    } else {
+      if (const int code = failed_links_code(links[n]); code != 0) return code;
+      origin = links[n].origin;
+    }
     // New ids ascend: each one goes to the end of its origin's set.
-    KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(l.origin)];
+    KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin)];
     outgoing.insert(outgoing.end(), static_cast<int>(n));
   }
 
@@ -872,9 +997,15 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   std::vector<int> surface_map;
   std::vector<std::pair<FrameSlot, int>> moved_frames;
   std::vector<std::set<int>> spare_faces;
-  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map,
-                   moved_frames, spare_faces);
+  const bool keep_face_sets = face_sets_stay(*this, face_map, keep_faceless_surfaces,
+                                             used_surfaces, faces_on_surfaces);
+  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, keep_face_sets,
+                   surface_map, moved_frames, spare_faces);
   if (!face_loops_numbered(*this, face_map, halfedge_map)) {
+    // The face sets are left emptied, as if taken for the new numbering.
+    if (keep_face_sets) {
+      for (BrepSurfaceData& surface : m_surfaces) surface.faces.clear();
+    }
     // The listed frames are left behind emptied, as if moved out.
     for (const auto& [slot, p] : moved_frames) {
       SurfaceFrame gone = std::move(slot->second);
@@ -887,8 +1018,8 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   // The elements move down in place; the faces first, whose loop starts are read through the
   // half-edges.
-  renumber_faces(*this, face_map, halfedge_map, surface_map, spare_faces);
-  renumber_halfedges(*this, halfedge_map, links);
+  renumber_faces(*this, face_map, halfedge_map, surface_map, keep_face_sets, spare_faces);
+  if (!halfedges_unchanged) renumber_halfedges(*this, halfedge_map, links);
   renumber_vertices(*this, vertex_map, vertex_outgoing);
   m_deleted_vertices.clear();
   m_deleted_halfedges.clear();
@@ -898,18 +1029,6 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   } else {
     // The frames stay under their old indices; they must not point past the surfaces.
     rebind_surface_frames();
-  }
-
-  // Each vertex starts at the last half-edge of its outgoing set, as a pass over the
-  // half-edges in order would leave it; the vertices are independent.
-  const auto live_vertices = static_cast<std::ptrdiff_t>(m_vertices.size());
-#pragma omp parallel for schedule(static) if (m_halfedges.size() >= kParallelHalfedges)
-  for (std::ptrdiff_t n = 0; n < live_vertices; ++n) {
-    const KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(n)];
-    if (!outgoing.empty()) {
-      m_vertices[static_cast<std::size_t>(n)].halfedge =
-          &m_halfedges[static_cast<std::size_t>(*outgoing.rbegin())];
-    }
   }
 
   return validate() != 0 ? 4123 : 0;
