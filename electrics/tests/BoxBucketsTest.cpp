@@ -19,18 +19,25 @@ bool holds(const BoxBuckets::Box& b, const V& p) {
          p.z <= b.hi.z;
 }
 
-// What the buckets answer must contain every box holding p, ascending and without repeats.
+// The candidates must contain every box holding p, ascending and without repeats; `holding`
+// must answer exactly the holding boxes, ascending.
 void expectSuperset(const std::vector<BoxBuckets::Box>& boxes, const BoxBuckets& index, const V& p) {
   std::vector<std::uint32_t> got;
   index.candidates(p, got);
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+  std::vector<std::uint32_t> exact;
   for (const BoxBuckets::Box& b : boxes) {
     if (holds(b, p)) {
+      exact.push_back(b.id);
       EXPECT_TRUE(std::binary_search(got.begin(), got.end(), b.id))
           << "box " << b.id << " at " << p.x << " " << p.y << " " << p.z;
     }
   }
+  std::sort(exact.begin(), exact.end());
+  std::vector<std::uint32_t> held{99};
+  index.holding(p, held);
+  EXPECT_EQ(held, exact) << "at " << p.x << " " << p.y << " " << p.z;
 }
 
 TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
@@ -68,6 +75,9 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
   EXPECT_TRUE(index.empty());
   std::vector<std::uint32_t> got{5};
   index.candidates(V(0.5, 0.5, 0.5), got);
+  EXPECT_TRUE(got.empty());
+  got = {5};
+  index.holding(V(0.5, 0.5, 0.5), got);
   EXPECT_TRUE(got.empty());
 }
 

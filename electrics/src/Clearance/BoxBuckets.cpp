@@ -31,6 +31,7 @@ void BoxBuckets::clear() {
   m_n[0] = m_n[1] = m_n[2] = 0;
   m_buckets.clear();
   m_large.clear();
+  m_corners.clear();
 }
 
 void BoxBuckets::build(const std::vector<Box>& boxes) {
@@ -42,6 +43,10 @@ void BoxBuckets::build(const std::vector<Box>& boxes) {
   }
   if (kept.empty()) return;
   m_count = kept.size();
+  std::uint32_t last = 0;
+  for (const Box* b : kept) last = std::max(last, b->id);
+  m_corners.resize(std::size_t(last) + 1);
+  for (const Box* b : kept) m_corners[b->id] = {b->lo.x, b->lo.y, b->lo.z, b->hi.x, b->hi.y, b->hi.z};
 
   // Bucket size: the median of the boxes' longest sides.
   std::vector<double> sides;
@@ -113,6 +118,26 @@ void BoxBuckets::candidates(const Vec3& p, std::vector<std::uint32_t>& out) cons
   }
   out.reserve(bucket.size() + m_large.size());
   std::merge(bucket.begin(), bucket.end(), m_large.begin(), m_large.end(), std::back_inserter(out));
+}
+
+void BoxBuckets::holding(const Vec3& p, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (m_count == 0) return;
+  const auto holds = [&](std::uint32_t id) {
+    const std::array<double, 6>& c = m_corners[id];
+    return c[0] <= p.x && p.x <= c[3] && c[1] <= p.y && p.y <= c[4] && c[2] <= p.z && p.z <= c[5];
+  };
+  const std::vector<std::uint32_t>& bucket =
+      m_buckets[(std::size_t(cellOf(p.x, 0)) * std::size_t(m_n[1]) + std::size_t(cellOf(p.y, 1))) *
+                    std::size_t(m_n[2]) +
+                std::size_t(cellOf(p.z, 2))];
+  // The bucket and the shared list, merged in id order.
+  auto a = bucket.begin();
+  auto b = m_large.begin();
+  while (a != bucket.end() || b != m_large.end()) {
+    const std::uint32_t id = b == m_large.end() || (a != bucket.end() && *a < *b) ? *a++ : *b++;
+    if (holds(id)) out.push_back(id);
+  }
 }
 
 }  // namespace KestElectrics

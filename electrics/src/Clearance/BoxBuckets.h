@@ -3,6 +3,7 @@
 // order, every id whose box holds the point (and possibly a few more). Boxes that would span
 // many buckets are kept in one list that every query returns. Read-only once built.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ class BoxBuckets {
 
   // Ascending ids of the boxes that may hold p, into `out` (cleared first).
   void candidates(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
+  // Ascending ids of exactly the boxes that hold p (faces included), into `out` (cleared first).
+  void holding(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
 
  private:
   int cellOf(double x, int axis) const;
@@ -33,6 +36,8 @@ class BoxBuckets {
   std::size_t m_count = 0;
   std::vector<std::vector<std::uint32_t>> m_buckets;  // x-major
   std::vector<std::uint32_t> m_large;
+  // The kept boxes' corners by id (lo x, y, z, hi x, y, z); unused ids stay unset.
+  std::vector<std::array<double, 6>> m_corners;
 };
 
 }  // namespace KestElectrics

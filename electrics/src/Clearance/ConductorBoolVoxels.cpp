@@ -335,7 +335,7 @@ bool ConductorBoolVoxels::anyIntersectsSegment(const kest_Halfedge& h) const {
 
 bool ConductorBoolVoxels::anyContainsPoint(const Vec3& p) const {
   thread_local std::vector<std::uint32_t> near;
-  boxes.candidates(p, near);
+  boxes.holding(p, near);
   for (const std::uint32_t i : near) {
     if (entities[i].containsPoint(p)) return true;
   }
@@ -343,7 +343,8 @@ bool ConductorBoolVoxels::anyContainsPoint(const Vec3& p) const {
 }
 
 void ConductorBoolVoxels::entitiesContainingPoint(const Vec3& p, std::vector<std::uint32_t>& out) const {
-  boxes.candidates(p, out);
+  // A grid holds only points of its box (the box is a cell wider): the others are not asked.
+  boxes.holding(p, out);
   out.erase(std::remove_if(out.begin(), out.end(), [&](std::uint32_t i) { return !entities[i].containsPoint(p); }),
             out.end());
 }
