@@ -66,9 +66,11 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxBuckets index;
-    index.build(c.boxes);
-    for (const V& p : c.points) expectSuperset(c.boxes, index, p);
+    for (const int perSide : {1, 3}) {
+      BoxBuckets index;
+      index.build(c.boxes, perSide);
+      for (const V& p : c.points) expectSuperset(c.boxes, index, p);
+    }
   }
   BoxBuckets index;
   index.build({{0, V(1, 1, 1), V(0, 0, 0)}});
@@ -89,14 +91,18 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
     const V lo(where(random), where(random), where(random) * 0.1);
     boxes.push_back({i, lo, lo + V(size(random), size(random), size(random) * (i % 50 == 0 ? 40 : 1))});
   }
-  BoxBuckets index;
-  index.build(boxes);
-  for (int k = 0; k < 3000; ++k) {
-    // Half of the points on box corners, where rounding decides.
-    const BoxBuckets::Box& b = boxes[std::size_t(k) % boxes.size()];
-    const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
-                           : (k % 4 == 1 ? b.lo : b.hi);
-    expectSuperset(boxes, index, p);
+  // Buckets as wide as a typical box, and finer ones that the larger boxes cover many of.
+  for (const int perSide : {1, 3}) {
+    SCOPED_TRACE(perSide);
+    BoxBuckets index;
+    index.build(boxes, perSide);
+    for (int k = 0; k < 3000; ++k) {
+      // Half of the points on box corners, where rounding decides.
+      const BoxBuckets::Box& b = boxes[std::size_t(k) % boxes.size()];
+      const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
+                             : (k % 4 == 1 ? b.lo : b.hi);
+      expectSuperset(boxes, index, p);
+    }
   }
 }
 

@@ -332,6 +332,30 @@ TEST(ConductorProximityGrid, ContainingGridsAnswerAsThePlainScan) {
   }
   EXPECT_GT(inTwo, 0u);
   EXPECT_GT(inNone, 0u);
+  // Segments: every edge of the model, and edges moved beside and across the grids.
+  std::size_t meeting = 0, missing = 0;
+  const auto expectSegment = [&](const KestGeometry::kest_Halfedge& h) {
+    bool scan = false;
+    for (std::uint32_t i = 0; i < grids.size(); ++i) scan = scan || grids.entityIntersectsSegment(h, i);
+    EXPECT_EQ(grids.anyIntersectsSegment(h), scan) << h.id;
+    (scan ? meeting : missing) += 1;
+  };
+  for (const auto& h : f.mesh.m_halfedges) expectSegment(h);
+  for (const Vec3& shift : {Vec3(0, 0, 0), Vec3(0, 30, 0), Vec3(-30, 0, 0), Vec3(10, 0, 0)}) {
+    KestGeometry::kest_Vertex from, to;
+    from.position = Vec3(-40, 0.5, 0.5) + shift;
+    to.position = Vec3(40, 0.5, 0.5) + shift;
+    KestGeometry::kest_Halfedge h, twin;
+    h.origin = &from;
+    twin.origin = &to;
+    h.twin = &twin;
+    twin.twin = &h;
+    h.next = &twin;
+    twin.next = &h;
+    expectSegment(h);
+  }
+  EXPECT_GT(meeting, 0u);
+  EXPECT_GT(missing, 0u);
 }
 
 TEST(ConductorProximityGrid, SameCellsWithOneAndEightThreads) {

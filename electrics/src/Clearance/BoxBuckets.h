@@ -18,7 +18,9 @@ class BoxBuckets {
     KestMath::Vec3d lo, hi;
   };
   // Ids ascending in `boxes`; boxes with NaN or inverted corners are left out.
-  void build(const std::vector<Box>& boxes);
+  // A bucket's side is the median of the boxes' longest sides divided by `perSide`: finer
+  // buckets answer fewer boxes per query and hold more entries.
+  void build(const std::vector<Box>& boxes, int perSide = 1);
   void clear();
   bool empty() const { return m_count == 0; }
 
@@ -29,12 +31,17 @@ class BoxBuckets {
 
  private:
   int cellOf(double x, int axis) const;
+  std::size_t bucketOf(int x, int y, int z) const {
+    return (std::size_t(x) * std::size_t(m_n[1]) + std::size_t(y)) * std::size_t(m_n[2]) + std::size_t(z);
+  }
 
   KestMath::Vec3d m_lo{0, 0, 0};
   double m_cell = 1.0;
   int m_n[3] = {0, 0, 0};
   std::size_t m_count = 0;
-  std::vector<std::vector<std::uint32_t>> m_buckets;  // x-major
+  // Bucket b's ids, ascending: m_ids[m_start[b] .. m_start[b + 1]); buckets x-major.
+  std::vector<std::uint32_t> m_start;
+  std::vector<std::uint32_t> m_ids;
   std::vector<std::uint32_t> m_large;
   // The kept boxes' corners by id (lo x, y, z, hi x, y, z); unused ids stay unset.
   std::vector<std::array<double, 6>> m_corners;
