@@ -1355,15 +1355,17 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       if (keys[a] != keys[b]) return keys[a] < keys[b];
       return exact(list[a], list[b]);
     });
-    all.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) {
-        if (!exact(list[order[i - 1]], list[order[i]])) return false;
-        continue;
-      }
-      all.push_back(list[order[i]]);
+    // The first of each key, in order.
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (keys[order[i]] == keys[order[i - 1]] && !exact(list[order[i - 1]], list[order[i]])) return false;
     }
-    list.assign(all.begin(), all.end());
+    all.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) continue;
+      all[kept++] = list[order[i]];
+    }
+    list.assign(all.begin(), all.begin() + std::ptrdiff_t(kept));
     return true;
   };
   // Each record's list is thinned on its own, the work lists reused from record to record.
