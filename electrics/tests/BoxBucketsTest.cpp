@@ -66,7 +66,7 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int perSide : {1, 3}) {
+    for (const int perSide : {1, 2, 3}) {
       BoxBuckets index;
       index.build(c.boxes, perSide);
       for (const V& p : c.points) expectSuperset(c.boxes, index, p);
@@ -92,7 +92,7 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
     boxes.push_back({i, lo, lo + V(size(random), size(random), size(random) * (i % 50 == 0 ? 40 : 1))});
   }
   // Buckets as wide as a typical box, and finer ones that the larger boxes cover many of.
-  for (const int perSide : {1, 3}) {
+  for (const int perSide : {1, 2, 3}) {
     SCOPED_TRACE(perSide);
     BoxBuckets index;
     index.build(boxes, perSide);

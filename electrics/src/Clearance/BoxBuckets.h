@@ -17,7 +17,7 @@ class BoxBuckets {
     std::uint32_t id;
     KestMath::Vec3d lo, hi;
   };
-  // Ids ascending in `boxes`; boxes with NaN or inverted corners are left out.
+  // Each id once, in any order; boxes with NaN or inverted corners are left out.
   // A bucket's side is the median of the boxes' longest sides divided by `perSide`: finer
   // buckets answer fewer boxes per query and hold more entries.
   void build(const std::vector<Box>& boxes, int perSide = 1);

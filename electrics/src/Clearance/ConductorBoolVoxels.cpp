@@ -316,8 +316,8 @@ void ConductorBoolVoxels::initialize(const std::vector<ConductorNode>& nodes) {
     const double v = e.voxelSize();
     grids.push_back({std::uint32_t(i), e.origin() - Vec3(v, v, v), e.origin() + e.extent() + Vec3(v, v, v)});
   }
-  // Buckets a third of a typical grid wide: a point query tests a few grids' boxes.
-  boxes.build(grids, 3);
+  // Buckets half a typical grid wide: a point query tests fewer grids' boxes.
+  boxes.build(grids, 2);
 }
 
 void ConductorBoolVoxels::clear() {
