@@ -1,4 +1,5 @@
 #include "electrics/src/Clearance/BoxBuckets.h"
+#include "foundation/math/BoundingBox.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,44 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
       const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
                              : (k % 4 == 1 ? b.lo : b.hi);
       expectSuperset(boxes, index, p);
+    }
+  }
+}
+
+TEST(BoxBuckets, SegmentsBesideABoxMissIt) {
+  // besideSegment must never pass over a segment that the box's segment test accepts; it does
+  // pass over the segments wholly to one side.
+  const BoxBuckets::Box box{0, V(0, 0, 0), V(1, 2, 3)};
+  const double lower[3] = {0, 0, 0}, upper[3] = {1, 2, 3};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    V a, b;
+    bool beside;
+  };
+  const std::vector<Case> cases = {
+      {"inside", V(0.5, 1, 1), V(0.6, 1, 2), false},
+      {"crossing", V(-5, 1, 1), V(5, 1, 1), false},
+      {"touching the lower face", V(-1, 1, 1), V(0, 1, 1), false},
+      {"touching the upper corner", V(1, 2, 3), V(4, 5, 6), false},
+      {"below on x", V(-2, 1, 1), V(-1e-12, 1, 1), true},
+      {"above on y", V(0.5, 2.5, 1), V(0.5, 9, 1), true},
+      {"above on z", V(0.5, 1, 3.0001), V(0.5, 1, 4), true},
+      {"diagonal past a corner", V(2, -1, 1), V(-1, 2.5, 1), false},
+      {"NaN end", V(nan, 1, 1), V(0.5, 1, 1), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(box.besideSegment(c.a, c.b), c.beside) << c.name;
+    if (box.besideSegment(c.a, c.b)) {
+      EXPECT_FALSE(KestMath::detail::segment_hits_box(lower, upper, c.a, c.b, 0.0)) << c.name;
+    }
+  }
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> where(-2.0, 5.0);
+  for (int k = 0; k < 20000; ++k) {
+    const V a(where(random), where(random), where(random)), b(where(random), where(random), where(random));
+    if (box.besideSegment(a, b)) {
+      EXPECT_FALSE(KestMath::detail::segment_hits_box(lower, upper, a, b, 0.0));
     }
   }
 }

@@ -16,6 +16,12 @@ class BoxBuckets {
   struct Box {
     std::uint32_t id;
     KestMath::Vec3d lo, hi;
+    // The segment's box lies wholly to one side of this box on some axis (faces touching do
+    // not count): the segment misses the box.
+    bool besideSegment(const KestMath::Vec3d& a, const KestMath::Vec3d& b) const {
+      return (a.x < lo.x && b.x < lo.x) || (a.y < lo.y && b.y < lo.y) || (a.z < lo.z && b.z < lo.z) ||
+             (a.x > hi.x && b.x > hi.x) || (a.y > hi.y && b.y > hi.y) || (a.z > hi.z && b.z > hi.z);
+    }
   };
   // Each id once, in any order; boxes with NaN or inverted corners are left out.
   // A bucket's side is the median of the boxes' longest sides divided by `perSide`: finer
