@@ -1,4 +1,5 @@
 #include "electrics/src/Clearance/BoxBuckets.h"
+#include "foundation/math/BoundingBox.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,25 @@ bool holds(const BoxBuckets::Box& b, const V& p) {
          p.z <= b.hi.z;
 }
 
-// What the buckets answer must contain every box holding p, ascending and without repeats.
+// The candidates must contain every box holding p, ascending and without repeats; `holding`
+// must answer exactly the holding boxes, ascending.
 void expectSuperset(const std::vector<BoxBuckets::Box>& boxes, const BoxBuckets& index, const V& p) {
   std::vector<std::uint32_t> got;
   index.candidates(p, got);
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+  std::vector<std::uint32_t> exact;
   for (const BoxBuckets::Box& b : boxes) {
     if (holds(b, p)) {
+      exact.push_back(b.id);
       EXPECT_TRUE(std::binary_search(got.begin(), got.end(), b.id))
           << "box " << b.id << " at " << p.x << " " << p.y << " " << p.z;
     }
   }
+  std::sort(exact.begin(), exact.end());
+  std::vector<std::uint32_t> held{99};
+  index.holding(p, held);
+  EXPECT_EQ(held, exact) << "at " << p.x << " " << p.y << " " << p.z;
 }
 
 TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
@@ -59,15 +67,20 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxBuckets index;
-    index.build(c.boxes);
-    for (const V& p : c.points) expectSuperset(c.boxes, index, p);
+    for (const int perSide : {1, 2, 3}) {
+      BoxBuckets index;
+      index.build(c.boxes, perSide);
+      for (const V& p : c.points) expectSuperset(c.boxes, index, p);
+    }
   }
   BoxBuckets index;
   index.build({{0, V(1, 1, 1), V(0, 0, 0)}});
   EXPECT_TRUE(index.empty());
   std::vector<std::uint32_t> got{5};
   index.candidates(V(0.5, 0.5, 0.5), got);
+  EXPECT_TRUE(got.empty());
+  got = {5};
+  index.holding(V(0.5, 0.5, 0.5), got);
   EXPECT_TRUE(got.empty());
 }
 
@@ -79,14 +92,56 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
     const V lo(where(random), where(random), where(random) * 0.1);
     boxes.push_back({i, lo, lo + V(size(random), size(random), size(random) * (i % 50 == 0 ? 40 : 1))});
   }
-  BoxBuckets index;
-  index.build(boxes);
-  for (int k = 0; k < 3000; ++k) {
-    // Half of the points on box corners, where rounding decides.
-    const BoxBuckets::Box& b = boxes[std::size_t(k) % boxes.size()];
-    const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
-                           : (k % 4 == 1 ? b.lo : b.hi);
-    expectSuperset(boxes, index, p);
+  // Buckets as wide as a typical box, and finer ones that the larger boxes cover many of.
+  for (const int perSide : {1, 2, 3}) {
+    SCOPED_TRACE(perSide);
+    BoxBuckets index;
+    index.build(boxes, perSide);
+    for (int k = 0; k < 3000; ++k) {
+      // Half of the points on box corners, where rounding decides.
+      const BoxBuckets::Box& b = boxes[std::size_t(k) % boxes.size()];
+      const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
+                             : (k % 4 == 1 ? b.lo : b.hi);
+      expectSuperset(boxes, index, p);
+    }
+  }
+}
+
+TEST(BoxBuckets, SegmentsBesideABoxMissIt) {
+  // besideSegment must never pass over a segment that the box's segment test accepts; it does
+  // pass over the segments wholly to one side.
+  const BoxBuckets::Box box{0, V(0, 0, 0), V(1, 2, 3)};
+  const double lower[3] = {0, 0, 0}, upper[3] = {1, 2, 3};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    V a, b;
+    bool beside;
+  };
+  const std::vector<Case> cases = {
+      {"inside", V(0.5, 1, 1), V(0.6, 1, 2), false},
+      {"crossing", V(-5, 1, 1), V(5, 1, 1), false},
+      {"touching the lower face", V(-1, 1, 1), V(0, 1, 1), false},
+      {"touching the upper corner", V(1, 2, 3), V(4, 5, 6), false},
+      {"below on x", V(-2, 1, 1), V(-1e-12, 1, 1), true},
+      {"above on y", V(0.5, 2.5, 1), V(0.5, 9, 1), true},
+      {"above on z", V(0.5, 1, 3.0001), V(0.5, 1, 4), true},
+      {"diagonal past a corner", V(2, -1, 1), V(-1, 2.5, 1), false},
+      {"NaN end", V(nan, 1, 1), V(0.5, 1, 1), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(box.besideSegment(c.a, c.b), c.beside) << c.name;
+    if (box.besideSegment(c.a, c.b)) {
+      EXPECT_FALSE(KestMath::detail::segment_hits_box(lower, upper, c.a, c.b, 0.0)) << c.name;
+    }
+  }
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> where(-2.0, 5.0);
+  for (int k = 0; k < 20000; ++k) {
+    const V a(where(random), where(random), where(random)), b(where(random), where(random), where(random));
+    if (box.besideSegment(a, b)) {
+      EXPECT_FALSE(KestMath::detail::segment_hits_box(lower, upper, a, b, 0.0));
+    }
   }
 }
 

@@ -61,6 +61,29 @@ class StageEngine : public ClearanceImpl {
       m_graph.currentSource = sources.empty() ? -1 : int(*sources.begin());
     }
   }
+  // The reaches of several sources as the plain rule gives them: for every source entity in
+  // turn, its distances from scratch, then every entity.
+  std::vector<double> reachesFromScratch() const {
+    const std::uint32_t n = config->entity_count();
+    std::vector<double> reach(n, 0.0), d;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!is_source_capable(i)) continue;
+      double a = 0.0;
+      shortestConductorDistances(i, d, a);
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (j == i) {
+          reach[i] = std::max(reach[i], a);
+          continue;
+        }
+        if (is_floating(j) && a > d[j]) reach[j] = std::max(reach[j], a);
+        const std::optional<double> limit = is_target_capable(j) ? pair_distance_limit(i, j, galopPass) : std::nullopt;
+        if (!limit) continue;
+        const double b = search_radius(*limit);
+        if (d[j] < b && b > reach[j]) reach[j] = b;
+      }
+    }
+    return reach;
+  }
   void nodesAndVoxels() {
     maximumDistance = computeMaximumDistance();
     initializeConductorNodes(false);
@@ -373,6 +396,43 @@ TEST(ClearanceReach, ManySourcesGiveTheSameReachesOnAnyThreadCount) {
   EXPECT_NEAR(runs[0].reach[6], 1.1 * std::max(limit(5), limit(6)) + 0.5, 1e-12);
   // The last cube is only a target.
   EXPECT_NEAR(runs[0].reach[kCubes - 1], 1.1 * limit(kCubes - 2) + 0.5, 1e-12);
+}
+
+TEST(ClearanceReach, SeveralSourcesAnswerAsEachSourceFromScratch) {
+  // Sources with partners on both sides and unobstructed minima below and above the padded
+  // limits: what one source's distances set must not leak into the next source's.
+  // A row of sources, and a second row of cubes that are only targets, each of two sources.
+  constexpr int kSources = 12, kCubes = 2 * kSources;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kCubes; ++i) {
+    const double y = i < kSources ? 0.0 : 3.0;
+    boxes.push_back({{3.0 * (i % kSources), y, 0}, {3.0 * (i % kSources) + 1, y + 1, 1}});
+  }
+  std::vector<ComputationRequest> requests;
+  for (int i = 0; i + 1 < kSources; ++i) requests.push_back(clearance(i, i + 1, 1.0 + 0.5 * (i % 3)));
+  for (int i = 0; i < kSources; ++i) {
+    requests.push_back(clearance(i, kSources + i, 1.5));
+    if (i + 1 < kSources) requests.push_back(clearance(i, kSources + i + 1, 2.5));
+  }
+  StageFixture f(boxes, kCubes);
+  StageEngine& e = f.make_engine();
+  e.prepare(requests);
+  ASSERT_TRUE(e.has_several_sources());
+  e.nodesAndVoxels();
+  for (auto& r : e.graphRecords().ConductorPrecomputations) r.unobstructed_minimum = 0.0;
+  const std::vector<double> allReached = e.reachesFromScratch();
+  std::size_t k = 0;
+  for (auto& r : e.graphRecords().ConductorPrecomputations) r.unobstructed_minimum = 0.8 * double(k++ % 9);
+  const std::vector<double> expected = e.reachesFromScratch();
+  // The minima decide some reaches.
+  EXPECT_NE(expected, allReached);
+  e.precomputeMaximumDistances();
+  std::vector<double> reach;
+  for (const ConductorNode& node : e.graph().ConductorNodes) {
+    reach.push_back(node.reach);
+    EXPECT_EQ(node.generation, node.reach > 0.0 ? 1u : 0u);
+  }
+  EXPECT_EQ(reach, expected);
 }
 
 TEST(ClearanceReach, PairRecordsWithoutAVisibleConnectionAreDropped) {

@@ -373,6 +373,76 @@ TEST(ConductorProximityGrid, PointsNearAndFarAndPlaceholders) {
   EXPECT_FALSE(placeholder.segmentMeetsGrid(Vec3(0, 0, 0), Vec3(1, 1, 1)));
 }
 
+TEST(ConductorProximityGrid, ContainingGridsAnswerAsThePlainScan) {
+  // Two active cubes whose grids overlap between them, and an inactive one (a placeholder).
+  SlotFixture f({kCubeA, kCubeB, {{20, 0, 0}, {21, 1, 1}}}, 3);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const ConductorBoolVoxels& grids = e.proximity();
+  ASSERT_EQ(grids.size(), 3u);
+  ASSERT_FALSE(grids.entity(2).valid());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Vec3> points = {{2, 0.5, 0.5}, {0.5, 0.5, 0.5}, {20.5, 0.5, 0.5}, {1e9, 0, 0},
+                              {-1e9, -1e9, -1e9}, {nan, 0.5, 0.5}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const EntityVoxels& grid = grids.entity(i);
+    ASSERT_TRUE(grid.valid());
+    const Vec3 lo = grid.origin(), hi = grid.origin() + grid.extent();
+    const double v = grid.voxelSize();
+    // Grid corners and faces, cell borders on every axis, and just inside and outside them.
+    for (const double d : {0.0, 1e-9, -1e-9}) {
+      points.push_back(lo + Vec3(d, d, d));
+      points.push_back(hi + Vec3(d, d, d));
+      points.push_back(Vec3(lo.x + d, 0.5, 0.5));
+      points.push_back(Vec3(hi.x + d, 0.5, 0.5));
+      for (int k = 1; k < grid.counts()[0]; ++k) points.push_back(Vec3(lo.x + k * v + d, 0.5, lo.z + v + d));
+      for (int k = 1; k < grid.counts()[1]; ++k) points.push_back(Vec3(0.5, lo.y + k * v + d, 0.5));
+      for (int k = 1; k < grid.counts()[2]; ++k) points.push_back(Vec3(2.0, 0.5, lo.z + k * v + d));
+    }
+  }
+  std::size_t inTwo = 0, inNone = 0;
+  std::vector<std::uint32_t> got;
+  for (const Vec3& p : points) {
+    std::vector<std::uint32_t> scan;
+    for (std::uint32_t i = 0; i < grids.size(); ++i) {
+      if (grids.entityContainsPoint(p, i)) scan.push_back(i);
+    }
+    got.assign(1, 7);
+    grids.entitiesContainingPoint(p, got);
+    EXPECT_EQ(got, scan) << p.x << " " << p.y << " " << p.z;
+    EXPECT_EQ(grids.anyContainsPoint(p), !scan.empty()) << p.x << " " << p.y << " " << p.z;
+    inTwo += scan.size() == 2 ? 1 : 0;
+    inNone += scan.empty() ? 1 : 0;
+  }
+  EXPECT_GT(inTwo, 0u);
+  EXPECT_GT(inNone, 0u);
+  // Segments: every edge of the model, and edges moved beside and across the grids.
+  std::size_t meeting = 0, missing = 0;
+  const auto expectSegment = [&](const KestGeometry::kest_Halfedge& h) {
+    bool scan = false;
+    for (std::uint32_t i = 0; i < grids.size(); ++i) scan = scan || grids.entityIntersectsSegment(h, i);
+    EXPECT_EQ(grids.anyIntersectsSegment(h), scan) << h.id;
+    (scan ? meeting : missing) += 1;
+  };
+  for (const auto& h : f.mesh.m_halfedges) expectSegment(h);
+  for (const Vec3& shift : {Vec3(0, 0, 0), Vec3(0, 30, 0), Vec3(-30, 0, 0), Vec3(10, 0, 0)}) {
+    KestGeometry::kest_Vertex from, to;
+    from.position = Vec3(-40, 0.5, 0.5) + shift;
+    to.position = Vec3(40, 0.5, 0.5) + shift;
+    KestGeometry::kest_Halfedge h, twin;
+    h.origin = &from;
+    twin.origin = &to;
+    h.twin = &twin;
+    twin.twin = &h;
+    h.next = &twin;
+    twin.next = &h;
+    expectSegment(h);
+  }
+  EXPECT_GT(meeting, 0u);
+  EXPECT_GT(missing, 0u);
+}
+
 TEST(ConductorProximityGrid, SameCellsWithOneAndEightThreads) {
   // Faces of one conductor mark shared cells from several threads.
   SlotFixture f({kCubeA}, 1);

@@ -1,6 +1,7 @@
 #include "electrics/src/Clearance/BoxBuckets.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -29,11 +30,13 @@ bool usable(const BoxBuckets::Box& b) {
 void BoxBuckets::clear() {
   m_count = 0;
   m_n[0] = m_n[1] = m_n[2] = 0;
-  m_buckets.clear();
+  m_start.clear();
+  m_ids.clear();
   m_large.clear();
+  m_corners.clear();
 }
 
-void BoxBuckets::build(const std::vector<Box>& boxes) {
+void BoxBuckets::build(const std::vector<Box>& boxes, int perSide) {
   clear();
   std::vector<const Box*> kept;
   kept.reserve(boxes.size());
@@ -42,6 +45,10 @@ void BoxBuckets::build(const std::vector<Box>& boxes) {
   }
   if (kept.empty()) return;
   m_count = kept.size();
+  std::uint32_t last = 0;
+  for (const Box* b : kept) last = std::max(last, b->id);
+  m_corners.resize(std::size_t(last) + 1);
+  for (const Box* b : kept) m_corners[b->id] = {b->lo.x, b->lo.y, b->lo.z, b->hi.x, b->hi.y, b->hi.z};
 
   // Bucket size: the median of the boxes' longest sides.
   std::vector<double> sides;
@@ -53,7 +60,8 @@ void BoxBuckets::build(const std::vector<Box>& boxes) {
     hi = Vec3(std::max(hi.x, b->hi.x), std::max(hi.y, b->hi.y), std::max(hi.z, b->hi.z));
   }
   std::nth_element(sides.begin(), sides.begin() + std::ptrdiff_t(sides.size() / 2), sides.end());
-  double cell = sides[sides.size() / 2];
+  perSide = std::max(1, perSide);
+  double cell = sides[sides.size() / 2] / perSide;
   const double span = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
   if (!(cell > 0.0)) cell = span > 0.0 ? span / kMaxPerAxis : 1.0;
   cell = std::max(cell, span / kMaxPerAxis);
@@ -68,29 +76,41 @@ void BoxBuckets::build(const std::vector<Box>& boxes) {
   }
   m_lo = lo;
   m_cell = cell;
-  m_buckets.assign(std::size_t(m_n[0]) * std::size_t(m_n[1]) * std::size_t(m_n[2]), {});
-  for (const Box* b : kept) {
-    int c0[3], c1[3];
+  // Callers may hand the boxes in any order; taken in id order, every bucket fills ascending.
+  std::stable_sort(kept.begin(), kept.end(), [](const Box* a, const Box* b) { return a->id < b->id; });
+  const std::size_t buckets = std::size_t(m_n[0]) * std::size_t(m_n[1]) * std::size_t(m_n[2]);
+  const long largeSpan = kLargeSpan * long(perSide) * perSide * perSide;
+  // The bucket range of every box (lo above hi on x for a box in the shared list).
+  std::vector<std::array<int, 6>> ranges(kept.size());
+  m_start.assign(buckets + 1, 0);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Box* b = kept[k];
+    std::array<int, 6>& r = ranges[k];
     long cover = 1;
     for (int a = 0; a < 3; ++a) {
-      c0[a] = cellOf(axis(b->lo, a), a);
-      c1[a] = cellOf(axis(b->hi, a), a);
-      cover *= long(c1[a] - c0[a] + 1);
+      r[std::size_t(a)] = cellOf(axis(b->lo, a), a);
+      r[std::size_t(a) + 3] = cellOf(axis(b->hi, a), a);
+      cover *= long(r[std::size_t(a) + 3] - r[std::size_t(a)] + 1);
     }
-    if (cover > kLargeSpan) {
+    if (cover > largeSpan) {
       m_large.push_back(b->id);
+      r[0] = 1;
+      r[3] = 0;
       continue;
     }
-    for (int x = c0[0]; x <= c1[0]; ++x)
-      for (int y = c0[1]; y <= c1[1]; ++y)
-        for (int z = c0[2]; z <= c1[2]; ++z)
-          m_buckets[(std::size_t(x) * std::size_t(m_n[1]) + std::size_t(y)) * std::size_t(m_n[2]) +
-                    std::size_t(z)]
-              .push_back(b->id);
+    for (int x = r[0]; x <= r[3]; ++x)
+      for (int y = r[1]; y <= r[4]; ++y)
+        for (int z = r[2]; z <= r[5]; ++z) ++m_start[bucketOf(x, y, z) + 1];
   }
-  // Callers may hand the boxes in any order; queries answer ascending.
-  for (auto& bucket : m_buckets) std::sort(bucket.begin(), bucket.end());
-  std::sort(m_large.begin(), m_large.end());
+  for (std::size_t i = 0; i < buckets; ++i) m_start[i + 1] += m_start[i];
+  m_ids.resize(m_start[buckets]);
+  std::vector<std::uint32_t> next(m_start.begin(), m_start.end() - 1);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::array<int, 6>& r = ranges[k];
+    for (int x = r[0]; x <= r[3]; ++x)
+      for (int y = r[1]; y <= r[4]; ++y)
+        for (int z = r[2]; z <= r[5]; ++z) m_ids[next[bucketOf(x, y, z)]++] = kept[k]->id;
+  }
 }
 
 int BoxBuckets::cellOf(double x, int a) const {
@@ -103,16 +123,33 @@ void BoxBuckets::candidates(const Vec3& p, std::vector<std::uint32_t>& out) cons
   out.clear();
   if (m_count == 0) return;
   // A point outside every box may land in a clamped edge bucket: still a superset.
-  const std::vector<std::uint32_t>& bucket =
-      m_buckets[(std::size_t(cellOf(p.x, 0)) * std::size_t(m_n[1]) + std::size_t(cellOf(p.y, 1))) *
-                    std::size_t(m_n[2]) +
-                std::size_t(cellOf(p.z, 2))];
+  const std::size_t b = bucketOf(cellOf(p.x, 0), cellOf(p.y, 1), cellOf(p.z, 2));
+  const auto first = m_ids.begin() + std::ptrdiff_t(m_start[b]);
+  const auto last = m_ids.begin() + std::ptrdiff_t(m_start[b + 1]);
   if (m_large.empty()) {
-    out.assign(bucket.begin(), bucket.end());
+    out.assign(first, last);
     return;
   }
-  out.reserve(bucket.size() + m_large.size());
-  std::merge(bucket.begin(), bucket.end(), m_large.begin(), m_large.end(), std::back_inserter(out));
+  out.reserve(std::size_t(last - first) + m_large.size());
+  std::merge(first, last, m_large.begin(), m_large.end(), std::back_inserter(out));
+}
+
+void BoxBuckets::holding(const Vec3& p, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (m_count == 0) return;
+  const auto holds = [&](std::uint32_t id) {
+    const std::array<double, 6>& c = m_corners[id];
+    return c[0] <= p.x && p.x <= c[3] && c[1] <= p.y && p.y <= c[4] && c[2] <= p.z && p.z <= c[5];
+  };
+  const std::size_t bucket = bucketOf(cellOf(p.x, 0), cellOf(p.y, 1), cellOf(p.z, 2));
+  // The bucket and the shared list, merged in id order.
+  auto a = m_ids.begin() + std::ptrdiff_t(m_start[bucket]);
+  const auto aEnd = m_ids.begin() + std::ptrdiff_t(m_start[bucket + 1]);
+  auto b = m_large.begin();
+  while (a != aEnd || b != m_large.end()) {
+    const std::uint32_t id = b == m_large.end() || (a != aEnd && *a < *b) ? *a++ : *b++;
+    if (holds(id)) out.push_back(id);
+  }
 }
 
 }  // namespace KestElectrics

@@ -3,6 +3,7 @@
 // order, every id whose box holds the point (and possibly a few more). Boxes that would span
 // many buckets are kept in one list that every query returns. Read-only once built.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,24 +16,41 @@ class BoxBuckets {
   struct Box {
     std::uint32_t id;
     KestMath::Vec3d lo, hi;
+    // The segment's box lies wholly to one side of this box on some axis (faces touching do
+    // not count): the segment misses the box.
+    bool besideSegment(const KestMath::Vec3d& a, const KestMath::Vec3d& b) const {
+      return (a.x < lo.x && b.x < lo.x) || (a.y < lo.y && b.y < lo.y) || (a.z < lo.z && b.z < lo.z) ||
+             (a.x > hi.x && b.x > hi.x) || (a.y > hi.y && b.y > hi.y) || (a.z > hi.z && b.z > hi.z);
+    }
   };
-  // Ids ascending in `boxes`; boxes with NaN or inverted corners are left out.
-  void build(const std::vector<Box>& boxes);
+  // Each id once, in any order; boxes with NaN or inverted corners are left out.
+  // A bucket's side is the median of the boxes' longest sides divided by `perSide`: finer
+  // buckets answer fewer boxes per query and hold more entries.
+  void build(const std::vector<Box>& boxes, int perSide = 1);
   void clear();
   bool empty() const { return m_count == 0; }
 
   // Ascending ids of the boxes that may hold p, into `out` (cleared first).
   void candidates(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
+  // Ascending ids of exactly the boxes that hold p (faces included), into `out` (cleared first).
+  void holding(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
 
  private:
   int cellOf(double x, int axis) const;
+  std::size_t bucketOf(int x, int y, int z) const {
+    return (std::size_t(x) * std::size_t(m_n[1]) + std::size_t(y)) * std::size_t(m_n[2]) + std::size_t(z);
+  }
 
   KestMath::Vec3d m_lo{0, 0, 0};
   double m_cell = 1.0;
   int m_n[3] = {0, 0, 0};
   std::size_t m_count = 0;
-  std::vector<std::vector<std::uint32_t>> m_buckets;  // x-major
+  // Bucket b's ids, ascending: m_ids[m_start[b] .. m_start[b + 1]); buckets x-major.
+  std::vector<std::uint32_t> m_start;
+  std::vector<std::uint32_t> m_ids;
   std::vector<std::uint32_t> m_large;
+  // The kept boxes' corners by id (lo x, y, z, hi x, y, z); unused ids stay unset.
+  std::vector<std::array<double, 6>> m_corners;
 };
 
 }  // namespace KestElectrics

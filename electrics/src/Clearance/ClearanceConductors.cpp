@@ -486,6 +486,13 @@ void ClearanceImpl::shortestConductorDistances(std::uint32_t k, std::vector<doub
 void ClearanceImpl::shortestConductorDistances(std::uint32_t k,
                                                const std::vector<std::uint32_t>& floating,
                                                std::vector<double>& d, double& a) const {
+  d.assign(config->entity_count(), kLargestDistance);
+  shortestConductorDistancesFromUnset(k, floating, d, a);
+}
+
+void ClearanceImpl::shortestConductorDistancesFromUnset(std::uint32_t k,
+                                                        const std::vector<std::uint32_t>& floating,
+                                                        std::vector<double>& d, double& a) const {
   const std::uint32_t n = config->entity_count();
   a = 0.0;
   for (const std::uint32_t j : config->requirement_partners(k)) {
@@ -497,7 +504,6 @@ void ClearanceImpl::shortestConductorDistances(std::uint32_t k,
   // sum through them never improves anything.
   const auto& indices = m_graph.ConductorPrecomputationsIndices;
   const auto& records = m_graph.ConductorPrecomputations;
-  d.assign(n, kLargestDistance);
   if (k < n) d[k] = 0.0;
   if (k < indices.size()) {
     for (const auto& [j, index] : indices.partners(k)) {
@@ -555,16 +561,33 @@ void ClearanceImpl::precomputeMaximumDistances() {
     for (ConductorNode& node : nodes) node.reach = 0.0;
     std::vector<double> reach(n, 0.0);
     double radius = 0.0;
+    const std::uint32_t entities = config->entity_count();
+    const auto& indices = m_graph.ConductorPrecomputationsIndices;
+    d.assign(entities, kLargestDistance);
     for (const std::uint32_t i : sourceList) {
-      shortestConductorDistances(i, relaying, d, radius);
+      shortestConductorDistancesFromUnset(i, relaying, d, radius);
       reach[i] = std::max(reach[i], radius);
       for (const std::uint32_t j : floating) {
         if (j != i && radius > d[j]) reach[j] = std::max(reach[j], radius);
       }
       for (const std::uint32_t j : config->requirement_partners(i)) {
-        if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
-        const double b = padded_limit(i, j);
+        if (j >= n || j == i || !is_target_capable(j)) continue;
+        const std::optional<double> limit = pair_distance_limit(i, j, galopPass);
+        if (!limit) continue;
+        const double b = search_radius(*limit);
         if (d[j] < b && b > reach[j]) reach[j] = b;
+      }
+      // Unset again for the next source: without relaying entities only i and its partners
+      // were set.
+      if (!relaying.empty()) {
+        d.assign(entities, kLargestDistance);
+        continue;
+      }
+      if (i < entities) d[i] = kLargestDistance;
+      if (i < indices.size()) {
+        for (const auto& [j, index] : indices.partners(i)) {
+          if (j < entities) d[j] = kLargestDistance;
+        }
       }
     }
     for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = reach[j];
@@ -1332,15 +1355,17 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       if (keys[a] != keys[b]) return keys[a] < keys[b];
       return exact(list[a], list[b]);
     });
-    all.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) {
-        if (!exact(list[order[i - 1]], list[order[i]])) return false;
-        continue;
-      }
-      all.push_back(list[order[i]]);
+    // The first of each key, in order.
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (keys[order[i]] == keys[order[i - 1]] && !exact(list[order[i - 1]], list[order[i]])) return false;
     }
-    list.assign(all.begin(), all.end());
+    all.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) continue;
+      all[kept++] = list[order[i]];
+    }
+    list.assign(all.begin(), all.begin() + std::ptrdiff_t(kept));
     return true;
   };
   // Each record's list is thinned on its own, the work lists reused from record to record.

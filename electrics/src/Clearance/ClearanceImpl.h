@@ -165,6 +165,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // callers that ask for many k.
   void shortestConductorDistances(std::uint32_t k, const std::vector<std::uint32_t>& floating,
                                   std::vector<double>& d, double& a) const;
+  // As above into d, which holds the entity count of kLargestDistance entries on entry.
+  void shortestConductorDistancesFromUnset(std::uint32_t k, const std::vector<std::uint32_t>& floating,
+                                           std::vector<double>& d, double& a) const;
   // The floating entities that have a row in the pair table, ascending.
   std::vector<std::uint32_t> floatingEntities() const;
   // Drops pair records that found nothing within maximumDistance and sets every node's reach

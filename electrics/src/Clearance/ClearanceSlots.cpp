@@ -224,11 +224,14 @@ void ClearanceImpl::initializeInsulators() {
     if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) continue;
     const Vec3& a = he.origin->position;
     const Vec3& b = twinOrigin(he);
+    // The conductors a slot may lie near, in index order; one whose grown box lies wholly to
+    // one side of the segment's box fails the segment test's first check and is passed over.
     bool nearSource = false;
-    for (std::size_t j = 0; j < nodes.size() && !nearSource; ++j) {
-      nearSource = nodes[j].generation != 0 &&
-                   !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
-                   nodes[j].box.intersects_segment(a, b, nodes[j].reach);
+    for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
+      const BoxBuckets::Box& c = reachable[r];
+      if (c.besideSegment(a, b)) continue;
+      const ConductorNode& node = nodes[c.id];
+      nearSource = node.box.intersects_segment(a, b, node.reach);
     }
     if (!nearSource) statistic->edgeDropped(e);
     if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;

@@ -732,6 +732,31 @@ void ClearanceVoxels::visitFaceCells(const kest_Face& face, F&& f) const {
   const double d = Vec3::dot(n, toGrid(w0));
   const auto plane = [&](double x, double y, double z) { return Vec3::dot(n, Vec3(x, y, z)) - d; };
 
+  // The cells of the loop vertices, gathered when a cell first needs them, for a face without
+  // inner loops and with at most kGathered vertices; other faces walk their loops per cell.
+  constexpr int kGathered = 8;
+  int vertexCells[kGathered][3];
+  int gathered = -1;  // -1 not yet, -2 walk the loops
+  const auto gather = [&] {
+    gathered = 0;
+    if (face.has_inner_loops()) {
+      gathered = -2;
+      return;
+    }
+    any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
+      if (gathered == kGathered) {
+        gathered = -2;
+        return true;
+      }
+      const Vec3 g = toGrid(h.origin->position);
+      int* const c = vertexCells[gathered++];
+      c[0] = int(std::floor(g.x));
+      c[1] = int(std::floor(g.y));
+      c[2] = int(std::floor(g.z));
+      return false;
+    });
+  };
+
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
@@ -745,14 +770,21 @@ void ClearanceVoxels::visitFaceCells(const kest_Face& face, F&& f) const {
 
         bool enter = false;
         // b. a loop vertex in the cell
-        for_each_loop(*m_mesh, face, [&](const kest_Halfedge& start) {
-          if (enter) return;
-          enter = any_in_loop(start, [&](const kest_Halfedge& h) {
-            const Vec3 g = toGrid(h.origin->position);
-            return int(std::floor(g.x)) == i && int(std::floor(g.y)) == j &&
-                   int(std::floor(g.z)) == k;
+        if (gathered == -1) gather();
+        if (gathered >= 0) {
+          for (int v = 0; v < gathered && !enter; ++v) {
+            enter = vertexCells[v][0] == i && vertexCells[v][1] == j && vertexCells[v][2] == k;
+          }
+        } else {
+          for_each_loop(*m_mesh, face, [&](const kest_Halfedge& start) {
+            if (enter) return;
+            enter = any_in_loop(start, [&](const kest_Halfedge& h) {
+              const Vec3 g = toGrid(h.origin->position);
+              return int(std::floor(g.x)) == i && int(std::floor(g.y)) == j &&
+                     int(std::floor(g.z)) == k;
+            });
           });
-        });
+        }
         // c. a loop edge through the cell's box
         const Vec3 cmin = m_origin + mul(Vec3(i, j, k), m_gridToWorld);
         if (!enter) {

@@ -82,13 +82,12 @@ class SortedKeys {
   using iterator = const_iterator;
 
   void insert(const T& key) {
+    // Keys mostly arrive ascending: the append stays inline, the search does not.
     if (m_keys.empty() || m_keys.back() < key) {
       m_keys.push_back(key);
       return;
     }
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    if (it != m_keys.end() && !(key < *it)) return;
-    m_keys.insert(it, key);
+    insertWithin(key);
   }
   template <class Pred>
   void remove_if(Pred pred) {
@@ -110,6 +109,12 @@ class SortedKeys {
   void clear() { m_keys.clear(); }
 
  private:
+  [[gnu::noinline]] void insertWithin(const T& key) {
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    if (it != m_keys.end() && !(key < *it)) return;
+    m_keys.insert(it, key);
+  }
+
   std::vector<T> m_keys;
 };
 

@@ -301,6 +301,13 @@ void ConductorBoolVoxels::initialize(const std::vector<ConductorNode>& nodes) {
   std::stable_sort(sorted.begin(), sorted.end(), [](const EntityVoxels* a, const EntityVoxels* b) {
     return a->extent().squared_length() > b->extent().squared_length();
   });
+  sortedBoxes.clear();
+  sortedBoxes.reserve(sorted.size());
+  for (const EntityVoxels* e : sorted) {
+    const double v = e->voxelSize();
+    const Vec3 lo = e->origin() - Vec3(v, v, v), hi = e->origin() + e->extent() + Vec3(v, v, v);
+    sortedBoxes.push_back({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z});
+  }
   std::vector<BoxBuckets::Box> grids;
   grids.reserve(sorted.size());
   for (std::size_t i = 0; i < entities.size(); ++i) {
@@ -309,11 +316,13 @@ void ConductorBoolVoxels::initialize(const std::vector<ConductorNode>& nodes) {
     const double v = e.voxelSize();
     grids.push_back({std::uint32_t(i), e.origin() - Vec3(v, v, v), e.origin() + e.extent() + Vec3(v, v, v)});
   }
-  boxes.build(grids);
+  // Buckets half a typical grid wide: a point query tests fewer grids' boxes.
+  boxes.build(grids, 2);
 }
 
 void ConductorBoolVoxels::clear() {
   boxes.clear();
+  sortedBoxes.clear();
   sorted.clear();
   entities.clear();
 }
@@ -327,15 +336,23 @@ bool ConductorBoolVoxels::entityContainsPoint(const Vec3& p, std::size_t i) cons
 }
 
 bool ConductorBoolVoxels::anyIntersectsSegment(const kest_Halfedge& h) const {
-  for (const EntityVoxels* grid : sorted) {
-    if (grid->intersectsSegment(h)) return true;
+  if (h.twin == nullptr) return false;
+  const Vec3& a = h.origin->position;
+  const Vec3& b = end_vertex(h).position;
+  const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+  const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+  for (std::size_t g = 0; g < sorted.size(); ++g) {
+    // A segment whose box misses the grid's box (a cell wider) does not meet the grid.
+    const std::array<double, 6>& c = sortedBoxes[g];
+    if (hi.x < c[0] || hi.y < c[1] || hi.z < c[2] || lo.x > c[3] || lo.y > c[4] || lo.z > c[5]) continue;
+    if (sorted[g]->intersectsSegment(h)) return true;
   }
   return false;
 }
 
 bool ConductorBoolVoxels::anyContainsPoint(const Vec3& p) const {
   thread_local std::vector<std::uint32_t> near;
-  boxes.candidates(p, near);
+  boxes.holding(p, near);
   for (const std::uint32_t i : near) {
     if (entities[i].containsPoint(p)) return true;
   }
@@ -343,7 +360,8 @@ bool ConductorBoolVoxels::anyContainsPoint(const Vec3& p) const {
 }
 
 void ConductorBoolVoxels::entitiesContainingPoint(const Vec3& p, std::vector<std::uint32_t>& out) const {
-  boxes.candidates(p, out);
+  // A grid holds only points of its box (the box is a cell wider): the others are not asked.
+  boxes.holding(p, out);
   out.erase(std::remove_if(out.begin(), out.end(), [&](std::uint32_t i) { return !entities[i].containsPoint(p); }),
             out.end());
 }

@@ -85,6 +85,7 @@ class ConductorBoolVoxels {
  private:
   std::deque<EntityVoxels> entities;
   std::deque<const EntityVoxels*> sorted;  // valid grids, largest extent first
+  std::vector<std::array<double, 6>> sortedBoxes;  // their boxes (lo, hi), a cell wider
   BoxBuckets boxes;  // the valid grids' boxes, a cell wider on every side
 };
 
