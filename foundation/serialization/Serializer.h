@@ -564,6 +564,27 @@ inline Appended append_elements(Container& c, std::size_t count, Archive& archiv
   return {count, false};
 }
 
+// read_elements into an empty vector whose count the in-memory bytes vouch for, with elements
+// read one by one: each is made just before it is read, instead of all being made first and
+// read over afterwards. Polls fall where read_elements polls; whatever ends the loop (a poll,
+// a failure), the vector has the `count` elements read_elements sizes it to.
+template <class Elem, class Container, class Archive>
+inline void read_appending(Container& c, std::size_t count, Archive& archive) {
+  c.reserve(count);  // every element below is made within this room
+  struct Sized {
+    Container& c;
+    std::size_t count;
+    ~Sized() {
+      if (c.size() < count) c.resize(count);
+    }
+  } sized{c, count};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+    Serializer<Elem, Archive>{}(c.emplace_back(), archive);
+    check_stream<Elem>(archive);
+  }
+}
+
 // Reads `count` elements into a vector, deque or basic_string in place, inside a transfer:
 // surplus elements go, missing ones are default-constructed. A count that the stream has not
 // vouched for grows the container in bounded steps, so a corrupt count fails on the data
@@ -584,6 +605,14 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
       const Appended appended = append_elements<Elem>(c, count, archive);
       if (appended.cancelled || appended.next == count) return;
       i = appended.next;  // where the data runs out
+    }
+  }
+  if constexpr (!bulk && !bulk_bools && !bulk_wide && by_reference &&
+                HoldsItsBytes<archive_stream_t<Archive>> && MinEncodedSize<Elem>::value != 0 &&
+                requires(Container& v) { v.reserve(count); v.emplace_back(); }) {
+    if (c.empty() && count <= archive.stream->remaining() / MinEncodedSize<Elem>::value) {
+      read_appending<Elem>(c, count, archive);
+      return;
     }
   }
   const std::size_t start = i;

@@ -436,3 +436,69 @@ TEST(SerialLargeArchive, NumberAndBooleanArraysReadAtAnyOffset) {
 }
 
 }  // namespace
+
+// Elements read one by one (strings here) into an empty vector from memory are made as they
+// are read: the vector, the stream's position, the polls and the failure come out as from a
+// standard stream, which sizes the vector first and reads over it.
+TEST(SerialLargeArchive, ElementsReadOneByOneEndAsFromAStandardStream) {
+  std::vector<std::string> texts(2 * KestUtil::detail::poll_block<std::string> + 123);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    texts[i] = std::string(i % 7 + 1, static_cast<char>('a' + i % 26));
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+  KestUtil::serialize(texts, writer);
+
+  struct Case {
+    const char* what;
+    int cancel_at;       // poll that answers true; 0 for none
+    std::size_t cut;     // bytes dropped from the end
+    std::size_t kept;    // elements the reader holds before the read
+    bool fails;
+  };
+  const Case cases[] = {
+      {"whole", 0, 0, 0, false},
+      {"cancelled after one block", 3, 0, 0, false},
+      {"cancelled at the first block's end", 2, 0, 0, false},
+      {"cut inside the last text", 0, 3, 0, true},
+      {"read over held elements", 0, 0, 2, false},
+      {"cut under held elements", 0, 3, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<char> bytes(out.bytes.begin(), out.bytes.end() - static_cast<long>(c.cut));
+    const auto read = [&](auto& reader, std::vector<std::string>& into) -> std::string {
+      into.assign(c.kept, "held");
+      try {
+        KestUtil::serialize(into, reader);
+      } catch (const KestUtil::SerializerException& e) {
+        return e.what();
+      }
+      return {};
+    };
+    int memory_calls = 0, stream_calls = 0;
+    const auto poll = [&](int& calls) {
+      return c.cancel_at == 0 ? std::function<bool()>(KestUtil::never_cancel)
+                              : true_from(c.cancel_at, calls);
+    };
+    std::vector<std::string> from_memory, from_stream;
+    ArrayInputStream in(bytes.data(), bytes.size());
+    KestUtil::Archive<ArrayInputStream> memory_reader(in, poll(memory_calls));
+    const std::string memory_error = read(memory_reader, from_memory);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    KestUtil::Archive<std::istream> stream_reader(text, poll(stream_calls));
+    const std::string stream_error = read(stream_reader, from_stream);
+
+    EXPECT_EQ(memory_error.empty(), !c.fails);
+    EXPECT_EQ(memory_error, stream_error);
+    EXPECT_EQ(memory_calls, stream_calls);
+    ASSERT_EQ(from_memory.size(), from_stream.size());
+    // The element where the data ran out may hold a different part of its text.
+    const std::size_t compared = from_memory.size() - (c.fails && c.cut < 10 ? 1 : 0);
+    for (std::size_t i = 0; i < compared; ++i) ASSERT_EQ(from_memory[i], from_stream[i]) << i;
+    if (!c.fails) {
+      text.clear();
+      EXPECT_EQ(in.position(), static_cast<std::size_t>(text.tellg()));
+    }
+    if (c.cancel_at == 0 && !c.fails) EXPECT_EQ(from_memory, texts);
+  }
+}

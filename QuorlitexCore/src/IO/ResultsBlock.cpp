@@ -271,7 +271,9 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
       transfer(entry.limit, a);
       transfer(entry.extended_limit, a);
       KestUtil::check_stream<Storage::StorageEntry>(a);
-      by_groove.emplace(groove_width, entry);  // the first of equal keys stays
+      // Stored in increasing order: each goes in at the end in constant time. The first of
+      // equal keys stays.
+      by_groove.emplace_hint(by_groove.end(), groove_width, entry);
     }
   }
   transfer(storage.index.first_id, a);

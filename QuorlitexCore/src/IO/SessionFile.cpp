@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -132,6 +134,12 @@ void write_table(KestUtil::Archive<std::ostream>& archive, const SessionIOBlockT
   KestUtil::check_stream<SessionIOBlockTable>(archive);
 }
 
+// Frees bytes taken with their alignment.
+struct AlignedDelete {
+  std::align_val_t align{alignof(std::max_align_t)};
+  void operator()(char* p) const { ::operator delete[](p, align); }
+};
+
 // Bytes that are written before they are read: nothing is cleared first. Growing keeps
 // the bytes held so far.
 class UnclearedBytes {
@@ -150,15 +158,24 @@ class UnclearedBytes {
   }
 
  private:
+  // Kept from block to block and from load to load: a buffer of a large page or more is
+  // taken in whole large pages, aligned to them, so that decompressing into it and parsing
+  // from it walk a few page-table entries instead of one per 4 KiB.
   void grow(std::size_t n, std::size_t keep) {
-    std::unique_ptr<char[]> grown(new char[n]);
-    KestUtil::advise_large_pages(grown.get(), n);
+    constexpr std::size_t kPage = KestUtil::kLargePageBytes;
+    const bool large = n >= kPage;
+    const std::size_t room = large ? (n + kPage - 1) / kPage * kPage : n;
+    const std::align_val_t align{large ? kPage : alignof(std::max_align_t)};
+    Bytes grown(static_cast<char*>(::operator new[](room, align)), AlignedDelete{align});
+    if (large) KestUtil::advise_large_pages(grown.get(), room, kPage);
     if (keep != 0) std::memcpy(grown.get(), m_bytes.get(), keep);
     m_bytes = std::move(grown);
-    m_capacity = n;
+    m_capacity = room;
   }
 
-  std::unique_ptr<char[]> m_bytes;
+  using Bytes = std::unique_ptr<char[], AlignedDelete>;
+
+  Bytes m_bytes;
   std::size_t m_size = 0, m_capacity = 0;
 };
 
