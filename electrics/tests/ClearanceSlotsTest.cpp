@@ -291,12 +291,13 @@ struct WalledRun {
     omp_set_num_threads(before);
   }
   // The wall's top edge (x = 1.9, z = 2).
-  const KestGeometry::kest_Halfedge* wallTop() const {
+  // The wall's top edge at x (1.9 the near one, 2.1 the far one).
+  const KestGeometry::kest_Halfedge* wallTop(double x = 1.9) const {
     const KestGeometry::kest_Halfedge* top = nullptr;
     for (const EdgeGroup& group : e.graph().EdgeGroups) {
       const Vec3 a = group.edge->origin->position;
       const Vec3 b = group.edge->twin->origin->position;
-      if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
+      if (std::fabs(a.x - x) < 1e-9 && std::fabs(b.x - x) < 1e-9 && a.z == 2 && b.z == 2)
         top = group.edge;
     }
     return top;
@@ -907,12 +908,7 @@ TEST(ClearanceClosestPoint, ConductorFloorLiesAtTheNearestAnswer) {
   SlotEngine& e = run.e;
   e.computePaths();
   const KestGeometry::kest_Halfedge* nearTop = run.wallTop();
-  const KestGeometry::kest_Halfedge* farTop = nullptr;
-  for (const EdgeGroup& group : e.graph().EdgeGroups) {
-    const Vec3 a = group.edge->origin->position;
-    const Vec3 b = group.edge->twin->origin->position;
-    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2) farTop = group.edge;
-  }
+  const KestGeometry::kest_Halfedge* farTop = run.wallTop(2.1);
   ASSERT_NE(nearTop, nullptr);
   ASSERT_NE(farTop, nullptr);
   struct Case {
@@ -2342,12 +2338,7 @@ TEST(ClearancePathSelection, OpenSamplesGiveTheLayersOfTheFullWalk) {
   e.computePaths();
   e.keepPointAnswers();
   const KestGeometry::kest_Halfedge* nearTop = run.wallTop();
-  const KestGeometry::kest_Halfedge* farTop = nullptr;
-  for (const EdgeGroup& group : e.graph().EdgeGroups) {
-    const Vec3 a = group.edge->origin->position;
-    const Vec3 b = group.edge->twin->origin->position;
-    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2) farTop = group.edge;
-  }
+  const KestGeometry::kest_Halfedge* farTop = run.wallTop(2.1);
   ASSERT_NE(nearTop, nullptr);
   ASSERT_NE(farTop, nullptr);
   using Point = SlotEngine::RefinementPoint;
