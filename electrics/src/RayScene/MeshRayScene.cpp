@@ -5,22 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
 #include <omp.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace KestElectrics {
 
@@ -85,48 +81,8 @@ std::size_t chunk_threads() {
   return static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, int(kChunksMax)));
 }
 
-// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
-std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::size_t chunks, std::size_t c) {
-  return {count * c / chunks, count * (c + 1) / chunks};
-}
-
-// Runs work(c) for every chunk c: chunk 0 on this thread, the others on threads of their own
-// with this thread's floating-point control word (flush-to-zero and denormals-are-zero).
-template <class Work>
-void side_by_side(std::size_t chunks, const Work& work) {
-  std::vector<std::future<void>> others;
-  others.reserve(chunks);
-#if defined(__x86_64__) || defined(__i386__)
-  const unsigned control = _mm_getcsr();
-#endif
-  for (std::size_t c = 1; c < chunks; ++c) {
-    others.push_back(std::async(std::launch::async, [&work, c
-#if defined(__x86_64__) || defined(__i386__)
-                                                     , control
-#endif
-    ] {
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_setcsr(control);
-#endif
-      work(c);
-    }));
-  }
-  // Should a chunk throw, the others are still waited for before the exception leaves.
-  std::exception_ptr error;
-  try {
-    work(0);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  for (std::future<void>& f : others) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
-  }
-  if (error) std::rethrow_exception(error);
-}
+using KestUtil::chunk_range;
+using KestUtil::side_by_side;
 
 // The triangles of one part's faces as vertex ids of its editable mesh, kept once for all its
 // components: face k holds corners[begin[k] .. begin[k + 1]) (three per triangle).

@@ -103,8 +103,8 @@ std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks) {
     std::vector<const DequeHalfedge*> generators;
   };
   std::vector<std::vector<Run>> runs(chunks);
-  SideBySide(chunks, [&](std::size_t c) {
-    const auto [begin, end] = ChunkRange(items.size(), chunks, c);
+  side_by_side(chunks, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(items.size(), chunks, c);
     std::vector<Run>& mine = runs[c];
     for (std::size_t i = begin; i < end; ++i) {
       const Item& item = items[i];
@@ -194,8 +194,8 @@ void AppendPartEdgeEnds(const DequeMesh& mesh, std::size_t chunks,
   };
   // Each chunk gathers its own ends; they are appended in chunk order.
   std::vector<std::vector<VertexArrayObject::Float3>> parts(chunks);
-  SideBySide(chunks, [&](std::size_t c) {
-    const auto [begin, end] = ChunkRange(count, chunks, c);
+  side_by_side(chunks, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(count, chunks, c);
     gather(begin, end, parts[c]);
   });
   std::size_t total = out.size();

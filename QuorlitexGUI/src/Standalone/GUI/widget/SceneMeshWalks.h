@@ -4,33 +4,18 @@
 // the order of its triangle list.
 
 #include <cstddef>
-#include <future>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace quorlitex::scene {
 
-// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
-inline std::pair<std::size_t, std::size_t> ChunkRange(std::size_t count, std::size_t chunks,
-                                                      std::size_t c) {
-  return {count * c / chunks, count * (c + 1) / chunks};
-}
-
-// Runs work(c) for every chunk c: chunk 0 on this thread, the others on threads of their own;
-// returns when all are done.
-template <class Work>
-void SideBySide(std::size_t chunks, const Work& work) {
-  std::vector<std::future<void>> others;
-  others.reserve(chunks);
-  for (std::size_t c = 1; c < chunks; ++c)
-    others.push_back(std::async(std::launch::async, [&work, c] { work(c); }));
-  work(0);
-  for (std::future<void>& f : others) f.get();
-}
+using KestUtil::chunk_range;
+using KestUtil::side_by_side;
 
 // The two extreme generator half-edges of a cylinder surface of a part mesh (smallest and
 // largest origin[k] + end[k]); none when the surface has no generator or one lies on its

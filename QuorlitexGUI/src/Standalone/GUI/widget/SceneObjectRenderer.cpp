@@ -212,8 +212,8 @@ void AppendPartTriangles(const DequeMesh& mesh, int shading, bool smooth, std::s
   // Chunk 0 appends in place, the others into lists of their own joined in chunk order.
   std::vector<std::vector<PositionNormalVertex>> more_vertices(chunks);
   std::vector<std::vector<std::int32_t>> more_ids(chunks);
-  scene::SideBySide(chunks, [&](std::size_t c) {
-    const auto [first, last] = scene::ChunkRange(faces, chunks, c);
+  scene::side_by_side(chunks, [&](std::size_t c) {
+    const auto [first, last] = scene::chunk_range(faces, chunks, c);
     if (c == 0) {
       AppendFaceTriangles(mesh, shading, smooth, first, last, vertices, face_ids, counts);
       return;

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "foundation/threads/SideBySide.h"
+
+namespace {
+
+TEST(ThreadsChunkRange, RangesCoverEveryItemOnceInOrder) {
+  struct Case {
+    std::size_t count, chunks;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 4}, Case{10, 3}, Case{7, 7}, Case{1000, 4}}) {
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < c.chunks; ++k) {
+      const auto [begin, end] = KestUtil::chunk_range(c.count, c.chunks, k);
+      EXPECT_EQ(begin, next) << c.count << "/" << c.chunks;
+      EXPECT_LE(end - begin, c.count / c.chunks + 1);
+      next = end;
+    }
+    EXPECT_EQ(next, c.count) << c.count << "/" << c.chunks;
+  }
+}
+
+TEST(ThreadsSideBySide, EveryChunkOnceChunkZeroOnTheCaller) {
+  for (const std::size_t chunks : {0u, 1u, 2u, 5u}) {
+    std::vector<std::atomic<int>> runs(chunks);
+    std::thread::id first;
+    KestUtil::side_by_side(chunks, [&](std::size_t c) {
+      ++runs[c];
+      if (c == 0) first = std::this_thread::get_id();
+    });
+    for (std::size_t c = 0; c < chunks; ++c) EXPECT_EQ(runs[c].load(), 1) << chunks << " chunks";
+    if (chunks > 0) EXPECT_EQ(first, std::this_thread::get_id());
+  }
+}
+
+// Every chunk has ended when the exception leaves: chunk 0's first, else the lowest chunk's.
+TEST(ThreadsSideBySide, ExceptionLeavesAfterEveryChunkEnded) {
+  struct Case {
+    std::vector<int> throwing;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {{{0, 2}, "0"}, {{3}, "3"}, {{1, 2}, "1"}};
+  for (const Case& c : cases) {
+    std::atomic<int> ended{0};
+    try {
+      KestUtil::side_by_side(4, [&](std::size_t k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(k == 0 ? 0 : 20));
+        ++ended;
+        for (int t : c.throwing)
+          if (std::size_t(t) == k) throw std::runtime_error(std::to_string(k));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.expected);
+    }
+    EXPECT_EQ(ended.load(), 4);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The chunks compute as the caller would: a denormal flushed on every chunk when the caller
+// flushes, kept when it does not.
+TEST(ThreadsSideBySide, ChunksTakeTheCallersFloatingPointControlWord) {
+  const unsigned saved = _mm_getcsr();
+  for (const bool flush : {true, false}) {
+    _mm_setcsr(flush ? (saved | 0x8040u) : (saved & ~0x8040u));
+    std::vector<float> out(4, -1.0f);
+    volatile float tiny = 1e-39f;  // denormal
+    KestUtil::side_by_side(4, [&](std::size_t c) { out[c] = tiny * 1.0f; });
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(out[c] == 0.0f, flush) << "chunk " << c;
+  }
+  _mm_setcsr(saved);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// Chunked work on threads of its own, joined before return: chunk 0 runs on the calling thread.
+
+#include <cstddef>
+#include <exception>
+#include <future>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace KestUtil {
+
+// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
+inline std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::size_t chunks,
+                                                       std::size_t c) {
+  return {count * c / chunks, count * (c + 1) / chunks};
+}
+
+// Runs work(c) for every chunk c < chunks: chunk 0 on this thread, the others on threads of
+// their own with this thread's floating-point control word (flush-to-zero, denormals-are-zero,
+// rounding). Returns when every chunk has ended; the first exception (chunk 0's, else the
+// lowest chunk's) leaves after all of them.
+template <class Work>
+void side_by_side(std::size_t chunks, const Work& work) {
+  std::vector<std::future<void>> others;
+  others.reserve(chunks);
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned control = _mm_getcsr();
+#endif
+  for (std::size_t c = 1; c < chunks; ++c) {
+    others.push_back(std::async(std::launch::async, [&work, c
+#if defined(__x86_64__) || defined(__i386__)
+                                                     , control
+#endif
+    ] {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_setcsr(control);
+#endif
+      work(c);
+    }));
+  }
+  std::exception_ptr error;
+  try {
+    if (chunks > 0) work(0);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (std::future<void>& f : others) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace KestUtil
