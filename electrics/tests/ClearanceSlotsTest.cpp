@@ -290,7 +290,6 @@ struct WalledRun {
     e.distribute();
     omp_set_num_threads(before);
   }
-  // The wall's top edge (x = 1.9, z = 2).
   // The wall's top edge at x (1.9 the near one, 2.1 the far one).
   const KestGeometry::kest_Halfedge* wallTop(double x = 1.9) const {
     const KestGeometry::kest_Halfedge* top = nullptr;
@@ -305,6 +304,15 @@ struct WalledRun {
 };
 
 const double kOverTheWall = 2.0 * std::sqrt(0.81 + 1.0) + 0.2;
+
+// A layer point standing for conductor k at the given distance.
+SlotEngine::RefinementPoint entityPoint(std::int32_t k, double distance) {
+  SlotEngine::RefinementPoint p;
+  p.kind = SlotEngine::RefinementPoint::kEntity;
+  p.entity = k;
+  p.distance = distance;
+  return p;
+}
 
 }  // namespace
 
@@ -2343,13 +2351,7 @@ TEST(ClearancePathSelection, OpenSamplesGiveTheLayersOfTheFullWalk) {
   ASSERT_NE(farTop, nullptr);
   using Point = SlotEngine::RefinementPoint;
   using Layer = SlotEngine::PathPointLayer;
-  const auto entity = [](std::int32_t k, double distance) {
-    Point p;
-    p.kind = Point::kEntity;
-    p.entity = k;
-    p.distance = distance;
-    return p;
-  };
+  const auto& entity = entityPoint;
   const auto samples = [&](const KestGeometry::kest_Halfedge& h, int first, int last) {
     Layer layer;
     const Vec3 o = h.origin->position;
@@ -2446,22 +2448,9 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
         run.e.keepPointAnswers();
       }
     }
-    const KestGeometry::kest_Halfedge* top(double x) const {
-      for (const EdgeGroup& group : run.e.graph().EdgeGroups) {
-        const Vec3 a = group.edge->origin->position;
-        const Vec3 b = group.edge->twin->origin->position;
-        if (std::fabs(a.x - x) < 1e-9 && std::fabs(b.x - x) < 1e-9 && a.z == 2 && b.z == 2) return group.edge;
-      }
-      return nullptr;
-    }
+    const KestGeometry::kest_Halfedge* top(double x) const { return run.wallTop(x); }
     std::vector<Layer> layers(const Case& c) const {
-      const auto entity = [](std::int32_t k, double distance) {
-        Point p;
-        p.kind = Point::kEntity;
-        p.entity = k;
-        p.distance = distance;
-        return p;
-      };
+      const auto& entity = entityPoint;
       const auto samples = [&](double x, const std::vector<double>& ys) {
         const KestGeometry::kest_Halfedge* h = top(x);
         Layer layer;
