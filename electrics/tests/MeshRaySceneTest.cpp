@@ -727,6 +727,66 @@ TEST(MeshRaySceneConcurrency, ParallelQueriesMatchSerialOnes) {
   EXPECT_GT(std::count_if(serial.begin(), serial.end(), [](int f) { return f >= 0; }), n / 4);
 }
 
+std::uint32_t bits(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// Both limits are inclusive: a ray whose tfar, or whose tnear and tfar, lie exactly at its
+// first hit still finds that face at the same distance bits, and occluded agrees; one float
+// short of the hit finds nothing. The engines' answers depend on these limits bit for bit.
+TEST(MeshRaySceneLimits, AHitExactlyAtALimitCounts) {
+  const KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  enum class Expect { Hit, Miss, Either };
+  struct Case {
+    const char* name;
+    Vec3 origin;
+    Vec3 direction;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"face interior", {-1, 0.3, 0.6}, {1, 0, 0}, Expect::Hit},
+      {"oblique, inexact distance", {-1.3, 0.37, 0.21}, Vec3(1, 0.13, 0.29).normalized(), Expect::Hit},
+      {"face centre on the diagonal", {-1, 0.5, 0.5}, {1, 0, 0}, Expect::Hit},
+      {"oblique onto the diagonal", {-2, 0.9, -0.3}, Vec3(2, -0.4, 0.8).normalized(), Expect::Hit},
+      {"shared border edge", {-1, 0.5, 1}, Vec3(1, 0, -1).normalized(), Expect::Hit},
+      {"corner vertex", {-1, -1, -1}, {1, 1, 1}, Expect::Hit},
+      // Edge-on to the top face and through the front face's border: the library decides.
+      {"grazing the top face in its plane", {-1, 0.5, 1}, {1, 0, 0}, Expect::Either},
+      {"second box from between them", {2, 0.3, 0.6}, {1, 0, 0}, Expect::Hit},
+      {"from inside the first box", {0.5, 0.5, 0.5}, Vec3(0.3, -0.2, 1).normalized(), Expect::Hit},
+      {"miss", {-1, 2, 2}, {1, 0, 0}, Expect::Miss},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RayHit> first = scene.intersect(c.origin, c.direction, 0.0f, kFar);
+    if (c.expect != Expect::Either) {
+      EXPECT_EQ(first.has_value(), c.expect == Expect::Hit);
+    }
+    if (!first) {
+      EXPECT_FALSE(scene.occluded(c.origin, c.direction, 100.0, 0.0));
+      continue;
+    }
+    const float t = first->distance;
+    const double td = t;
+    const float before = std::nextafter(t, 0.0f);
+    for (const float tnear : {0.0f, t}) {
+      const std::optional<RayHit> at = scene.intersect(c.origin, c.direction, tnear, t);
+      ASSERT_TRUE(at) << "tnear " << tnear;
+      EXPECT_EQ(at->face, first->face);
+      EXPECT_EQ(bits(at->distance), bits(t));
+    }
+    EXPECT_FALSE(scene.intersect(c.origin, c.direction, 0.0f, before));
+    // occluded casts from epsilon to length - epsilon.
+    EXPECT_TRUE(scene.occluded(c.origin, c.direction, td, 0.0));
+    EXPECT_TRUE(scene.occluded(c.origin, c.direction, 2.0 * td, td));
+    EXPECT_FALSE(scene.occluded(c.origin, c.direction, double(before), 0.0));
+  }
+}
+
 }  // namespace
 
 // Beside a face in its plane: the offset retries still reach the face from just outside its
