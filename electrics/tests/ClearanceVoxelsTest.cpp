@@ -1046,6 +1046,53 @@ TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
   EXPECT_GT(listed, 0);
 }
 
+TEST(VoxelNeighbourhood, ConductorCellIndexSameWithOneAndSeveralThreads) {
+  // 100 conductors in a grid of many cells: the cells are shared out between the threads in
+  // runs, so a conductor's cells come from several threads. The indexed searches of every
+  // thread count give what the full visit of the cells gives.
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  for (int n = 0; n < 3000; ++n) {
+    const int i = (n * 7) % 21, j = (n * 11) % 21, k = (n * 13) % 21;
+    const std::uint32_t c = std::uint32_t(n % 100);
+    if (n % 2 == 0) {
+      f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(n, int(c), -1));
+    } else {
+      f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(n, int(c), -1));
+    }
+  }
+  struct Query {
+    Vec3 centre;
+    double radius;
+    std::uint32_t conductor;
+  };
+  std::vector<Query> queries;
+  for (const std::uint32_t c : {0u, 1u, 37u, 99u, 150u})
+    for (const Vec3& centre : {Vec3(10, 10, 10), Vec3(0, 0, 0), Vec3(3, 17, 9)})
+      for (const double r : {2.5, 6.0, 30.0}) queries.push_back({centre, r, c});
+  using Found = std::pair<std::vector<int>, std::vector<int>>;
+  const auto answers = [&] {
+    std::vector<Found> all;
+    for (const Query& q : queries) {
+      Found found;
+      f.grid.collectConductorElementsOfConductorAroundPoint(found.first, found.second, q.centre, q.conductor, q.radius);
+      all.push_back(found);
+    }
+    return all;
+  };
+  const std::vector<Found> visited = answers();
+  const int before = omp_get_max_threads();
+  for (const int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    f.grid.indexConductorCells();
+    omp_set_num_threads(before);
+    EXPECT_EQ(answers(), visited) << threads << " threads";
+  }
+  std::size_t listed = 0;
+  for (const Found& found : visited) listed += found.first.size() + found.second.size();
+  EXPECT_GT(listed, 100u);
+}
+
 TEST(VoxelNeighbourhood, IndexedFaceSearchMatchesTheScanOnSlantedAndAlignedFaces) {
   // An octahedron, whose slanted faces meet a thin band of the cells their box spans, beside a
   // box, whose faces fill theirs: with the element cells indexed, the face searches limited to

@@ -22,6 +22,7 @@
 #include "electrics/src/Clearance/Computation.h"
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
+#include "electrics/src/Clearance/GroupsAroundMemo.h"
 #include "electrics/src/Clearance/LineOfSight.h"
 #include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
@@ -313,10 +314,9 @@ class ClearanceImpl : public Clearance, public Computation {
     std::uint32_t flaggedGeneration = 0;
     double flaggedMaximum = 0.0;
     std::vector<int> flaggedUpdated;
-    // Per edge group: the radius of the slot-to-slot pass's last voxel search for the groups
-    // around it (negative: none yet) and the groups it found, ascending.
-    std::vector<double> aroundRadius;
-    std::vector<std::vector<int>> around;
+    // The slot-to-slot pass's voxel searches for the groups around each edge group, by
+    // radius; shared by the distributions running side by side (set while on).
+    std::shared_ptr<GroupsAroundMemo> around;
     // Entry states for the memory report, kept as entries are filled.
     std::int64_t none = 0, found = 0, notComputedTotal = 0;
     std::vector<std::int64_t> notComputed;  // per conductor

@@ -175,6 +175,7 @@ struct ClearanceImpl::SourceWork {
   // Lets go of what belongs to this computation; the storage stays for the next one.
   void release() {
     trace.index.reset();
+    trace.around.reset();
     entityPoints.reset();
     paths.clear();
     pathTargets.clear();

@@ -758,8 +758,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   x.groupsOfConductor.assign(C, {});
   x.groupHasNodes.assign(std::size_t(G), 0);
   t.groupFlagged.assign(std::size_t(G), 0);
-  t.aroundRadius.assign(std::size_t(G), -1.0);
-  t.around.assign(std::size_t(G), {});
+  t.around = std::make_shared<GroupsAroundMemo>(std::size_t(G));
   t.notComputed.assign(C, 0);
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
@@ -1359,17 +1358,22 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const double r = m - double(group.lowest_updated_distance);
     candidates.clear();
     const std::vector<int>* walked = &candidates;
+    GroupsAroundMemo::List kept;  // holds the memo's list while g's iteration walks it
     if (6.0 * voxels.voxelSize() > r) {
-      // The groups around g within r, searched again only for another radius than the last
-      // one (the voxels stay until the next pre-computation; only g's iteration keeps them).
-      std::vector<int>* kept = cur.trace.on ? &cur.trace.around[std::size_t(g)] : &candidates;
-      if (!cur.trace.on || cur.trace.aroundRadius[std::size_t(g)] != r) {
+      // The groups around g within r, searched once per radius while the memo keeps it.
+      GroupsAroundMemo* const memo = cur.trace.on ? cur.trace.around.get() : nullptr;
+      if (memo != nullptr) kept = memo->find(std::size_t(g), r);
+      if (kept) {
+        walked = kept.get();
+      } else {
         std::set<int> around;
         voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
-        kept->assign(around.begin(), around.end());
-        if (cur.trace.on) cur.trace.aroundRadius[std::size_t(g)] = r;
+        candidates.assign(around.begin(), around.end());
+        if (memo != nullptr) {
+          kept = memo->keep(std::size_t(g), r, candidates);
+          walked = kept.get();
+        }
       }
-      walked = kept;
       if (walked->empty()) continue;
     } else {
       candidates.resize(std::size_t(groups));

@@ -31,6 +31,9 @@ namespace {
 constexpr int kParallelConductors = 16;
 constexpr std::size_t kParallelEntries = 1024;
 constexpr std::size_t kParallelKeys = 256;
+constexpr std::size_t kParallelCells = 1024;
+// At most this many per-part counts (one per key and part) in the cell indices.
+constexpr std::size_t kPartCountEntries = std::size_t(1) << 22;
 
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
@@ -502,8 +505,10 @@ bool ClearanceVoxels::indexConductorElementCells() {
   m_elementCellsIndexed = false;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
   // start[g + 1] counts the cells of key g, then becomes the prefix sum; false for a key
-  // outside the numbering. The conductors are shared out in runs of about equal element
-  // counts: each part walks every cell for its own conductors' keys, in the same cell order.
+  // outside the numbering. The cells are shared out in runs of the visiting order (ascending
+  // linear index): each part counts its keys on its own, and a key's cells from part t come
+  // after those from the parts before it, so the lists keep the visiting order.
+  const std::size_t cellCount = std::size_t(ni) * std::size_t(nj) * std::size_t(nk);
   const auto index = [&](auto member, const std::vector<std::uint32_t>& offset,
                          std::vector<std::uint32_t>& start, std::vector<IndexTriple>& cells) {
     start.assign(offset.empty() ? 1 : std::size_t(offset.back()) + 1, 0);
@@ -514,52 +519,54 @@ bool ClearanceVoxels::indexConductorElementCells() {
       g = offset[key.conductor] + key.element;
       return true;
     };
-    const std::uint32_t conductors = offset.empty() ? 0 : std::uint32_t(offset.size() - 1);
     const std::size_t keys = start.size() - 1;
-    const int parts = keys >= kParallelKeys ? std::max(1, omp_get_max_threads()) : 1;
-    // Part t takes the conductors [first[t], first[t + 1]); the last part also every key
-    // beyond the numbering.
-    std::vector<std::uint32_t> first(std::size_t(parts) + 1, conductors);
-    first[0] = 0;
-    for (int t = 1; t < parts; ++t) {
-      const std::uint32_t goal = std::uint32_t(keys * std::size_t(t) / std::size_t(parts));
-      first[std::size_t(t)] =
-          std::uint32_t(std::lower_bound(offset.begin(), offset.end() - 1, goal) - offset.begin());
-    }
+    // Each part holds a count per key: their number is bounded so the counts stay small.
+    const int parts = keys >= kParallelKeys && cellCount >= kParallelCells
+                          ? int(std::clamp<std::size_t>(kPartCountEntries / keys, 1,
+                                                        std::size_t(std::max(1, omp_get_max_threads()))))
+                          : 1;
     const auto walk = [&](int t, auto&& f) {
-      const ConductorElement from{0, first[std::size_t(t)]};
-      const bool last = t + 1 == parts;
-      const std::uint32_t to = first[std::size_t(t) + 1];
-      for (int k = 0; k < nk; ++k) {
-        for (int j = 0; j < nj; ++j) {
-          for (int i = 0; i < ni; ++i) {
-            const auto& set = cellAt(i, j, k).*member;
-            for (auto it = t == 0 ? set.begin() : set.lower_bound(from);
-                 it != set.end() && (last || it->conductor < to); ++it) {
-              if (!f(*it, i, j, k)) return false;
-            }
-          }
+      const std::size_t from = cellCount * std::size_t(t) / std::size_t(parts);
+      const std::size_t to = cellCount * std::size_t(t + 1) / std::size_t(parts);
+      for (std::size_t l = from; l < to; ++l) {
+        const int i = int(l % std::size_t(ni));
+        const int j = int((l / std::size_t(ni)) % std::size_t(nj));
+        const int k = int(l / std::size_t(ni) / std::size_t(nj));
+        for (const ConductorElement& key : cellAt(i, j, k).*member) {
+          if (!f(key, i, j, k)) return false;
         }
       }
       return true;
     };
+    // counts[t][g]: the cells of key g in part t; then where part t writes key g's next cell.
+    std::vector<std::vector<std::uint32_t>> counts(static_cast<std::size_t>(parts));
     std::atomic<bool> numbered{true};
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
     for (int t = 0; t < parts; ++t) {
+      std::vector<std::uint32_t>& count = counts[std::size_t(t)];
+      count.assign(keys, 0);
       const bool ok = walk(t, [&](const ConductorElement& key, int, int, int) {
         std::uint32_t g = 0;
         if (!number(key, g)) return false;
-        ++start[std::size_t(g) + 1];
+        ++count[g];
         return true;
       });
       if (!ok) numbered.store(false, std::memory_order_relaxed);
     }
     if (!numbered.load()) return false;
-    for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    for (std::size_t g = 0; g < keys; ++g) {
+      std::uint32_t at = start[g];
+      for (std::vector<std::uint32_t>& count : counts) {
+        const std::uint32_t n = count[g];
+        count[g] = at;
+        at += n;
+      }
+      start[g + 1] = at;
+    }
     cells.resize(start.back());
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
     for (int t = 0; t < parts; ++t) {
+      std::vector<std::uint32_t>& fill = counts[std::size_t(t)];
       walk(t, [&](const ConductorElement& key, int i, int j, int k) {
         std::uint32_t g = 0;
         number(key, g);
@@ -615,48 +622,58 @@ void ClearanceVoxels::indexConductorCells() {
   }
   if (conductors == 0 || conductors == 0xFFFFFFFFu) return;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
-  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting
-  // order, for the conductors of part t of `parts` (equal runs of conductor numbers).
-  const int parts = conductors >= std::uint32_t(kParallelConductors) ? std::max(1, omp_get_max_threads()) : 1;
+  // Calls f(conductor, linear index) once per conductor with keys in a cell, for the cells of
+  // part t of `parts` (equal runs of the visiting order: i, then j, then k innermost).
+  const std::size_t cellCount = std::size_t(ni) * std::size_t(nj) * std::size_t(nk);
+  const int parts = conductors >= std::uint32_t(kParallelConductors) && cellCount >= kParallelCells
+                        ? int(std::clamp<std::size_t>(kPartCountEntries / conductors, 1,
+                                                      std::size_t(std::max(1, omp_get_max_threads()))))
+                        : 1;
   const auto each = [&](int t, auto&& f) {
-    const std::uint32_t lo = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t) / std::uint64_t(parts));
-    const std::uint32_t hi = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t + 1) / std::uint64_t(parts));
-    if (lo == hi) return;
-    const ConductorElement from{0, lo};
-    for (int i = 0; i < ni; ++i) {
-      for (int j = 0; j < nj; ++j) {
-        for (int k = 0; k < nk; ++k) {
-          const std::size_t l = linearIndex(i, j, k);
-          const ClearanceVoxel& c = cellAt(i, j, k);
-          auto e = lo == 0 ? c.conductorEdges.begin() : c.conductorEdges.lower_bound(from);
-          auto g = lo == 0 ? c.conductorFaces.begin() : c.conductorFaces.lower_bound(from);
-          const auto edgeLeft = [&] { return e != c.conductorEdges.end() && e->conductor < hi; };
-          const auto faceLeft = [&] { return g != c.conductorFaces.end() && g->conductor < hi; };
-          // Both runs are ordered by conductor: merge them, each conductor once.
-          while (edgeLeft() || faceLeft()) {
-            std::uint32_t next = 0xFFFFFFFFu;
-            if (edgeLeft()) next = e->conductor;
-            if (faceLeft()) next = std::min(next, g->conductor);
-            f(next, std::uint32_t(l));
-            while (e != c.conductorEdges.end() && e->conductor == next) ++e;
-            while (g != c.conductorFaces.end() && g->conductor == next) ++g;
-          }
-        }
+    const std::size_t from = cellCount * std::size_t(t) / std::size_t(parts);
+    const std::size_t to = cellCount * std::size_t(t + 1) / std::size_t(parts);
+    for (std::size_t n = from; n < to; ++n) {
+      const int k = int(n % std::size_t(nk));
+      const int j = int((n / std::size_t(nk)) % std::size_t(nj));
+      const int i = int(n / std::size_t(nk) / std::size_t(nj));
+      const std::size_t l = linearIndex(i, j, k);
+      const ClearanceVoxel& c = cellAt(i, j, k);
+      auto e = c.conductorEdges.begin();
+      auto g = c.conductorFaces.begin();
+      // Both runs are ordered by conductor: merge them, each conductor once.
+      while (e != c.conductorEdges.end() || g != c.conductorFaces.end()) {
+        std::uint32_t next = 0xFFFFFFFFu;
+        if (e != c.conductorEdges.end()) next = e->conductor;
+        if (g != c.conductorFaces.end()) next = std::min(next, g->conductor);
+        f(next, std::uint32_t(l));
+        while (e != c.conductorEdges.end() && e->conductor == next) ++e;
+        while (g != c.conductorFaces.end() && g->conductor == next) ++g;
       }
     }
   };
-  m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
+  // counts[t][c]: the cells of conductor c in part t; then where part t writes c's next cell.
+  // A conductor's cells from part t come after those from the parts before it, in visiting order.
+  std::vector<std::vector<std::uint32_t>> counts(static_cast<std::size_t>(parts));
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
   for (int t = 0; t < parts; ++t) {
-    each(t, [&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+    std::vector<std::uint32_t>& count = counts[std::size_t(t)];
+    count.assign(conductors, 0);
+    each(t, [&](std::uint32_t c, std::uint32_t) { ++count[c]; });
   }
-  for (std::size_t c = 1; c < m_conductorCellStart.size(); ++c) {
-    m_conductorCellStart[c] += m_conductorCellStart[c - 1];
+  m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    std::uint32_t at = m_conductorCellStart[c];
+    for (std::vector<std::uint32_t>& count : counts) {
+      const std::uint32_t n = count[c];
+      count[c] = at;
+      at += n;
+    }
+    m_conductorCellStart[std::size_t(c) + 1] = at;
   }
   m_conductorCells.resize(m_conductorCellStart.back());
-  std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
   for (int t = 0; t < parts; ++t) {
+    std::vector<std::uint32_t>& fill = counts[std::size_t(t)];
     each(t, [&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
   }
 
