@@ -272,6 +272,67 @@ TEST_F(SceneRendererTest, IndexColourModesCountFacesAndTriangles) {
   expect_index(2, 0, 1);
 }
 
+// A part of tens of thousands of faces is coloured in chunks side by side: every vertex gets
+// its own face's colour, the running face and triangle counters go on across the chunks and
+// into the second component, and each colour buffer covers exactly the slot's vertices.
+TEST_F(SceneRendererTest, LargePartColouredInChunksAsFaceByFace) {
+  auto session = QuorlitexCore::create_session();
+  testing::add_scene_part(session->m_model, KestGeometryTest::make_session_cylinder(80000), "strips",
+                          -1, {testing::translation(0, 0, 0), testing::translation(5, 0, 0)});
+  testing::finish_scene_mesh(session->m_model, {});
+  active = std::make_unique<QuorlitexCore::ActiveSession>(std::move(session), nullptr);
+  renderer.GetHooks().session = active.get();
+  renderer.Rebuild();
+  ASSERT_TRUE(renderer.IsReady());
+  const std::vector<int>& counts = renderer.FaceTriangleCounts()[0];
+  ASSERT_GT(counts.size(), 2u * 8192);
+  const int faces = static_cast<int>(counts.size());
+  auto index_bytes = [](int index) {
+    const KestUtil::Color c = KestUtil::Color::from_index(index, 0.3f, 0.8f);
+    return Bytes{std::uint8_t(int(c.r * 255)), std::uint8_t(int(c.g * 255)),
+                 std::uint8_t(int(c.b * 255)), 127};
+  };
+  struct Case {
+    const char* what;
+    int mode;
+    // The expected record of object o, face f, triangle t of the face; `first` is the
+    // object's running triangle count before the face.
+    std::function<Bytes(int o, int f, int first, int t)> expected;
+  } cases[] = {
+      {"default", 1, [](int, int, int, int) { return Bytes{255, 105, 105, 127}; }},
+      {"face counter", 5,
+       [&](int o, int f, int, int) { return index_bytes(o * faces + f); }},
+      {"triangle counter", 19,
+       [&](int o, int, int first, int t) {
+         return index_bytes(o * static_cast<int>(renderer.TriangleArrays()[0].GetVertexCount() / 3) +
+                            first + t);
+       }},
+  };
+  for (const Case& c : cases) {
+    colorMode = c.mode;
+    renderer.AssignColors();
+    for (int o = 0; o < 2; ++o) {
+      const Bytes all = colors(o);
+      ASSERT_EQ(all.size(), 4u * vertices(o)) << c.what;
+      std::size_t vertex = 0;
+      int first = 0, wrong = 0;
+      for (int f = 0; f < faces; ++f) {
+        for (int t = 0; t < counts[std::size_t(f)]; ++t) {
+          const Bytes want = c.expected(o, f, first, t);
+          for (int k = 0; k < 3; ++k, ++vertex) {
+            if (!std::equal(want.begin(), want.end(), all.begin() + std::ptrdiff_t(4 * vertex)) &&
+                wrong++ == 0)
+              ADD_FAILURE() << c.what << ": object " << o << ", face " << f << ", triangle " << t;
+          }
+        }
+        first += counts[std::size_t(f)];
+      }
+      EXPECT_EQ(wrong, 0) << c.what << ", object " << o;
+      EXPECT_EQ(4 * vertex, all.size()) << c.what;
+    }
+  }
+}
+
 // A face whose triangulation fails when the colours are assigned keeps its drawn triangles in
 // the face colour, so the colour buffer still covers every vertex.
 TEST_F(SceneRendererTest, NormalModeWithAFailingFaceCoversEveryVertex) {

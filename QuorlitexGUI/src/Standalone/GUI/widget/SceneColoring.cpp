@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <omp.h>
+
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
@@ -21,6 +23,10 @@ using namespace KestGeometry;
 using KestMath::Vec3d;
 
 namespace {
+
+// Colouring of a large part: at most this many chunks, each of at least this many faces.
+constexpr int kColorChunksMax = 4;
+constexpr std::size_t kFacesPerColorChunk = 8192;
 
 Rgb option_color(const char* key) {
   if (!Base::exists()) return {0.4f, 0.4f, 0.4f};
@@ -57,22 +63,24 @@ Rgb surface_type_color(int type) {
   }
 }
 
-Rgb material_color(int value) {
-  if (value == -1) return option_color("ColorUnassigned");
-  if (value == 0) return option_color("ColorSource");
-  const float g = static_cast<float>(1000 - value) / 1250.0f;
-  return {g, g, g};
-}
-
-// The colour options of one pass, read once.
+// The colour options of one pass, read once (the colouring of large parts runs beside the
+// GUI thread, where the options are not read).
 struct Palette {
   Rgb unassigned = option_color("ColorUnassigned");
+  Rgb source = option_color("ColorSource");
   Rgb special = option_color("ColorSpecialPartType");
   Rgb conductor = option_color("ColorConductor");
   Rgb front = option_color("ColorInsulatorFrontface");
   Rgb back = option_color("ColorInsulatorBackface");
   Rgb error = option_color("ColorError");
 };
+
+Rgb material_color(int value, const Palette& p) {
+  if (value == -1) return p.unassigned;
+  if (value == 0) return p.source;
+  const float g = static_cast<float>(1000 - value) / 1250.0f;
+  return {g, g, g};
+}
 
 // What a face's colour depends on, in either display.
 struct FaceFacts {
@@ -107,11 +115,11 @@ Rgb face_color(int mode, const FaceFacts& f, const Palette& p) {
     case 3:
       return surface_type_color(f.surface_type);
     case 4:
-      return material_color(f.material);
+      return material_color(f.material, p);
     case 12:
-      return material_color(f.surface_material);
+      return material_color(f.surface_material, p);
     case 13:
-      return material_color(f.part_material);
+      return material_color(f.part_material, p);
     case 5:
       return index_color(f.face_index);
     case 6:
@@ -159,25 +167,20 @@ Vec3d rotate(const KestMath::Matrix4x4& m, const Vec3d& v) {
 
 }  // namespace
 
-SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
-    const QuorlitexCore::Session& session, int object, int mode, int& face_counter,
-    int& triangle_counter) {
+void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& session, int object,
+                                              int mode, int& face_counter, int& triangle_counter,
+                                              std::vector<ColorVertex>& out) {
   const Palette palette;
   const KestMesh& mesh = session.m_model;
   const KestComponent& component = mesh.m_components[std::size_t(object)];
   const std::vector<KestElectrics::ElectricNet>& nets =
       session.current_domain().electric_nets_const().nets();
-  ObjectColors out;
+  out.clear();
   const int slot_of_object = objects[std::size_t(object)].mesh_slot;
-  if (KestUtil::in_range(slot_of_object, triangle_vaos.size())) {
-    out.colors.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
-    out.materials.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
-  }
+  if (KestUtil::in_range(slot_of_object, triangle_vaos.size()))
+    out.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
   auto push = [&](const Rgb& color, std::int8_t flag, int vertices) {
-    for (int v = 0; v < vertices; ++v) {
-      out.colors.push_back(color);
-      out.materials.push_back(flag);
-    }
+    if (vertices > 0) out.insert(out.end(), std::size_t(vertices), MakeColorVertex(color, flag));
   };
   const Rgb component_color{static_cast<float>(component.aux_vector.x),
                             static_cast<float>(component.aux_vector.y),
@@ -225,82 +228,110 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
         }
       }
     }
-    return out;
+    return;
   }
 
   const KestPart* part = scene::PartOf(mesh, object);
   const int slot = objects[std::size_t(object)].mesh_slot;
-  if (part == nullptr || !KestUtil::in_range(slot, face_triangle_counts.size())) return out;
+  if (part == nullptr || !KestUtil::in_range(slot, face_triangle_counts.size())) return;
   const DequeMesh& part_mesh = part->mesh;
-  std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
+  const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
   const bool valid = !mesh.IsPartInvalid(slot) && !mesh.IsSheetPart(slot);
-  std::vector<std::array<int, 3>> triangles;
-  for (std::size_t index = 0; index < part_mesh.m_faces.size() && index < counts.size(); ++index) {
-    const DequeFace& face = part_mesh.m_faces[index];
-    const BrepSurfaceData* s = part_mesh.surface_at(face.surface);
-    FaceFacts f;
-    f.valid = valid;
-    f.surface_material = s ? s->attribute : -1;
-    f.part_material = part->tag;
-    f.material = f.surface_material != -1 ? f.surface_material : part->tag;
-    f.special = part->is_special_part();
-    if (s) {
-      f.surface_color = {float(s->reference.x), float(s->reference.y), float(s->reference.z)};
-      f.axis = s->axis;
-      f.origin = s->origin;
-      f.sense = s->reversed;
-    }
-    f.component_color = component_color;
-    f.surface_type = face.surface_type;
-    f.normal = face.normal;
-    f.face_index = face_counter++;
-    f.brep_id = KestUtil::in_range(face.surface, component.surface_ids.size())
-                    ? component.surface_ids[std::size_t(face.surface)]
-                    : -1;
-    f.component = object;
-    f.part = component.part_index;
-    f.assembly = component.parent_assembly;
-    if (mode == 17) f.net = mesh.current_state() == 2 ? -1 : first_net_with_brep(nets, f.brep_id);
-    f.has_partner = face.partner != -1;
-    const std::int8_t flag = material_flag(mode, f);
-    const int old_count = counts[index];
-    if (mode == 7) {
-      // Triangulated anew; a face that fails now (or gives another count than the drawn
-      // triangles) keeps its drawn triangles, coloured by its face normal.
-      triangles.clear();
-      const int result = part_mesh.triangulate_cylinder_face(static_cast<int>(index), triangles);
-      const bool same = result == 0 && static_cast<int>(triangles.size()) == old_count;
-      if (same) {
-        for (const auto& t : triangles) {
-          for (int v : t) {
-            const DequeVertex* vertex = KestUtil::element_at(part_mesh.m_vertices, v);
-            const Vec3d n = valid && vertex
-                                ? ComputeVertexNormal(part_mesh, *vertex, face, shading())
-                                : face.normal;
-            push(map_vector(rotate(component.transformation, n)), flag, 1);
-          }
-        }
-      } else {
-        push(map_vector(rotate(component.transformation, face.normal)), flag, 3 * old_count);
+  const int shade = mode == 7 ? shading() : 0;
+  // Face f's records start at 3 * first_triangle[f]; every face has three per drawn triangle.
+  const std::size_t faces = std::min<std::size_t>(part_mesh.m_faces.size(), counts.size());
+  std::vector<std::size_t> first_triangle(faces + 1, 0);
+  for (std::size_t index = 0; index < faces; ++index)
+    first_triangle[index + 1] = first_triangle[index] + std::size_t(std::max(counts[index], 0));
+  out.resize(3 * first_triangle[faces]);
+  const int face_base = face_counter;
+  const int triangle_base = triangle_counter;
+  auto color_faces = [&](std::size_t first, std::size_t last) {
+    std::vector<std::array<int, 3>> triangles;
+    for (std::size_t index = first; index < last; ++index) {
+      const DequeFace& face = part_mesh.m_faces[index];
+      const BrepSurfaceData* s = part_mesh.surface_at(face.surface);
+      FaceFacts f;
+      f.valid = valid;
+      f.surface_material = s ? s->attribute : -1;
+      f.part_material = part->tag;
+      f.material = f.surface_material != -1 ? f.surface_material : part->tag;
+      f.special = part->is_special_part();
+      if (s) {
+        f.surface_color = {float(s->reference.x), float(s->reference.y), float(s->reference.z)};
+        f.axis = s->axis;
+        f.origin = s->origin;
+        f.sense = s->reversed;
       }
-    } else if (mode == 19) {
-      for (int t = 0; t < old_count; ++t) push(index_color(triangle_counter++), flag, 3);
-    } else {
-      push(face_color(mode, f, palette), flag, 3 * old_count);
+      f.component_color = component_color;
+      f.surface_type = face.surface_type;
+      f.normal = face.normal;
+      f.face_index = face_base + static_cast<int>(index);
+      f.brep_id = KestUtil::in_range(face.surface, component.surface_ids.size())
+                      ? component.surface_ids[std::size_t(face.surface)]
+                      : -1;
+      f.component = object;
+      f.part = component.part_index;
+      f.assembly = component.parent_assembly;
+      if (mode == 17) f.net = mesh.current_state() == 2 ? -1 : first_net_with_brep(nets, f.brep_id);
+      f.has_partner = face.partner != -1;
+      const std::int8_t flag = material_flag(mode, f);
+      const int old_count = counts[index];
+      ColorVertex* at = out.data() + 3 * first_triangle[index];
+      const std::size_t records = 3 * (first_triangle[index + 1] - first_triangle[index]);
+      if (mode == 7) {
+        // Triangulated anew; a face that fails now (or gives another count than the drawn
+        // triangles) keeps its drawn triangles, coloured by its face normal.
+        triangles.clear();
+        const int result = part_mesh.triangulate_cylinder_face(static_cast<int>(index), triangles);
+        const bool same = result == 0 && static_cast<int>(triangles.size()) == old_count;
+        if (same) {
+          for (const auto& t : triangles) {
+            for (int v : t) {
+              const DequeVertex* vertex = KestUtil::element_at(part_mesh.m_vertices, v);
+              const Vec3d n = valid && vertex ? ComputeVertexNormal(part_mesh, *vertex, face, shade)
+                                              : face.normal;
+              *at++ = MakeColorVertex(map_vector(rotate(component.transformation, n)), flag);
+            }
+          }
+        } else {
+          std::fill_n(at, records,
+                      MakeColorVertex(map_vector(rotate(component.transformation, face.normal)), flag));
+        }
+      } else if (mode == 19) {
+        const int triangle = triangle_base + static_cast<int>(first_triangle[index]);
+        for (int t = 0; t < old_count; ++t, at += 3)
+          std::fill_n(at, 3, MakeColorVertex(index_color(triangle + t), flag));
+      } else {
+        std::fill_n(at, records, MakeColorVertex(face_color(mode, f, palette), flag));
+      }
     }
+  };
+  // A large part is coloured in chunks side by side (each face writes only its own records).
+  const std::size_t chunks = std::clamp<std::size_t>(
+      faces / kFacesPerColorChunk, 1,
+      static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, kColorChunksMax)));
+  if (chunks == 1) {
+    color_faces(0, faces);
+  } else {
+    scene::side_by_side(chunks, [&](std::size_t c) {
+      const auto [first, last] = scene::chunk_range(faces, chunks, c);
+      color_faces(first, last);
+    });
   }
-  return out;
+  face_counter += static_cast<int>(faces);
+  if (mode == 19) triangle_counter += static_cast<int>(first_triangle[faces]);
 }
 
-void SceneObjectRenderer::UploadColors(int object, const ObjectColors& colors) {
+void SceneObjectRenderer::UploadColors(int object, const std::vector<ColorVertex>& colors) {
   const int slot = objects[std::size_t(object)].mesh_slot;
   if (!KestUtil::in_range(slot, triangle_vaos.size()) ||
       triangle_vaos[std::size_t(slot)].GetVertexCount() == 0)
     return;
-  const auto data = BuildColorVertexData(colors.colors, colors.materials);
+  static_assert(sizeof(ColorVertex) == 4);
   glBindBuffer(GL_ARRAY_BUFFER, color_buffers[std::size_t(object)]);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * data.vertices.size()),
-               data.vertices.data(), GL_DYNAMIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * colors.size()), colors.data(),
+               GL_DYNAMIC_DRAW);
 }
 
 void SceneObjectRenderer::AssignColors() {
@@ -310,8 +341,8 @@ void SceneObjectRenderer::AssignColors() {
   const QuorlitexCore::Session& session = hooks.session->read();
   int face_counter = 0, triangle_counter = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    UploadColors(int(i),
-                 ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter));
+    ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter, object_colors);
+    UploadColors(int(i), object_colors);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (hooks.update_view) hooks.update_view();
@@ -330,7 +361,8 @@ void SceneObjectRenderer::AssignColorsForSelection(int color_mode, const std::se
   int face_counter = 0, triangle_counter = 0;
   for (int i : selection) {
     if (!KestUtil::in_range(i, objects.size())) continue;
-    UploadColors(i, ComputeObjectColors(session, i, current, face_counter, triangle_counter));
+    ComputeObjectColors(session, i, current, face_counter, triangle_counter, object_colors);
+    UploadColors(i, object_colors);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (hooks.update_view) hooks.update_view();

@@ -119,19 +119,21 @@ InterleavedVertexData<ColorVertex> BuildColorVertexData(
   return data;
 }
 
-InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& colors,
-                                                        const std::vector<std::int8_t>& materials) {
+ColorVertex MakeColorVertex(const Rgb& color, std::int8_t material) {
   auto byte = [](float c) {
     return static_cast<std::uint8_t>(
         static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f)) & 0xFFu);
   };
+  return {byte(color.r), byte(color.g), byte(color.b), material};
+}
+
+InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& colors,
+                                                        const std::vector<std::int8_t>& materials) {
   // Straight into the records, as the byte form builds them.
   InterleavedVertexData<ColorVertex> data;
   data.vertices.resize(colors.size());
-  for (std::size_t i = 0; i < colors.size(); ++i) {
-    data.vertices[i] = {byte(colors[i].r), byte(colors[i].g), byte(colors[i].b),
-                        i < materials.size() ? materials[i] : std::int8_t(-1)};
-  }
+  for (std::size_t i = 0; i < colors.size(); ++i)
+    data.vertices[i] = MakeColorVertex(colors[i], i < materials.size() ? materials[i] : std::int8_t(-1));
   data.layouts = {{4, 0}, {4, 3}};
   data.formats = {kColorFormat, kMaterialFormat};
   return data;
@@ -385,25 +387,12 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
     }
   }
 
-  // Black, material -1, until the colours are assigned.
-  unsigned largest = 0;
-  for (const VertexArrayObject& vao : triangle_vaos)
-    largest = std::max(largest, vao.GetVertexCount());
-  const auto initial = BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>{},
-                                            std::vector<std::int8_t>{});
-  color_buffer_layouts = initial.layouts;
-  color_buffer_formats = initial.formats;
-  initial_colors.assign(largest, ColorVertex{0, 0, 0, -1});
-  for (std::size_t i = 0; i < components; ++i) {
-    const int slot = objects[i].mesh_slot;
-    const unsigned count = KestUtil::in_range(slot, triangle_vaos.size())
-                               ? triangle_vaos[std::size_t(slot)].GetVertexCount()
-                               : 0;
-    glBindBuffer(GL_ARRAY_BUFFER, color_buffers[i]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * count), initial_colors.data(),
-                 GL_STATIC_DRAW);
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  // No first content: the colour assignment that ends every build gives each colour buffer
+  // its storage and colours before anything is drawn.
+  const auto layout = BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>{},
+                                           std::vector<std::int8_t>{});
+  color_buffer_layouts = layout.layouts;
+  color_buffer_formats = layout.formats;
 }
 
 void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {

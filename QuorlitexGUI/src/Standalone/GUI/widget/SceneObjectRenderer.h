@@ -79,6 +79,8 @@ InterleavedVertexData<ColorVertex> BuildColorVertexData(
     const std::vector<std::int8_t>& materials);
 InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& colors,
                                                         const std::vector<std::int8_t>& materials);
+// One record of the float form above.
+ColorVertex MakeColorVertex(const Rgb& color, std::int8_t material);
 InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
     const std::vector<VertexArrayObject::Float3>& positions,
     const std::vector<KestMath::Vec3d>& normals,
@@ -233,10 +235,6 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
     Rgb color;
     std::int8_t material;
   };
-  struct ObjectColors {
-    std::vector<Rgb> colors;
-    std::vector<std::int8_t> materials;
-  };
 
   void makeCurrent() const;
   int colorMode() const;
@@ -248,9 +246,10 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   void UploadEdgeSlots(std::size_t slots);
   void UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                   const std::vector<std::int32_t>& faces);
-  ObjectColors ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
-                                   int& face_counter, int& triangle_counter);
-  void UploadColors(int object, const ObjectColors& colors);
+  // The colour records of one object, one per vertex of its slot, into `out` (replaced).
+  void ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
+                           int& face_counter, int& triangle_counter, std::vector<ColorVertex>& out);
+  void UploadColors(int object, const std::vector<ColorVertex>& colors);
   void UploadPick(int object, int state, const std::vector<std::uint8_t>& bytes);
   // Uploads each object's pick codes: its code from `object_codes` over the whole object, else,
   // when it has parts in `by_object`, the bytes `fill_parts` writes for its slot and vertex
@@ -283,13 +282,14 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   int skipped_pick_uploads = 0;
   std::pair<int, int> last_surface_draws;
   // The vertex records and face ids of the slot being uploaded, the edge ends of all slots and
-  // the first colours: kept from build to build, so that a reload fills memory that is already
-  // mapped. Slot k's edge ends are edge_positions[edge_slot_begin[k] .. edge_slot_begin[k + 1]).
+  // the colour records of the object being coloured: kept from build to build, so that a
+  // reload fills memory that is already mapped. Slot k's edge ends are
+  // edge_positions[edge_slot_begin[k] .. edge_slot_begin[k + 1]).
   std::vector<PositionNormalVertex> slot_vertices;
   std::vector<std::int32_t> slot_face_ids;
   std::vector<VertexArrayObject::Float3> edge_positions;
   std::vector<std::size_t> edge_slot_begin;
-  std::vector<ColorVertex> initial_colors;
+  std::vector<ColorVertex> object_colors;
 };
 
 }  // namespace quorlitex
