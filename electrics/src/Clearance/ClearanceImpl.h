@@ -446,6 +446,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // Conductor k's bounds as the pass keeps them, or computed into `local` while another thread
   // is keeping them; null without a pass or for no such conductor.
   const ConductorBounds* boundsFor(std::uint32_t k, ConductorBounds& local) const;
+  // Starts the pass's kept bounds and answers for n conductors unless they exist: once the
+  // conductor nodes are final, before the pass's searches.
+  void keepPassBounds(std::size_t n);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;
