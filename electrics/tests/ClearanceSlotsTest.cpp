@@ -1033,8 +1033,9 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
     }
     nodes.push_back({h.origin->position, nullptr, h.origin});
   }
-  // Points just off cube 0's top face, top edges and corner, within the hull's widening: the
-  // wall's top corner looks at their answers.
+  // Points just off cube 0's top face and a side face (away from their diagonals: the faces
+  // answer), top edges and corner, within the hull's widening: the wall's top corner looks at
+  // their answers.
   const KestGeometry::kest_Vertex* corner = nullptr;
   for (const KestGeometry::kest_Vertex& v : e.mesh_of().m_vertices) {
     if (v.position == Vec3(1.9, 11, 2)) corner = &v;
@@ -1042,12 +1043,12 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
   ASSERT_NE(corner, nullptr);
   const std::size_t firstNear = nodes.size();
   for (const double off : {0.02, 0.05, 0.1, 0.2}) {
-    for (const Vec3& p : {Vec3(0.5, 0.5, 1 + off), Vec3(1 + off, 0.5, 1 + off), Vec3(0.5, 1 + off, 1 + off),
-                          Vec3(1 + off, 1 + off, 1 + off), Vec3(1 + off, 0.5, 0.5)}) {
+    for (const Vec3& p : {Vec3(0.5, 0.15, 1 + off), Vec3(1 + off, 0.5, 1 + off), Vec3(0.5, 1 + off, 1 + off),
+                          Vec3(1 + off, 1 + off, 1 + off), Vec3(1 + off, 0.5, 0.15)}) {
       nodes.push_back({p, nullptr, corner});
     }
   }
-  int cut = 0, kept = 0, near = 0;
+  int cut = 0, kept = 0, near = 0, faceAnswers = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i)
   for (const std::uint32_t k : {0u, 1u}) {
     const Node& n = nodes[i];
@@ -1072,7 +1073,10 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
         EXPECT_EQ(x0, kInvalidPrimitive) << what;
         continue;
       }
-      if (i >= firstNear && k == 0) ++near;
+      if (i >= firstNear && k == 0) {
+        ++near;
+        if (primitive_kind(x0, e.mesh_of(), {}).kind == PrimitiveKind::Face) ++faceAnswers;
+      }
       EXPECT_EQ(d0, d1) << what;
       EXPECT_EQ(q0, q1) << what;
       EXPECT_EQ(x0, x1) << what;
@@ -1081,6 +1085,7 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
   EXPECT_GT(cut, 20);
   EXPECT_GT(kept, 20);
   EXPECT_GT(near, 20) << "answers within the hull's widening";
+  EXPECT_GT(faceAnswers, 10);
 }
 
 // A pass measures a conductor's floor for a point once: threads asking at the same time, in

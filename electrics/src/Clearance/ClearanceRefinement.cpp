@@ -622,6 +622,36 @@ const ClearanceImpl::ConductorBounds* ClearanceImpl::boundsFor(std::uint32_t k, 
   return &local;
 }
 
+const ClearanceImpl::ConductorBounds* ClearanceImpl::keptBounds(std::uint32_t k) const {
+  EntityPointMemo* memo = passEntityPoints.get();
+  if (memo == nullptr || k >= memo->hulls.size() || k >= m_graph.ConductorNodes.size()) return nullptr;
+  std::atomic<std::uint8_t>& state = memo->hullStates[k];
+  if (state.load(std::memory_order_acquire) == EntityPointMemo::kHullReady) return &memo->hulls[k];
+  std::uint8_t empty = EntityPointMemo::kHullEmpty;
+  if (!state.compare_exchange_strong(empty, EntityPointMemo::kHullClaimed, std::memory_order_acquire)) return nullptr;
+  boundsOf(k, memo->hulls[k]);
+  state.store(EntityPointMemo::kHullReady, std::memory_order_release);
+  return &memo->hulls[k];
+}
+
+bool ClearanceImpl::hullBeyondBand(const ConductorBounds& bounds, const Vec3& P, double b) {
+  if (!bounds.bounded) return false;
+  const double gx = std::max(std::max(bounds.low.x - P.x, P.x - bounds.high.x), 0.0);
+  const double gy = std::max(std::max(bounds.low.y - P.y, P.y - bounds.high.y), 0.0);
+  const double gz = std::max(std::max(bounds.low.z - P.z, P.z - bounds.high.z), 0.0);
+  const double gap = gx * gx + gy * gy + gz * gz;
+  // An edge point's bias, the lesser one, with a margin far above the rounding.
+  const double top = b * b + 0.02;
+  return gap * (1.0 - 1e-9) > top + 1e-9 * (1.0 + top);
+}
+
+bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
+  // The kept faces follow the list only when none was left out.
+  if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
+  const ConductorBounds::Face& F = bounds.faces[i];
+  return W.x < F.low.x || W.y < F.low.y || W.z < F.low.z || W.x > F.high.x || W.y > F.high.y || W.z > F.high.z;
+}
+
 bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
   // The pass's bounds once kept, without a scratch copy.
   const EntityPointMemo* memo = passEntityPoints.get();

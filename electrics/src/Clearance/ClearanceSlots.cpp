@@ -46,18 +46,6 @@ bool isPureTarget(std::uint8_t flag) { return flag == kLiveBit; }
 
 const Vec3& twinOrigin(const kest_Halfedge& h) { return h.twin->origin->position; }
 
-// Whether every point of the box [low, high] lies so far from P that its squared distance and
-// the edge bias (the lesser one) reach the top of the band b * b + 0.03, by a margin far above
-// the rounding of the candidates' distances.
-bool beyondBand(const Vec3& P, const Vec3& low, const Vec3& high, double b) {
-  const double gx = std::max(std::max(low.x - P.x, P.x - high.x), 0.0);
-  const double gy = std::max(std::max(low.y - P.y, P.y - high.y), 0.0);
-  const double gz = std::max(std::max(low.z - P.z, P.z - high.z), 0.0);
-  const double gap = gx * gx + gy * gy + gz * gz;
-  const double top = b * b + 0.02;
-  return gap * (1.0 - 1e-9) > top + 1e-9 * (1.0 + top);
-}
-
 // The cylinder a cylindrical face lies on; null for other faces.
 const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
   if (f.type != KestGeometry::Cylinder || f.surface < 0 ||
@@ -385,8 +373,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
 
   // Every point a face or an edge can answer lies in the conductor's hull: none comes within
   // the band when the hull lies beyond its top.
-  Vec3 low, high;
-  if (entityHull(k, low, high) && beyondBand(P, low, high, b)) return false;
+  const ConductorBounds* kept = keptBounds(k);
+  if (kept != nullptr && hullBeyondBand(*kept, P, b)) return false;
   double best = b * b + 0.03;
   KestUtil::SpinLock lock;
   // The candidate lists of the calling thread, kept for its next search.
@@ -486,6 +474,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
       const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
       if (m > best || m < a2) continue;
+      // A foot off the face's box is not on its surface.
+      if (kept != nullptr && offFace(*kept, node.faces.size(), std::size_t(faces[std::size_t(i)]), W)) continue;
       near.push_back({m, test, W, f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
