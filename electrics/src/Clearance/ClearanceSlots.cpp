@@ -337,6 +337,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
+  // Every point a face or an edge can answer lies in the conductor's hull: none comes within
+  // the band when the hull lies beyond its top. (A conductor with virtual nets has none.)
+  const ConductorBounds* kept = keptBounds(k);
+  if (kept != nullptr && hullBeyondBand(*kept, P, b)) return false;
   if (!conductorVoxels.entityContainsPoint(P, k)) return false;
   const ConductorNode& node = m_graph.ConductorNodes[k];
   const ElectricEntity& entity = config->entity(k);
@@ -371,10 +375,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     return result;
   }
 
-  // Every point a face or an edge can answer lies in the conductor's hull: none comes within
-  // the band when the hull lies beyond its top.
-  const ConductorBounds* kept = keptBounds(k);
-  if (kept != nullptr && hullBeyondBand(*kept, P, b)) return false;
   double best = b * b + 0.03;
   KestUtil::SpinLock lock;
   // The candidate lists of the calling thread, kept for its next search.
