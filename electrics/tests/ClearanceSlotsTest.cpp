@@ -1009,6 +1009,123 @@ TEST(ClearanceClosestPoint, ConductorHullsFromManyThreadsAtOnce) {
   }
 }
 
+// A search whose band the conductor's hull lies beyond answers nothing without looking at an
+// element. The pass keeps the hulls from the pre-computation on. From the nodes of the wall and
+// the plate and from points within the hull's widening of cube 0 to both cubes, with budgets
+// whose band top b * b + 0.02 (the edge bias) lies just above, on and just below the hull's
+// squared gap, and small ones, the answers are the plain scan's.
+TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  const ClearanceGraph& g = e.graph();
+  std::array<Vec3, 2> low, high;
+  for (const std::uint32_t k : {0u, 1u}) ASSERT_TRUE(e.entityHull(k, low[k], high[k])) << "kept since the pre-computation";
+  struct Node {
+    Vec3 p;
+    const KestGeometry::kest_Halfedge* h;
+    const KestGeometry::kest_Vertex* v;
+  };
+  std::vector<Node> nodes;
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const KestGeometry::kest_Halfedge& h = *group.edge;
+    for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+      nodes.push_back({point_on_edge(h, g.SlotNodes[std::size_t(s)].t()), &h, nullptr});
+    }
+    nodes.push_back({h.origin->position, nullptr, h.origin});
+  }
+  // Points just off cube 0's top face and a side face (away from their diagonals: the faces
+  // answer), top edges and corner, within the hull's widening: the wall's top corner looks at
+  // their answers.
+  const KestGeometry::kest_Vertex* corner = nullptr;
+  for (const KestGeometry::kest_Vertex& v : e.mesh_of().m_vertices) {
+    if (v.position == Vec3(1.9, 11, 2)) corner = &v;
+  }
+  ASSERT_NE(corner, nullptr);
+  const std::size_t firstNear = nodes.size();
+  for (const double off : {0.02, 0.05, 0.1, 0.2}) {
+    for (const Vec3& p : {Vec3(0.5, 0.15, 1 + off), Vec3(1 + off, 0.5, 1 + off), Vec3(0.5, 1 + off, 1 + off),
+                          Vec3(1 + off, 1 + off, 1 + off), Vec3(1 + off, 0.5, 0.15)}) {
+      nodes.push_back({p, nullptr, corner});
+    }
+  }
+  int cut = 0, kept = 0, near = 0, faceAnswers = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+  for (const std::uint32_t k : {0u, 1u}) {
+    const Node& n = nodes[i];
+    const double gx = std::max({low[k].x - n.p.x, n.p.x - high[k].x, 0.0});
+    const double gy = std::max({low[k].y - n.p.y, n.p.y - high[k].y, 0.0});
+    const double gz = std::max({low[k].z - n.p.z, n.p.z - high[k].z, 0.0});
+    const double gap = gx * gx + gy * gy + gz * gz;
+    const double top = std::sqrt(std::max(0.0, gap - 0.02));
+    for (const double b : {top, std::nextafter(top, 0.0), std::nextafter(top, kInf), top - 1e-6, top + 1e-6,
+                           top + 0.05, top + 1.0, 0.05, 0.1, 0.15, 0.25}) {
+      const std::string what = "node " + std::to_string(i) + ", conductor " + std::to_string(k) + ", budget " +
+                               std::to_string(b);
+      double d0 = -1, d1 = -1;
+      Vec3 q0, q1;
+      EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+      const bool fast = e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, b, d0, q0, x0);
+      const bool plain = e.plainClosestConductorPoint(k, n.p, n.h, n.v, 0.0, b, false, d1, q1, x1);
+      ASSERT_EQ(fast, plain) << what;
+      (b * b + 0.02 < gap ? cut : kept) += 1;
+      if (!fast) {
+        EXPECT_EQ(d0, -1) << what << ": nothing written";
+        EXPECT_EQ(x0, kInvalidPrimitive) << what;
+        continue;
+      }
+      if (i >= firstNear && k == 0) {
+        ++near;
+        if (primitive_kind(x0, e.mesh_of(), {}).kind == PrimitiveKind::Face) ++faceAnswers;
+      }
+      EXPECT_EQ(d0, d1) << what;
+      EXPECT_EQ(q0, q1) << what;
+      EXPECT_EQ(x0, x1) << what;
+    }
+  }
+  EXPECT_GT(cut, 20);
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(near, 20) << "answers within the hull's widening";
+  EXPECT_GT(faceAnswers, 10);
+}
+
+// A pass measures a conductor's floor for a point once: threads asking at the same time, in
+// turns and again, get the floors of a pass measuring each alone in another order, each
+// conductor its own at the same points.
+TEST(ClearanceClosestPoint, KeptFloorsFromManyThreadsAtOnce) {
+  std::vector<std::pair<std::uint32_t, Vec3>> asked;
+  for (const std::uint32_t k : {0u, 1u})
+  for (const double x : {-1.0, 1.5, 1.9, 2.1, 4.0})
+  for (const double y : {-0.5, 0.5, 2.0}) {
+    asked.push_back({k, Vec3(x, y, 2.0)});
+  }
+  // Measured alone from the last conductor's points back.
+  WalledRun alone(1);
+  std::vector<double> expected(asked.size());
+  for (std::size_t i = asked.size(); i-- > 0;) expected[i] = alone.e.entityFloor(asked[i].first, asked[i].second);
+  ASSERT_GT(expected[0], 0.0);
+  EXPECT_NE(expected[1], expected[asked.size() / 2 + 1]) << "two conductors at one point";
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(alone.e.entityFloor(asked[i].first, asked[i].second), expected[i]) << "asked again, " << i;
+  }
+
+  WalledRun together(1);
+  constexpr int kThreads = 8;
+  std::vector<std::vector<double>> floors(kThreads, std::vector<double>(asked.size(), -1.0));
+#pragma omp parallel num_threads(kThreads)
+  {
+    const int t = omp_get_thread_num();
+    for (int round = 0; round < 2; ++round)
+    for (std::size_t j = 0; j < asked.size(); ++j) {
+      const std::size_t i = (j + std::size_t(t) * 5) % asked.size();
+      floors[std::size_t(t)][i] = together.e.entityFloor(asked[i].first, asked[i].second);
+    }
+  }
+  for (int t = 0; t < kThreads; ++t)
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(floors[std::size_t(t)][i], expected[i]) << "thread " << t << ", asked " << i;
+  }
+}
+
 // --- the distribution ---
 
 TEST(ClearanceDistribution, PathOverTheWallConvergesWithItsChain) {

@@ -446,6 +446,18 @@ class ClearanceImpl : public Clearance, public Computation {
   // Conductor k's bounds as the pass keeps them, or computed into `local` while another thread
   // is keeping them; null without a pass or for no such conductor.
   const ConductorBounds* boundsFor(std::uint32_t k, ConductorBounds& local) const;
+  // Starts the pass's kept bounds and answers for n conductors unless they exist: once the
+  // conductor nodes are final, before the pass's searches.
+  void keepPassBounds(std::size_t n);
+  // Conductor k's bounds as the pass keeps them, kept now when no other thread is keeping
+  // them; null without them.
+  const ConductorBounds* keptBounds(std::uint32_t k) const;
+  // Whether the hull of `bounds` lies so far from P that no point of it comes within the band
+  // of a search within b (its top b * b + 0.03 less the lesser bias).
+  static bool hullBeyondBand(const ConductorBounds& bounds, const KestGeometry::Vec3& P, double b);
+  // Whether W lies off the box of face i of the `faces` faces the bounds were kept from and
+  // its partner's: the face cannot take W as on its surface.
+  static bool offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const KestGeometry::Vec3& W);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;

@@ -409,31 +409,63 @@ struct ClearanceImpl::EntityPointMemo {
   };
   static constexpr std::size_t kWideShards = 16;
   WideShard& wideShard(const Key& k) { return wide[Hash{}(k) % kWideShards]; }
-  using WideTables = std::array<Table<Wide>, kWideShards>;
+  // The floors measured on the pass's conductors (a floor depends on the conductor and the
+  // point alone: the sources side by side meet the same samples), by conductor over several
+  // locks.
+  struct alignas(64) FloorShard {
+    KestUtil::SpinLock lock;
+    alignas(64) Table<double> floors;
+  };
+  struct PassTables {
+    Table<Wide> wide;
+    Table<double> floors;
+  };
+  using WideTables = std::array<PassTables, kWideShards>;
   static SpareStorage<WideTables>& wideSpares() {
     static auto* const spares = new SpareStorage<WideTables>;
     return *spares;
   }
-  // The memo of a pass: its wide tables come from the spares and go back to them.
+  // The memo of a pass: its wide and floor tables come from the spares and go back to them.
   static std::shared_ptr<EntityPointMemo> forPass(std::size_t conductors) {
     WideTables tables = wideSpares().take();
     const std::shared_ptr<EntityPointMemo> memo(new EntityPointMemo, [](EntityPointMemo* m) {
       WideTables kept;
       for (std::size_t i = 0; i < kWideShards; ++i) {
         m->wide[i].answers.clear();
-        kept[i].swap(m->wide[i].answers);
+        kept[i].wide.swap(m->wide[i].answers);
+        m->floorShards[i].floors.clear();
+        kept[i].floors.swap(m->floorShards[i].floors);
       }
       delete m;
       wideSpares().give(std::move(kept));
     });
-    for (std::size_t i = 0; i < kWideShards; ++i) memo->wide[i].answers.swap(tables[i]);
+    for (std::size_t i = 0; i < kWideShards; ++i) {
+      memo->wide[i].answers.swap(tables[i].wide);
+      memo->floorShards[i].floors.swap(tables[i].floors);
+    }
     memo->sizeHulls(conductors);
     return memo;
+  }
+  // Conductor k's floor for P (`bounds` are k's), measured once per pass.
+  double floorOf(const ConductorBounds& bounds, std::uint32_t k, const KestGeometry::KestMesh& mesh,
+                 const Vec3& P) {
+    const Key key{k, 0, {P.x, P.y, P.z, 0.0}};
+    const std::uint64_t h = place(key);
+    FloorShard& shard = floorShards[k % kWideShards];
+    {
+      const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+      if (const double* known = shard.floors.find(key, h)) return *known;
+    }
+    const double floor = bounds.floorTo(mesh, P);
+    const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+    shard.floors.try_emplace(key, h, floor);
+    return floor;
   }
 
   Table<Answer> answers;
   KestUtil::SpinLock lock;
   std::array<WideShard, kWideShards> wide;
+  std::array<FloorShard, kWideShards> floorShards;
 
   // Per conductor, its bounds: none where a point may lie outside the conductor's corners
   // (cylinders, virtual nets).
@@ -566,6 +598,13 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   return answer.found;
 }
 
+void ClearanceImpl::keepPassBounds(std::size_t n) {
+  // Sources distributed side by side reach here at the same time.
+  static std::mutex creation;
+  const std::lock_guard<std::mutex> guard(creation);
+  if (!passEntityPoints) passEntityPoints = EntityPointMemo::forPass(n);
+}
+
 const ClearanceImpl::ConductorBounds* ClearanceImpl::boundsFor(std::uint32_t k, ConductorBounds& local) const {
   EntityPointMemo* memo = passEntityPoints.get();
   if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return nullptr;
@@ -583,7 +622,47 @@ const ClearanceImpl::ConductorBounds* ClearanceImpl::boundsFor(std::uint32_t k, 
   return &local;
 }
 
+const ClearanceImpl::ConductorBounds* ClearanceImpl::keptBounds(std::uint32_t k) const {
+  EntityPointMemo* memo = passEntityPoints.get();
+  if (memo == nullptr || k >= memo->hulls.size() || k >= m_graph.ConductorNodes.size()) return nullptr;
+  std::atomic<std::uint8_t>& state = memo->hullStates[k];
+  if (state.load(std::memory_order_acquire) == EntityPointMemo::kHullReady) return &memo->hulls[k];
+  std::uint8_t empty = EntityPointMemo::kHullEmpty;
+  if (!state.compare_exchange_strong(empty, EntityPointMemo::kHullClaimed, std::memory_order_acquire)) return nullptr;
+  boundsOf(k, memo->hulls[k]);
+  state.store(EntityPointMemo::kHullReady, std::memory_order_release);
+  return &memo->hulls[k];
+}
+
+bool ClearanceImpl::hullBeyondBand(const ConductorBounds& bounds, const Vec3& P, double b) {
+  if (!bounds.bounded) return false;
+  const double gx = std::max(std::max(bounds.low.x - P.x, P.x - bounds.high.x), 0.0);
+  const double gy = std::max(std::max(bounds.low.y - P.y, P.y - bounds.high.y), 0.0);
+  const double gz = std::max(std::max(bounds.low.z - P.z, P.z - bounds.high.z), 0.0);
+  const double gap = gx * gx + gy * gy + gz * gz;
+  // An edge point's bias, the lesser one, with a margin far above the rounding.
+  const double top = b * b + 0.02;
+  return gap * (1.0 - 1e-9) > top + 1e-9 * (1.0 + top);
+}
+
+bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
+  // The kept faces follow the list only when none was left out.
+  if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
+  const ConductorBounds::Face& F = bounds.faces[i];
+  return W.x < F.low.x || W.y < F.low.y || W.z < F.low.z || W.x > F.high.x || W.y > F.high.y || W.z > F.high.z;
+}
+
 bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+  // The pass's bounds once kept, without a scratch copy.
+  const EntityPointMemo* memo = passEntityPoints.get();
+  if (memo != nullptr && k < memo->hulls.size() && k < m_graph.ConductorNodes.size() &&
+      memo->hullStates[k].load(std::memory_order_acquire) == EntityPointMemo::kHullReady) {
+    const ConductorBounds& kept = memo->hulls[k];
+    if (!kept.bounded) return false;
+    lowest = kept.low;
+    highest = kept.high;
+    return true;
+  }
   ConductorBounds local;
   const ConductorBounds* bounds = boundsFor(k, local);
   if (bounds == nullptr || !bounds->bounded) return false;
@@ -617,6 +696,8 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
   };
   Box hull;
+  out.faces.reserve(node.faces.size());
+  out.edges.reserve(node.edges.size());
   // A face answers points of its plane near its corners or its partner's.
   const auto corners = [&](const kest_Face& f, Box& box) {
     if (f.type == KestGeometry::Cylinder) bounded = false;
@@ -715,9 +796,9 @@ double ClearanceImpl::ConductorBounds::floorTo(const KestGeometry::KestMesh& mes
     }
   }
   for (const Edge& E : edges) {
-    const double gx = std::max({E.low.x - P.x, P.x - E.high.x, 0.0});
-    const double gy = std::max({E.low.y - P.y, P.y - E.high.y, 0.0});
-    const double gz = std::max({E.low.z - P.z, P.z - E.high.z, 0.0});
+    const double gx = std::max(std::max(E.low.x - P.x, P.x - E.high.x), 0.0);
+    const double gy = std::max(std::max(E.low.y - P.y, P.y - E.high.y), 0.0);
+    const double gz = std::max(std::max(E.low.z - P.z, P.z - E.high.z), 0.0);
     if (gx * gx + gy * gy + gz * gz > reach) continue;
     Vec3 foot;
     point_edge_closest_point(mesh, P, *E.halfedge, foot);
@@ -734,7 +815,8 @@ double ClearanceImpl::ConductorBounds::floorTo(const KestGeometry::KestMesh& mes
 double ClearanceImpl::entityFloor(std::uint32_t k, const Vec3& P) const {
   ConductorBounds local;
   const ConductorBounds* bounds = boundsFor(k, local);
-  return bounds != nullptr && bounds->bounded ? bounds->floorTo(mesh, P) : 0.0;
+  // A kept bounds' pass is there to keep its floors too.
+  return bounds != nullptr && bounds->bounded ? passEntityPoints->floorOf(*bounds, k, mesh, P) : 0.0;
 }
 
 void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next,
@@ -763,6 +845,11 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
   };
   // Its distance, or a lower bound of it while it is open.
   const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
+  // Conductor k's floor for P, as the pass keeps it.
+  EntityPointMemo* const pass = passEntityPoints.get();
+  const auto floorOn = [&](const ConductorBounds& bounds, std::int32_t k, const Vec3& P) {
+    return pass != nullptr ? pass->floorOf(bounds, std::uint32_t(k), mesh, P) : bounds.floorTo(mesh, P);
+  };
   // An open sample's bound from the hull of the entity behind it, raised to its elements'
   // floor, as the layer would have set it.
   const ConductorBounds* behind = nullptr;
@@ -772,7 +859,7 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     if (further == nullptr || further->size() != 1) return;
     const RefinementPoint& e = further->front();
     if (behind == nullptr) behind = boundsFor(std::uint32_t(e.entity), behindLocal);
-    if (behind != nullptr && behind->bounded) r.bound = e.distance + behind->floorTo(mesh, r.position);
+    if (behind != nullptr && behind->bounded) r.bound = e.distance + floorOn(*behind, e.entity, r.position);
   };
   thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
   thread_local std::vector<double> gapScratch;
@@ -842,7 +929,8 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     const ConductorBounds* bounds = boundsFor(std::uint32_t(q.entity), local);
     if (bounds != nullptr && bounds->bounded) {
       walkByBound([&](const RefinementPoint& r) { return bounds->gapTo(r.position); },
-                  [&](const RefinementPoint& r) { return bounds->floorTo(mesh, r.position); }, bounds->elements,
+                  [&](const RefinementPoint& r) { return floorOn(*bounds, q.entity, r.position); },
+                  bounds->elements,
                   [&](const RefinementPoint& r, std::size_t ri) {
                     double d = 0.0;
                     Vec3 Q;
@@ -1530,12 +1618,7 @@ void ClearanceImpl::computePaths() {
   cur.entityPoints = std::make_shared<EntityPointMemo>();
   spareAnswers.table.clear();
   cur.entityPoints->answers.swap(spareAnswers.table);
-  {
-    // Sources distributed side by side reach here at the same time.
-    static std::mutex creation;
-    const std::lock_guard<std::mutex> guard(creation);
-    if (!passEntityPoints) passEntityPoints = EntityPointMemo::forPass(n);
-  }
+  keepPassBounds(n);
   const KestUtil::ScopeGuard forget([&cur] {
     spareAnswers.table.swap(cur.entityPoints->answers);
     cur.entityPoints.reset();

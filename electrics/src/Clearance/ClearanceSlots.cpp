@@ -337,6 +337,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
+  // Every point a face or an edge can answer lies in the conductor's hull: none comes within
+  // the band when the hull lies beyond its top. (A conductor with virtual nets has none.)
+  const ConductorBounds* kept = keptBounds(k);
+  if (kept != nullptr && hullBeyondBand(*kept, P, b)) return false;
   if (!conductorVoxels.entityContainsPoint(P, k)) return false;
   const ConductorNode& node = m_graph.ConductorNodes[k];
   const ElectricEntity& entity = config->entity(k);
@@ -470,6 +474,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
       const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
       if (m > best || m < a2) continue;
+      // A foot off the face's box is not on its surface.
+      if (kept != nullptr && offFace(*kept, node.faces.size(), std::size_t(faces[std::size_t(i)]), W)) continue;
       near.push_back({m, test, W, f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
@@ -618,6 +624,8 @@ void ClearanceImpl::precomputeConductorToSlots() {
   const std::unique_ptr<ClearanceConductorToSlotsStatistic> statistic =
       debugModules.statistics().createConductorToSlotsStatistic();
   const std::size_t n = m_graph.ConductorNodes.size();
+  // The searches below and the distribution's use the conductors' hulls.
+  keepPassBounds(n);
   std::vector<std::uint32_t> wanted;
   for (std::size_t a = 0; a < n; ++a) {
     const bool source = severalSources
