@@ -108,7 +108,9 @@ SliverAction sliver_action(const DequeMesh& mesh, const DequeFace& F) {
   if (F.surface_type > 2 && F.is_bad_triangle(1e-5) && F.has_several_planar_neighbours()) {
     return kMergeSliver;
   }
-  if (F.is_bad_triangle(0.001) && F.is_enclosed_by_one_planar_face()) return kRemoveIsland;
+  // Both tests only read the mesh; the walk across the loop mostly stops at its second edge,
+  // so it goes before the measures of the triangle.
+  if (F.is_enclosed_by_one_planar_face() && F.is_bad_triangle(0.001)) return kRemoveIsland;
   return kKeepFace;
 }
 
