@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -240,20 +241,25 @@ void DequeMesh::delete_orphan_faces() {
   // Faces are marked by their place in the deque; ids that name no place go into a set.
   std::vector<char> referenced(m_faces.size(), 0);
   std::set<int> referenced_elsewhere;
-  for (const DequeHalfedge& h : m_halfedges) {
-    if (h.face == nullptr || is_halfedge_id_deleted(h.id)) continue;
-    if (in_range(h.face->id, referenced.size()))
-      referenced[static_cast<std::size_t>(h.face->id)] = 1;
-    else
-      referenced_elsewhere.insert(h.face->id);
-  }
-  for (const DequeFace& f : m_faces) {
-    if (is_face_id_deleted(f.id)) continue;
-    const bool used = in_range(f.id, referenced.size())
-                          ? referenced[static_cast<std::size_t>(f.id)] != 0
-                          : referenced_elsewhere.count(f.id) != 0;
-    if (!used) m_deleted_faces.insert(f.id);
-  }
+  // Both deques are walked a block at a time, in order.
+  m_halfedges.for_each_run(0, m_halfedges.size(), [&](DequeHalfedge* run, std::size_t count) {
+    for (const DequeHalfedge& h : std::span<const DequeHalfedge>(run, count)) {
+      if (h.face == nullptr || is_halfedge_id_deleted(h.id)) continue;
+      if (in_range(h.face->id, referenced.size()))
+        referenced[static_cast<std::size_t>(h.face->id)] = 1;
+      else
+        referenced_elsewhere.insert(h.face->id);
+    }
+  });
+  m_faces.for_each_run(0, m_faces.size(), [&](DequeFace* run, std::size_t count) {
+    for (const DequeFace& f : std::span<const DequeFace>(run, count)) {
+      if (is_face_id_deleted(f.id)) continue;
+      const bool used = in_range(f.id, referenced.size())
+                            ? referenced[static_cast<std::size_t>(f.id)] != 0
+                            : referenced_elsewhere.count(f.id) != 0;
+      if (!used) m_deleted_faces.insert(f.id);
+    }
+  });
 }
 
 void DequeMesh::unlink_partners_of(const DequeVertex& v) {
