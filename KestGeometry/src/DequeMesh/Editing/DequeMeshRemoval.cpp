@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <iterator>
 #include <set>
-#include <span>
 #include <utility>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
@@ -241,24 +241,19 @@ void DequeMesh::delete_orphan_faces() {
   // Faces are marked by their place in the deque; ids that name no place go into a set.
   std::vector<char> referenced(m_faces.size(), 0);
   std::set<int> referenced_elsewhere;
-  // Both deques are walked a block at a time, in order.
-  m_halfedges.for_each_run(0, m_halfedges.size(), [&](DequeHalfedge* run, std::size_t count) {
-    for (const DequeHalfedge& h : std::span<const DequeHalfedge>(run, count)) {
-      if (h.face == nullptr || is_halfedge_id_deleted(h.id)) continue;
-      if (in_range(h.face->id, referenced.size()))
-        referenced[static_cast<std::size_t>(h.face->id)] = 1;
-      else
-        referenced_elsewhere.insert(h.face->id);
-    }
+  for_each_in_blocks(m_halfedges, [&](const DequeHalfedge& h) {
+    if (h.face == nullptr || is_halfedge_id_deleted(h.id)) return;
+    if (in_range(h.face->id, referenced.size()))
+      referenced[static_cast<std::size_t>(h.face->id)] = 1;
+    else
+      referenced_elsewhere.insert(h.face->id);
   });
-  m_faces.for_each_run(0, m_faces.size(), [&](DequeFace* run, std::size_t count) {
-    for (const DequeFace& f : std::span<const DequeFace>(run, count)) {
-      if (is_face_id_deleted(f.id)) continue;
-      const bool used = in_range(f.id, referenced.size())
-                            ? referenced[static_cast<std::size_t>(f.id)] != 0
-                            : referenced_elsewhere.count(f.id) != 0;
-      if (!used) m_deleted_faces.insert(f.id);
-    }
+  for_each_in_blocks(m_faces, [&](const DequeFace& f) {
+    if (is_face_id_deleted(f.id)) return;
+    const bool used = in_range(f.id, referenced.size())
+                          ? referenced[static_cast<std::size_t>(f.id)] != 0
+                          : referenced_elsewhere.count(f.id) != 0;
+    if (!used) m_deleted_faces.insert(f.id);
   });
 }
 
