@@ -94,6 +94,39 @@ TEST(AssignCopy, MissingLinksStayMissing) {
   EXPECT_EQ(copy.m_faces[1].inner_loops[0], nullptr);
 }
 
+// A link to an element whose id names no element of the copy is missing there: an id just
+// past the last element (in the room of its block), at the end of that room, in the next
+// block, far off, or negative.
+TEST(AssignCopy, LinksToIdsOutsideTheMeshAreMissing) {
+  for (const int stray : {12, 15, 16, 1000, -1}) {
+    SCOPED_TRACE(stray);
+    DequeMesh source;
+    build_deque_mesh(make_tetrahedron(), source);
+    ASSERT_EQ(source.m_halfedges.size(), 12u);
+    const DequeHalfedge* renamed = &source.m_halfedges[9];
+    source.m_halfedges[9].id = stray;
+    DequeMesh copy;
+    DequeMesh::assign_copy(source, copy);
+    auto expected = [&](const DequeHalfedge* from) -> const DequeHalfedge* {
+      return from == renamed ? nullptr : &copy.m_halfedges[static_cast<std::size_t>(from->id)];
+    };
+    for (std::size_t i = 0; i < copy.m_halfedges.size(); ++i) {
+      const DequeHalfedge& s = source.m_halfedges[i];
+      const DequeHalfedge& h = copy.m_halfedges[i];
+      EXPECT_EQ(h.id, static_cast<int>(i));
+      EXPECT_EQ(h.twin, expected(s.twin));
+      EXPECT_EQ(h.next, expected(s.next));
+      EXPECT_EQ(h.prev, expected(s.prev));
+    }
+    for (std::size_t i = 0; i < copy.m_vertices.size(); ++i) {
+      EXPECT_EQ(copy.m_vertices[i].halfedge, expected(source.m_vertices[i].halfedge));
+    }
+    for (std::size_t i = 0; i < copy.m_faces.size(); ++i) {
+      EXPECT_EQ(copy.m_faces[i].first, expected(source.m_faces[i].first));
+    }
+  }
+}
+
 TEST(MoveVertex, PartnerGroupMovesFromStateTwoOn) {
   for (int state : {1, 2}) {
     SCOPED_TRACE(state);

@@ -215,13 +215,14 @@ TEST(RemoveDanglingSpikesTest, SpikeFaceGoesAndTheNeighbourLoopCloses) {
 // ---------------------------------------------------------------------------------------
 // Slivers
 
-// Square face 0 on z = 0 with a thin triangular hole filled by face 1 (corners 4, 5, 6;
-// longest edge 2, height 0.05), each on its own plane surface. Open at the square's rim.
-LoopSolid make_island_triangle(int sliver_kind) {
+// Square face 0 on z = 0 with a triangular hole filled by face 1 (corners 4, 5, 6; longest
+// edge 2, height apex_y - 1: thin at the default), each on its own plane surface. Open at the
+// square's rim.
+LoopSolid make_island_triangle(int sliver_kind, double apex_y = 1.05) {
   LoopSolid body;
   body.name = "island";
   body.points = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0),   Vec3(0, 4, 0),
-                 Vec3(1, 1, 0), Vec3(3, 1, 0), Vec3(2, 1.05, 0)};
+                 Vec3(1, 1, 0), Vec3(3, 1, 0), Vec3(2, apex_y, 0)};
   body.surfaces = {plane_through(Vec3(), Vec3(0, 0, 1)), plane_through(Vec3(), Vec3(0, 0, 1))};
   if (sliver_kind == Freeform) body.surfaces[1] = freeform_record();
   for (int i = 0; i < 2; ++i) {
@@ -237,6 +238,7 @@ struct SliverCase {
   int sliver_kind;
   bool deleted_before;
   bool removed;
+  double apex_y = 1.05;
 };
 
 class RemoveSliverFaces : public ::testing::TestWithParam<SliverCase> {};
@@ -244,7 +246,7 @@ class RemoveSliverFaces : public ::testing::TestWithParam<SliverCase> {};
 TEST_P(RemoveSliverFaces, IslandTriangle) {
   const SliverCase& c = GetParam();
   DequeMesh mesh;
-  build_loop_mesh(make_island_triangle(c.sliver_kind), mesh, {0, 0, 2, true});
+  build_loop_mesh(make_island_triangle(c.sliver_kind, c.apex_y), mesh, {0, 0, 2, true});
   if (c.deleted_before) mesh.m_deleted_faces.insert(1);
 
   mesh.remove_sliver_faces();
@@ -266,6 +268,9 @@ const SliverCase kSliverCases[] = {
     // One planar neighbour only: the free-form sliver is an island hole too.
     {"FreeFormIslandCloses", Freeform, false, true},
     {"DeletedFaceIsSkipped", Plane, true, false},
+    // Enclosed by one planar face but well shaped: no sliver, the hole stays.
+    {"WellShapedIslandStays", Plane, false, false, 2.0},
+    {"WellShapedFreeFormIslandStays", Freeform, false, false, 2.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveSliverFaces, ::testing::ValuesIn(kSliverCases),

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 
 namespace KestGeometry {
 
@@ -36,10 +37,10 @@ int prepare_for_combination(DequeMesh& mesh) {
 }
 
 void remove_two_edge_faces(DequeMesh& mesh) {
-  for (DequeFace& f : mesh.m_faces) {
-    if (mesh.is_face_deleted(&f)) continue;
+  for_each_in_blocks(mesh.m_faces, [&](DequeFace& f) {
+    if (mesh.is_face_deleted(&f)) return;
     DequeHalfedge* p = f.first;
-    if (p == nullptr || p->next == nullptr || p->next->next != p) continue;
+    if (p == nullptr || p->next == nullptr || p->next->next != p) return;
     DequeHalfedge* n = p->next;
     mesh.remove_face(&f);
     mesh.remove_halfedge(p);
@@ -48,7 +49,7 @@ void remove_two_edge_faces(DequeMesh& mesh) {
     DequeHalfedge* b = n->twin;
     if (a != nullptr) a->twin = b;
     if (b != nullptr) b->twin = a;
-  }
+  });
 }
 
 }  // namespace KestGeometry

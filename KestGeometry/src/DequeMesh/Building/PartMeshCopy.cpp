@@ -1,8 +1,10 @@
 // Copying one part mesh into another, vertex moves that carry the partner group along, and
 // edge collapses onto the better end.
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,11 +21,64 @@ namespace {
 // Meshes with fewer half-edges are copied on the calling thread only.
 constexpr std::size_t kParallelCopy = std::size_t{1} << 15;
 // Elements a thread copies in one go.
-constexpr int kCopyRun = 2048;
+constexpr std::size_t kCopyRun = 2048;
 
 }  // namespace
 
 namespace {
+
+// The place of element `id` of a deque whose room is taken, null when the id names no element
+// below `count`. The block of the last answer is kept: the links of neighbouring elements
+// mostly lead into one block, which then needs no lookup.
+template <class T>
+class PlaceFinder {
+ public:
+  PlaceFinder(KestUtil::BlockDeque<T>& places, std::size_t count)
+      : m_places(places), m_count(count) {}
+
+  T* operator()(const T* old) {
+    if (old == nullptr) return nullptr;
+    // A negative id wraps round to a huge index and fails both tests.
+    const auto i = static_cast<std::size_t>(static_cast<std::make_unsigned_t<int>>(old->id));
+    if (i - m_first >= m_length) {
+      if (!in_range(old->id, m_count)) return nullptr;
+      const auto run = m_places.run_of(i);
+      m_first = run.first;
+      m_length = std::min(run.length, m_count - run.first);
+      m_at = run.places;
+    }
+    return m_at + (i - m_first);
+  }
+
+ private:
+  KestUtil::BlockDeque<T>& m_places;
+  std::size_t m_count;
+  std::size_t m_first = 0;
+  std::size_t m_length = 0;
+  T* m_at = nullptr;
+};
+
+// Calls make(place, source element, i) for every i below `count`, shared out among the
+// threads of the enclosing parallel region a run of kCopyRun elements at a time. Both deques
+// hold element i in blocks of the same layout, so one block of each is walked at a time.
+template <class T, class Make>
+void make_in_runs(const KestUtil::BlockDeque<T>& from, KestUtil::BlockDeque<T>& to,
+                  std::size_t count, Make&& make) {
+  const auto chunks = static_cast<std::ptrdiff_t>((count + kCopyRun - 1) / kCopyRun);
+#pragma omp for schedule(dynamic, 1) nowait
+  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+    std::size_t i = static_cast<std::size_t>(c) * kCopyRun;
+    const std::size_t end = std::min(count, i + kCopyRun);
+    while (i < end) {
+      const auto run = to.run_of(i);
+      const std::size_t n = std::min(end, run.first + run.length) - i;
+      T* places = run.places + (i - run.first);
+      const T* sources = &from[i];
+      for (std::size_t k = 0; k < n; ++k) make(places + k, sources[k], i + k);
+      i += n;
+    }
+  }
+}
 
 // The copy into a mesh without elements: every element is made once in its place and filled
 // as it is made, instead of being value-initialised first and filled after. The room is taken
@@ -37,70 +92,53 @@ void build_copy(const DequeMesh& source, DequeMesh& destination) {
   destination.m_vertices.reserve(vertex_count);
   destination.m_halfedges.reserve(halfedge_count);
   destination.m_faces.reserve(face_count);
-  auto vertex = [&](const DequeVertex* v) {
-    return v != nullptr && in_range(v->id, vertex_count) ? destination.m_vertices.slot(v->id)
-                                                         : nullptr;
-  };
-  auto halfedge = [&](const DequeHalfedge* h) {
-    return h != nullptr && in_range(h->id, halfedge_count) ? destination.m_halfedges.slot(h->id)
-                                                           : nullptr;
-  };
-  auto face = [&](const DequeFace* f) {
-    return f != nullptr && in_range(f->id, face_count) ? destination.m_faces.slot(f->id)
-                                                       : nullptr;
-  };
-  const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
-  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
-  const auto faces = static_cast<std::ptrdiff_t>(face_count);
   const auto surface_count = static_cast<std::ptrdiff_t>(source.m_surfaces.size());
   std::vector<BrepSurfaceData> surfaces(source.m_surfaces.size());
 #pragma omp parallel if (halfedge_count >= kParallelCopy)
   {
+    // Each thread keeps its own last blocks.
+    PlaceFinder<DequeVertex> vertex(destination.m_vertices, vertex_count);
+    PlaceFinder<DequeHalfedge> halfedge(destination.m_halfedges, halfedge_count);
+    PlaceFinder<DequeFace> face(destination.m_faces, face_count);
 #pragma omp for schedule(dynamic, 1) nowait
     for (std::ptrdiff_t n = 0; n < surface_count; ++n) {
       surfaces[static_cast<std::size_t>(n)] = source.m_surfaces[static_cast<std::size_t>(n)];
     }
-#pragma omp for schedule(dynamic, kCopyRun) nowait
-    for (std::ptrdiff_t n = 0; n < vertices; ++n) {
-      const std::size_t i = static_cast<std::size_t>(n);
-      const DequeVertex& from = source.m_vertices[i];
-      DequeVertex* to = ::new (static_cast<void*>(destination.m_vertices.slot(i)))
-          DequeVertex(from.position, static_cast<int>(i));
-      to->halfedge = halfedge(from.halfedge);
-    }
-#pragma omp for schedule(dynamic, kCopyRun) nowait
-    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
-      const std::size_t i = static_cast<std::size_t>(n);
-      const DequeHalfedge& from = source.m_halfedges[i];
-      DequeHalfedge* to = ::new (static_cast<void*>(destination.m_halfedges.slot(i)))
-          DequeHalfedge(static_cast<int>(i));
-      to->origin = vertex(from.origin);
-      to->twin = halfedge(from.twin);
-      to->next = halfedge(from.next);
-      to->prev = halfedge(from.prev);
-      to->face = face(from.face);
-      to->generator = from.generator;
-    }
-#pragma omp for schedule(dynamic, kCopyRun) nowait
-    for (std::ptrdiff_t n = 0; n < faces; ++n) {
-      const std::size_t i = static_cast<std::size_t>(n);
-      const DequeFace& from = source.m_faces[i];
-      DequeFace* to = ::new (static_cast<void*>(destination.m_faces.slot(i))) DequeFace;
-      to->id = static_cast<int>(i);
-      to->first = halfedge(from.first);
-      to->normal = from.normal;
-      to->surface = from.surface;
-      to->attribute = from.attribute;
-      to->component = from.component;
-      to->part = from.part;
-      to->surface_type = from.surface_type;
-      if (!from.inner_loops.empty()) {
-        to->inner_loops.reserve(from.inner_loops.size());
-        for (const DequeHalfedge* start : from.inner_loops) {
-          to->inner_loops.push_back(halfedge(start));
-        }
-      }
-    }
+    make_in_runs(source.m_vertices, destination.m_vertices, vertex_count,
+                 [&](DequeVertex* place, const DequeVertex& from, std::size_t i) {
+                   DequeVertex* to = ::new (static_cast<void*>(place))
+                       DequeVertex(from.position, static_cast<int>(i));
+                   to->halfedge = halfedge(from.halfedge);
+                 });
+    make_in_runs(source.m_halfedges, destination.m_halfedges, halfedge_count,
+                 [&](DequeHalfedge* place, const DequeHalfedge& from, std::size_t i) {
+                   DequeHalfedge* to = ::new (static_cast<void*>(place))
+                       DequeHalfedge(static_cast<int>(i));
+                   to->origin = vertex(from.origin);
+                   to->twin = halfedge(from.twin);
+                   to->next = halfedge(from.next);
+                   to->prev = halfedge(from.prev);
+                   to->face = face(from.face);
+                   to->generator = from.generator;
+                 });
+    make_in_runs(source.m_faces, destination.m_faces, face_count,
+                 [&](DequeFace* place, const DequeFace& from, std::size_t i) {
+                   DequeFace* to = ::new (static_cast<void*>(place)) DequeFace;
+                   to->id = static_cast<int>(i);
+                   to->first = halfedge(from.first);
+                   to->normal = from.normal;
+                   to->surface = from.surface;
+                   to->attribute = from.attribute;
+                   to->component = from.component;
+                   to->part = from.part;
+                   to->surface_type = from.surface_type;
+                   if (!from.inner_loops.empty()) {
+                     to->inner_loops.reserve(from.inner_loops.size());
+                     for (const DequeHalfedge* start : from.inner_loops) {
+                       to->inner_loops.push_back(halfedge(start));
+                     }
+                   }
+                 });
   }
   // Every element is made: the deques take them over as they stand.
   destination.m_vertices.append_constructed(vertex_count, [](DequeVertex*, std::size_t) {});

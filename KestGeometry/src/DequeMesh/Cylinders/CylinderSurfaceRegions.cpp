@@ -18,6 +18,7 @@
 #include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
 
@@ -679,12 +680,12 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 bool DequeMesh::detach_tiny_cylinder_triangles() {
   std::vector<DequeHalfedge*> loop;
   loop.reserve(kLoopRoom);
-  for (DequeFace& f : m_faces) {
-    if (f.surface_type != Cylinder || is_face_deleted(&f)) continue;
+  for_each_in_blocks(m_faces, [&](DequeFace& f) {
+    if (f.surface_type != Cylinder || is_face_deleted(&f)) return;
     loop.clear();
     if (walk_loop(f.first, 4, [&](DequeHalfedge& h) { loop.push_back(&h); }) != WalkEnd::Closed ||
         loop.size() != 3) {
-      continue;
+      return;
     }
     // The cheap bounds rule out most triangles, and settle most edges, before any arc is
     // measured. The tests only read the mesh: edges without the generator flag, the likelier
@@ -700,14 +701,14 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
                       edge_arc_length_on_cylinder(*h) <= 0.001);
     }
     if (tiny) f.detach_to_free_form_surface(*this);
-  }
+  });
   return true;
 }
 
 void DequeMesh::update_cylinder_face_normals() {
-  for (DequeFace& f : m_faces) {
+  for_each_in_blocks(m_faces, [&](DequeFace& f) {
     if (f.surface_type == Cylinder && !is_face_deleted(&f)) f.update_normal();
-  }
+  });
 }
 
 }  // namespace KestGeometry

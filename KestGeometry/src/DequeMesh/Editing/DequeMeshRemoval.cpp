@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
@@ -240,20 +241,20 @@ void DequeMesh::delete_orphan_faces() {
   // Faces are marked by their place in the deque; ids that name no place go into a set.
   std::vector<char> referenced(m_faces.size(), 0);
   std::set<int> referenced_elsewhere;
-  for (const DequeHalfedge& h : m_halfedges) {
-    if (h.face == nullptr || is_halfedge_id_deleted(h.id)) continue;
+  for_each_in_blocks(m_halfedges, [&](const DequeHalfedge& h) {
+    if (h.face == nullptr || is_halfedge_id_deleted(h.id)) return;
     if (in_range(h.face->id, referenced.size()))
       referenced[static_cast<std::size_t>(h.face->id)] = 1;
     else
       referenced_elsewhere.insert(h.face->id);
-  }
-  for (const DequeFace& f : m_faces) {
-    if (is_face_id_deleted(f.id)) continue;
+  });
+  for_each_in_blocks(m_faces, [&](const DequeFace& f) {
+    if (is_face_id_deleted(f.id)) return;
     const bool used = in_range(f.id, referenced.size())
                           ? referenced[static_cast<std::size_t>(f.id)] != 0
                           : referenced_elsewhere.count(f.id) != 0;
     if (!used) m_deleted_faces.insert(f.id);
-  }
+  });
 }
 
 void DequeMesh::unlink_partners_of(const DequeVertex& v) {

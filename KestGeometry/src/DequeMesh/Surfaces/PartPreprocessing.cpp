@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/IndexRange.h"
 
@@ -41,16 +42,16 @@ void link(DequeHalfedge* a, DequeHalfedge* b) {
 }  // namespace
 
 void DequeMesh::remove_dangling_spikes() {
-  for (DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_deleted(&h)) continue;
+  for_each_in_blocks(m_halfedges, [&](DequeHalfedge& h) {
+    if (is_halfedge_deleted(&h)) return;
     DequeHalfedge* n = h.next;
     DequeHalfedge* p = h.prev;
     if (n == nullptr || p == nullptr || n != h.twin || p->origin != h.origin || p->prev != n) {
-      continue;
+      return;
     }
     // The loop is h: A -> B, n: B -> A, p: A -> A.
     DequeHalfedge* d = p->twin;
-    if (d == nullptr || d == p || d->next == nullptr || d->prev == nullptr) continue;
+    if (d == nullptr || d == p || d->next == nullptr || d->prev == nullptr) return;
     m_deleted_vertices.insert(n->origin->id);
     for (DequeHalfedge* dead : {&h, n, p, d}) m_deleted_halfedges.insert(dead->id);
     remove_face(h.face);
@@ -58,7 +59,7 @@ void DequeMesh::remove_dangling_spikes() {
     link(d->prev, d->next);
     if (h.origin != nullptr) h.origin->halfedge = d->next;
     if (d->face != nullptr) d->face->replace_loop_start(d, d->next);
-  }
+  });
 }
 
 void DequeMesh::classify_face_surfaces() {
@@ -108,7 +109,9 @@ SliverAction sliver_action(const DequeMesh& mesh, const DequeFace& F) {
   if (F.surface_type > 2 && F.is_bad_triangle(1e-5) && F.has_several_planar_neighbours()) {
     return kMergeSliver;
   }
-  if (F.is_bad_triangle(0.001) && F.is_enclosed_by_one_planar_face()) return kRemoveIsland;
+  // Both tests only read the mesh; the walk across the loop mostly stops at its second edge,
+  // so it goes before the measures of the triangle.
+  if (F.is_enclosed_by_one_planar_face() && F.is_bad_triangle(0.001)) return kRemoveIsland;
   return kKeepFace;
 }
 
