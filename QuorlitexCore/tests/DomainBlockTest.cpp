@@ -359,7 +359,7 @@ TEST(ContextBody, DamagedMatrixOrReferencesFailTheLoad) {
 }
 
 // The rule-index check finds a single index that is too high wherever it sits: in the
-// part scanned eight at a time or in the tail.
+// part scanned thirty-two at a time, eight at a time or in the tail.
 TEST(ContextBody, RuleIndexCheckFindsEveryPosition) {
   struct Case {
     const char* what;
@@ -377,7 +377,7 @@ TEST(ContextBody, RuleIndexCheckFindsEveryPosition) {
     const std::vector<std::uint16_t> indices(c.size, 4);
     EXPECT_EQ(IO::any_index_at_least(indices, c.limit), c.found);
   }
-  for (const std::size_t size : {1u, 7u, 8u, 9u, 16u, 37u}) {
+  for (const std::size_t size : {1u, 7u, 8u, 9u, 16u, 31u, 32u, 37u, 77u}) {
     for (std::size_t at = 0; at < size; ++at) {
       SCOPED_TRACE(testing::Message() << size << " indices, too high at " << at);
       std::vector<std::uint16_t> indices(size, 4);

@@ -553,7 +553,7 @@ void write_domain(const Domain& d, SessionOut& a) {
 
 }  // namespace
 
-// Eight indices at a time where SSE2 is there.
+// Thirty-two indices at a time, then eight, where SSE2 is there.
 bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit) {
   if (indices.empty() || limit > 0xFFFF) return false;
   if (limit == 0) return true;
@@ -564,10 +564,14 @@ bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t l
 #if defined(__SSE2__)
   // Saturating subtraction leaves a lane non-zero exactly where the index is too high.
   const __m128i allowed = _mm_set1_epi16(static_cast<short>(highest_allowed));
+  const auto over_at = [&](std::size_t at) {
+    return _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), allowed);
+  };
   __m128i over = _mm_setzero_si128();
-  for (; k + 8 <= n; k += 8)
-    over = _mm_or_si128(
-        over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), allowed));
+  for (; k + 32 <= n; k += 32)
+    over = _mm_or_si128(over, _mm_or_si128(_mm_or_si128(over_at(k), over_at(k + 8)),
+                                           _mm_or_si128(over_at(k + 16), over_at(k + 24))));
+  for (; k + 8 <= n; k += 8) over = _mm_or_si128(over, over_at(k));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF) return true;
 #endif
   for (; k < n; ++k)
