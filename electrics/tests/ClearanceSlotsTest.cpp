@@ -746,6 +746,33 @@ TEST(ClearanceClosestPoint, BandAndVisibility) {
   EXPECT_FALSE(e.closestConductorPoint(1, p, top, nullptr, 0, 20, d, q, x));
 }
 
+namespace {
+
+// Per edge group in order: a node on every slot, the group edge's origin as a vertex node,
+// and with `off_slots` the edge's origin and middle seen from the edge itself.
+struct ProbeNode {
+  Vec3 p;
+  const KestGeometry::kest_Halfedge* h;
+  const KestGeometry::kest_Vertex* v;
+};
+std::vector<ProbeNode> probe_nodes(const ClearanceGraph& g, bool off_slots) {
+  std::vector<ProbeNode> nodes;
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const KestGeometry::kest_Halfedge& h = *group.edge;
+    for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+      nodes.push_back({point_on_edge(h, g.SlotNodes[std::size_t(s)].t()), &h, nullptr});
+    }
+    nodes.push_back({h.origin->position, nullptr, h.origin});
+    if (off_slots) {
+      nodes.push_back({h.origin->position, &h, nullptr});
+      nodes.push_back({point_on_edge(h, 0.5), &h, nullptr});
+    }
+  }
+  return nodes;
+}
+
+}  // namespace
+
 // The nearest-first walk (edges in the order of their box bounds, an edge's closest point
 // found only when its bound may win) answers as the plain scan in list order: from slots and
 // vertex nodes of the wall and the plate, to both cubes (two nets), within budgets whose bound
@@ -755,25 +782,10 @@ TEST(ClearanceClosestPoint, NearestFirstWalkAnswersAsThePlainScan) {
   WalledRun run(1);
   SlotEngine& e = run.e;
   const ClearanceGraph& g = e.graph();
-  struct Node {
-    Vec3 p;
-    const KestGeometry::kest_Halfedge* h;
-    const KestGeometry::kest_Vertex* v;
-  };
-  std::vector<Node> nodes;
-  for (const EdgeGroup& group : g.EdgeGroups) {
-    const KestGeometry::kest_Halfedge& h = *group.edge;
-    for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
-      nodes.push_back({point_on_edge(h, g.SlotNodes[std::size_t(s)].t()), &h, nullptr});
-    }
-    nodes.push_back({h.origin->position, nullptr, h.origin});
-    // Off the slots: the edge's ends and its middle seen from the edge itself.
-    nodes.push_back({h.origin->position, &h, nullptr});
-    nodes.push_back({point_on_edge(h, 0.5), &h, nullptr});
-  }
+  std::vector<ProbeNode> nodes = probe_nodes(g, true);
   ASSERT_GT(nodes.size(), 20u);
   int found = 0, cases = 0, corners = 0;
-  const auto same = [&](std::uint32_t k, const Node& n, double a, double b, bool whole, const std::string& what) {
+  const auto same = [&](std::uint32_t k, const ProbeNode& n, double a, double b, bool whole, const std::string& what) {
     double d0 = -1, d1 = -1;
     Vec3 q0, q1;
     EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
@@ -792,7 +804,7 @@ TEST(ClearanceClosestPoint, NearestFirstWalkAnswersAsThePlainScan) {
   for (std::size_t i = 0; i < nodes.size(); ++i)
   for (const std::uint32_t k : {0u, 1u})
   for (const bool whole : {false, true}) {
-    const Node& n = nodes[i];
+    const ProbeNode& n = nodes[i];
     const std::string at = "node " + std::to_string(i) + ", conductor " + std::to_string(k) +
                            (whole ? ", whole" : ", collected");
     double d = -1;
@@ -1020,19 +1032,7 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
   const ClearanceGraph& g = e.graph();
   std::array<Vec3, 2> low, high;
   for (const std::uint32_t k : {0u, 1u}) ASSERT_TRUE(e.entityHull(k, low[k], high[k])) << "kept since the pre-computation";
-  struct Node {
-    Vec3 p;
-    const KestGeometry::kest_Halfedge* h;
-    const KestGeometry::kest_Vertex* v;
-  };
-  std::vector<Node> nodes;
-  for (const EdgeGroup& group : g.EdgeGroups) {
-    const KestGeometry::kest_Halfedge& h = *group.edge;
-    for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
-      nodes.push_back({point_on_edge(h, g.SlotNodes[std::size_t(s)].t()), &h, nullptr});
-    }
-    nodes.push_back({h.origin->position, nullptr, h.origin});
-  }
+  std::vector<ProbeNode> nodes = probe_nodes(g, false);
   // Points just off cube 0's top face and a side face (away from their diagonals: the faces
   // answer), top edges and corner, within the hull's widening: the wall's top corner looks at
   // their answers.
@@ -1051,7 +1051,7 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
   int cut = 0, kept = 0, near = 0, faceAnswers = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i)
   for (const std::uint32_t k : {0u, 1u}) {
-    const Node& n = nodes[i];
+    const ProbeNode& n = nodes[i];
     const double gx = std::max({low[k].x - n.p.x, n.p.x - high[k].x, 0.0});
     const double gy = std::max({low[k].y - n.p.y, n.p.y - high[k].y, 0.0});
     const double gz = std::max({low[k].z - n.p.z, n.p.z - high[k].z, 0.0});

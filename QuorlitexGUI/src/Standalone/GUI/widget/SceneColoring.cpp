@@ -100,6 +100,15 @@ struct FaceFacts {
   bool has_partner = false;
 };
 
+// The surface's colour and geometry; a face without a surface keeps the defaults.
+void take_surface(FaceFacts& f, const BrepSurfaceData* s) {
+  if (s == nullptr) return;
+  f.surface_color = {float(s->reference.x), float(s->reference.y), float(s->reference.z)};
+  f.axis = s->axis;
+  f.origin = s->origin;
+  f.sense = s->reversed;
+}
+
 Rgb face_color(int mode, const FaceFacts& f, const Palette& p) {
   switch (mode) {
     case 1:
@@ -195,12 +204,7 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
       f.surface_material = s ? s->attribute : -1;
       f.part_material = part ? part->tag : -1;
       f.special = part && part->is_special_part();
-      if (s) {
-        f.surface_color = {float(s->reference.x), float(s->reference.y), float(s->reference.z)};
-        f.axis = s->axis;
-        f.origin = s->origin;
-        f.sense = s->reversed;
-      }
+      take_surface(f, s);
       f.component_color = component_color;
       f.surface_type = face->type;
       f.normal = face->normal;
@@ -257,12 +261,7 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
       f.part_material = part->tag;
       f.material = f.surface_material != -1 ? f.surface_material : part->tag;
       f.special = part->is_special_part();
-      if (s) {
-        f.surface_color = {float(s->reference.x), float(s->reference.y), float(s->reference.z)};
-        f.axis = s->axis;
-        f.origin = s->origin;
-        f.sense = s->reversed;
-      }
+      take_surface(f, s);
       f.component_color = component_color;
       f.surface_type = face.surface_type;
       f.normal = face.normal;
