@@ -892,8 +892,49 @@ struct ClearanceImpl::PairRecording {
   }
 };
 
+struct ClearanceImpl::SurfaceMemo {
+  // The surface test retries beside the point only for gaps below this: above it the answer
+  // depends on the point and the face alone.
+  static constexpr double kRetryGap = 0.01;
+  struct Key {
+    int face;
+    bool retries;
+    double point[3];
+    bool operator==(const Key& o) const {
+      return face == o.face && retries == o.retries &&
+             std::memcmp(point, o.point, sizeof(point)) == 0;
+    }
+  };
+  static Key key(int face, const Vec3& w, double gap) {
+    return {face, !(gap >= kRetryGap), {w.x, w.y, w.z}};
+  }
+  static std::uint64_t hash(const Key& k) {
+    std::uint64_t h = (std::uint64_t(std::uint32_t(k.face)) << 1 | std::uint64_t(k.retries)) *
+                      0x9E3779B97F4A7C15ull;
+    for (const double c : k.point) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof(bits));
+      h = (h ^ bits) * 0x100000001B3ull;
+    }
+    return h ^ (h >> 29);
+  }
+  // The scene's answer for `w` on `f` with gap `gap`, asked once per key (the same bits give
+  // the same answer: the scene is read-only during the stage).
+  bool onSurface(const MeshRayScene& scene, const Vec3& w, const kest_Face& f, double gap) {
+    const Key k = key(f.id, w, gap);
+    const std::uint64_t h = hash(k);
+    if (const bool* kept = answers.find(k, h)) return *kept;
+    const bool on = scene.is_on_surface(w, f, gap);
+    answers.try_emplace(k, h, on);
+    return on;
+  }
+  void clear() { answers.clear(); }
+
+  KestUtil::StampedHashTable<Key, bool> answers;
+};
+
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                                          PairRecording& recording) {
+                                          PairRecording& recording, SurfaceMemo& surfaces) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Vertex& v = *nodes[p].vertices[vertex];
   const Vec3& pos = v.position;
@@ -933,7 +974,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
       continue;
     }
     const Vec3 w = pos - t * f.normal;
-    if (recording.offFace(a, key.element, w) || !scene.is_on_surface(w, f, t)) continue;
+    if (recording.offFace(a, key.element, w) || !surfaces.onSurface(scene, w, f, t)) continue;
     Vec3 q = w;
     if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
@@ -1163,15 +1204,17 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
       memo.inOrder = true;
+      SurfaceMemo surfaces;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < turns; ++k) {
         const int slot = (k % parts) * partLength + k / parts;
         if (slot >= count || is_cancelled()) continue;
         const std::uint32_t p = entities[std::size_t(slot)];
         memo.clear();
+        surfaces.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
         for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
-          vertexToFaceDistances(p, std::uint32_t(v), recording);
+          vertexToFaceDistances(p, std::uint32_t(v), recording, surfaces);
         }
         for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
           edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
@@ -1184,9 +1227,13 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       if (is_cancelled()) break;
       memo.clear();
       const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
-#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
-      for (int v = 0; v < vertices; ++v) {
-        if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording);
+#pragma omp parallel if (vertices >= kParallelElements)
+      {
+        SurfaceMemo surfaces;
+#pragma omp for schedule(dynamic, 1)
+        for (int v = 0; v < vertices; ++v) {
+          if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, surfaces);
+        }
       }
       const int edges = int(m_graph.ConductorNodes[p].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)

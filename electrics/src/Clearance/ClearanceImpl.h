@@ -540,7 +540,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // candidate order of the connection it holds: of equal distances the earlier one stays, as
   // if the entities ran one after another.
   struct PairRecording;
-  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording);
+  // Surface-test answers of one thread's vertices: vertices in line along a face's normal
+  // share their foot on it.
+  struct SurfaceMemo;
+  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording,
+                             SurfaceMemo& surfaces);
   // Line-of-sight answers of one entity's edge connections that end at a vertex: neighbouring
   // edges meet the same connection again.
   struct SightMemo;
