@@ -892,7 +892,7 @@ struct ClearanceImpl::PairRecording {
   }
 };
 
-struct ClearanceImpl::SurfaceMemo {
+struct ClearanceImpl::VertexMemo {
   // The surface test retries beside the point only for gaps below this: above it the answer
   // depends on the point and the face alone.
   static constexpr double kRetryGap = 0.01;
@@ -928,25 +928,29 @@ struct ClearanceImpl::SurfaceMemo {
     answers.try_emplace(k, h, on);
     return on;
   }
-  void clear() { answers.clear(); }
+  // Starts entity p: its partners are the same for all its vertices (whether a record takes
+  // part stays the same through the stage).
+  void begin(const PairIndexTable& indices, const std::vector<ConductorPrecomputation>& records,
+             std::uint32_t p) {
+    taking_part_partners(indices, records, p, std::nullopt, partners);
+    answers.clear();
+  }
 
+  std::vector<std::uint32_t> partners;
   KestUtil::StampedHashTable<Key, bool> answers;
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                                          PairRecording& recording, SurfaceMemo& surfaces) {
+                                          PairRecording& recording, VertexMemo& memo) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Vertex& v = *nodes[p].vertices[vertex];
   const Vec3& pos = v.position;
   const bool inDomain = domain.contains_point(pos);
   const double m = maximumDistance;
   const bool keepSecondary = keeps_secondary();
-  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
-  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p,
-                       std::nullopt, partners);
   std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
   faces.clear();
-  voxels.collectConductorFacesAroundPoint(faces, pos, p, m, partners);
+  voxels.collectConductorFacesAroundPoint(faces, pos, p, m, memo.partners);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
@@ -974,7 +978,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
       continue;
     }
     const Vec3 w = pos - t * f.normal;
-    if (recording.offFace(a, key.element, w) || !surfaces.onSurface(scene, w, f, t)) continue;
+    if (recording.offFace(a, key.element, w) || !memo.onSurface(scene, w, f, t)) continue;
     Vec3 q = w;
     if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
@@ -1204,17 +1208,17 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
       memo.inOrder = true;
-      SurfaceMemo surfaces;
+      VertexMemo vertexMemo;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < turns; ++k) {
         const int slot = (k % parts) * partLength + k / parts;
         if (slot >= count || is_cancelled()) continue;
         const std::uint32_t p = entities[std::size_t(slot)];
         memo.clear();
-        surfaces.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
+        vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
         for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
-          vertexToFaceDistances(p, std::uint32_t(v), recording, surfaces);
+          vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
         }
         for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
           edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
@@ -1229,10 +1233,11 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
 #pragma omp parallel if (vertices >= kParallelElements)
       {
-        SurfaceMemo surfaces;
+        VertexMemo vertexMemo;
+        vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
 #pragma omp for schedule(dynamic, 1)
         for (int v = 0; v < vertices; ++v) {
-          if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, surfaces);
+          if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
         }
       }
       const int edges = int(m_graph.ConductorNodes[p].edges.size());
