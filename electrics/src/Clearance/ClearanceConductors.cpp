@@ -923,10 +923,9 @@ struct ClearanceImpl::VertexMemo {
   bool onSurface(const MeshRayScene& scene, const Vec3& w, const kest_Face& f, double gap) {
     const Key k = key(f.id, w, gap);
     const std::uint64_t h = hash(k);
-    if (const bool* kept = answers.find(k, h)) return *kept;
-    const bool on = scene.is_on_surface(w, f, gap);
-    answers.try_emplace(k, h, on);
-    return on;
+    const auto [answer, fresh] = answers.try_emplace(k, h, false);
+    if (fresh) *answer = scene.is_on_surface(w, f, gap);
+    return *answer;
   }
   // Starts entity p: its partners are the same for all its vertices (whether a record takes
   // part stays the same through the stage).
