@@ -966,6 +966,61 @@ TEST(ClearanceConductorPairs, EntitiesTakenFromFarApartGiveTheSameRecords) {
   omp_set_num_threads(before);
 }
 
+// A conductor's near and far corners lie in line along the normal of the facing face and drop
+// the same foot on it; the surface test near the face (gap below 0.01) also looks beside the
+// foot, farther away it does not. Two such pairs, so that one thread takes the entities side
+// by side and eight threads take their vertices in parallel: the same records bit for bit.
+TEST(ClearanceConductorPairs, CornersInLineAlongAFaceNormalGiveTheSameRecordsOnAnyThreadCount) {
+  struct Case {
+    const char* what;
+    double gap;
+    double overhang;  // how far the facing face reaches beyond the corners' feet
+    double distance;
+  };
+  const std::vector<Case> cases = {
+      {"feet on the facing face's corners", 0.5, 0.0, 0.5},
+      {"feet inside the facing face", 0.5, 1.0, 0.5},
+      {"feet inside, gap below the retry gap", 0.005, 1.0, 0.005},
+      {"feet inside, gap at the retry gap", 0.01, 1.0, 0.01},
+      // Edges ending 0.005 beside a face are on it for the overlap test: the cubes touch.
+      {"feet on the corners, gap below the retry gap", 0.005, 0.0, 0.0},
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    std::vector<Box> boxes;
+    for (const double y : {0.0, 10.0}) {
+      boxes.push_back({{0, y, 0}, {1, y + 1, 1}});
+      boxes.push_back({{1 + c.gap, y - c.overhang, -c.overhang},
+                       {2 + c.gap, y + 1 + c.overhang, 1 + c.overhang}});
+    }
+    std::vector<ConductorPrecomputation> runs[2];
+    const int threads[2] = {1, 8};
+    for (int t = 0; t < 2; ++t) {
+      omp_set_num_threads(threads[t]);
+      StageFixture f(boxes, 4);
+      StageEngine& e = f.make_engine();
+      e.prepare({clearance(0, 1, 2.0), clearance(2, 3, 2.0)});
+      e.conductorStages();
+      runs[t] = e.graph().ConductorPrecomputations;
+      for (const auto& [a, b] : {std::pair{0, 1}, std::pair{2, 3}}) {
+        const ConductorPrecomputation& r = f.pair(a, b);
+        EXPECT_NEAR(r.distance, c.distance, 1e-12) << c.what;
+        EXPECT_NEAR(r.unobstructed_minimum, c.distance, 1e-12) << c.what;
+        EXPECT_FALSE(r.secondaries.empty()) << c.what;
+        if (c.distance == 0.0) continue;
+        EXPECT_NEAR(r.first_point.x, 1.0, 1e-12) << c.what;
+        EXPECT_NEAR(r.second_point.x, 1.0 + c.gap, 1e-12) << c.what;
+      }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size()) << c.what;
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+      expect_same_record(runs[0][k], runs[1][k], std::string(c.what) + " record " + std::to_string(k),
+                         true);
+    }
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

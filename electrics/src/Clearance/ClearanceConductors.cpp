@@ -892,20 +892,64 @@ struct ClearanceImpl::PairRecording {
   }
 };
 
+struct ClearanceImpl::VertexMemo {
+  // The surface test retries beside the point only for gaps below this: above it the answer
+  // depends on the point and the face alone.
+  static constexpr double kRetryGap = 0.01;
+  struct Key {
+    int face;
+    bool retries;
+    double point[3];
+    bool operator==(const Key& o) const {
+      return face == o.face && retries == o.retries &&
+             std::memcmp(point, o.point, sizeof(point)) == 0;
+    }
+  };
+  static Key key(int face, const Vec3& w, double gap) {
+    return {face, !(gap >= kRetryGap), {w.x, w.y, w.z}};
+  }
+  static std::uint64_t hash(const Key& k) {
+    std::uint64_t h = (std::uint64_t(std::uint32_t(k.face)) << 1 | std::uint64_t(k.retries)) *
+                      0x9E3779B97F4A7C15ull;
+    for (const double c : k.point) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof(bits));
+      h = (h ^ bits) * 0x100000001B3ull;
+    }
+    return h ^ (h >> 29);
+  }
+  // The scene's answer for `w` on `f` with gap `gap`, asked once per key (the same bits give
+  // the same answer: the scene is read-only during the stage).
+  bool onSurface(const MeshRayScene& scene, const Vec3& w, const kest_Face& f, double gap) {
+    const Key k = key(f.id, w, gap);
+    const std::uint64_t h = hash(k);
+    const auto [answer, fresh] = answers.try_emplace(k, h, false);
+    if (fresh) *answer = scene.is_on_surface(w, f, gap);
+    return *answer;
+  }
+  // Starts entity p: its partners are the same for all its vertices (whether a record takes
+  // part stays the same through the stage).
+  void begin(const PairIndexTable& indices, const std::vector<ConductorPrecomputation>& records,
+             std::uint32_t p) {
+    taking_part_partners(indices, records, p, std::nullopt, partners);
+    answers.clear();
+  }
+
+  std::vector<std::uint32_t> partners;
+  KestUtil::StampedHashTable<Key, bool> answers;
+};
+
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                                          PairRecording& recording) {
+                                          PairRecording& recording, VertexMemo& memo) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Vertex& v = *nodes[p].vertices[vertex];
   const Vec3& pos = v.position;
   const bool inDomain = domain.contains_point(pos);
   const double m = maximumDistance;
   const bool keepSecondary = keeps_secondary();
-  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
-  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p,
-                       std::nullopt, partners);
   std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
   faces.clear();
-  voxels.collectConductorFacesAroundPoint(faces, pos, p, m, partners);
+  voxels.collectConductorFacesAroundPoint(faces, pos, p, m, memo.partners);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
@@ -933,7 +977,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
       continue;
     }
     const Vec3 w = pos - t * f.normal;
-    if (recording.offFace(a, key.element, w) || !scene.is_on_surface(w, f, t)) continue;
+    if (recording.offFace(a, key.element, w) || !memo.onSurface(scene, w, f, t)) continue;
     Vec3 q = w;
     if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
@@ -1163,6 +1207,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
       memo.inOrder = true;
+      VertexMemo vertexMemo;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < turns; ++k) {
         const int slot = (k % parts) * partLength + k / parts;
@@ -1170,8 +1215,9 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         const std::uint32_t p = entities[std::size_t(slot)];
         memo.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
+        vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
         for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
-          vertexToFaceDistances(p, std::uint32_t(v), recording);
+          vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
         }
         for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
           edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
@@ -1184,9 +1230,14 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       if (is_cancelled()) break;
       memo.clear();
       const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
-#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
-      for (int v = 0; v < vertices; ++v) {
-        if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording);
+#pragma omp parallel if (vertices >= kParallelElements)
+      {
+        VertexMemo vertexMemo;
+        vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
+#pragma omp for schedule(dynamic, 1)
+        for (int v = 0; v < vertices; ++v) {
+          if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
+        }
       }
       const int edges = int(m_graph.ConductorNodes[p].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)

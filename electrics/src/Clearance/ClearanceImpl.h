@@ -540,7 +540,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // candidate order of the connection it holds: of equal distances the earlier one stays, as
   // if the entities ran one after another.
   struct PairRecording;
-  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording);
+  // One thread's pass over an entity's vertices: the partners whose records take part, and
+  // the surface-test answers of the feet (vertices in line along a face's normal share their
+  // foot on it).
+  struct VertexMemo;
+  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording,
+                             VertexMemo& memo);
   // Line-of-sight answers of one entity's edge connections that end at a vertex: neighbouring
   // edges meet the same connection again.
   struct SightMemo;
