@@ -1148,8 +1148,7 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
   const bool once = second.x == n.x && second.y == n.y && second.z == n.z;
   const FrontRegion first = front_region(*this, h, n, r);
   const FrontRegion then = once ? first : front_region(*this, h, second, r);
-  // Neighbouring keys share cells: each cell of the two index boxes is judged once (0 not yet,
-  // 1 visited, 2 not).
+  // Neighbouring keys share cells: each cell met is judged once per search and marked.
   IndexTriple lo = first.lo, hi = first.hi;
   for (int a = 0; a < 3; ++a) {
     lo[std::size_t(a)] = std::min(lo[std::size_t(a)], then.lo[std::size_t(a)]);
