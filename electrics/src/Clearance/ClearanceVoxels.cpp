@@ -1171,10 +1171,12 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
       std::uint32_t q = cellStart[g];
       for (; q < last; ++q) {
         std::uint32_t& m = mark[linear[q]];
-        // Neither inside nor inside + 1: judged first now.
+        // Neither inside nor inside + 1: judged first now, a cell off both index boxes at once.
         if (m - inside > 1) {
           const IndexTriple& x = cells[q];
-          const bool in = first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2]));
+          const bool in = x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&
+                          x[2] <= hi[2] &&
+                          (first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])));
           m = in ? inside : inside + 1;
         }
         if (m == inside) break;
