@@ -958,6 +958,82 @@ TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
   EXPECT_GT(listed, 0);
 }
 
+TEST(VoxelNeighbourhood, IndexedEdgeSearchMatchesPlainVisitAroundEachKindOfEdge) {
+  // On a grid of unit cells with borders at x.5: a box whose edges run along cell borders, a
+  // long bar across many cells, a small box inside one cell and a box far from the others.
+  // The indexed search of every edge gives the keys a plain visit of the cells around it
+  // finds, in set order, search after search and again on a grid of another size.
+  const std::vector<KestGeometryTest::TestSolid> solids = {
+      KestGeometryTest::make_box({2.5, 2.5, 2.5}, {3.5, 3.5, 3.5}, KestGeometryTest::FaceStyle::Polygons),
+      KestGeometryTest::make_box({1.2, 4.8, 1.2}, {18.7, 5.3, 1.8}, KestGeometryTest::FaceStyle::Polygons),
+      KestGeometryTest::make_box({4.1, 3.6, 4.1}, {4.3, 3.8, 4.3}, KestGeometryTest::FaceStyle::Polygons),
+      KestGeometryTest::make_box({16.0, 16.0, 16.0}, {17.0, 17.0, 17.0}, KestGeometryTest::FaceStyle::Polygons)};
+  KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(solids));
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  std::vector<ConductorNode> nodes(solids.size());
+  for (const auto& face : mesh.m_faces) nodes[std::size_t(face.part)].faces.push_back(&face);
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin == nullptr || h.id > h.twin->id) continue;
+    nodes[std::size_t(h.face->part)].edges.push_back({&h, true});
+  }
+  const std::vector<std::uint32_t> everyone = {0, 1, 2, 3};
+  const std::vector<std::vector<std::uint32_t>> lists = {everyone, {1, 3}, {}};
+  struct Case {
+    const char* what;
+    std::uint32_t conductor;
+    double radius;
+    bool someFound;  // whether some edge of the conductor finds keys
+  };
+  const Case cases[] = {
+      // The corner (3.5, 3.5, 3.5) touches the cell of the small box across the border.
+      {"along cell borders", 0, 0.0, true},   {"along cell borders", 0, 1.0, true},
+      {"across many cells", 1, 0.2, false},   {"across many cells", 1, 3.0, true},
+      {"inside one cell", 2, 1.5, false},     {"inside one cell", 2, 20.0, true},
+      {"far from the others", 3, 2.0, false}, {"lowest conductor, wide", 0, 30.0, true}};
+  const auto check = [&](ClearanceVoxels& grid, const char* stage) {
+    for (const Case& c : cases) {
+      std::size_t found = 0;
+      for (const ConductorEdge& e : nodes[c.conductor].edges) {
+        std::set<ConductorElement> plain;
+        grid.visitVoxelsAroundEdge(*e.halfedge, c.radius, [&](const ClearanceVoxel& v) {
+          for (const ConductorElement& key : v.conductorEdges) {
+            if (key.conductor > c.conductor) plain.insert(key);
+          }
+        });
+        for (const auto& among : lists) {
+          std::vector<ConductorElement> expected;
+          for (const ConductorElement& key : plain) {
+            if (std::find(among.begin(), among.end(), key.conductor) != among.end()) expected.push_back(key);
+          }
+          // Twice: the second search must not see the first one's cells.
+          for (int round = 0; round < 2; ++round) {
+            std::vector<ConductorElement> keys;
+            grid.collectConductorEdgesAroundConductorEdge(keys, *e.halfedge, c.conductor, c.radius, among);
+            EXPECT_EQ(keys, expected) << stage << ", " << c.what << ", r " << c.radius << ", edge "
+                                      << e.halfedge->id << ", round " << round;
+          }
+        }
+        found += plain.size();
+      }
+      EXPECT_EQ(found > 0, c.someFound) << stage << ", " << c.what << ", r " << c.radius;
+    }
+  };
+  ClearanceVoxels grid{mesh, scene};
+  grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  ASSERT_EQ(grid.voxelSize(), 1.0);
+  grid.initializeConductors(nodes, {true, true, true, true});
+  ASSERT_TRUE(grid.indexConductorElementCells());
+  check(grid, "unit cells");
+  // Fewer, larger cells on the same thread: the marks left by the finer grid count for nothing.
+  ClearanceVoxels coarse{mesh, scene};
+  coarse.initialize(box({0, 0, 0}, {20, 20, 20}), 7);
+  coarse.initializeConductors(nodes, {true, true, true, true});
+  ASSERT_TRUE(coarse.indexConductorElementCells());
+  check(coarse, "coarse cells");
+  check(grid, "unit cells again");
+}
+
 TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
   // 100 boxes, one conductor each: the entry fills the cells on the calling thread and the
   // element cells are indexed by several threads at once. Every cell holds what one thread

@@ -120,6 +120,24 @@ SeenMarks& cell_marks(std::size_t size) {
   return next_search(m, size);
 }
 
+// Per thread: a mark per cell, the search's generation when the cell was judged inside its
+// region, the generation + 1 when judged outside; any other value, not judged yet.
+struct CellJudgements {
+  std::vector<std::uint32_t> mark;
+  std::uint32_t generation = 0;
+};
+
+CellJudgements& cell_judgements(std::size_t size) {
+  thread_local CellJudgements m;
+  if (m.mark.size() < size) m.mark.resize(size, 0);
+  m.generation += 2;
+  if (m.generation < 2) {
+    std::fill(m.mark.begin(), m.mark.end(), 0);
+    m.generation = 2;
+  }
+  return m;
+}
+
 // Appends the keys of [from, to) not taken yet in this search. A key outside the numbering
 // is appended every time; the caller's sort removes its copies.
 template <class It>
@@ -431,6 +449,7 @@ void ClearanceVoxels::swapIndices(Indices& kept) {
   m_edgeCellStart.swap(kept.edgeCellStart);
   m_faceCellStart.swap(kept.faceCellStart);
   m_edgeCells.swap(kept.edgeCells);
+  m_edgeCellLinear.swap(kept.edgeCellLinear);
   m_faceCells.swap(kept.faceCells);
   m_faceCellBox.swap(kept.faceCellBox);
 }
@@ -448,6 +467,7 @@ void ClearanceVoxels::clearIndices() {
   m_edgeCellStart.clear();
   m_faceCellStart.clear();
   m_edgeCells.clear();
+  m_edgeCellLinear.clear();
   m_faceCells.clear();
   m_faceCellBox.clear();
 }
@@ -581,10 +601,16 @@ bool ClearanceVoxels::indexConductorElementCells() {
       !index(&ClearanceVoxel::conductorFaces, m_faceOffset, m_faceCellStart, m_faceCells)) {
     m_edgeCellStart.clear();
     m_edgeCells.clear();
+    m_edgeCellLinear.clear();
     m_faceCellStart.clear();
     m_faceCells.clear();
     m_faceCellBox.clear();
     return false;
+  }
+  m_edgeCellLinear.resize(m_edgeCells.size());
+  for (std::size_t q = 0; q < m_edgeCells.size(); ++q) {
+    const IndexTriple& x = m_edgeCells[q];
+    m_edgeCellLinear[q] = std::uint32_t(linearIndex(x[0], x[1], x[2]));
   }
   // A key lists a cell once (the keys of a cell are distinct): as many cells as the span
   // holds fill it.
@@ -1122,37 +1148,40 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
   const bool once = second.x == n.x && second.y == n.y && second.z == n.z;
   const FrontRegion first = front_region(*this, h, n, r);
   const FrontRegion then = once ? first : front_region(*this, h, second, r);
-  // Neighbouring keys share cells: each cell of the two index boxes is judged once (0 not yet,
-  // 1 visited, 2 not).
+  // Neighbouring keys share cells: each cell met is judged once per search and marked.
   IndexTriple lo = first.lo, hi = first.hi;
   for (int a = 0; a < 3; ++a) {
     lo[std::size_t(a)] = std::min(lo[std::size_t(a)], then.lo[std::size_t(a)]);
     hi[std::size_t(a)] = std::max(hi[std::size_t(a)], then.hi[std::size_t(a)]);
   }
   if (lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]) return;
-  const int si = hi[0] - lo[0] + 1, sj = hi[1] - lo[1] + 1, sk = hi[2] - lo[2] + 1;
-  thread_local std::vector<unsigned char> judged;
-  judged.assign(std::size_t(si) * std::size_t(sj) * std::size_t(sk), 0);
-  const auto visited = [&](const IndexTriple& x) {
-    const int i = x[0] - lo[0], j = x[1] - lo[1], k = x[2] - lo[2];
-    if (!KestUtil::in_range(i, std::size_t(si)) || !KestUtil::in_range(j, std::size_t(sj)) ||
-        !KestUtil::in_range(k, std::size_t(sk)))
-      return false;
-    unsigned char& v = judged[std::size_t(i) + std::size_t(si) * (std::size_t(j) + std::size_t(sj) * std::size_t(k))];
-    if (v == 0) {
-      v = first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])) ? 1 : 2;
-    }
-    return v == 1;
-  };
+  CellJudgements& judgements = cell_judgements(voxels.size());
+  std::uint32_t* const mark = judgements.mark.data();
+  const std::uint32_t inside = judgements.generation;
+  const IndexTriple* const cells = m_edgeCells.data();
+  const std::uint32_t* const linear = m_edgeCellLinear.data();
+  const std::uint32_t* const cellStart = m_edgeCellStart.data();
+  const std::uint32_t* const offset = m_edgeOffset.data();
+  const std::size_t conductors = m_edgeOffset.size();
   for (const std::uint32_t b : among) {
-    if (b <= c || std::size_t(b) + 1 >= m_edgeOffset.size()) continue;
-    for (std::uint32_t g = m_edgeOffset[b]; g < m_edgeOffset[b + 1]; ++g) {
-      for (std::uint32_t q = m_edgeCellStart[g]; q < m_edgeCellStart[g + 1]; ++q) {
-        if (visited(m_edgeCells[q])) {
-          out.push_back({g - m_edgeOffset[b], b});
-          break;
+    if (b <= c || std::size_t(b) + 1 >= conductors) continue;
+    const std::uint32_t base = offset[b], end = offset[b + 1];
+    for (std::uint32_t g = base; g < end; ++g) {
+      const std::uint32_t last = cellStart[g + 1];
+      std::uint32_t q = cellStart[g];
+      for (; q < last; ++q) {
+        std::uint32_t& m = mark[linear[q]];
+        // Neither inside nor inside + 1: judged first now, a cell off both index boxes at once.
+        if (m - inside > 1) {
+          const IndexTriple& x = cells[q];
+          const bool in = x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&
+                          x[2] <= hi[2] &&
+                          (first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])));
+          m = in ? inside : inside + 1;
         }
+        if (m == inside) break;
       }
+      if (q < last) out.push_back({g - base, b});
     }
   }
 }

@@ -215,6 +215,7 @@ class ClearanceVoxels final : public Voxelization {
     std::vector<int> conductorFaces, conductorEdges;
     std::vector<std::uint32_t> edgeCellStart, faceCellStart;
     std::vector<IndexTriple> edgeCells, faceCells;
+    std::vector<std::uint32_t> edgeCellLinear;
     std::vector<std::array<int, 6>> faceCellBox;
   };
 
@@ -384,6 +385,8 @@ class ClearanceVoxels final : public Voxelization {
   // faces likewise.
   std::vector<std::uint32_t> m_edgeCellStart, m_faceCellStart;
   std::vector<IndexTriple> m_edgeCells, m_faceCells;
+  // The linear index of each entry of m_edgeCells.
+  std::vector<std::uint32_t> m_edgeCellLinear;
   // Per numbered face key whose cells fill the index box they span, one cell each: that box
   // (lo i, j, k, hi i, j, k); lo above hi for every other key.
   std::vector<std::array<int, 6>> m_faceCellBox;
