@@ -591,19 +591,29 @@ TEST(VoxelNeighbourhood, DegenerateInputVisitsNothing) {
   EXPECT_TRUE(cells_with(f.grid, 9).empty());
 }
 
-TEST(VoxelNeighbourhood, IndexedConductorCellsAnswerAsTheFullVisit) {
-  EmptyGrid f;
+namespace {
+
+// A grid of 20 unit cells a side with `keys` edge and face keys of `conductors` conductors
+// scattered over it, several in shared cells.
+void scatter_keys(EmptyGrid& f, int keys, int conductors) {
   f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
-  // Keys of three conductors scattered over the grid, several in shared cells.
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < keys; ++n) {
     const int i = (n * 7) % 21, j = (n * 11) % 21, k = (n * 13) % 21;
-    const std::uint32_t c = std::uint32_t(n % 3);
+    const int c = n % conductors;
     if (n % 2 == 0) {
-      f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(n, int(c), -1));
+      f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(n, c, -1));
     } else {
-      f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(n, int(c), -1));
+      f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(n, c, -1));
     }
   }
+}
+
+}  // namespace
+
+TEST(VoxelNeighbourhood, IndexedConductorCellsAnswerAsTheFullVisit) {
+  EmptyGrid f;
+  // Keys of three conductors scattered over the grid, several in shared cells.
+  scatter_keys(f, 400, 3);
   struct Case {
     const char* what;
     Vec3 centre;
@@ -1127,16 +1137,7 @@ TEST(VoxelNeighbourhood, ConductorCellIndexSameWithOneAndSeveralThreads) {
   // runs, so a conductor's cells come from several threads. The indexed searches of every
   // thread count give what the full visit of the cells gives.
   EmptyGrid f;
-  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
-  for (int n = 0; n < 3000; ++n) {
-    const int i = (n * 7) % 21, j = (n * 11) % 21, k = (n * 13) % 21;
-    const std::uint32_t c = std::uint32_t(n % 100);
-    if (n % 2 == 0) {
-      f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(n, int(c), -1));
-    } else {
-      f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(n, int(c), -1));
-    }
-  }
+  scatter_keys(f, 3000, 100);
   struct Query {
     Vec3 centre;
     double radius;
