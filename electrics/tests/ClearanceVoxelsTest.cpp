@@ -968,6 +968,20 @@ TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
   EXPECT_GT(listed, 0);
 }
 
+namespace {
+
+// One conductor node per part: its faces, and each of its twinned edges once (from the lower id).
+std::vector<ConductorNode> nodes_by_part(const KestGeometry::KestMesh& mesh, std::size_t parts) {
+  std::vector<ConductorNode> nodes(parts);
+  for (const auto& face : mesh.m_faces) nodes[std::size_t(face.part)].faces.push_back(&face);
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[std::size_t(h.face->part)].edges.push_back({&h, true});
+  }
+  return nodes;
+}
+
+}  // namespace
+
 TEST(VoxelNeighbourhood, IndexedEdgeSearchMatchesPlainVisitAroundEachKindOfEdge) {
   // On a grid of unit cells with borders at x.5: a box whose edges run along cell borders, a
   // long bar across many cells, a small box inside one cell and a box far from the others.
@@ -981,12 +995,7 @@ TEST(VoxelNeighbourhood, IndexedEdgeSearchMatchesPlainVisitAroundEachKindOfEdge)
   KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(solids));
   MeshRayScene scene;
   scene.build(mesh, true);
-  std::vector<ConductorNode> nodes(solids.size());
-  for (const auto& face : mesh.m_faces) nodes[std::size_t(face.part)].faces.push_back(&face);
-  for (const auto& h : mesh.m_halfedges) {
-    if (h.twin == nullptr || h.id > h.twin->id) continue;
-    nodes[std::size_t(h.face->part)].edges.push_back({&h, true});
-  }
+  std::vector<ConductorNode> nodes = nodes_by_part(mesh, solids.size());
   const std::vector<std::uint32_t> everyone = {0, 1, 2, 3};
   const std::vector<std::vector<std::uint32_t>> lists = {everyone, {1, 3}, {}};
   struct Case {
@@ -1057,11 +1066,7 @@ TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
   KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(solids));
   MeshRayScene scene;
   scene.build(mesh, true);
-  std::vector<ConductorNode> nodes(solids.size());
-  for (const auto& face : mesh.m_faces) nodes[std::size_t(face.part)].faces.push_back(&face);
-  for (const auto& h : mesh.m_halfedges) {
-    if (h.twin != nullptr && h.id < h.twin->id) nodes[std::size_t(h.face->part)].edges.push_back({&h, true});
-  }
+  std::vector<ConductorNode> nodes = nodes_by_part(mesh, solids.size());
   const std::vector<bool> selected(nodes.size(), true);
   struct Built {
     std::unique_ptr<ClearanceVoxels> grid;

@@ -17,6 +17,7 @@
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace KestElectrics {
 
@@ -34,6 +35,14 @@ constexpr std::size_t kParallelKeys = 256;
 constexpr std::size_t kParallelCells = 1024;
 // At most this many per-part counts (one per key and part) in the cell indices.
 constexpr std::size_t kPartCountEntries = std::size_t(1) << 22;
+
+// Parts for a walk over the cells that keeps a count per item in each part: one unless both
+// the items and the cells are many, and never so many that the counts outgrow their bound.
+int cell_parts(std::size_t items, bool many_items, std::size_t cells) {
+  if (!many_items || cells < kParallelCells) return 1;
+  return int(std::clamp<std::size_t>(kPartCountEntries / items, 1,
+                                     std::size_t(std::max(1, omp_get_max_threads()))));
+}
 
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
@@ -541,13 +550,9 @@ bool ClearanceVoxels::indexConductorElementCells() {
     };
     const std::size_t keys = start.size() - 1;
     // Each part holds a count per key: their number is bounded so the counts stay small.
-    const int parts = keys >= kParallelKeys && cellCount >= kParallelCells
-                          ? int(std::clamp<std::size_t>(kPartCountEntries / keys, 1,
-                                                        std::size_t(std::max(1, omp_get_max_threads()))))
-                          : 1;
+    const int parts = cell_parts(keys, keys >= kParallelKeys, cellCount);
     const auto walk = [&](int t, auto&& f) {
-      const std::size_t from = cellCount * std::size_t(t) / std::size_t(parts);
-      const std::size_t to = cellCount * std::size_t(t + 1) / std::size_t(parts);
+      const auto [from, to] = KestUtil::chunk_range(cellCount, std::size_t(parts), std::size_t(t));
       for (std::size_t l = from; l < to; ++l) {
         const int i = int(l % std::size_t(ni));
         const int j = int((l / std::size_t(ni)) % std::size_t(nj));
@@ -651,13 +656,9 @@ void ClearanceVoxels::indexConductorCells() {
   // Calls f(conductor, linear index) once per conductor with keys in a cell, for the cells of
   // part t of `parts` (equal runs of the visiting order: i, then j, then k innermost).
   const std::size_t cellCount = std::size_t(ni) * std::size_t(nj) * std::size_t(nk);
-  const int parts = conductors >= std::uint32_t(kParallelConductors) && cellCount >= kParallelCells
-                        ? int(std::clamp<std::size_t>(kPartCountEntries / conductors, 1,
-                                                      std::size_t(std::max(1, omp_get_max_threads()))))
-                        : 1;
+  const int parts = cell_parts(conductors, conductors >= std::uint32_t(kParallelConductors), cellCount);
   const auto each = [&](int t, auto&& f) {
-    const std::size_t from = cellCount * std::size_t(t) / std::size_t(parts);
-    const std::size_t to = cellCount * std::size_t(t + 1) / std::size_t(parts);
+    const auto [from, to] = KestUtil::chunk_range(cellCount, std::size_t(parts), std::size_t(t));
     for (std::size_t n = from; n < to; ++n) {
       const int k = int(n % std::size_t(nk));
       const int j = int((n / std::size_t(nk)) % std::size_t(nj));
