@@ -6,10 +6,9 @@
 //
 // Throughput is counted in the blocks' uncompressed bytes. Saving writes into an output
 // stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1) on warm buffers,
-// compressing those same block bytes (beside saving: timed after each save in the same
-// iterations and averaged alike) and decompressing them (beside loading: measured outside
-// the timed loop); the counters give the fraction of the ceiling's speed reached (1 = as
-// fast). Freed memory is kept by the process (as in the other benchmarks), and loads are
+// compressing those same block bytes (beside saving) and decompressing them (beside loading),
+// each timed after every save or load in the same iterations and averaged alike; the
+// counters give the fraction of the ceiling's speed reached (1 = as fast). Freed memory is kept by the process (as in the other benchmarks), and loads are
 // timed after two untimed ones, so warm runs are not timed on page faults. The first load of
 // each session in the process is reported apart (cold_*): its time and page faults beside LZ4
 // decompressing into freshly mapped buffers. Peak memory is the process's maximum resident
@@ -255,12 +254,6 @@ Lz4Ceiling measure_lz4(int first, int last, int which = 0) {
   return c;
 }
 
-const Lz4Ceiling& lz4_ceiling(int which) {
-  static std::array<std::unique_ptr<Lz4Ceiling>, kSessions> ceilings;
-  if (!ceilings[which])
-    ceilings[which] = std::make_unique<Lz4Ceiling>(measure_lz4(0, IO::kSessionBlockCount, which));
-  return *ceilings[which];
-}
 
 // Minor page faults of the process so far: fresh memory touched for the first time.
 long page_faults() {
@@ -315,6 +308,40 @@ class Lz4Compressor {
   const BlockBytes& m_blocks;
   int m_first, m_last;
   std::array<std::vector<char>, IO::kSessionBlockCount> m_packed;
+};
+
+// LZ4 decompressing one session's blocks, packed once at level 1, into buffers kept from call
+// to call.
+class Lz4Decompressor {
+ public:
+  explicit Lz4Decompressor(int which) : m_blocks(block_bytes(which)) {
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+      const int size = static_cast<int>(m_blocks[i].size());
+      m_packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(size)));
+      m_packed_size[i] = LZ4_compress_default(m_blocks[i].data(), m_packed[i].data(), size,
+                                              static_cast<int>(m_packed[i].size()));
+      m_unpacked[i].resize(m_blocks[i].size());
+    }
+    run();  // warm
+  }
+  double seconds() {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return seconds_since(start);
+  }
+
+ private:
+  void run() {
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+      const int size = static_cast<int>(m_blocks[i].size());
+      if (LZ4_decompress_safe(m_packed[i].data(), m_unpacked[i].data(), m_packed_size[i], size) != size)
+        std::abort();
+    }
+  }
+
+  const BlockBytes& m_blocks;
+  std::array<std::vector<char>, IO::kSessionBlockCount> m_packed, m_unpacked;
+  std::array<int, IO::kSessionBlockCount> m_packed_size{};
 };
 
 // The ceiling is timed in the same iterations as the save, right after each one, and both
@@ -408,15 +435,16 @@ const ColdOpen& cold_open(int which) {
 }
 
 // Warm opens are timed after two untimed ones: the heap has grown to what an open takes, as
-// the ceiling's buffers are warm. The first open of the process is reported beside them
-// (cold_*), with LZ4 into fresh buffers as its ceiling.
+// the ceiling's buffers are warm. The ceiling is timed right after each open, in the same
+// iterations, and both are averaged alike (as for the save). The first open of the process is
+// reported beside them (cold_*), with LZ4 into fresh buffers as its ceiling.
 void BM_LoadSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const Lz4Ceiling& ceiling = lz4_ceiling(which);
+  Lz4Decompressor lz4(which);
   const ColdOpen& cold = cold_open(which);
   while (opens[which] < 2) open_once(which);
   std::istringstream in(file_bytes(which));
-  double seconds = 0;
+  double seconds = 0, ceiling_seconds = 0;
   long faults = 0;
   for (auto _ : state) {
     auto loaded = create_session();
@@ -428,8 +456,10 @@ void BM_LoadSession(benchmark::State& state) {
     seconds += seconds_since(start);
     faults += page_faults() - faults_before;
     benchmark::DoNotOptimize(loaded.get());
+    ceiling_seconds += lz4.seconds();
   }
-  report(state, seconds, ceiling.decompress_seconds, content_size(which), which);
+  report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()), content_size(which),
+         which);
   state.counters["page_faults"] =
       static_cast<double>(faults) / static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(content_size(which));
@@ -502,13 +532,12 @@ void BM_ReadBlock(benchmark::State& state) {
   report(state, seconds, ceiling.decompress_seconds, blocks[block].size());
 }
 
-BENCHMARK(BM_SaveSession)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.5)
-    ->UseManualTime();
-BENCHMARK(BM_LoadSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The boxes first: their session is saved and opened on a heap that the cylinder session's
+// millions of small records have not passed through yet, as in a program that opens it.
+BENCHMARK(BM_SaveSession)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->UseManualTime();
+BENCHMARK(BM_LoadSession)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSession)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->UseManualTime();
+BENCHMARK(BM_LoadSession)->Arg(0)->Unit(benchmark::kMillisecond);
 // The mesh and the results of the cylinder session; every block of the boxes.
 BENCHMARK(BM_WriteBlock)
     ->Args({0, 0})

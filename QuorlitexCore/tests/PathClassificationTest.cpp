@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 #include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
 #include "QuorlitexCore/src/Results/PathClassification.h"
 #include "QuorlitexCore/src/Results/PathStore.h"
@@ -52,6 +56,42 @@ TEST(PathClassification, NetsAtPrimitives) {
   EXPECT_EQ(index.net_between(f.face(f.b_top), f.edge(f.b_top, {10, 5, 2})), 1);
   // No net at either end: no net, and nothing indexes with it.
   EXPECT_EQ(index.net_between(f.face(f.box_top), f.face(f.box_side)), -1);
+}
+
+TEST(PathClassification, LinkSortingEqualsPairSort) {
+  using Links = NetElementIndex::Links;
+  std::mt19937 random(7);
+  const auto scattered = [&](std::size_t count, int low, int high, int nets) {
+    Links links;
+    for (std::size_t i = 0; i < count; ++i) {
+      links.emplace_back(std::uniform_int_distribution<int>(low, high)(random),
+                         std::uniform_int_distribution<int>(0, nets - 1)(random));
+    }
+    return links;
+  };
+  struct Case {
+    const char* name;
+    Links links;
+  };
+  const std::vector<Case> cases{
+      {"empty", {}},
+      {"one", {{5, 1}}},
+      {"one element, nets repeated", {{3, 2}, {3, 0}, {3, 2}, {3, 1}, {3, 0}}},
+      {"below zero", {{-1, 4}, {2, 0}, {-3, 1}, {-1, 4}, {0, 0}}},
+      {"narrow, many repeats", scattered(20000, 100, 1100, 3)},
+      {"narrow, few repeats", scattered(5000, 0, 20000, 50)},
+      {"wide: plain sort", scattered(300, -5, 2000000000, 4)},
+      {"extremes", {{std::numeric_limits<int>::max(), 1}, {std::numeric_limits<int>::min(), 0},
+                    {std::numeric_limits<int>::max(), 1}}},
+  };
+  for (const Case& c : cases) {
+    Links expected = c.links;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    Links links = c.links;
+    NetElementIndex::sort_unique(links);
+    EXPECT_EQ(links, expected) << c.name;
+  }
 }
 
 TEST(PathClassification, FacesAroundPrimitives) {

@@ -42,25 +42,40 @@ bool same_point(const Vec3& a, const Vec3& b) {
 
 using KestUtil::is_index_of;
 
+// Calls f for the half-edges of the loop starting at `start`, in order, until f returns true;
+// returns the half-edge it stopped at, or null.
+template <class F>
+const kest_Halfedge* find_in_loop(const kest_Halfedge* start, F&& f) {
+  const kest_Halfedge* h = start;
+  for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+    if (f(*h)) return h;
+    h = h->next;
+    if (h == start) return nullptr;
+  }
+  return nullptr;
+}
+
 // Calls f for every half-edge of the loop starting at `start`.
 template <class F>
 void for_each_in_loop(const kest_Halfedge* start, F&& f) {
-  const kest_Halfedge* h = start;
-  for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
-    f(*h);
-    h = h->next;
-    if (h == start) return;
-  }
+  find_in_loop(start, [&](const kest_Halfedge& h) {
+    f(h);
+    return false;
+  });
 }
 
-// The outer loop's start, then the inner loops' starts.
-std::vector<const kest_Halfedge*> loop_starts(const kest_Face& face, const KestMesh& mesh) {
-  std::vector<const kest_Halfedge*> starts{face.halfedge};
-  if (face.has_inner_loops()) {
-    const auto it = mesh.m_related_halfedges_2.find(face.id);
-    if (it != mesh.m_related_halfedges_2.end()) starts.insert(starts.end(), it->second.begin(), it->second.end());
+// Calls f with the outer loop's start, then with the inner loops' starts, until f returns
+// true; returns whether it did.
+template <class F>
+bool any_loop_start(const kest_Face& face, const KestMesh& mesh, F&& f) {
+  if (f(face.halfedge)) return true;
+  if (!face.has_inner_loops()) return false;
+  const auto it = mesh.m_related_halfedges_2.find(face.id);
+  if (it == mesh.m_related_halfedges_2.end()) return false;
+  for (const kest_Halfedge* start : it->second) {
+    if (f(start)) return true;
   }
-  return starts;
+  return false;
 }
 
 const kest_Face* face_at(const KestMesh& mesh, int index) {
@@ -79,51 +94,48 @@ std::optional<int> layer_board(const KestMesh& mesh, int part) {
 
 Vec3 outward(const kest_Halfedge& h, const Vec3& normal) { return Vec3::cross(h.direction(), normal).normalized(); }
 
-bool fan_holds(const KestMesh& mesh, int fan, const kest_Halfedge* h) {
-  const KestGeometry::EdgeFan* edges = mesh.edge_fan(fan);
-  if (!edges) return false;
-  return std::find(edges->begin(), edges->end(), h) != edges->end();
+// Whether the fan, if any, holds h.
+bool fan_holds(const KestGeometry::EdgeFan* fan, const kest_Halfedge* h) {
+  return fan != nullptr && std::find(fan->begin(), fan->end(), h) != fan->end();
 }
 
-// Whether the loop half-edge h lies on the edge of half-edge e.
-bool stands_for_edge(const KestMesh& mesh, const kest_Halfedge& h, const kest_Halfedge& e) {
-  if (&h == &e || &h == e.twin || h.twin == &e) return true;
-  if (e.edge_fan != -1 && (fan_holds(mesh, e.edge_fan, &h) || fan_holds(mesh, e.edge_fan, h.twin))) return true;
-  if (e.twin && e.twin->edge_fan != -1 && e.twin->edge_fan != e.edge_fan &&
-      (fan_holds(mesh, e.twin->edge_fan, &h) || fan_holds(mesh, e.twin->edge_fan, h.twin))) {
-    return true;
-  }
-  return false;
-}
-
-bool starts_at_vertex(const KestMesh& mesh, const kest_Halfedge& h, const kest_Vertex& v) {
-  if (h.origin == &v) return true;
-  if (!v.has_related_vertices()) return false;
-  const auto it = mesh.m_related_vertices.find(v.id);
-  if (it == mesh.m_related_vertices.end()) return false;
-  return std::find(it->second.begin(), it->second.end(), h.origin) != it->second.end();
-}
-
+// The first half-edge of the face's loops, outer loop first, that matches.
 template <class Match>
 const kest_Halfedge* find_in_loops(const kest_Face& face, const KestMesh& mesh, Match&& match) {
-  for (const kest_Halfedge* start : loop_starts(face, mesh)) {
-    const kest_Halfedge* found = nullptr;
-    for_each_in_loop(start, [&](const kest_Halfedge& h) {
-      if (!found && match(h)) found = &h;
-    });
-    if (found) return found;
-  }
-  return nullptr;
+  const kest_Halfedge* found = nullptr;
+  any_loop_start(face, mesh, [&](const kest_Halfedge* start) {
+    found = find_in_loop(start, match);
+    return found != nullptr;
+  });
+  return found;
 }
 
+// The first loop half-edge that lies on the edge of half-edge e: e itself, its twin, or an edge
+// of the fans of e and of its twin. The fans are looked up once.
 const kest_Halfedge* loop_edge(const kest_Face& face, const KestMesh& mesh, std::uint32_t halfedge) {
   const kest_Halfedge& e = mesh.m_halfedges[halfedge];
-  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) { return stands_for_edge(mesh, h, e); });
+  const KestGeometry::EdgeFan* own = e.edge_fan != -1 ? mesh.edge_fan(e.edge_fan) : nullptr;
+  const KestGeometry::EdgeFan* twins =
+      e.twin && e.twin->edge_fan != -1 && e.twin->edge_fan != e.edge_fan ? mesh.edge_fan(e.twin->edge_fan) : nullptr;
+  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) {
+    return &h == &e || &h == e.twin || h.twin == &e || fan_holds(own, &h) || fan_holds(own, h.twin) ||
+           fan_holds(twins, &h) || fan_holds(twins, h.twin);
+  });
 }
 
+// The first loop half-edge that starts at the vertex or at one coincident with it. The
+// coincident vertices are looked up once.
 const kest_Halfedge* loop_corner(const kest_Face& face, const KestMesh& mesh, std::uint32_t vertex) {
   const kest_Vertex& v = mesh.m_vertices[vertex];
-  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) { return starts_at_vertex(mesh, h, v); });
+  const std::vector<kest_Vertex*>* related = nullptr;
+  if (v.has_related_vertices()) {
+    const auto it = mesh.m_related_vertices.find(v.id);
+    if (it != mesh.m_related_vertices.end()) related = &it->second;
+  }
+  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) {
+    return h.origin == &v ||
+           (related != nullptr && std::find(related->begin(), related->end(), h.origin) != related->end());
+  });
 }
 
 // Whether direction v leaves the face at the corner where loop half-edge h starts.
@@ -205,9 +217,10 @@ NetElementIndex::NetElementIndex(const KestMesh& mesh, const std::vector<KestEle
     : m_mesh(&mesh), m_nets(&nets), m_virtual_nets(KestElectrics::VirtualNetRanges::of_nets(nets)) {
   const auto record_face_loops = [&](const kest_Face& face, ElectricEntityId id, Collected& out) {
     out.faces.emplace_back(face.id, id);
-    for (const kest_Halfedge* start : loop_starts(face, mesh)) {
+    any_loop_start(face, mesh, [&](const kest_Halfedge* start) {
       for_each_in_loop(start, [&](const kest_Halfedge& h) { record_halfedge(h, id, out); });
-    }
+      return false;
+    });
   };
   const auto record_net = [&](std::size_t n, Collected& out) {
     const auto id = static_cast<ElectricEntityId>(n);
@@ -303,8 +316,36 @@ void NetElementIndex::record_halfedge(const kest_Halfedge& h, ElectricEntityId n
 }
 
 void NetElementIndex::sort_unique(Links& links) {
-  std::sort(links.begin(), links.end());
-  links.erase(std::unique(links.begin(), links.end()), links.end());
+  if (links.size() < 2) return;
+  const auto [low, high] = std::minmax_element(links.begin(), links.end(),
+                                               [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::int64_t first = low->first;
+  const auto range = static_cast<std::uint64_t>(std::int64_t{high->first} - first) + 1;
+  if (range > 4 * links.size() + 4096) {
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    return;
+  }
+  // Elements span a narrow range: count them into their places, then sort each element's few
+  // nets. Same order as sorting the pairs.
+  std::vector<std::uint32_t> ends(static_cast<std::size_t>(range) + 1, 0);
+  const auto slot = [first](int element) { return static_cast<std::size_t>(element - first); };
+  for (const auto& link : links) ++ends[slot(link.first) + 1];
+  for (std::size_t e = 1; e < ends.size(); ++e) ends[e] += ends[e - 1];
+  Links placed(links.size());
+  for (const auto& link : links) placed[ends[slot(link.first)]++] = link;
+  std::size_t kept = 0;
+  std::size_t begin = 0;
+  for (std::size_t e = 0; e + 1 < ends.size(); ++e) {
+    const std::size_t end = ends[e];
+    if (end - begin > 1) std::sort(placed.begin() + std::ptrdiff_t(begin), placed.begin() + std::ptrdiff_t(end));
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i == begin || placed[i] != placed[i - 1]) placed[kept++] = placed[i];
+    }
+    begin = end;
+  }
+  placed.resize(kept);
+  links.swap(placed);
 }
 
 void NetElementIndex::append(const Links& links, int element, std::vector<ElectricEntityId>& out) {

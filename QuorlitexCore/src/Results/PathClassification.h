@@ -60,8 +60,11 @@ class NetElementIndex {
                                               KestElectrics::EncodedPrimitive b) const;
   const KestElectrics::VirtualNetRanges& virtual_nets() const { return m_virtual_nets; }
 
- private:
   using Links = std::vector<std::pair<int, KestElectrics::ElectricEntityId>>;  // (element, net)
+  // Sorts the links and drops repeated ones.
+  static void sort_unique(Links& links);
+
+ private:
 
   // The links gathered for some of the nets, before sorting.
   struct Collected {
@@ -73,7 +76,6 @@ class NetElementIndex {
   void record_halfedge(const KestGeometry::kest_Halfedge& h, KestElectrics::ElectricEntityId net,
                        Collected& out) const;
   void record_vertex(const KestGeometry::kest_Vertex& v, KestElectrics::ElectricEntityId net, Collected& out) const;
-  static void sort_unique(Links& links);
   static void append(const Links& links, int element, std::vector<KestElectrics::ElectricEntityId>& out);
 
   const KestGeometry::KestMesh* m_mesh;
