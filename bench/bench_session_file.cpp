@@ -212,14 +212,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 template <class F>
+double seconds_of(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return seconds_since(start);
+}
+
+template <class F>
 double best_seconds(F&& f) {
   f();
   double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, seconds_since(start));
-  }
+  for (int run = 0; run < 5; ++run) best = std::min(best, seconds_of(f));
   return best;
 }
 
@@ -280,59 +283,38 @@ void report(benchmark::State& state, double seconds, double ceiling_seconds, std
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-// LZ4 level 1 over one session's blocks [first, last), into buffers kept from call to call.
-class Lz4Compressor {
+// LZ4 level 1 over one session's blocks [first, last): compressing them, and decompressing
+// what it packed, into buffers kept from call to call (the decompression's made and warmed at
+// its first call).
+class Lz4Blocks {
  public:
-  Lz4Compressor(int which, int first, int last) : m_blocks(block_bytes(which)), m_first(first), m_last(last) {
+  Lz4Blocks(int which, int first, int last) : m_blocks(block_bytes(which)), m_first(first), m_last(last) {
     for (int i = first; i < last; ++i)
       m_packed[i].resize(
           static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(m_blocks[i].size()))));
-    run();  // warm
+    compress();  // warm
   }
-  double seconds() {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return seconds_since(start);
+  double compress_seconds() { return seconds_of([this] { compress(); }); }
+  double decompress_seconds() {
+    if (!m_unpacked_ready) {
+      for (int i = m_first; i < m_last; ++i) m_unpacked[i].resize(m_blocks[i].size());
+      decompress();  // warm
+      m_unpacked_ready = true;
+    }
+    return seconds_of([this] { decompress(); });
   }
 
  private:
-  void run() {
+  void compress() {
     for (int i = m_first; i < m_last; ++i) {
-      if (LZ4_compress_default(m_blocks[i].data(), m_packed[i].data(),
-                               static_cast<int>(m_blocks[i].size()),
-                               static_cast<int>(m_packed[i].size())) <= 0)
-        std::abort();
-    }
-  }
-
-  const BlockBytes& m_blocks;
-  int m_first, m_last;
-  std::array<std::vector<char>, IO::kSessionBlockCount> m_packed;
-};
-
-// LZ4 decompressing one session's blocks, packed once at level 1, into buffers kept from call
-// to call.
-class Lz4Decompressor {
- public:
-  explicit Lz4Decompressor(int which) : m_blocks(block_bytes(which)) {
-    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
-      const int size = static_cast<int>(m_blocks[i].size());
-      m_packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(size)));
-      m_packed_size[i] = LZ4_compress_default(m_blocks[i].data(), m_packed[i].data(), size,
+      m_packed_size[i] = LZ4_compress_default(m_blocks[i].data(), m_packed[i].data(),
+                                              static_cast<int>(m_blocks[i].size()),
                                               static_cast<int>(m_packed[i].size()));
-      m_unpacked[i].resize(m_blocks[i].size());
+      if (m_packed_size[i] <= 0) std::abort();
     }
-    run();  // warm
   }
-  double seconds() {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return seconds_since(start);
-  }
-
- private:
-  void run() {
-    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+  void decompress() {
+    for (int i = m_first; i < m_last; ++i) {
       const int size = static_cast<int>(m_blocks[i].size());
       if (LZ4_decompress_safe(m_packed[i].data(), m_unpacked[i].data(), m_packed_size[i], size) != size)
         std::abort();
@@ -340,8 +322,10 @@ class Lz4Decompressor {
   }
 
   const BlockBytes& m_blocks;
+  int m_first, m_last;
   std::array<std::vector<char>, IO::kSessionBlockCount> m_packed, m_unpacked;
   std::array<int, IO::kSessionBlockCount> m_packed_size{};
+  bool m_unpacked_ready = false;
 };
 
 // The ceiling is timed in the same iterations as the save, right after each one, and both
@@ -349,7 +333,7 @@ class Lz4Decompressor {
 // benchmark's time column is the save's.
 void BM_SaveSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  Lz4Compressor lz4(which, 0, IO::kSessionBlockCount);
+  Lz4Blocks lz4(which, 0, IO::kSessionBlockCount);
   // The output stream holds room for the file and keeps it from run to run (warm, as the
   // ceiling's buffers): each run writes over the previous file from its first byte.
   std::ostringstream out(std::string(file_bytes(which).size(), '\0'));
@@ -363,7 +347,7 @@ void BM_SaveSession(benchmark::State& state) {
     const double save = seconds_since(start);
     state.SetIterationTime(save);
     seconds += save;
-    ceiling_seconds += lz4.seconds();
+    ceiling_seconds += lz4.compress_seconds();
   }
   if (out.str() != file_bytes(which)) state.SkipWithError("saving twice gave different bytes");
   report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()),
@@ -440,7 +424,7 @@ const ColdOpen& cold_open(int which) {
 // reported beside them (cold_*), with LZ4 into fresh buffers as its ceiling.
 void BM_LoadSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  Lz4Decompressor lz4(which);
+  Lz4Blocks lz4(which, 0, IO::kSessionBlockCount);
   const ColdOpen& cold = cold_open(which);
   while (opens[which] < 2) open_once(which);
   std::istringstream in(file_bytes(which));
@@ -456,7 +440,7 @@ void BM_LoadSession(benchmark::State& state) {
     seconds += seconds_since(start);
     faults += page_faults() - faults_before;
     benchmark::DoNotOptimize(loaded.get());
-    ceiling_seconds += lz4.seconds();
+    ceiling_seconds += lz4.decompress_seconds();
   }
   report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()), content_size(which),
          which);
@@ -490,7 +474,7 @@ void BM_WriteBlock(benchmark::State& state) {
   const int block = static_cast<int>(state.range(0));
   const int which = static_cast<int>(state.range(1));
   const IO::BlockWriter& writer = IO::session_block_writers()[block];
-  Lz4Compressor lz4(which, block, block + 1);
+  Lz4Blocks lz4(which, block, block + 1);
   {
     IO::VectorOutputStream warm;
     IO::BlockOutputArchive archive(warm, KestUtil::never_cancel, kSessionFormatVersion);
@@ -506,7 +490,7 @@ void BM_WriteBlock(benchmark::State& state) {
     state.SetIterationTime(write);
     seconds += write;
     benchmark::DoNotOptimize(stream.bytes.data());
-    ceiling_seconds += lz4.seconds();
+    ceiling_seconds += lz4.compress_seconds();
   }
   report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()),
          block_bytes(which)[block].size(), which);
