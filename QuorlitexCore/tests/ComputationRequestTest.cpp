@@ -147,6 +147,50 @@ TEST(ComputationRequest, CreepageAnswersMergedByGrooveWidth) {
   ASSERT_EQ(request.clearance_requests.size(), 1u);  // clearance from the base context only
 }
 
+TEST(ComputationRequest, OnlyRequiredPairsInListOrder) {
+  // Targets in list order 3, 0, 5, 7, 2 (the sources first).
+  const auto build = [](std::int32_t variants, ComputationOptions::SourceNetScope scope, std::optional<int> source) {
+    RequestFixture f({3, 0, 5}, {7, 2}, variants, scope, source);
+    f.set_pair(f.base, 3, 7, 1.0, 1.0);
+    f.set_pair(f.base, 3, 2, 2.0, 0.0);  // creepage only
+    f.set_pair(f.base, 0, 5, 0.0, 1.5);  // clearance only, asked both ways between sources
+    f.context(f.base).set_galop_tag(2, 5, true);  // no values: the GALOP distances ask
+    f.context(f.base).set_galop_distance({1.0, 2.0});
+    // A pair only a second context requires.
+    const auto other = f.add_context({0}, {7});
+    f.context(other).set_cti_classes({KestElectrics::I});
+    f.context(other).set_groove_width(1.0);
+    f.context(other).set_value(3, 0, 7, 1.0);
+    return build_computation_request(*f.session);
+  };
+  using Pairs = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    std::int32_t variants;
+    ComputationOptions::SourceNetScope scope;
+    std::optional<int> source;
+    Pairs creepage, clearance;
+  };
+  const Case cases[] = {
+      {"all sources", kBoth, ComputationOptions::AllSources, {},
+       Pairs{{3, 7}, {3, 2}, {0, 7}, {5, 2}}, Pairs{{3, 7}, {0, 5}, {5, 0}, {5, 2}}},
+      {"creepage only", ComputationOptions::Base | ComputationOptions::Creepage, ComputationOptions::AllSources, {},
+       Pairs{{3, 7}, {3, 2}, {0, 7}, {5, 2}}, Pairs{}},
+      {"clearance only", ComputationOptions::Base | ComputationOptions::Clearance, ComputationOptions::AllSources, {},
+       Pairs{}, Pairs{{3, 7}, {0, 5}, {5, 0}, {5, 2}}},
+      {"one source", kBoth, ComputationOptions::SelectedSource, 0, Pairs{{0, 7}}, Pairs{{0, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ComputationRequest request = build(c.variants, c.scope, c.source);
+    EXPECT_EQ(pairs_of(request.creepage_requests), c.creepage);
+    EXPECT_EQ(pairs_of(request.clearance_requests), c.clearance);
+  }
+  const ComputationRequest request = build(kBoth, ComputationOptions::AllSources, std::nullopt);
+  EXPECT_EQ(request.creepage_requests[3], (PairRequest{{5, 2}, 1.0, 0.0, 2.0, 0.0}));
+  EXPECT_EQ(request.clearance_requests[3], (PairRequest{{5, 2}, kInf, 0.0, 1.0, 0.0}));
+}
+
 TEST(ComputationRequest, MissingSelectionOrOptionsIsAnError) {
   RequestFixture f({0}, {1}, kBoth);
   f.config->set_computation_options(std::nullopt);

@@ -497,3 +497,40 @@ TEST(ContextUids, CopiesKeepNewUidCopiesTakeTheNext) {
   const int domain = take_domain_uid();
   EXPECT_EQ(next_domain_uid(), domain + 1);
 }
+
+TEST(ContextPairIndex, PairsThatMayRequireCoverEveryAnswer) {
+  Entities e;
+  for (const int type : {int(Context::StandardTable), int(Context::Ecad)}) {
+    SCOPED_TRACE(type);
+    Context c = make_context(e, type, 3, 9);
+    c.set_value(Context::Clearance, 3, 5, 1.5);
+    c.set_value(Context::CreepageI, 4, 9, 2.0);
+    c.set_value(Context::EcadInner, 6, 8, 0.5);
+    c.set_value(Context::Clearance, 7, 8, 0.0);  // zero: no requirement
+    c.set_value(Context::CreepageII, 3, 4, -2.0);  // negatives are stored as zero
+    c.set_galop_tag(9, 6, true);                   // no values: only the GALOP distance asks
+    c.set_galop_distance({1.0, 1.0});
+    std::vector<std::pair<ElectricEntityId, ElectricEntityId>> may = c.pairs_that_may_require();
+    std::sort(may.begin(), may.end());
+    may.erase(std::unique(may.begin(), may.end()), may.end());
+    const std::vector<std::pair<ElectricEntityId, ElectricEntityId>> expected =
+        type == Context::StandardTable
+            ? std::vector<std::pair<ElectricEntityId, ElectricEntityId>>{{3, 5}, {4, 9}, {6, 9}}
+            : std::vector<std::pair<ElectricEntityId, ElectricEntityId>>{{6, 8}, {6, 9}};
+    EXPECT_EQ(may, expected);
+    // Every answer of either kind, in either orientation, is among them.
+    for (ElectricEntityId a = 2; a <= 10; ++a) {
+      for (ElectricEntityId b = 2; b <= 10; ++b) {
+        if (a == b) continue;
+        const std::pair<ElectricEntityId, ElectricEntityId> key{std::min(a, b), std::max(a, b)};
+        const bool listed = std::binary_search(may.begin(), may.end(), key);
+        for (const int kind : {0, 1}) {
+          if (c.requirement(kind, a, b, std::nullopt)) EXPECT_TRUE(listed) << kind << ": " << a << ", " << b;
+        }
+      }
+    }
+  }
+  // A context without entities has none.
+  Context empty(L"empty", Context::StandardTable);
+  EXPECT_TRUE(empty.pairs_that_may_require().empty());
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "electrics/src/Configurations/Config.h"
 
@@ -54,12 +56,44 @@ ComputationRequest build_computation_request(const Session& session) {
                                  [](const Context& c) { return c.type() == Context::StandardTable; });
   if (base == contexts.end()) return request;
 
+  // Only the pairs some asked context may answer for are asked, each source's targets in list
+  // order: no context has a requirement for any other pair.
+  const std::vector<Context::EntityRef>& targets = base->target_entities();
+  std::unordered_map<KestElectrics::ElectricEntityId, std::vector<std::size_t>> positions;
+  for (std::size_t k = 0; k < targets.size(); ++k) positions[targets[k].get().id()].push_back(k);
+  std::unordered_map<KestElectrics::ElectricEntityId, std::vector<std::size_t>> partners;
+  const auto add_pairs = [&](const Context& context) {
+    for (const auto& [a, b] : context.pairs_that_may_require()) {
+      const auto at_a = positions.find(a);
+      const auto at_b = positions.find(b);
+      if (at_b != positions.end()) {
+        auto& list = partners[a];
+        list.insert(list.end(), at_b->second.begin(), at_b->second.end());
+      }
+      if (at_a != positions.end()) {
+        auto& list = partners[b];
+        list.insert(list.end(), at_a->second.begin(), at_a->second.end());
+      }
+    }
+  };
+  if (creepage) {
+    for (const Context& context : contexts) add_pairs(context);
+  } else {
+    add_pairs(*base);
+  }
+  for (auto& [id, list] : partners) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+
   const bool all_sources = options.source_net_scope == KestElectrics::ComputationOptions::AllSources;
   for (const auto& source_ref : base->source_entities()) {
     const KestElectrics::ElectricEntity& h = source_ref.get();
     if (!all_sources && h.id() != options.source.value()) continue;
-    for (const auto& target_ref : base->target_entities()) {
-      const KestElectrics::ElectricEntity& l = target_ref.get();
+    const auto found = partners.find(h.id());
+    if (found == partners.end()) continue;
+    for (const std::size_t k : found->second) {
+      const KestElectrics::ElectricEntity& l = targets[k].get();
       if (l.id() == h.id()) continue;
       if (creepage) {
         std::vector<KestElectrics::Requirement> collected;

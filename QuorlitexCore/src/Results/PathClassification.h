@@ -65,7 +65,6 @@ class NetElementIndex {
   static void sort_unique(Links& links);
 
  private:
-
   // The links gathered for some of the nets, before sorting.
   struct Collected {
     Links faces;

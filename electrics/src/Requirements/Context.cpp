@@ -475,6 +475,31 @@ void Context::copy_requirements_from(const Context& other) {
   }
 }
 
+std::vector<std::pair<ElectricEntityId, ElectricEntityId>> Context::pairs_that_may_require() const {
+  std::vector<std::pair<ElectricEntityId, ElectricEntityId>> out;
+  if (m_has_pairs) {
+    std::vector<bool> positive(m_rules.size());
+    for (std::size_t r = 0; r < m_rules.size(); ++r) {
+      positive[r] = std::any_of(m_rules[r].begin(), m_rules[r].end(), [](double v) { return v > 0.0; });
+    }
+    // The slots run through the pairs (i, j), i < j, row by row (pair_index).
+    const std::int64_t lowest = m_lowest_id;
+    const std::int64_t n = std::int64_t(m_highest_id) - lowest + 1;
+    std::size_t slot = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      for (std::int64_t j = i + 1; j < n; ++j, ++slot) {
+        const bool may = slot >= m_pair_rules.size() || m_pair_rules[slot] >= positive.size() ||
+                         positive[m_pair_rules[slot]];
+        if (may) out.emplace_back(ElectricEntityId(lowest + i), ElectricEntityId(lowest + j));
+      }
+    }
+  }
+  for (const ElectricEntityKey& tag : m_galop_tags) {
+    out.emplace_back(std::min(tag.first, tag.second), std::max(tag.first, tag.second));
+  }
+  return out;
+}
+
 // --- comments and GALOP tags ---
 
 std::wstring Context::comment(ElectricEntityId a, ElectricEntityId b) const {

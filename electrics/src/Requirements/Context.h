@@ -124,6 +124,12 @@ class Context {
   // comments and GALOP tags.
   void copy_requirements_from(const Context& other);
 
+  // Every pair (smaller id, larger id) that `requirement` may answer for, of either kind and
+  // orientation: those whose rule holds a positive value, those with a GALOP tag, and any whose
+  // slot or rule is out of range (asking for them throws). A pair may come twice. Every other
+  // pair has no requirement.
+  std::vector<std::pair<ElectricEntityId, ElectricEntityId>> pairs_that_may_require() const;
+
   const std::vector<Rule>& rules() const { return m_rules; }
   const std::vector<std::uint32_t>& rule_use_counts() const { return m_rule_use_counts; }
   const std::vector<std::uint16_t>& pair_rules() const { return m_pair_rules; }
