@@ -163,9 +163,13 @@ TEST(NetNameFromComponent, UniquenessOfComponentAndPartNames) {
     SCOPED_TRACE(c.what);
     NetMesh m;
     const int component = c.build(m);
+    const int part = m.mesh.m_components[std::size_t(component)].part_index;
     EXPECT_EQ(component_name_is_unique(m.mesh, component), c.component_unique);
-    EXPECT_EQ(part_name_is_unique(m.mesh, m.mesh.m_components[std::size_t(component)].part_index),
-              c.part_unique);
+    EXPECT_EQ(part_name_is_unique(m.mesh, part), c.part_unique);
+    // The same answers from the mesh's name counts.
+    const MeshNameCounts counts(m.mesh);
+    EXPECT_EQ(component_name_is_unique(m.mesh, component, &counts), c.component_unique);
+    EXPECT_EQ(part_name_is_unique(m.mesh, part, &counts), c.part_unique);
   }
   NetMesh m;
   EXPECT_FALSE(component_name_is_unique(m.mesh, 0));

@@ -96,9 +96,12 @@ void DomainElectricNets::reset_nets(const NamingCallback& naming) {
 void DomainElectricNets::name_nets(const NamingCallback& naming) {
   for (ElectricNet& net : m_nets) net.set_name(std::wstring());
   if (naming) naming();
+  // The mesh's names counted once for all the nets.
+  std::optional<MeshNameCounts> counts;
   for (ElectricNet& net : m_nets) {
     if (!net.name().empty()) continue;
-    if (std::optional<std::wstring> name = net_name_from_component(net, *m_mesh))
+    if (!counts) counts.emplace(*m_mesh);
+    if (std::optional<std::wstring> name = net_name_from_component(net, *m_mesh, &*counts))
       net.set_name(std::move(*name));
   }
   for (ElectricNet& net : m_nets) {

@@ -56,10 +56,11 @@ void DomainElectricNets::split_net(int net_index, const std::set<int>& items, bo
     for (int item : chosen) put_item(net, item);
   }
 
+  const MeshNameCounts counts(*m_mesh);
   for (std::size_t i = first_new; i < m_nets.size(); ++i) {
     ElectricNet& net = m_nets[i];
     take_electric_data(net, m_nets[a]);
-    if (std::optional<std::wstring> name = net_name_from_component(net, *m_mesh)) {
+    if (std::optional<std::wstring> name = net_name_from_component(net, *m_mesh, &counts)) {
       net.set_name(std::move(*name));
     } else {
       net.set_name(make_generated_net_name(number++, virtual_kind));

@@ -108,7 +108,16 @@ int next_generated_net_number(const std::vector<ElectricNet>& nets, bool virtual
   return largest == std::numeric_limits<int>::max() ? largest : largest + 1;
 }
 
-std::optional<std::wstring> net_name_from_component(const ElectricNet& net, const KestMesh& mesh) {
+MeshNameCounts::MeshNameCounts(const KestMesh& mesh) {
+  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+    const KestComponent& c = mesh.m_components[i];
+    if (!mesh.is_component_excluded(int(i)) && c.name) ++m_components[*c.name];
+  }
+  for (const KestGeometry::KestPart& part : mesh.m_parts) ++m_parts[part.name];
+}
+
+std::optional<std::wstring> net_name_from_component(const ElectricNet& net, const KestMesh& mesh,
+                                                    const MeshNameCounts* counts) {
   if (net.conductive_elements().size() != 1) return std::nullopt;
   const auto& faces = net.conductive_elements().front().get().faces();
   if (faces.empty()) return std::nullopt;
@@ -122,29 +131,34 @@ std::optional<std::wstring> net_name_from_component(const ElectricNet& net, cons
   if (!valid_index(component, mesh.m_components.size())) return std::nullopt;
   const KestComponent& comp = mesh.m_components[std::size_t(component)];
   if (comp.related_ids.size() != faces.size()) return std::nullopt;
-  if (component_name_is_unique(mesh, component)) {
+  if (component_name_is_unique(mesh, component, counts)) {
     if (std::optional<std::wstring> name = wide_name(*comp.name)) return name;
   }
   if (valid_index(comp.part_index, mesh.m_parts.size()) &&
-      part_name_is_unique(mesh, comp.part_index)) {
+      part_name_is_unique(mesh, comp.part_index, counts)) {
     return wide_name(mesh.m_parts[std::size_t(comp.part_index)].name);
   }
   return std::nullopt;
 }
 
-bool component_name_is_unique(const KestMesh& mesh, int component) {
+bool component_name_is_unique(const KestMesh& mesh, int component, const MeshNameCounts* counts) {
   if (!valid_index(component, mesh.m_components.size())) return false;
   const KestComponent& comp = mesh.m_components[std::size_t(component)];
   if (mesh.is_component_excluded(component) || !comp.name) return false;
   const std::string& name = *comp.name;
   int same_components = 0;
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-    const KestComponent& other = mesh.m_components[i];
-    if (!mesh.is_component_excluded(int(i)) && other.name && *other.name == name) ++same_components;
-  }
   int same_parts = 0;
-  for (const KestGeometry::KestPart& part : mesh.m_parts)
-    if (part.name == name) ++same_parts;
+  if (counts != nullptr) {
+    same_components = counts->components(name);
+    same_parts = counts->parts(name);
+  } else {
+    for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+      const KestComponent& other = mesh.m_components[i];
+      if (!mesh.is_component_excluded(int(i)) && other.name && *other.name == name) ++same_components;
+    }
+    for (const KestGeometry::KestPart& part : mesh.m_parts)
+      if (part.name == name) ++same_parts;
+  }
   if (same_components != 1) return false;
   if (same_parts == 0) return true;
   return same_parts == 1 && valid_index(comp.part_index, mesh.m_parts.size()) &&
@@ -152,12 +166,16 @@ bool component_name_is_unique(const KestMesh& mesh, int component) {
          unexcluded_instances(mesh, comp.part_index) == 1;
 }
 
-bool part_name_is_unique(const KestMesh& mesh, int part) {
+bool part_name_is_unique(const KestMesh& mesh, int part, const MeshNameCounts* counts) {
   if (!valid_index(part, mesh.m_parts.size())) return false;
   const std::string& name = mesh.m_parts[std::size_t(part)].name;
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-    const KestComponent& c = mesh.m_components[i];
-    if (!mesh.is_component_excluded(int(i)) && c.name && *c.name == name) return false;
+  if (counts != nullptr) {
+    if (counts->components(name) != 0) return false;
+  } else {
+    for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+      const KestComponent& c = mesh.m_components[i];
+      if (!mesh.is_component_excluded(int(i)) && c.name && *c.name == name) return false;
+    }
   }
   return unexcluded_instances(mesh, part) == 1;
 }
