@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -378,6 +379,27 @@ TEST(CellGrid2D, NearestSearchesTheNineCells) {
   EXPECT_EQ(grid.bucket(2, 1), (std::vector<int>{7}));
   EXPECT_EQ(grid.bucket(1, 0), (std::vector<int>{1, 3, 7}));
   EXPECT_TRUE(grid.bucket(2, 0).empty());
+}
+
+TEST(CellGrid2D, LargestGridKeepsEachCellApart) {
+  // 2000 x 2000 cells: only the cells used are kept, each with its own bucket.
+  CellGrid2D grid({0, 0, 100, 100}, 0.005);
+  ASSERT_EQ(grid.columns(), 2000);
+  ASSERT_EQ(grid.rows(), 2000);
+  struct Case {
+    int ix, iy;
+  };
+  const Case cells[] = {{0, 0}, {1999, 1999}, {0, 1999}, {1999, 0}, {1, 0}, {0, 1}, {1000, 999}, {999, 1000}};
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < int(std::size(cells)); ++k) grid.cell(cells[k].ix, cells[k].iy).push_back(10 * k + round);
+  }
+  for (int k = 0; k < int(std::size(cells)); ++k) {
+    EXPECT_EQ(grid.bucket(cells[k].ix, cells[k].iy), (std::vector<int>{10 * k, 10 * k + 1})) << k;
+  }
+  EXPECT_TRUE(grid.bucket(2, 0).empty());
+  EXPECT_TRUE(grid.bucket(1999, 1998).empty());
+  EXPECT_TRUE(grid.bucket(1000, 1000).empty());
+  EXPECT_EQ(grid.bucket_at({100.0, 100.0}), (std::vector<int>{10, 11}));  // clamped into the last cell
 }
 
 TEST(CellGrid2D, FlatBoxFindsNothing) {

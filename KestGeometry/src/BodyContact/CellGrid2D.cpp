@@ -33,7 +33,6 @@ CellGrid2D::CellGrid2D(const PlanarBox& box, double cell_size)
   m_ny = cell_count(ev, cell_size);
   m_cell_w = eu / m_nx;
   m_cell_h = ev / m_ny;
-  m_table.assign(static_cast<std::size_t>(m_nx) * static_cast<std::size_t>(m_ny), 0u);
   m_buckets.emplace_back();
 }
 
@@ -54,18 +53,17 @@ int CellGrid2D::clamped_row(double v) const {
 }
 
 std::vector<int>& CellGrid2D::cell(int ix, int iy) {
-  unsigned& slot = m_table[static_cast<std::size_t>(iy) +
-                           static_cast<std::size_t>(ix) * static_cast<std::size_t>(m_ny)];
-  if (slot == 0) {
-    slot = static_cast<unsigned>(m_buckets.size());
-    m_buckets.emplace_back();
-  }
-  return m_buckets[slot];
+  const auto [slot, fresh] = m_table.try_emplace(
+      static_cast<std::size_t>(iy) + static_cast<std::size_t>(ix) * static_cast<std::size_t>(m_ny),
+      static_cast<unsigned>(m_buckets.size()));
+  if (fresh) m_buckets.emplace_back();
+  return m_buckets[slot->second];
 }
 
 const std::vector<int>& CellGrid2D::bucket(int ix, int iy) const {
-  return m_buckets[m_table[static_cast<std::size_t>(iy) +
-                           static_cast<std::size_t>(ix) * static_cast<std::size_t>(m_ny)]];
+  const auto slot = m_table.find(static_cast<std::size_t>(iy) +
+                                 static_cast<std::size_t>(ix) * static_cast<std::size_t>(m_ny));
+  return m_buckets[slot == m_table.end() ? 0 : slot->second];
 }
 
 const std::vector<int>& CellGrid2D::bucket_at(const KestMath::Vec2d& p) const {

@@ -1,7 +1,10 @@
 #pragma once
 // Uniform 2D bucket grid of ids over a planar box, at most 2000 x 2000 cells. Buckets exist
-// only for occupied cells; the cell table holds bucket indices (0: none).
+// only for occupied cells; only occupied cells are kept, each with its bucket's index, so a
+// grid costs what is put in it, not its cell count (any other cell reads bucket 0, empty).
 
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/PlanarBox.h"
@@ -60,7 +63,7 @@ class CellGrid2D {
   int m_ny = 1;
   double m_cell_w;
   double m_cell_h;
-  std::vector<unsigned> m_table;
+  std::unordered_map<std::size_t, unsigned> m_table;  // cell iy + ix * ny -> bucket
   std::vector<std::vector<int>> m_buckets;
 };
 
