@@ -533,4 +533,11 @@ TEST(ContextPairIndex, PairsThatMayRequireCoverEveryAnswer) {
   // A context without entities has none.
   Context empty(L"empty", Context::StandardTable);
   EXPECT_TRUE(empty.pairs_that_may_require().empty());
+  // A rule index beyond the rules is listed (asking for it throws); a short table throws.
+  Context broken = make_context(e, Context::StandardTable, 3, 6);
+  broken.stored_pair_rules()[broken.pair_index(4, 6)] = 40000;
+  EXPECT_EQ(broken.pairs_that_may_require(), (std::vector<std::pair<ElectricEntityId, ElectricEntityId>>{{4, 6}}));
+  EXPECT_THROW(broken.requirement(0, 4, 6, std::nullopt), std::out_of_range);
+  broken.stored_pair_rules().pop_back();
+  EXPECT_THROW(broken.pairs_that_may_require(), std::out_of_range);
 }

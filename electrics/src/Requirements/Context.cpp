@@ -482,15 +482,20 @@ std::vector<std::pair<ElectricEntityId, ElectricEntityId>> Context::pairs_that_m
     for (std::size_t r = 0; r < m_rules.size(); ++r) {
       positive[r] = std::any_of(m_rules[r].begin(), m_rules[r].end(), [](double v) { return v > 0.0; });
     }
+    // Asking for a pair beyond a short table throws; so does listing them.
+    if (m_pair_rules.size() < pair_slot_count()) {
+      throw std::out_of_range("requirement table shorter than its entity pairs");
+    }
     // The slots run through the pairs (i, j), i < j, row by row (pair_index).
     const std::int64_t lowest = m_lowest_id;
     const std::int64_t n = std::int64_t(m_highest_id) - lowest + 1;
     std::size_t slot = 0;
     for (std::int64_t i = 0; i < n; ++i) {
       for (std::int64_t j = i + 1; j < n; ++j, ++slot) {
-        const bool may = slot >= m_pair_rules.size() || m_pair_rules[slot] >= positive.size() ||
-                         positive[m_pair_rules[slot]];
-        if (may) out.emplace_back(ElectricEntityId(lowest + i), ElectricEntityId(lowest + j));
+        const std::uint16_t rule = m_pair_rules[slot];
+        if (rule >= positive.size() || positive[rule]) {
+          out.emplace_back(ElectricEntityId(lowest + i), ElectricEntityId(lowest + j));
+        }
       }
     }
   }

@@ -126,8 +126,8 @@ class Context {
 
   // Every pair (smaller id, larger id) that `requirement` may answer for, of either kind and
   // orientation: those whose rule holds a positive value, those with a GALOP tag, and any whose
-  // slot or rule is out of range (asking for them throws). A pair may come twice. Every other
-  // pair has no requirement.
+  // rule index is out of range (asking for them throws). A pair may come twice. Every other
+  // pair has no requirement. std::out_of_range when the table is shorter than the pairs.
   std::vector<std::pair<ElectricEntityId, ElectricEntityId>> pairs_that_may_require() const;
 
   const std::vector<Rule>& rules() const { return m_rules; }
