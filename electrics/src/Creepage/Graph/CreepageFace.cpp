@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -80,8 +81,20 @@ void FaceFrame::set_reference_direction(const Vec3& r) {
   const Vec3& n = m_face->normal;
   m_axes = {Vec3::cross(r, n), r, n};
   m_reference_direction = r;
-  for (std::vector<LoopPoint>& loop : m_loops) {
-    for (LoopPoint& p : loop) std::tie(p.u, p.v) = project(p.position);
+  m_u_ranges.assign(m_loops.size(), Interval{});
+  for (std::size_t li = 0; li < m_loops.size(); ++li) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    bool ordered = true;
+    for (LoopPoint& p : m_loops[li]) {
+      std::tie(p.u, p.v) = project(p.position);
+      if (std::isnan(p.u)) ordered = false;
+      low = std::min(low, p.u);
+      high = std::max(high, p.u);
+    }
+    // A loop with a NaN coordinate is never passed over.
+    m_u_ranges[li] = ordered ? Interval{low, high}
+                             : Interval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   }
 }
 
@@ -142,6 +155,7 @@ std::vector<LineCrossing> FaceFrame::loop_line_crossings(const std::vector<LoopP
 std::vector<Interval> FaceFrame::inside_intervals(double uq, double vq) const {
   std::vector<double> offsets;
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
+    if (loop_misses_line(li, uq)) continue;
     std::vector<LineCrossing> crossings = loop_line_crossings(m_loops[li], uq, vq);
     if (crossings.empty()) continue;
     std::stable_sort(
@@ -175,19 +189,18 @@ std::vector<Interval> FaceFrame::line_intervals(const Vec3& point, const Vec3& d
 
 FaceExit FaceFrame::nearest_crossing_ahead(double uq, double vq, int excluded_first,
                                            int excluded_second) const {
-  const LineCrossing* best = nullptr;
-  std::vector<LineCrossing> all;
-  for (const std::vector<LoopPoint>& loop : m_loops) {
-    std::vector<LineCrossing> crossings = loop_line_crossings(loop, uq, vq);
-    all.insert(all.end(), crossings.begin(), crossings.end());
+  // The first of the least offsets ahead, loop by loop in order.
+  std::optional<LineCrossing> best;
+  for (std::size_t li = 0; li < m_loops.size(); ++li) {
+    if (loop_misses_line(li, uq)) continue;
+    for (const LineCrossing& c : loop_line_crossings(m_loops[li], uq, vq)) {
+      if (!(c.offset >= 0.0)) continue;
+      const int id = c.half_edge->id;
+      if (id == excluded_first || id == excluded_second) continue;
+      if (!best || c.offset < best->offset) best = c;
+    }
   }
-  for (const LineCrossing& c : all) {
-    if (!(c.offset >= 0.0)) continue;
-    const int id = c.half_edge->id;
-    if (id == excluded_first || id == excluded_second) continue;
-    if (best == nullptr || c.offset < best->offset) best = &c;
-  }
-  if (best == nullptr) return no_exit();
+  if (!best) return no_exit();
   FaceExit result;
   result.kind = best->offset == 0.0 || !best->side_flag ? 0 : 1;
   result.distance = best->offset;
@@ -236,6 +249,11 @@ FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge,
 bool FaceFrame::loops_contain(double uq, double vq) const {
   if (m_loops.empty()) return false;
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
+    // A hole the line misses holds nothing; the outer loop it misses does not hold the point.
+    if (loop_misses_line(li, uq)) {
+      if (li == 0) return false;
+      continue;
+    }
     bool inside = false;
     int c1 = 0;
     int c2 = 0;

@@ -90,11 +90,17 @@ class FaceFrame {
   std::pair<double, double> project(const KestGeometry::Vec3& p) const {
     return {KestGeometry::Vec3::dot(m_axes[0], p), KestGeometry::Vec3::dot(m_axes[1], p)};
   }
+  // Whether every point of loop li lies strictly on one side of the line u = uq: such a loop
+  // has no crossing with it.
+  bool loop_misses_line(std::size_t li, double uq) const {
+    return li < m_u_ranges.size() && (m_u_ranges[li].first > uq || m_u_ranges[li].second < uq);
+  }
 
   const KestGeometry::kest_Face* m_face = nullptr;
   KestGeometry::Vec3 m_reference_direction;
   FaceAxes m_axes;
   std::vector<std::vector<LoopPoint>> m_loops;
+  std::vector<Interval> m_u_ranges;  // per loop: the least and the largest u (none known: empty)
 };
 
 // The ascending closed intervals common to both lists; a single touching point is dropped.
