@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -149,6 +150,46 @@ TEST(FaceFrame, ExitOfAStraightWalk) {
       EXPECT_EQ(e.half_edge, nullptr) << c.name;
     }
   }
+}
+
+TEST(FaceFrame, LoopsBesideTheLineArePassedOver) {
+  // The slot spans y in [2, 4]; lines along x on its edges touch it, lines just beside it
+  // miss it, and the exit ahead is the nearest crossing of all loops either way.
+  SlottedTop plate;
+  CreepageFace holed(plate.mesh, plate.top);
+  FaceFrame& frame = holed.frame();
+  frame.set_reference_direction(Vec3(1, 0, 0));
+  struct Case {
+    double y;
+    bool touches_slot;
+  };
+  for (const Case& c : {Case{2.0, true}, Case{std::nextafter(2.0, 0.0), false}, Case{3.0, true},
+                        Case{4.0, true}, Case{std::nextafter(4.0, 5.0), false}, Case{1.0, false}}) {
+    SCOPED_TRACE(c.y);
+    for (const double x : {0.0, 5.0, 8.0}) {
+      const Vec3 p(x, c.y, 1);
+      const double uq = Vec3::dot(frame.axes()[0], p);
+      const double vq = Vec3::dot(frame.axes()[1], p);
+      ASSERT_EQ(frame.loops().size(), 2u);
+      EXPECT_EQ(!frame.loop_line_crossings(frame.loops()[1], uq, vq).empty(), c.touches_slot);
+      // The nearest crossing ahead over every loop, the first of equal offsets.
+      std::optional<LineCrossing> nearest;
+      for (const auto& loop : frame.loops()) {
+        for (const LineCrossing& k : frame.loop_line_crossings(loop, uq, vq)) {
+          if (k.offset >= 0.0 && (!nearest || k.offset < nearest->offset)) nearest = k;
+        }
+      }
+      const FaceExit exit = frame.nearest_crossing_ahead(uq, vq, -1, -1);
+      ASSERT_TRUE(nearest.has_value());
+      EXPECT_EQ(exit.distance, nearest->offset);
+      EXPECT_EQ(exit.half_edge, nearest->half_edge);
+    }
+  }
+  // Beside the slot every point of the plate's line is inside; in the slot's span, not those in it.
+  EXPECT_TRUE(frame.contains(Vec3(5, std::nextafter(2.0, 0.0), 1)));
+  EXPECT_FALSE(frame.contains(Vec3(5, 3, 1)));
+  EXPECT_TRUE(frame.contains(Vec3(1, 3, 1)));
+  EXPECT_EQ(frame.line_intervals(Vec3(0, 1, 1), Vec3(1, 0, 0)), (std::vector<Interval>{{0, 10}}));
 }
 
 TEST(FaceFrame, CrossingThroughAVertexCountsOnce) {
