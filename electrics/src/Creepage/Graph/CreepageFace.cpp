@@ -69,6 +69,24 @@ FaceFrame::FaceFrame(const kest_Face& face, const KestGeometry::KestMesh& mesh)
       loop.push_back(LoopPoint{0.0, 0.0, h.origin->position, &h});
     });
   }
+  // The box centre and the farthest point from it; infinite for a loop with a point that is not finite.
+  m_spheres.reserve(m_loops.size());
+  for (const std::vector<LoopPoint>& loop : m_loops) {
+    KestMath::BoundingBox box;
+    bool finite = true;
+    for (const LoopPoint& p : loop) {
+      finite = finite && std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.position.z);
+      box.extend(p.position);
+    }
+    const Vec3 centre = loop.empty() || !finite ? Vec3() : box.center();
+    double radius = finite ? 0.0 : std::numeric_limits<double>::infinity();
+    for (const LoopPoint& p : loop) {
+      if (finite) radius = std::max(radius, (p.position - centre).length());
+    }
+    m_spheres.emplace_back(centre, radius);
+  }
+  m_u_ranges.assign(m_loops.size(), Interval{});
+  m_projected_for.assign(m_loops.size(), 0);
   if (face.halfedge != nullptr) {
     Vec3 d = face.halfedge->edge_vector();
     d.normalize_safe();
@@ -81,21 +99,42 @@ void FaceFrame::set_reference_direction(const Vec3& r) {
   const Vec3& n = m_face->normal;
   m_axes = {Vec3::cross(r, n), r, n};
   m_reference_direction = r;
-  m_u_ranges.assign(m_loops.size(), Interval{});
-  for (std::size_t li = 0; li < m_loops.size(); ++li) {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    bool ordered = true;
-    for (LoopPoint& p : m_loops[li]) {
-      std::tie(p.u, p.v) = project(p.position);
-      if (std::isnan(p.u)) ordered = false;
-      low = std::min(low, p.u);
-      high = std::max(high, p.u);
-    }
-    // A loop with a NaN coordinate is never passed over.
-    m_u_ranges[li] = ordered ? Interval{low, high}
-                             : Interval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  ++m_axes_count;
+}
+
+const std::vector<LoopPoint>& FaceFrame::projected(std::size_t li) const {
+  std::vector<LoopPoint>& loop = m_loops[li];
+  if (m_projected_for[li] == m_axes_count) return loop;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  bool ordered = true;
+  for (LoopPoint& p : loop) {
+    std::tie(p.u, p.v) = project(p.position);
+    if (std::isnan(p.u)) ordered = false;
+    low = std::min(low, p.u);
+    high = std::max(high, p.u);
   }
+  // A loop with a NaN coordinate is never passed over.
+  m_u_ranges[li] = ordered ? Interval{low, high}
+                           : Interval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  m_projected_for[li] = m_axes_count;
+  return loop;
+}
+
+const std::vector<std::vector<LoopPoint>>& FaceFrame::loops() const {
+  for (std::size_t li = 0; li < m_loops.size(); ++li) projected(li);
+  return m_loops;
+}
+
+bool FaceFrame::loop_misses_line(std::size_t li, double uq) const {
+  // |u(p) - u(centre)| is at most |p - centre| for the unit axis; the slack covers rounding.
+  const auto& [centre, radius] = m_spheres[li];
+  const double uc = Vec3::dot(m_axes[0], centre);
+  const double slack =
+      radius + 1e-9 * (1.0 + std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) + radius);
+  if (uc - slack > uq || uc + slack < uq) return true;
+  projected(li);
+  return m_u_ranges[li].first > uq || m_u_ranges[li].second < uq;
 }
 
 std::vector<LineCrossing> FaceFrame::loop_line_crossings(const std::vector<LoopPoint>& loop,
@@ -156,7 +195,7 @@ std::vector<Interval> FaceFrame::inside_intervals(double uq, double vq) const {
   std::vector<double> offsets;
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
     if (loop_misses_line(li, uq)) continue;
-    std::vector<LineCrossing> crossings = loop_line_crossings(m_loops[li], uq, vq);
+    std::vector<LineCrossing> crossings = loop_line_crossings(projected(li), uq, vq);
     if (crossings.empty()) continue;
     std::stable_sort(
         crossings.begin(), crossings.end(),
@@ -193,7 +232,7 @@ FaceExit FaceFrame::nearest_crossing_ahead(double uq, double vq, int excluded_fi
   std::optional<LineCrossing> best;
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
     if (loop_misses_line(li, uq)) continue;
-    for (const LineCrossing& c : loop_line_crossings(m_loops[li], uq, vq)) {
+    for (const LineCrossing& c : loop_line_crossings(projected(li), uq, vq)) {
       if (!(c.offset >= 0.0)) continue;
       const int id = c.half_edge->id;
       if (id == excluded_first || id == excluded_second) continue;
@@ -257,7 +296,7 @@ bool FaceFrame::loops_contain(double uq, double vq) const {
     bool inside = false;
     int c1 = 0;
     int c2 = 0;
-    for (const LineCrossing& c : loop_line_crossings(m_loops[li], uq, vq)) {
+    for (const LineCrossing& c : loop_line_crossings(projected(li), uq, vq)) {
       if (c.offset == 0.0) {
         inside = true;
         break;

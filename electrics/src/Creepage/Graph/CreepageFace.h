@@ -4,6 +4,7 @@
 // line lie inside the face, and whether a point lies inside it.
 
 #include <array>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,23 +85,31 @@ class FaceFrame {
   const KestGeometry::kest_Face* face() const { return m_face; }
   const KestGeometry::Vec3& reference_direction() const { return m_reference_direction; }
   const FaceAxes& axes() const { return m_axes; }
-  const std::vector<std::vector<LoopPoint>>& loops() const { return m_loops; }
+  // The loops with u and v for the current axes.
+  const std::vector<std::vector<LoopPoint>>& loops() const;
 
  private:
   std::pair<double, double> project(const KestGeometry::Vec3& p) const {
     return {KestGeometry::Vec3::dot(m_axes[0], p), KestGeometry::Vec3::dot(m_axes[1], p)};
   }
   // Whether every point of loop li lies strictly on one side of the line u = uq: such a loop
-  // has no crossing with it.
-  bool loop_misses_line(std::size_t li, double uq) const {
-    return li < m_u_ranges.size() && (m_u_ranges[li].first > uq || m_u_ranges[li].second < uq);
-  }
+  // has no crossing with it. Decided by the loop's bounding sphere when that is clear of the
+  // line, else by the loop's projected points.
+  bool loop_misses_line(std::size_t li, double uq) const;
+  // Loop li with u and v for the current axes: a loop is projected when it is first needed
+  // after the axes changed (the frame serves one caller at a time, as `exit` already needs).
+  const std::vector<LoopPoint>& projected(std::size_t li) const;
 
   const KestGeometry::kest_Face* m_face = nullptr;
   KestGeometry::Vec3 m_reference_direction;
   FaceAxes m_axes;
-  std::vector<std::vector<LoopPoint>> m_loops;
-  std::vector<Interval> m_u_ranges;  // per loop: the least and the largest u (none known: empty)
+  mutable std::vector<std::vector<LoopPoint>> m_loops;
+  // Per loop: the least and the largest u of its projection (both infinite with a NaN), the
+  // axes it was projected for, and a sphere holding its points (centre, radius).
+  mutable std::vector<Interval> m_u_ranges;
+  mutable std::vector<std::uint64_t> m_projected_for;
+  std::vector<std::pair<KestGeometry::Vec3, double>> m_spheres;
+  std::uint64_t m_axes_count = 0;
 };
 
 // The ascending closed intervals common to both lists; a single touching point is dropped.
