@@ -190,6 +190,26 @@ TEST(FaceFrame, LoopsBesideTheLineArePassedOver) {
   EXPECT_FALSE(frame.contains(Vec3(5, 3, 1)));
   EXPECT_TRUE(frame.contains(Vec3(1, 3, 1)));
   EXPECT_EQ(frame.line_intervals(Vec3(0, 1, 1), Vec3(1, 0, 0)), (std::vector<Interval>{{0, 10}}));
+  // After each turn of the axes the exits match every loop's crossings in a frame made afresh
+  // for that direction.
+  for (const Vec3& d : {Vec3(0, 1, 0), Vec3(1, 1, 0).normalized(), Vec3(-1, 0, 0), Vec3(1, 0, 0)}) {
+    frame.set_reference_direction(d);
+    CreepageFace fresh(plate.mesh, plate.top);
+    fresh.frame().set_reference_direction(d);
+    for (const Vec3& p : {Vec3(5, 1, 1), Vec3(5, 3, 1), Vec3(1, 3, 1), Vec3(8, 5, 1), Vec3(3, 2, 1)}) {
+      const double uq = Vec3::dot(frame.axes()[0], p);
+      const double vq = Vec3::dot(frame.axes()[1], p);
+      std::optional<LineCrossing> nearest;
+      for (const auto& loop : fresh.frame().loops()) {
+        for (const LineCrossing& k : fresh.frame().loop_line_crossings(loop, uq, vq)) {
+          if (k.offset >= 0.0 && (!nearest || k.offset < nearest->offset)) nearest = k;
+        }
+      }
+      const FaceExit exit = frame.nearest_crossing_ahead(uq, vq, -1, -1);
+      EXPECT_EQ(exit.distance, nearest ? nearest->offset : -1.0);
+      EXPECT_EQ(exit.half_edge, nearest ? nearest->half_edge : nullptr);
+    }
+  }
 }
 
 TEST(FaceFrame, CrossingThroughAVertexCountsOnce) {
