@@ -142,6 +142,7 @@ std::vector<LineCrossing> FaceFrame::loop_line_crossings(const std::vector<LoopP
   std::vector<LineCrossing> crossings;
   const std::size_t n = loop.size();
   if (n == 0) return crossings;
+  crossings.reserve(4);  // a line meets a simple loop an even number of times, most often twice
   for (std::size_t k = 0; k < n; ++k) {
     const LoopPoint& pk = loop[k];
     const LoopPoint& pk1 = loop[(k + n - 1) % n];
