@@ -99,6 +99,7 @@ void FaceFrame::set_reference_direction(const Vec3& r) {
   const Vec3& n = m_face->normal;
   m_axes = {Vec3::cross(r, n), r, n};
   m_reference_direction = r;
+  m_u_axis_length = m_axes[0].length();
   ++m_axes_count;
 }
 
@@ -127,11 +128,13 @@ const std::vector<std::vector<LoopPoint>>& FaceFrame::loops() const {
 }
 
 bool FaceFrame::loop_misses_line(std::size_t li, double uq) const {
-  // |u(p) - u(centre)| is at most |p - centre| for the unit axis; the slack covers rounding.
+  // |u(p) - u(centre)| is at most |p - centre| times the u axis' length; the slack covers
+  // rounding.
   const auto& [centre, radius] = m_spheres[li];
   const double uc = Vec3::dot(m_axes[0], centre);
+  const double reach = radius * m_u_axis_length;
   const double slack =
-      radius + 1e-9 * (1.0 + std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) + radius);
+      reach + 1e-9 * (1.0 + (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z)) * m_u_axis_length + reach);
   if (uc - slack > uq || uc + slack < uq) return true;
   projected(li);
   return m_u_ranges[li].first > uq || m_u_ranges[li].second < uq;

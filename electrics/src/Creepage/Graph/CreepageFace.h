@@ -110,6 +110,7 @@ class FaceFrame {
   mutable std::vector<std::uint64_t> m_projected_for;
   std::vector<std::pair<KestGeometry::Vec3, double>> m_spheres;
   std::uint64_t m_axes_count = 0;
+  double m_u_axis_length = 1.0;  // of m_axes[0]
 };
 
 // The ascending closed intervals common to both lists; a single touching point is dropped.
