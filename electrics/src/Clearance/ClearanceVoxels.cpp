@@ -44,6 +44,22 @@ int cell_parts(std::size_t items, bool many_items, std::size_t cells) {
                                      std::size_t(std::max(1, omp_get_max_threads()))));
 }
 
+// Turns each part's count per key into where that part writes the key's next entry (a key's
+// entries from part t after those of the parts before it), and sets start[key + 1] to the end
+// of the key's entries; start[0] is where the first key begins.
+void counts_to_places(std::vector<std::vector<std::uint32_t>>& counts, std::vector<std::uint32_t>& start,
+                      std::size_t keys) {
+  for (std::size_t g = 0; g < keys; ++g) {
+    std::uint32_t place = start[g];
+    for (std::vector<std::uint32_t>& count : counts) {
+      const std::uint32_t n = count[g];
+      count[g] = place;
+      place += n;
+    }
+    start[g + 1] = place;
+  }
+}
+
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
@@ -579,15 +595,7 @@ bool ClearanceVoxels::indexConductorElementCells() {
       if (!ok) numbered.store(false, std::memory_order_relaxed);
     }
     if (!numbered.load()) return false;
-    for (std::size_t g = 0; g < keys; ++g) {
-      std::uint32_t at = start[g];
-      for (std::vector<std::uint32_t>& count : counts) {
-        const std::uint32_t n = count[g];
-        count[g] = at;
-        at += n;
-      }
-      start[g + 1] = at;
-    }
+    counts_to_places(counts, start, keys);
     cells.resize(start.back());
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
     for (int t = 0; t < parts; ++t) {
@@ -688,15 +696,7 @@ void ClearanceVoxels::indexConductorCells() {
     each(t, [&](std::uint32_t c, std::uint32_t) { ++count[c]; });
   }
   m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
-  for (std::uint32_t c = 0; c < conductors; ++c) {
-    std::uint32_t at = m_conductorCellStart[c];
-    for (std::vector<std::uint32_t>& count : counts) {
-      const std::uint32_t n = count[c];
-      count[c] = at;
-      at += n;
-    }
-    m_conductorCellStart[std::size_t(c) + 1] = at;
-  }
+  counts_to_places(counts, m_conductorCellStart, conductors);
   m_conductorCells.resize(m_conductorCellStart.back());
 #pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
   for (int t = 0; t < parts; ++t) {
