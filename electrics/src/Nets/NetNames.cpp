@@ -131,6 +131,8 @@ std::optional<std::wstring> net_name_from_component(const ElectricNet& net, cons
   if (!valid_index(component, mesh.m_components.size())) return std::nullopt;
   const KestComponent& comp = mesh.m_components[std::size_t(component)];
   if (comp.related_ids.size() != faces.size()) return std::nullopt;
+  const std::optional<MeshNameCounts> own = counts == nullptr ? std::optional<MeshNameCounts>(mesh) : std::nullopt;
+  if (counts == nullptr) counts = &*own;
   if (component_name_is_unique(mesh, component, counts)) {
     if (std::optional<std::wstring> name = wide_name(*comp.name)) return name;
   }
@@ -146,19 +148,10 @@ bool component_name_is_unique(const KestMesh& mesh, int component, const MeshNam
   const KestComponent& comp = mesh.m_components[std::size_t(component)];
   if (mesh.is_component_excluded(component) || !comp.name) return false;
   const std::string& name = *comp.name;
-  int same_components = 0;
-  int same_parts = 0;
-  if (counts != nullptr) {
-    same_components = counts->components(name);
-    same_parts = counts->parts(name);
-  } else {
-    for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-      const KestComponent& other = mesh.m_components[i];
-      if (!mesh.is_component_excluded(int(i)) && other.name && *other.name == name) ++same_components;
-    }
-    for (const KestGeometry::KestPart& part : mesh.m_parts)
-      if (part.name == name) ++same_parts;
-  }
+  const std::optional<MeshNameCounts> own = counts == nullptr ? std::optional<MeshNameCounts>(mesh) : std::nullopt;
+  if (counts == nullptr) counts = &*own;
+  const int same_components = counts->components(name);
+  const int same_parts = counts->parts(name);
   if (same_components != 1) return false;
   if (same_parts == 0) return true;
   return same_parts == 1 && valid_index(comp.part_index, mesh.m_parts.size()) &&
@@ -169,14 +162,9 @@ bool component_name_is_unique(const KestMesh& mesh, int component, const MeshNam
 bool part_name_is_unique(const KestMesh& mesh, int part, const MeshNameCounts* counts) {
   if (!valid_index(part, mesh.m_parts.size())) return false;
   const std::string& name = mesh.m_parts[std::size_t(part)].name;
-  if (counts != nullptr) {
-    if (counts->components(name) != 0) return false;
-  } else {
-    for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-      const KestComponent& c = mesh.m_components[i];
-      if (!mesh.is_component_excluded(int(i)) && c.name && *c.name == name) return false;
-    }
-  }
+  const std::optional<MeshNameCounts> own = counts == nullptr ? std::optional<MeshNameCounts>(mesh) : std::nullopt;
+  if (counts == nullptr) counts = &*own;
+  if (counts->components(name) != 0) return false;
   return unexcluded_instances(mesh, part) == 1;
 }
 
