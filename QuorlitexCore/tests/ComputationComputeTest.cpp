@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -39,12 +40,18 @@ struct EngineScript {
   std::vector<RunRecord> runs;
   std::vector<KestElectrics::ContextPath> paths;
   std::function<void(KestUtil::ProgressObserver&)> during_run;  // may throw or cancel
+  std::function<void()> on_destroy;
+  std::vector<std::thread::id> destroyed_on;
 };
 
 class FakeEngine final : public KestElectrics::Computation {
  public:
   FakeEngine(EngineScript& script, const Session& session, KestUtil::ProgressObserver& observer)
       : m_script(script), m_session(session), m_observer(observer) {}
+  ~FakeEngine() override {
+    if (m_script.on_destroy) m_script.on_destroy();
+    m_script.destroyed_on.push_back(std::this_thread::get_id());
+  }
   KestElectrics::ComputationResult run(const std::vector<PairRequest>& requests,
                                        const KestElectrics::DistanceFactors& factors) override {
     m_script.runs.push_back({omp_get_max_threads(), m_session.m_ray_scene.is_built(),
@@ -277,6 +284,52 @@ TEST(ComputationCompute, FailureOrCancellationStoresNothing) {
     EXPECT_EQ(f.stored_paths(), 2u);
     EXPECT_FALSE(f.session->m_ray_scene.is_built());
     EXPECT_EQ(f.guards_run, 2);
+  }
+}
+
+// The clearance engine is freed on its own thread after handing over its result, and the scene
+// goes back while the results are stored: compute returns only once both are done, whether it
+// stores or not, and leaves the scene as it found it.
+TEST(ComputationCompute, ClearanceEngineFreedOnItsThreadBeforeComputeReturns) {
+  struct Case {
+    const char* what;
+    bool scene_before;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"no scene, stored", false, false},
+      {"scene kept, stored", true, false},
+      {"no scene, cancelled", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComputeFixture f;
+    f.controller->apply_options(ComputationSettings{2, 0.3, 0.2, false});
+    if (c.scene_before) f.session->m_ray_scene.build(f.session->m_model, true);
+    std::atomic<bool> freed{false};
+    f.clearance.on_destroy = [&] {
+      // Slow to free: the results are stored meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      freed = true;
+    };
+    if (c.cancel) {
+      f.creepage.during_run = [](KestUtil::ProgressObserver& o) { o.cancel_state().set_cancelled(); };
+    }
+    const std::optional<KestUtil::FinishState> state = f.compute(f.request());
+    EXPECT_TRUE(freed);
+    ASSERT_EQ(f.clearance.runs.size(), 1u);
+    ASSERT_EQ(f.clearance.destroyed_on.size(), 1u);
+    EXPECT_EQ(f.clearance.destroyed_on[0], f.clearance.runs[0].thread);
+    EXPECT_EQ(f.creepage.destroyed_on.at(0), std::this_thread::get_id());
+    EXPECT_EQ(f.session->m_ray_scene.is_built(), c.scene_before);
+    if (c.cancel) {
+      EXPECT_EQ(state, std::nullopt);
+      EXPECT_EQ(f.stored_paths(), 0u);
+    } else {
+      EXPECT_EQ(state, KestUtil::FinishState::Ok);
+      EXPECT_EQ(f.stored_paths(), 2u);
+    }
+    EXPECT_EQ(f.guards_run, 1);
   }
 }
 

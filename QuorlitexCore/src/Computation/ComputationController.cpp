@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -84,6 +86,46 @@ class ProductEngineFactory final : public ComputationEngineFactory {
   }
 };
 
+// Between the clearance thread and the calling thread: the clearance result is handed over
+// before its engine is freed, and the calling thread then says whether the clearance thread
+// puts the scene back (both engines gone) while it stores the results.
+class ClearanceHandOver {
+ public:
+  void hand_over() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_handed_over = true;
+    }
+    m_changed.notify_all();
+  }
+  void wait_for_result() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_handed_over; });
+  }
+  // The first word counts.
+  void decide_scene(bool clearance_thread_restores) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_decided) return;
+      m_decided = true;
+      m_restores = clearance_thread_restores;
+    }
+    m_changed.notify_all();
+  }
+  bool wait_for_scene_decision() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_decided; });
+    return m_restores;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_handed_over = false;
+  bool m_decided = false;
+  bool m_restores = false;
+};
+
 // Joins on every way out, so the clearance thread never outlives the scene or the session.
 class ThreadJoiner {
  public:
@@ -149,13 +191,12 @@ ComputationControllerImpl::~ComputationControllerImpl() = default;
 
 ComputationTaskResult ComputationControllerImpl::run_clearance_task(
     const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
-    KestElectrics::ClearanceDebugModules* debug) {
+    KestElectrics::ClearanceDebugModules* debug, KestElectrics::ComputationPtr& engine) {
   KestElectrics::ClearanceOptions options;
   options.sampling_distance = clearance_error;
   options.collect_secondary = !computation_flag;
   options.ecad_contexts = true;
-  KestElectrics::ComputationPtr engine =
-      m_engines->create_clearance(session, options, observer, debug);
+  engine = m_engines->create_clearance(session, options, observer, debug);
   log_info(L" Start clearance computation...");
   const auto t0 = std::chrono::steady_clock::now();
   KestElectrics::ComputationResult run = engine->run(request.clearance_requests, kUnitFactors);
@@ -208,10 +249,8 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   const bool scene_was_built = session.m_ray_scene.is_built();
   if (!scene_was_valid) session.m_ray_scene.build(session.m_model, true);
   const int processors = omp_get_num_procs();
-  // The configured count back and the scene as it was (over the part meshes again, or
-  // released when there was none), on every way out.
-  const auto restore_threads_and_scene = [&]() noexcept {
-    omp_set_num_threads(static_cast<int>(omp_threads_after_run(thread_count, processors)));
+  // The scene as it was: over the part meshes again, or released when there was none.
+  const auto restore_scene = [&]() noexcept {
     if (scene_was_valid) return;
     if (scene_was_built) {
       try {
@@ -222,7 +261,14 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
     }
     session.m_ray_scene.release();
   };
-  KestUtil::ScopeGuard restore(restore_threads_and_scene);
+  const auto restore_threads = [&]() noexcept {
+    omp_set_num_threads(static_cast<int>(omp_threads_after_run(thread_count, processors)));
+  };
+  // The configured count back and the scene as it was, on every way out.
+  KestUtil::ScopeGuard restore([&]() noexcept {
+    restore_threads();
+    restore_scene();
+  });
 
   const bool both = !request.clearance_requests.empty() && !request.creepage_requests.empty();
   if (both)
@@ -234,32 +280,49 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   auto* modules = const_cast<KestElectrics::ClearanceDebugModules*>(debug);
   ComputationTaskResult clearance;
   std::exception_ptr clearance_failure;
+  ClearanceHandOver hand_over;
   std::thread clearance_thread([&] {
-    try {
-      omp_set_num_threads(clearance_threads);
-      clearance = run_clearance_task(session, observer, request, modules);
-    } catch (...) {
-      clearance_failure = std::current_exception();
-    }
+    {
+      KestElectrics::ComputationPtr engine;
+      try {
+        omp_set_num_threads(clearance_threads);
+        clearance = run_clearance_task(session, observer, request, modules, engine);
+      } catch (...) {
+        clearance_failure = std::current_exception();
+      }
+      hand_over.hand_over();
+    }  // the engine is freed while the calling thread goes on
+    if (hand_over.wait_for_scene_decision()) restore_scene();
   });
   ThreadJoiner joiner(clearance_thread);
+  // A way out that has not decided leaves the scene to the calling thread.
+  const KestUtil::ScopeGuard undecided([&]() noexcept { hand_over.decide_scene(false); });
 
   ComputationTaskResult creepage;
   try {
     creepage = run_creepage_task(session, observer, request);
-    clearance_thread.join();
+    hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);
     if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);
   } catch (...) {
-    joiner.join_quietly();
+    hand_over.wait_for_result();
     observer.finish(KestUtil::FinishState::Failed);
   }
-  joiner.join_quietly();
-  restore.dismiss();
-  restore_threads_and_scene();
 
   const std::optional<KestUtil::FinishState> state = observer.finish_state();
-  if (!state || *state != KestUtil::FinishState::Ok) return;
+  const bool storing = state && *state == KestUtil::FinishState::Ok;
+  restore.dismiss();
+  restore_threads();
+  if (storing && !scene_was_valid) {
+    // Both engines are done with the scene: the clearance thread puts it back once its
+    // engine is freed, while the results are stored here; the joiner waits for both.
+    hand_over.decide_scene(true);
+  } else {
+    hand_over.decide_scene(false);
+    joiner.join_quietly();
+    restore_scene();
+  }
+  if (!storing) return;
   const WorkflowSelection selection = session.m_session_view.get_config_selection();
   store_computation_results(session, selection, clearance.computed, std::move(clearance.paths),
                             creepage.computed, std::move(creepage.paths));

@@ -132,7 +132,8 @@ class ComputationControllerImpl final : public ComputationController {
   ComputationTaskResult run_clearance_task(const Session& session,
                                            KestUtil::ProgressObserver& observer,
                                            const ComputationRequest& request,
-                                           KestElectrics::ClearanceDebugModules* debug);
+                                           KestElectrics::ClearanceDebugModules* debug,
+                                           KestElectrics::ComputationPtr& engine);
   ComputationTaskResult run_creepage_task(const Session& session,
                                           KestUtil::ProgressObserver& observer,
                                           const ComputationRequest& request);
