@@ -200,6 +200,7 @@ BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
   quorlitex::use_one_malloc_arena();  // as the program's main
+  quorlitex::keep_freed_memory_for_reuse();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +21,30 @@
 
 namespace quorlitex {
 
+namespace {
+
+// 96 blocks of 1 MiB, written and freed; prints whether the heap still holds them.
+int run_reuse_child(bool keep) {
+  if (keep) keep_freed_memory_for_reuse();
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<char*> blocks;
+  for (int i = 0; i < 96; ++i) {
+    char* b = static_cast<char*>(std::malloc(kBlock));
+    if (b == nullptr) return 2;
+    std::memset(b, 1, kBlock);
+    blocks.push_back(b);
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+  const struct mallinfo2 info = mallinfo2();
+  std::printf("heap %s\n", info.arena >= 96 * kBlock ? "kept" : "given back");
+  return 0;
+}
+
+}  // namespace
+
 int run_malloc_arena_child(const char* mode) {
+  if (std::strcmp(mode, "keep") == 0) return run_reuse_child(true);
+  if (std::strcmp(mode, "give_back") == 0) return run_reuse_child(false);
   if (std::strcmp(mode, "one") == 0) use_one_malloc_arena();
   std::vector<void*> blocks;
   std::thread worker([&blocks] {
@@ -42,14 +67,13 @@ int run_malloc_arena_child(const char* mode) {
 
 namespace {
 
-TEST(MallocArena, WorkerThreadAllocatesInTheMainArenaAfterStartup) {
-  struct Case {
-    const char* mode;
-    const char* printed;
-  };
-  // Without the start-up call the worker's own arena shows, so the count tells them apart.
-  const Case cases[] = {{"one", "heaps 1"}, {"default", "heaps 2"}};
-  for (const Case& c : cases) {
+struct ChildCase {
+  const char* mode;
+  const char* printed;
+};
+
+void expect_child_prints(const ChildCase* cases, std::size_t count) {
+  for (const ChildCase& c : std::span(cases, count)) {
     SCOPED_TRACE(c.mode);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -64,6 +88,18 @@ TEST(MallocArena, WorkerThreadAllocatesInTheMainArenaAfterStartup) {
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAllStandardOutput().trimmed().toStdString(), c.printed);
   }
+}
+
+TEST(MallocArena, WorkerThreadAllocatesInTheMainArenaAfterStartup) {
+  // Without the start-up call the worker's own arena shows, so the count tells them apart.
+  const ChildCase cases[] = {{"one", "heaps 1"}, {"default", "heaps 2"}};
+  expect_child_prints(cases, std::size(cases));
+}
+
+TEST(MallocArena, FreedMemoryStaysForTheNextLoadAfterStartup) {
+  // Without the start-up call, blocks of 1 MiB are mapped on their own and go back when freed.
+  const ChildCase cases[] = {{"keep", "heap kept"}, {"give_back", "heap given back"}};
+  expect_child_prints(cases, std::size(cases));
 }
 
 }  // namespace

@@ -354,8 +354,15 @@ void use_one_malloc_arena() {
   mallopt(M_ARENA_MAX, 1);
 }
 
+void keep_freed_memory_for_reuse() {
+  // Setting either turns off glibc's own adjustment, which would give back all but 64 MiB.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 int quorlitex_main(int argc, char** argv) {
   use_one_malloc_arena();
+  keep_freed_memory_for_reuse();
   qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
   QLoggingCategory::setFilterRules(
       QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=true"));
