@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +275,93 @@ TEST(PlaceVerticesTest, FacesToReleaseSkipsSurfacesWithHoledFaces) {
   EXPECT_NE(release[0]->id, 0);
   EXPECT_TRUE(release[0]->inner_loops.empty());
 }
+
+// The placement's main loop with every target planned up front, as large meshes run it.
+void place_with_plans(DequeMesh& mesh) {
+  VertexPlacer placer(mesh);
+  placer.plan_targets(0);
+  for (DequeVertex& V : mesh.m_vertices) {
+    if (placer.is_handled(V.id) || mesh.is_vertex_id_deleted(V.id)) continue;
+    for (int releases = 0; !placer.place_vertex(V) && releases < 1000; ++releases) {
+      const std::vector<DequeFace*> faces = mesh.faces_to_release(V);
+      if (faces.empty()) break;
+      placer.drop_plans();
+      std::set<int> released;
+      for (DequeFace* f : faces) {
+        if (released.insert(f->id).second) f->detach_to_free_form_surface(mesh);
+      }
+    }
+  }
+  placer.apply_slides();
+}
+
+struct PlannedCase {
+  std::string name;
+  std::function<void(DequeMesh&)> build;
+};
+
+void PrintTo(const PlannedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlannedTargets : public ::testing::TestWithParam<PlannedCase> {};
+
+// Planned targets give the placement of targets worked out in turn, bit for bit: moves,
+// slides, releases (after which the plans are dropped) and vertices given up alike.
+TEST_P(PlannedTargets, PlaceLikeTargetsWorkedOutInTurn) {
+  DequeMesh in_turn;
+  DequeMesh planned;
+  GetParam().build(in_turn);
+  GetParam().build(planned);
+  in_turn.place_vertices_on_intersections();
+  place_with_plans(planned);
+  ASSERT_EQ(planned.m_vertices.size(), in_turn.m_vertices.size());
+  for (std::size_t v = 0; v < in_turn.m_vertices.size(); ++v) {
+    EXPECT_EQ(planned.m_vertices[v].position, in_turn.m_vertices[v].position) << "vertex " << v;
+  }
+  ASSERT_EQ(planned.m_faces.size(), in_turn.m_faces.size());
+  for (std::size_t f = 0; f < in_turn.m_faces.size(); ++f) {
+    EXPECT_EQ(planned.m_faces[f].surface_type, in_turn.m_faces[f].surface_type) << "face " << f;
+    EXPECT_EQ(planned.m_faces[f].surface, in_turn.m_faces[f].surface) << "face " << f;
+  }
+  EXPECT_EQ(planned.m_surfaces.size(), in_turn.m_surfaces.size());
+}
+
+const PlannedCase kPlannedCases[] = {
+    {"CornerOfFourPlanes",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_octahedron(), m, {0, 0, 1, true});
+       m.m_vertices[0].position = Vec3(1.05, 0.02, -0.01);
+     }},
+    {"RimVertexSlides",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), m, {0, 0, 2, true});
+       m.m_vertices[0].position = Vec3(1.02, 0.01, 0.001);
+     }},
+    {"ReleaseOfTheSmallestSurface",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), m, {0, 0, 2, true});
+       m.m_surfaces[1].origin = Vec3(0, 0, -0.5);
+     }},
+    {"HoledSurfacesGivenUp",
+     [](DequeMesh& m) {
+       build_loop_mesh(make_square_hole_plate(), m, {0, 0, 2, true});
+       m.m_surfaces[0].origin = Vec3(0, 0, -5);
+     }},
+    {"CylinderMeetingPointsReadInTurn",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), m, {0, 0, 2, true});
+       BrepSurfaceData& cap = m.m_surfaces[1];
+       cap.type = Cylinder;
+       cap.origin = Vec3(0, 0, -3);
+       cap.axis = Vec3(1, 0, 0);
+       cap.radius = 5.0;
+       cap.reversed = true;
+       m.m_faces[1].surface_type = Cylinder;
+       m.m_vertices[8].position = Vec3(1.01, 0, 2.02);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlannedTargets, ::testing::ValuesIn(kPlannedCases),
+                         [](const auto& info) { return info.param.name; });
 
 // make_half_cylinder with quadrilateral sides: vertex 0 at (1, 0, 0) lies on the bottom cap
 // and the chord plane y = 0, whose line runs through the axis, and on the mantle (surface 3).

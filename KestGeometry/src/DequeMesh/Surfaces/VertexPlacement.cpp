@@ -319,50 +319,112 @@ void VertexPlacer::defer(DequeVertex& V, int cylinder, int plane) {
   m_handled[id] = 1;
 }
 
-std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
-  m_mesh.plane_and_cylinder_surfaces_around(V, m_planes, m_cylinders);
-  const SurfaceList& planes = m_planes;
-  const SurfaceList& cylinders = m_cylinders;
-  if (planes.empty() && cylinders.empty()) return V.position;
+VertexPlacer::Plan VertexPlacer::plan_target(DequeVertex& V, SurfaceList& planes,
+                                             SurfaceList& cylinders) const {
+  Plan plan;
+  auto target = [&plan](const Vec3& p) {
+    plan.kind = Plan::kTarget;
+    plan.point = p;
+    return plan;
+  };
+  m_mesh.plane_and_cylinder_surfaces_around(V, planes, cylinders);
+  if (planes.empty() && cylinders.empty()) return target(V.position);
   const SurfaceHit R = intersect_planes(V.position, planes);
   switch (R.kind) {
     case SurfaceHit::kPoint:
-      return R.point;
+      return target(R.point);
     case SurfaceHit::kLine: {
       const std::optional<Vec3> foot =
           KestMath::line_plane_intersection(R.point, R.direction, V.position, R.direction);
       const int k =
           cylinders.empty() ? -1 : most_transverse_cylinder(V.position, R.direction, cylinders);
-      if (k < 0) return foot ? *foot : V.position;
+      if (k < 0) return target(foot ? *foot : V.position);
       const BrepSurfaceData& C = *cylinders[static_cast<std::size_t>(k)];
       const std::optional<Vec3> H = line_cylinder_hit_near(V.position, R.point, R.direction, C);
       // A crossing farther away than the radius belongs to another part of the cylinder.
-      if (!H || (*H - V.position).length() > C.radius) return V.position;
-      return *H;
+      if (!H || (*H - V.position).length() > C.radius) return target(V.position);
+      return target(*H);
     }
     case SurfaceHit::kPlane:
-      if (cylinders.empty()) return R.point;
+      if (cylinders.empty()) return target(R.point);
       if (cylinders.size() == 1 && planes.size() == 1 &&
           distance_to_surface(V.position, *planes[0]) <
               distance_to_surface(V.position, *cylinders[0])) {
-        defer(V, cylinders[0]->index, planes[0]->index);
-        m_deferred_now = true;
-        return V.position;
+        plan.kind = Plan::kDefer;
+        plan.cylinder = cylinders[0]->index;
+        plan.plane = planes[0]->index;
+        return plan;
       }
-      return plane_cylinder_point_near(V.position, R.point, R.direction, cylinders);
+      return target(plane_cylinder_point_near(V.position, R.point, R.direction, cylinders));
     default:
-      return m_mesh.cylinder_meeting_point(V, cylinders);
+      plan.kind = Plan::kNeighbours;
+      return plan;
   }
+}
+
+std::optional<Vec3> VertexPlacer::take_plan(DequeVertex& V, const Plan& plan) {
+  switch (plan.kind) {
+    case Plan::kTarget:
+      return plan.point;
+    case Plan::kDefer:
+      defer(V, plan.cylinder, plan.plane);
+      m_deferred_now = true;
+      return V.position;
+    case Plan::kNeighbours:
+      return m_mesh.cylinder_meeting_point(V, m_cylinders);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
+  return take_plan(V, plan_target(V, m_planes, m_cylinders));
+}
+
+void VertexPlacer::plan_targets(std::size_t min_vertices) {
+  m_plans.clear();
+  const std::size_t count = m_mesh.m_vertices.size();
+  if (count == 0 || count < min_vertices) return;
+  m_plans.resize(count);
+  const auto n = static_cast<std::ptrdiff_t>(count);
+  // Nothing below writes the mesh: each plan reads its vertex's position (which only its own
+  // placement moves) and the surfaces around it (which only a release changes).
+#pragma omp parallel if (count >= kPlannedVertices)
+  {
+    SurfaceList planes;
+    SurfaceList cylinders;
+#pragma omp for schedule(dynamic, 512)
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      DequeVertex& V = m_mesh.m_vertices[static_cast<std::size_t>(k)];
+      if (V.id != k || m_mesh.is_vertex_id_deleted(V.id)) continue;
+      Plan plan = plan_target(V, planes, cylinders);
+      if (plan.kind == Plan::kNeighbours) continue;
+      if (plan.kind == Plan::kTarget) {
+        plan.far = V.project_onto_adjacent_surfaces(plan.point, m_mesh) > 1e-4;
+      }
+      m_plans[static_cast<std::size_t>(k)] = plan;
+    }
+  }
+}
+
+const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
+  if (!in_range(V.id, m_plans.size())) return nullptr;
+  const Plan& plan = m_plans[static_cast<std::size_t>(V.id)];
+  return plan.kind == Plan::kUnplanned ? nullptr : &plan;
 }
 
 bool VertexPlacer::place_vertex(DequeVertex& V) {
   m_deferred_now = false;
-  std::optional<Vec3> target = target_position(V);
+  const Plan* plan = planned(V);
+  std::optional<Vec3> target = plan != nullptr ? take_plan(V, *plan) : target_position(V);
   if (!target) return false;
   Vec3 P = *target;
   // A deferred vertex keeps its place until its slide.
   if (!m_deferred_now) {
-    if (V.project_onto_adjacent_surfaces(P, m_mesh) > 1e-4) return false;
+    // A planned target is projected already.
+    if (plan != nullptr ? plan->far : V.project_onto_adjacent_surfaces(P, m_mesh) > 1e-4) {
+      return false;
+    }
     if (!m_mesh.can_move_vertex_to(V, P, 1e-5)) return false;
     V.position = P;
   }
@@ -433,11 +495,14 @@ void VertexPlacer::apply_slides() {
 
 bool DequeMesh::place_vertices_on_intersections() {
   VertexPlacer placer(*this);
+  placer.plan_targets();
   for (DequeVertex& V : m_vertices) {
     if (placer.is_handled(V.id) || is_vertex_id_deleted(V.id)) continue;
     for (int releases = 0; !placer.place_vertex(V) && releases < kMaxReleases; ++releases) {
       const std::vector<DequeFace*> faces = faces_to_release(V);
       if (faces.empty()) break;
+      // The released faces change the surfaces the plans were made from.
+      placer.drop_plans();
       std::set<int> released;
       for (DequeFace* f : faces) {
         if (released.insert(f->id).second) f->detach_to_free_form_surface(*this);

@@ -2,6 +2,8 @@
 // Placement of part-mesh vertices on the points their planes and cylinders define: the
 // working record of one run and the intersection helpers it uses.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -64,6 +66,17 @@ class VertexPlacer {
 
   explicit VertexPlacer(DequeMesh& mesh);
 
+  // Meshes with fewer vertices work out every target in turn.
+  static constexpr std::size_t kPlannedVertices = 4096;
+
+  // Works out, on all threads, the targets of every vertex whose target reads nothing that
+  // placing other vertices changes (its own position, its ring's surfaces), with their
+  // projections onto the surfaces around them; nothing for meshes of fewer than
+  // `min_vertices`. place_vertex takes them in turn until drop_plans.
+  void plan_targets(std::size_t min_vertices = kPlannedVertices);
+  // From now on every target is worked out in turn (a face has been released).
+  void drop_plans() { m_plans.clear(); }
+
   // Moves V to its target when the mesh allows it; notes the slides its generators need.
   bool place_vertex(DequeVertex& V);
   // V's target from the planes and cylinders around its partner group; none when it cannot
@@ -77,6 +90,29 @@ class VertexPlacer {
   const std::vector<Slide>& slides() const { return m_slides; }
 
  private:
+  // What target_position answers, without its side effects.
+  struct Plan {
+    enum Kind : std::uint8_t {
+      kUnplanned,   // worked out in turn
+      kDefer,       // deferred to a slide onto `plane` along `cylinder`, keeping its place
+      kTarget,      // moves to `point`
+      kNeighbours,  // cylinder_meeting_point, which reads the neighbours: in turn
+    };
+    Kind kind = kUnplanned;
+    // Planned up front: `point` is projected onto the surfaces around the vertex already, and
+    // `far` tells whether it stayed farther than 1e-4 from them.
+    bool far = false;
+    int cylinder = -1;
+    int plane = -1;
+    Vec3 point;
+  };
+  // The plan of V from the planes and cylinders around it (filled into the lists given).
+  Plan plan_target(DequeVertex& V, SurfaceList& planes, SurfaceList& cylinders) const;
+  // Carries out a plan of V: the defer it names, or the meeting point of the cylinders that
+  // plan_target last listed.
+  std::optional<Vec3> take_plan(DequeVertex& V, const Plan& plan);
+  // V's plan from plan_targets; null when V is worked out in turn.
+  const Plan* planned(const DequeVertex& V) const;
   void defer(DequeVertex& V, int cylinder, int plane);
   // The tilted generators at V after its move: their far ends are deferred when they sit
   // between exactly one plane and one cylinder.
@@ -92,6 +128,8 @@ class VertexPlacer {
   SurfaceList m_planes;
   SurfaceList m_cylinders;
   std::vector<DequeHalfedge*> m_generators;
+  // By vertex id, from plan_targets; empty when none are planned.
+  std::vector<Plan> m_plans;
 };
 
 }  // namespace KestGeometry
