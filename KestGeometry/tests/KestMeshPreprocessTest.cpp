@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "foundation/logging/Logger.h"
-#include "foundation/threads/BackgroundRelease.h"
 
 namespace {
 
@@ -86,28 +84,6 @@ TEST(KestMeshPreprocessParts, FailingPartsAreExcludedAndReported) {
     EXPECT_EQ(mesh.m_parts[1].mesh.m_faces.size(), 6u);
     EXPECT_EQ(mesh.current_state(), 2);
   }
-}
-
-TEST(KestMeshPreprocessParts, LargeWorkingMeshesGoOnTheReleaseWorkerWithTheSameOutcome) {
-  // A part large enough that its working mesh is freed on the release worker, between two
-  // that fail: the next part is prepared and the outcome reported as before.
-  KestMesh mesh(80);
-  add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "speck");
-  add_test_part(mesh, make_session_cylinder(100000), "cylinder");
-  add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "dust");
-  for (KestPart& p : mesh.m_parts) p.mesh.m_state = 2;
-  mesh.set_current_state(2);
-  const std::size_t cylinder_faces = mesh.m_parts[1].mesh.m_faces.size();
-  ASSERT_GE(cylinder_faces, std::size_t{1} << 16);
-  std::vector<std::wstring> lines;
-  KestUtil::set_logger(std::make_unique<Recorder>(lines, nullptr));
-  EXPECT_TRUE(mesh.preprocess_parts(nullptr, 0));
-  KestUtil::set_logger(nullptr);
-  KestUtil::wait_for_background_releases();
-  EXPECT_EQ(mesh.m_invalid_parts, (std::set<int>{0, 2}));
-  EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(mesh.m_parts[1].mesh.m_faces.size(), cylinder_faces);
-  EXPECT_EQ(mesh.current_state(), 2);
 }
 
 }  // namespace

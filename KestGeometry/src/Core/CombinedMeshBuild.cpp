@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -16,7 +14,6 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/text/TextUtils.h"
-#include "foundation/threads/BackgroundRelease.h"
 
 namespace KestGeometry {
 
@@ -341,29 +338,12 @@ std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag
   return result;
 }
 
-namespace {
-
-// Working meshes from this many faces on are freed on the release worker: a face set node per
-// face, a record per surface split off and a frame per cylinder take long to give back.
-constexpr std::size_t kReleasedWorkingFaces = std::size_t{1} << 16;
-
-void let_go(std::unique_ptr<DequeMesh> working) {
-  if (working->m_faces.size() >= kReleasedWorkingFaces) {
-    KestUtil::release_in_background(std::move(working));
-  }
-}
-
-}  // namespace
-
 bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel) {
   for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
     if (is_cancelled(cancel)) return false;
-    // Nothing is kept of a working mesh: it goes while the next part is prepared, or while
-    // the caller goes on after the last one.
-    auto working = std::make_unique<DequeMesh>();
-    const bool prepared = prepare_part(mesh, k, *working, cancel);
-    let_go(std::move(working));
-    if (!prepared) return false;
+    // Each working mesh goes before the next part is prepared.
+    DequeMesh working;
+    if (!prepare_part(mesh, k, working, cancel)) return false;
   }
   return true;
 }
