@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -276,25 +275,6 @@ TEST(PlaceVerticesTest, FacesToReleaseSkipsSurfacesWithHoledFaces) {
   EXPECT_TRUE(release[0]->inner_loops.empty());
 }
 
-// The placement's main loop with every target planned up front, as large meshes run it.
-void place_with_plans(DequeMesh& mesh) {
-  VertexPlacer placer(mesh);
-  placer.plan_targets(0);
-  for (DequeVertex& V : mesh.m_vertices) {
-    if (placer.is_handled(V.id) || mesh.is_vertex_id_deleted(V.id)) continue;
-    for (int releases = 0; !placer.place_vertex(V) && releases < 1000; ++releases) {
-      const std::vector<DequeFace*> faces = mesh.faces_to_release(V);
-      if (faces.empty()) break;
-      placer.drop_plans();
-      std::set<int> released;
-      for (DequeFace* f : faces) {
-        if (released.insert(f->id).second) f->detach_to_free_form_surface(mesh);
-      }
-    }
-  }
-  placer.apply_slides();
-}
-
 struct PlannedCase {
   std::string name;
   std::function<void(DequeMesh&)> build;
@@ -312,7 +292,8 @@ TEST_P(PlannedTargets, PlaceLikeTargetsWorkedOutInTurn) {
   GetParam().build(in_turn);
   GetParam().build(planned);
   in_turn.place_vertices_on_intersections();
-  place_with_plans(planned);
+  // Every target planned up front, as in large meshes.
+  place_vertices_on_intersections(planned, 0);
   ASSERT_EQ(planned.m_vertices.size(), in_turn.m_vertices.size());
   for (std::size_t v = 0; v < in_turn.m_vertices.size(); ++v) {
     EXPECT_EQ(planned.m_vertices[v].position, in_turn.m_vertices[v].position) << "vertex " << v;

@@ -493,23 +493,27 @@ void VertexPlacer::apply_slides() {
   }
 }
 
-bool DequeMesh::place_vertices_on_intersections() {
-  VertexPlacer placer(*this);
-  placer.plan_targets();
-  for (DequeVertex& V : m_vertices) {
-    if (placer.is_handled(V.id) || is_vertex_id_deleted(V.id)) continue;
+void place_vertices_on_intersections(DequeMesh& mesh, std::size_t min_planned_vertices) {
+  VertexPlacer placer(mesh);
+  placer.plan_targets(min_planned_vertices);
+  for (DequeVertex& V : mesh.m_vertices) {
+    if (placer.is_handled(V.id) || mesh.is_vertex_id_deleted(V.id)) continue;
     for (int releases = 0; !placer.place_vertex(V) && releases < kMaxReleases; ++releases) {
-      const std::vector<DequeFace*> faces = faces_to_release(V);
+      const std::vector<DequeFace*> faces = mesh.faces_to_release(V);
       if (faces.empty()) break;
       // The released faces change the surfaces the plans were made from.
       placer.drop_plans();
       std::set<int> released;
       for (DequeFace* f : faces) {
-        if (released.insert(f->id).second) f->detach_to_free_form_surface(*this);
+        if (released.insert(f->id).second) f->detach_to_free_form_surface(mesh);
       }
     }
   }
   placer.apply_slides();
+}
+
+bool DequeMesh::place_vertices_on_intersections() {
+  KestGeometry::place_vertices_on_intersections(*this, VertexPlacer::kPlannedVertices);
   return true;
 }
 

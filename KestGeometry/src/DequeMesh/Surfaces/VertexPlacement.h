@@ -132,4 +132,8 @@ class VertexPlacer {
   std::vector<Plan> m_plans;
 };
 
+// DequeMesh::place_vertices_on_intersections, with the targets planned up front in meshes of
+// `min_planned_vertices` vertices or more (VertexPlacer::plan_targets).
+void place_vertices_on_intersections(DequeMesh& mesh, std::size_t min_planned_vertices);
+
 }  // namespace KestGeometry
