@@ -35,11 +35,11 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "bench/BenchViewer.h"
+#include "foundation/memory/HeapSettings.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
 
@@ -199,8 +199,7 @@ BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  quorlitex::use_one_malloc_arena();  // as the program's main
-  quorlitex::keep_freed_memory_for_reuse();
+  KestUtil::keep_freed_memory_for_reuse();  // as the program's main
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

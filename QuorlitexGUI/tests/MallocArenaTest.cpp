@@ -1,4 +1,5 @@
-// The program's start-up keeps a worker thread's allocations in the main malloc arena.
+// The program's start-up heap settings: freed memory stays for the next load, and every
+// thread keeps a heap arena of its own.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/tests/MallocArenaChild.h"
+#include "foundation/memory/HeapSettings.h"
 
 namespace quorlitex {
 
@@ -25,7 +26,7 @@ namespace {
 
 // 96 blocks of 1 MiB, written and freed; prints whether the heap still holds them.
 int run_reuse_child(bool keep) {
-  if (keep) keep_freed_memory_for_reuse();
+  if (keep) KestUtil::keep_freed_memory_for_reuse();
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::vector<char*> blocks;
   for (int i = 0; i < 96; ++i) {
@@ -45,7 +46,7 @@ int run_reuse_child(bool keep) {
 int run_malloc_arena_child(const char* mode) {
   if (std::strcmp(mode, "keep") == 0) return run_reuse_child(true);
   if (std::strcmp(mode, "give_back") == 0) return run_reuse_child(false);
-  if (std::strcmp(mode, "one") == 0) use_one_malloc_arena();
+  if (std::strcmp(mode, "startup") == 0) KestUtil::keep_freed_memory_for_reuse();
   std::vector<void*> blocks;
   std::thread worker([&blocks] {
     for (int i = 0; i < 1000; ++i) blocks.push_back(std::malloc(4096));
@@ -90,9 +91,9 @@ void expect_child_prints(const ChildCase* cases, std::size_t count) {
   }
 }
 
-TEST(MallocArena, WorkerThreadAllocatesInTheMainArenaAfterStartup) {
-  // Without the start-up call the worker's own arena shows, so the count tells them apart.
-  const ChildCase cases[] = {{"one", "heaps 1"}, {"default", "heaps 2"}};
+TEST(MallocArena, WorkerThreadKeepsAnArenaOfItsOwnAfterStartup) {
+  // One arena for every thread would make the engines' parallel loops queue on its lock.
+  const ChildCase cases[] = {{"startup", "heaps 2"}, {"default", "heaps 2"}};
   expect_child_prints(cases, std::size(cases));
 }
 

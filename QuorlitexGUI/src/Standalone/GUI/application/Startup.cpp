@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <malloc.h>
 #include <exception>
 #include <set>
 #include <unistd.h>
@@ -44,6 +43,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
 #include "foundation/deployment/ResourceFileValidation.h"
 #include "foundation/deployment/UpdateJournal.h"
+#include "foundation/memory/HeapSettings.h"
 #include "foundation/network/HttpsSettings.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneDebugUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
@@ -348,21 +348,8 @@ int build_services_or_fail(StartupServices& services,
   return 1;
 }
 
-void use_one_malloc_arena() {
-  // A load's worker thread would otherwise grow an arena of its own on fresh pages, beside the
-  // memory the previous session left free in the main arena.
-  mallopt(M_ARENA_MAX, 1);
-}
-
-void keep_freed_memory_for_reuse() {
-  // Setting either turns off glibc's own adjustment, which would give back all but 64 MiB.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 int quorlitex_main(int argc, char** argv) {
-  use_one_malloc_arena();
-  keep_freed_memory_for_reuse();
+  KestUtil::keep_freed_memory_for_reuse();
   qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
   QLoggingCategory::setFilterRules(
       QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=true"));

@@ -154,14 +154,6 @@ int build_services_or_fail(StartupServices& services,
                            const std::function<void(StartupServices&)>& build,
                            const std::function<void(const QString&)>& show);
 
-// Keeps every thread's allocations in the main malloc arena. Called first in main, before any
-// thread starts.
-void use_one_malloc_arena();
-// Keeps the memory a session gave back for the next one: blocks below 32 MiB come from the
-// heap, and up to 1 GiB freed at its top stays with the process instead of going back to the
-// system (a large session's next load then finds its pages made). Called first in main.
-void keep_freed_memory_for_reuse();
-
 // The process entry: arguments in UTF-8 (main's own), exit code.
 int quorlitex_main(int argc, char** argv);
 
