@@ -33,7 +33,7 @@ CreepageDistanceFactors compute_creepage_distance_factors(const std::vector<Kest
     const int t = request.pair.second;
     for (const KestElectrics::CtiClass g : base.cti_classes()) {
       if (g < 0 || g > 3) continue;
-      c[std::size_t(g)] = std::max(c[std::size_t(g)], rule_value(base, KestElectrics::Context::CreepageI + g, s, t));
+      c[std::size_t(g)] = std::max(c[std::size_t(g)], rule_value(base, KestElectrics::Context::CreepageI + int(g), s, t));
     }
     for (std::size_t i = 1; i < contexts.size(); ++i) {
       const KestElectrics::Context& context = contexts[i];

@@ -17,10 +17,6 @@ ComputationResults* current_results(Session& session) {
   return session.find_computation_results(key);
 }
 
-const ComputationResults* current_results(const Session& session) {
-  return current_results(const_cast<Session&>(session));
-}
-
 std::vector<PathResult*> selected_records(Session& session, ComputationResults& results) {
   std::vector<PathResult*> out;
   for (const PathResult* p : session.m_session_view.get_selected_paths())

@@ -141,10 +141,6 @@ Vec3 axis_foot(const Vec3& x, const KestGeometry::BrepSurfaceData& cylinder) {
   return cylinder.origin + Vec3::dot(x - cylinder.origin, cylinder.axis) * cylinder.axis;
 }
 
-bool is_finite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 }  // namespace
 
 double point_segment_closest_point(const Vec3& x, const Vec3& p0, const Vec3& p1, Vec3& y) {

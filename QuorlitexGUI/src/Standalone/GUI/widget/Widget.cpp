@@ -106,13 +106,13 @@ float Widget::LineWidthFactor(int quality) {
 
 Widget::Widget(QWidget* parent)
     : QOpenGLWidget(parent),
+      screenshotSlot([this](const QString& path, bool crop, std::pair<int, int> size, double scale) {
+        return GrabFramebufferImage(path, crop, size, scale);
+      }),
       optionsSlot([this](const QuorlitexCore::Option::OptionValues&) {
         if (!Base::exists()) return;
         const QVector3D c = Base::instance()->options().getColorVector("ColorHovered");
         hoverColor = {c.x(), c.y(), c.z(), 2.0f};
-      }),
-      screenshotSlot([this](const QString& path, bool crop, std::pair<int, int> size, double scale) {
-        return GrabFramebufferImage(path, crop, size, scale);
       }) {
   setObjectName("openGLWidget");
   setMinimumSize(0, 400);
