@@ -14,7 +14,9 @@
 // triangles with FCL (OBBRSS hierarchy per net, build included), when FCL was found at configure
 // time.
 //
-// The process's heap is set up as the program's main sets it up.
+// The heap keeps glibc's defaults: every thread has an arena of its own, as in the program,
+// and freed memory may go back to the system, so that each step's peak counts the memory it
+// needs itself rather than pages an earlier step left behind.
 //
 // The machine's load average is printed with the results: thread speed-ups measured on a
 // shared machine are only as good as the processors the run got. On such a machine run it
@@ -50,7 +52,6 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
 #include "foundation/logging/Logger.h"
-#include "foundation/memory/HeapSettings.h"
 
 #ifdef QUORLITEX_BENCH_FCL
 #include <fcl/fcl.h>
@@ -563,7 +564,6 @@ void warm_up() {
 }
 
 int main(int argc, char** argv) {
-  KestUtil::keep_freed_memory_for_reuse();  // as the program's main
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (std::getenv("QUORLITEX_BENCH_TIMING") != nullptr) KestUtil::set_logger(std::make_unique<StderrLogger>());
