@@ -28,6 +28,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/SpinLock.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -1752,9 +1753,8 @@ void ClearanceImpl::computePaths() {
     statistic.reportGrain(std::move(text));
   };
   const int targetCount = int(targets.size());
-#pragma omp parallel for schedule(dynamic, 1) if (targetCount > 1)
-  for (int ti = 0; ti < targetCount; ++ti) {
-    if (is_cancelled()) continue;
+  KestUtil::dynamic_for(targetCount, 1, targetCount > 1, [&](int ti) {
+    if (is_cancelled()) return;
     const std::uint32_t t = targets[std::size_t(ti)].first;
     const std::optional<double> Z = targets[std::size_t(ti)].second;
     const double Y = search_radius(*Z);
@@ -1803,7 +1803,7 @@ void ClearanceImpl::computePaths() {
                             cur.graph.conductorNodeId(std::int32_t(j)), std::int32_t(k), G});
       }
     }
-    if (candidates.empty()) continue;
+    if (candidates.empty()) return;
 
     std::vector<PathCandidate> sorted;
     sorted.reserve(candidates.size());
@@ -1900,7 +1900,7 @@ void ClearanceImpl::computePaths() {
     std::stable_sort(list.begin(), list.end(),
                      [](const ClearancePath& a, const ClearancePath& b) { return a.distance < b.distance; });
     if (galopPass && list.size() > 1) list.resize(1);
-  }
+  });
 
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.

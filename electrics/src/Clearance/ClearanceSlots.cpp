@@ -22,6 +22,7 @@
 #include "electrics/src/VirtualNets/VirtualNetQueries.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -637,10 +638,9 @@ void ClearanceImpl::precomputeConductorToSlots() {
   const int count = int(wanted.size());
   const auto run = [&](std::uint32_t a, bool parallelGroups) {
     statistic->conductorStarted();
-#pragma omp parallel for schedule(dynamic, 1) if (parallelGroups)
-    for (int g = 0; g < groups; ++g) {
+    KestUtil::dynamic_for(groups, 1, parallelGroups, [&](int g) {
       if (!is_cancelled()) precomputeEdgeGroupToConductor(g, a, *statistic);
-    }
+    });
     statistic->conductorFinished(a, n);
   };
   if (count == 1) {
@@ -1040,10 +1040,9 @@ std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
     std::sort(cur.trace.groups.begin(), cur.trace.groups.end());
     const std::vector<std::int32_t>& list = cur.trace.groups;
     const int count = int(list.size());
-#pragma omp parallel for schedule(dynamic, 64) if (count >= kParallelFlagGroups)
-    for (int k = 0; k < count; ++k) {
+    KestUtil::dynamic_for(count, 64, count >= kParallelFlagGroups, [&](int k) {
       if (!is_cancelled()) flagUpdatedEdgeGroups(list[std::size_t(k)], u);
-    }
+    });
     for (const std::int32_t g : list) {
       cur.trace.groupFlagged[std::size_t(g)] = cur.trace.flagging;
       if (cur.graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
@@ -1051,10 +1050,9 @@ std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
     return updated;
   }
   const int groups = int(cur.graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelFlagGroups)
-  for (int g = 0; g < groups; ++g) {
+  KestUtil::dynamic_for(groups, 64, groups >= kParallelFlagGroups, [&](int g) {
     if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
-  }
+  });
   for (int g = 0; g < groups; ++g) {
     if (cur.graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
   }
@@ -1158,9 +1156,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   std::atomic<bool> changed{false};
   const int count = int(runs.size());
   const std::vector<Offer>& list = offers;
-#pragma omp parallel for schedule(dynamic, 1) if (count >= kParallelPassItems)
-  for (int k = 0; k < count; ++k) {
-    if (is_cancelled()) continue;
+  KestUtil::dynamic_for(count, 1, count >= kParallelPassItems, [&](int k) {
+    if (is_cancelled()) return;
     const auto [first, last] = runs[std::size_t(k)];
     const std::uint32_t b = list[first].conductor;
     ConductorNode& N = nodes[b];
@@ -1215,7 +1212,7 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       touchConductor(b);
       changed.store(true, std::memory_order_relaxed);
     }
-  }
+  });
   return changed.load();
 }
 
@@ -1252,8 +1249,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
       if (lists) reached.push_back(g);
     }
     const int count = int(reached.size());
-#pragma omp parallel for schedule(dynamic, 1) if (count >= kParallelPassItems)
-    for (int k = 0; k < count; ++k) {
+    KestUtil::dynamic_for(count, 1, count >= kParallelPassItems, [&](int k) {
       forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                                              const kest_Halfedge* h, const kest_Vertex* v) {
         if (is_cancelled() || n.generation == 0) return;
@@ -1273,7 +1269,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
         touchNode(id);
         changed.store(true, std::memory_order_relaxed);
       });
-    }
+    });
   }
   if (changed.load()) cur.trace.flaggedGeneration = 0;
   return changed.load();
@@ -1343,9 +1339,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     return placed != nullptr ? (*placed)[std::size_t(i)]
                              : point_on_edge(*cur.graph.EdgeGroups[std::size_t(g)].edge, cur.graph.SlotNodes[std::size_t(i)].t());
   };
-#pragma omp parallel for schedule(dynamic, 1) if (updatedCount >= kParallelPassItems)
-  for (int k = 0; k < updatedCount; ++k) {
-    if (is_cancelled()) continue;
+  KestUtil::dynamic_for(updatedCount, 1, updatedCount >= kParallelPassItems, [&](int k) {
+    if (is_cancelled()) return;
     const int g = updated[std::size_t(k)];
     const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
     // Per thread, reused from group to group.
@@ -1360,7 +1355,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
         list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g)});
     });
-    if (list.empty()) continue;
+    if (list.empty()) return;
     sights.assign(list.size(), NodeSightCache::Gathered{});
     knownOf.resize(list.size());
     const double r = m - double(group.lowest_updated_distance);
@@ -1382,7 +1377,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           walked = kept.get();
         }
       }
-      if (walked->empty()) continue;
+      if (walked->empty()) return;
     } else {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
@@ -1513,7 +1508,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (sightCache != nullptr) {
       for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
     }
-  }
+  });
   return changed.load();
 }
 

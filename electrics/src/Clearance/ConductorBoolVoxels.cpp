@@ -10,6 +10,7 @@
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Clearance/ClearanceVoxels.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -43,8 +44,7 @@ void dilateAxis(std::vector<unsigned char>& buffer, const std::array<int, 3>& co
   const int a1 = axis == 0 ? 1 : 0;
   const int a2 = axis == 2 ? 1 : 2;
   const int length = counts[axis];
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int i = 0; i < counts[a1]; ++i) {
+  KestUtil::dynamic_for(counts[a1], 1, true, [&](int i) {
     const std::size_t cells = static_cast<std::size_t>(length);
     // Every cell of the line is written before it is read: the thread's buffers serve all lines.
     thread_local std::vector<unsigned char> line;
@@ -74,7 +74,7 @@ void dilateAxis(std::vector<unsigned char>& buffer, const std::array<int, 3>& co
         buffer[base + std::size_t(k) * step] = near ? 1 : 0;
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -143,10 +143,9 @@ EntityVoxels::EntityVoxels(const ConductorNode& node, const KestMath::BoundingBo
     markBox(b, [](int, int, int) { return true; });
   } else {
     const int faceCount = int(node.faces.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int f = 0; f < faceCount; ++f) {
+    KestUtil::dynamic_for(faceCount, 1, true, [&](int f) {
       const KestGeometry::kest_Face& face = *node.faces[std::size_t(f)];
-      if (face.halfedge == nullptr) continue;
+      if (face.halfedge == nullptr) return;
       KestMath::BoundingBox b;
       const kest_Halfedge* h = face.halfedge;
       for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
@@ -167,7 +166,7 @@ EntityVoxels::EntityVoxels(const ConductorNode& node, const KestMath::BoundingBo
         }
         return false;
       });
-    }
+    });
     for (const ConductorEdge& e : node.edges) {
       if (e.halfedge == nullptr || e.halfedge->twin == nullptr) continue;
       forSegmentCells(e.halfedge->origin->position, end_vertex(*e.halfedge).position, mark);

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "foundation/threads/ParallelFor.h"
+
+namespace {
+
+// Restores the OpenMP thread count a case changed.
+struct ThreadCount {
+  explicit ThreadCount(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~ThreadCount() { omp_set_num_threads(before); }
+  int before;
+};
+
+struct Seen {
+  std::vector<int> order;    // indices in the order they ran
+  int deepestLevel = 0;      // omp_get_level() inside the body
+  int largestTeam = 0;       // omp_get_num_threads() inside the body
+};
+
+Seen run_loop(int n, int chunk, bool wanted) {
+  Seen seen;
+  std::mutex lock;
+  KestUtil::dynamic_for(n, chunk, wanted, [&](int i) {
+    const std::lock_guard<std::mutex> guard(lock);
+    seen.order.push_back(i);
+    seen.deepestLevel = std::max(seen.deepestLevel, omp_get_level());
+    seen.largestTeam = std::max(seen.largestTeam, omp_get_num_threads());
+  });
+  return seen;
+}
+
+void expect_each_index_once(const std::vector<int>& order, int n) {
+  std::vector<int> count(std::size_t(std::max(n, 0)), 0);
+  for (const int i : order) {
+    ASSERT_GE(i, 0);
+    ASSERT_LT(i, n);
+    ++count[std::size_t(i)];
+  }
+  for (int i = 0; i < n; ++i) EXPECT_EQ(count[std::size_t(i)], 1) << "index " << i;
+}
+
+struct Case {
+  const char* name;
+  int threads;
+  bool wanted;
+  int n;
+  bool opensRegion;  // a team of several threads runs the body
+};
+
+// At the top level: a region only when it is wanted, there is more than one index and more
+// than one thread is allowed; otherwise the indices run in order on the calling thread.
+TEST(ParallelForTest, OpensARegionOnlyWhereItGetsATeam) {
+  const Case cases[] = {
+      {"four threads, wanted", 4, true, 200, true},
+      {"four threads, not wanted", 4, false, 200, false},
+      {"one thread allowed", 1, true, 200, false},
+      {"a single index", 4, true, 1, false},
+      {"no index", 4, true, 0, false},
+      {"negative count", 4, true, -3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ThreadCount threads(c.threads);
+    const Seen seen = run_loop(c.n, 1, c.wanted);
+    expect_each_index_once(seen.order, c.n);
+    if (c.opensRegion) {
+      EXPECT_EQ(seen.deepestLevel, 1);
+      EXPECT_GT(seen.largestTeam, 1);
+    } else {
+      EXPECT_EQ(seen.deepestLevel, 0);
+      EXPECT_LE(seen.largestTeam, 1);
+      for (std::size_t i = 0; i < seen.order.size(); ++i) EXPECT_EQ(seen.order[i], int(i));
+    }
+  }
+}
+
+// Inside an active region a nested one would get a team of one thread and still pay for its
+// barriers: each outer thread runs its loop itself, in order, and no region is opened.
+TEST(ParallelForTest, RunsInlineInsideAnActiveRegion) {
+  const ThreadCount threads(4);
+  // Nested regions off, as OpenMP has them unless the environment says otherwise.
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  std::atomic<int> regionsOpened{0};
+  std::atomic<int> outOfOrder{0};
+  std::atomic<int> total{0};
+  int team = 0;
+#pragma omp parallel
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+    const int outerLevel = omp_get_level();
+    int expected = 0;
+    KestUtil::dynamic_for(50, 4, true, [&](int i) {
+      if (omp_get_level() != outerLevel) ++regionsOpened;
+      if (i != expected) ++outOfOrder;
+      ++expected;
+      ++total;
+    });
+  }
+  omp_set_max_active_levels(levels);
+  EXPECT_GT(team, 1);
+  EXPECT_EQ(regionsOpened.load(), 0);
+  EXPECT_EQ(outOfOrder.load(), 0);
+  EXPECT_EQ(total.load(), 50 * team);
+}
+
+// Larger chunks hand out every index once as well.
+TEST(ParallelForTest, ChunkedScheduleCoversEveryIndex) {
+  const ThreadCount threads(4);
+  for (const int chunk : {1, 16, 64, 1000}) {
+    SCOPED_TRACE(chunk);
+    const Seen seen = run_loop(999, chunk, true);
+    expect_each_index_once(seen.order, 999);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Loops that open an OpenMP region only where it gets more than one thread. A region opened
+// anyway (an `if` clause that is false, a nested region, one thread allowed) still builds its
+// team and passes its barriers, each of which wakes the team through a system call.
+
+#include <omp.h>
+
+namespace KestUtil {
+
+// True when a parallel region opened on this thread now would run on several threads.
+inline bool parallel_region_has_team() {
+  return omp_get_max_threads() > 1 && omp_get_active_level() < omp_get_max_active_levels();
+}
+
+// body(i) for every i in [0, n): shared out in chunks of `chunk` (dynamic schedule) when
+// `wanted` and a region would have a team, else one after another on this thread.
+template <class Index, class Body>
+void dynamic_for(Index n, int chunk, bool wanted, const Body& body) {
+  if (n <= Index(0)) return;
+  if (wanted && n > Index(1) && parallel_region_has_team()) {
+#pragma omp parallel for schedule(dynamic, chunk)
+    for (Index i = 0; i < n; ++i) body(i);
+  } else {
+    for (Index i = 0; i < n; ++i) body(i);
+  }
+}
+
+}  // namespace KestUtil
