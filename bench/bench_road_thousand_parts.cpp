@@ -12,7 +12,8 @@
 // boxes, the combined mesh's peak bytes per triangle, clearance's speed-up from 1 to 4 threads
 // and its ratio to the ceiling: the exact minimum distances of the same pairs on the same
 // triangles with FCL (OBBRSS hierarchy per net, build included), when FCL was found at configure
-// time.
+// time. The ceiling runs as a step of its own and once more right after each single-thread
+// clearance round, outside its timing; the second ratio compares rounds taken side by side.
 //
 // The heap keeps glibc's defaults: every thread has an arena of its own, as in the program,
 // and freed memory may go back to the system, so that each step's peak counts the memory it
@@ -209,6 +210,9 @@ Road& road_after_meta(int n) {
 }
 
 // --- results gathered for the closing table ---
+// The ceiling's rounds taken right after each single-thread clearance round.
+const std::string kBesideCeiling = "BVH distance beside clearance";
+
 struct Figure {
   double seconds = 0.0;
   double peak_mb = 0.0;
@@ -225,16 +229,20 @@ std::map<int, double>& triangles() {
 
 // A step run in several rounds keeps its median round (time and CPU of that round) and the
 // largest peak of all rounds.
-void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
-            double cpu) {
+void keep_round(const std::string& step, int n, const Figure& round) {
   static std::map<std::string, std::map<int, std::vector<Figure>>> rounds;
   std::vector<Figure>& all = rounds[step][n];
-  all.push_back({s, mb, cpu});
+  all.push_back(round);
   std::vector<Figure> sorted = all;
   std::sort(sorted.begin(), sorted.end(), [](const Figure& a, const Figure& b) { return a.seconds < b.seconds; });
   Figure median = sorted[(sorted.size() - 1) / 2];
   for (const Figure& f : all) median.peak_mb = std::max(median.peak_mb, f.peak_mb);
   figures()[step][n] = median;
+}
+
+void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
+            double cpu) {
+  keep_round(step, n, {s, mb, cpu});
   state.SetIterationTime(s);
   state.counters["peak_mb"] = mb;
   state.counters["cpu_s"] = cpu;
@@ -358,6 +366,10 @@ void print_results_digest(const QuorlitexCore::ComputationResults& results, cons
                results.paths.size(), out.bytes.size(), (unsigned long long)h);
 }
 
+#ifdef QUORLITEX_BENCH_FCL
+Figure ceiling_round(int n, double& checksum);
+#endif
+
 // One computation of the road's session with one engine; the previous results removed.
 void compute(benchmark::State& state, const std::string& step, int kind, std::uint32_t threads) {
   const int n = int(state.range(0));
@@ -390,6 +402,14 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     const QuorlitexCore::ComputationResults* results =
         QuorlitexCore::get_current_computation_results(session);
     record(state, step, n, s, mb, cpu);
+#ifdef QUORLITEX_BENCH_FCL
+    // The ceiling's round right after the engine's, outside its timing: a machine whose speed
+    // drifts over minutes moves both of a pair alike.
+    if (kind == KestElectrics::ComputationOptions::Clearance && threads == 1) {
+      double checksum = 0.0;
+      keep_round(kBesideCeiling, n, ceiling_round(n, checksum));
+    }
+#endif
     if (results != nullptr && std::getenv("QUORLITEX_BENCH_RESULTS_DIGEST") != nullptr) {
       print_results_digest(*results, step, n);
     }
@@ -411,16 +431,23 @@ void BM_Creepage(benchmark::State& state) {
 
 #ifdef QUORLITEX_BENCH_FCL
 // The ceiling: the same pairs' exact minimum distances on the same triangles, one OBBRSS
-// hierarchy per net, its build included.
-void BM_BvhCeiling(benchmark::State& state) {
-  const int n = int(state.range(0));
+// hierarchy per net, its build included. The triangles are gathered once per size, outside
+// the timing, as the engine gets its mesh ready-made.
+struct CeilingInput {
+  std::vector<std::vector<fcl::Vector3d>> points;
+  std::vector<std::vector<fcl::Triangle>> tris;
+};
+
+const CeilingInput& ceiling_input(int n) {
+  static std::map<int, CeilingInput> inputs;
+  const auto found = inputs.find(n);
+  if (found != inputs.end()) return found->second;
   Road& road = road_after_meta(n);
-  const Session& session = *road.session;
-  const KestGeometry::KestMesh& mesh = session.m_model;
-  const auto& nets = session.get_domains().front().electric_nets_const().nets();
-  // Triangles gathered outside the timing, as the engine gets its mesh ready-made.
-  std::vector<std::vector<fcl::Vector3d>> points(nets.size());
-  std::vector<std::vector<fcl::Triangle>> tris(nets.size());
+  const KestGeometry::KestMesh& mesh = road.session->m_model;
+  const auto& nets = road.session->get_domains().front().electric_nets_const().nets();
+  CeilingInput& in = inputs[n];
+  in.points.resize(nets.size());
+  in.tris.resize(nets.size());
   std::vector<KestGeometry::kest_Triangle> t;
   for (std::size_t k = 0; k < nets.size(); ++k) {
     std::map<int, int> local;
@@ -429,39 +456,54 @@ void BM_BvhCeiling(benchmark::State& state) {
       for (const auto& tri : t) {
         int ids[3];
         for (int c = 0; c < 3; ++c) {
-          const auto [it, fresh] = local.emplace(tri[std::size_t(c)], int(points[k].size()));
+          const auto [it, fresh] = local.emplace(tri[std::size_t(c)], int(in.points[k].size()));
           if (fresh) {
             const Vec3& p = mesh.m_vertices[std::size_t(tri[std::size_t(c)])].position;
-            points[k].emplace_back(p.x, p.y, p.z);
+            in.points[k].emplace_back(p.x, p.y, p.z);
           }
           ids[c] = it->second;
         }
-        tris[k].emplace_back(ids[0], ids[1], ids[2]);
+        in.tris[k].emplace_back(ids[0], ids[1], ids[2]);
       }
     }
   }
+  return in;
+}
+
+// One round of the ceiling: wall and CPU seconds; the distances' sum into `checksum`.
+Figure ceiling_round(int n, double& checksum) {
+  const CeilingInput& in = ceiling_input(n);
+  const Road& road = road_after_meta(n);
+  const double c0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<fcl::CollisionGeometryd>> models(in.points.size());
+  for (std::size_t k = 0; k < in.points.size(); ++k) {
+    auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+    model->beginModel();
+    model->addSubModel(in.points[k], in.tris[k]);
+    model->endModel();
+    models[k] = model;
+  }
+  checksum = 0.0;
+  for (const auto& [a, b] : road.pairs) {
+    fcl::CollisionObjectd oa(models[std::size_t(a)]), ob(models[std::size_t(b)]);
+    fcl::DistanceRequestd request;
+    fcl::DistanceResultd result;
+    fcl::distance(&oa, &ob, request, result);
+    checksum += result.min_distance;
+  }
+  const double s = seconds_since(t0);
+  return {s, 0.0, cpu_seconds() - c0};
+}
+
+void BM_BvhCeiling(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const Road& road = road_after_meta(n);
+  ceiling_input(n);
   double checksum = 0.0;
   for (auto _ : state) {
-    const double c0 = cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<fcl::CollisionGeometryd>> models(nets.size());
-    for (std::size_t k = 0; k < nets.size(); ++k) {
-      auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
-      model->beginModel();
-      model->addSubModel(points[k], tris[k]);
-      model->endModel();
-      models[k] = model;
-    }
-    checksum = 0.0;
-    for (const auto& [a, b] : road.pairs) {
-      fcl::CollisionObjectd oa(models[std::size_t(a)]), ob(models[std::size_t(b)]);
-      fcl::DistanceRequestd request;
-      fcl::DistanceResultd result;
-      fcl::distance(&oa, &ob, request, result);
-      checksum += result.min_distance;
-    }
-    const double s = seconds_since(t0);
-    record(state, "BVH distance", n, s, 0.0, cpu_seconds() - c0);
+    const Figure f = ceiling_round(n, checksum);
+    record(state, "BVH distance", n, f.seconds, 0.0, f.cpu);
   }
   state.counters["mean_distance"] = road.pairs.empty() ? 0.0 : checksum / double(road.pairs.size());
 }
@@ -531,6 +573,13 @@ void print_table() {
         const double cpuCeiling = f.at("BVH distance").at(n).cpu;
         std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling (CPU %.1f x; wanted 10)\n", n,
                     ceiling > 0 ? one.seconds / ceiling : 0.0,
+                    cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
+      }
+      if (f.count(kBesideCeiling) != 0 && f.at(kBesideCeiling).count(n) != 0) {
+        const double ceiling = f.at(kBesideCeiling).at(n).seconds;
+        const double cpuCeiling = f.at(kBesideCeiling).at(n).cpu;
+        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling timed beside each round "
+                    "(CPU %.1f x; wanted 10)\n", n, ceiling > 0 ? one.seconds / ceiling : 0.0,
                     cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
       }
     }
