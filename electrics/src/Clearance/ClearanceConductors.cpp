@@ -28,6 +28,7 @@
 #include "foundation/containers/StampedHashTable.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -745,11 +746,10 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     if (!allPartners && !related[k]) continue;
     const std::set<int>& partners = allPartners ? none : partnerSets[k];
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
-#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
-    for (int j = 0; j < edges; ++j) {
-      if (is_cancelled()) continue;
+    KestUtil::dynamic_for(edges, 1, edges >= kParallelElements, [&](int j) {
+      if (is_cancelled()) return;
       edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, recording);
-    }
+    });
   }
 }
 

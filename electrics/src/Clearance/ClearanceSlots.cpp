@@ -572,22 +572,21 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     distance = (Q - P).length();
     return true;
   }
-#pragma omp parallel for schedule(dynamic, 1) if (faceCount >= kParallelElements)
-  for (int i = 0; i < faceCount; ++i) {
-    if (is_cancelled()) continue;
+  KestUtil::dynamic_for(faceCount, 1, faceCount >= kParallelElements, [&](int i) {
+    if (is_cancelled()) return;
     const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
-    if (f < 0) continue;
+    if (f < 0) return;
     const Vec3 W = P - F.normal * f;
     // On a cylinder the closest point is the projection onto the cylinder itself.
     const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
     const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
     const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
-    if (m > loadRelaxed(best) || m < a2) continue;
-    if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) continue;
+    if (m > loadRelaxed(best) || m < a2) return;
+    if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) return;
     const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
                                       : lineOfSight.blocked_edge_face(*h, P, F, W);
-    if (blocked) continue;
+    if (blocked) return;
     lock.lock();
     if (m < best) {
       storeRelaxed(best, m);
@@ -595,19 +594,18 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       x = face_primitive(mesh, F.id);
     }
     lock.unlock();
-  }
-#pragma omp parallel for schedule(dynamic, 1) if (edgeCount >= kParallelElements)
-  for (int i = 0; i < edgeCount; ++i) {
-    if (is_cancelled()) continue;
+  });
+  KestUtil::dynamic_for(edgeCount, 1, edgeCount >= kParallelElements, [&](int i) {
+    if (is_cancelled()) return;
     const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
-    if (!entry.convex || entry.halfedge == nullptr) continue;
+    if (!entry.convex || entry.halfedge == nullptr) return;
     const kest_Halfedge& e = *entry.halfedge;
-    if (edgeFloor(e) + 0.01 > loadRelaxed(best)) continue;
+    if (edgeFloor(e) + 0.01 > loadRelaxed(best)) return;
     const EdgeCandidate c = edgeCandidate(e);
-    if (!domain.contains_point(c.test)) continue;
+    if (!domain.contains_point(c.test)) return;
     const double d = c.d2 + 0.01;
-    if (d > loadRelaxed(best) || d < a2) continue;
-    if (edgeBlocked(c.kind, e, c.foot)) continue;
+    if (d > loadRelaxed(best) || d < a2) return;
+    if (edgeBlocked(c.kind, e, c.foot)) return;
     lock.lock();
     if (d < best) {
       storeRelaxed(best, d);
@@ -615,7 +613,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       x = c.y;
     }
     lock.unlock();
-  }
+  });
   if (x == kInvalidPrimitive) return false;
   distance = (Q - P).length();
   return true;
