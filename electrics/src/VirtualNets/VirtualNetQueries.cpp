@@ -7,6 +7,7 @@
 
 #include "foundation/math/Geometry.h"
 #include "foundation/math/SpinLock.h"
+#include "foundation/threads/ParallelFor.h"
 #include "electrics/src/VirtualNets/VirtualNetMesh.h"
 #include "electrics/src/VirtualNets/VirtualNetRayTracer.h"
 
@@ -74,25 +75,23 @@ void solid_closest_point(const ElectricNetVirtualNet& net, const Vec3& x, Shared
   const int halfedge_count = static_cast<int>(mesh.halfedges.size());
   const int face_count = static_cast<int>(mesh.faces.size());
 
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int i = 0; i < halfedge_count; ++i) {
+  KestUtil::dynamic_for(halfedge_count, 1, true, [&](int i) {
     Vec3 start;
     Vec3 end;
-    if (!edge_of(mesh.halfedges[static_cast<std::size_t>(i)], start, end)) continue;
+    if (!edge_of(mesh.halfedges[static_cast<std::size_t>(i)], start, end)) return;
     const Vec3 c = closest_point_on_segment(start, end, x);
     best.offer(c, (c - x).squared_length(), i);
-  }
+  });
 
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < face_count; ++k) {
+  KestUtil::dynamic_for(face_count, 1, true, [&](int k) {
     const kest_Face& f = mesh.faces[static_cast<std::size_t>(k)];
-    if (f.halfedge == nullptr || f.halfedge->origin == nullptr) continue;
+    if (f.halfedge == nullptr || f.halfedge->origin == nullptr) return;
     const Vec3 z = KestElectrics::project_point_to_plane(x, f.halfedge->origin->position, f.normal);
     const double d2 = (z - x).squared_length();
-    if (!best.may_improve(d2)) continue;
-    if (!tracer.intersect(z, f, kOnFaceTolerance)) continue;
+    if (!best.may_improve(d2)) return;
+    if (!tracer.intersect(z, f, kOnFaceTolerance)) return;
     best.offer(z, d2, static_cast<long long>(halfedge_count) + k);
-  }
+  });
 }
 
 // Polygon edges (closing edge first), then the interior; ties keep the earlier candidate.
