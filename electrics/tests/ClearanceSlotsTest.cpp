@@ -1562,6 +1562,20 @@ TEST(ClearanceSourcesSideBySide, SameResultsProgressAndLinesAsOneAfterAnother) {
   EXPECT_TRUE(runSources(true, 1).paths == sequential.paths);
 }
 
+// An environment that allows nested OpenMP regions changes nothing: the loops inside one
+// source's distribution stay on that source's thread, which holds its work copy.
+TEST(ClearanceSourcesSideBySide, NestedRegionsAllowedGiveTheSameResults) {
+  const SourcesRun sequential = runSources(false, 4);
+  ASSERT_FALSE(sequential.paths.empty());
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(2);
+  const SourcesRun parallel = runSources(true, 4);
+  omp_set_max_active_levels(levels);
+  EXPECT_TRUE(parallel.paths == sequential.paths);
+  EXPECT_EQ(parallel.progress, sequential.progress);
+  EXPECT_EQ(parallel.lines, sequential.lines);
+}
+
 TEST(ClearanceSourcesSideBySide, FailedHandInStopsTheRunAndMarksTheObserverFailed) {
   SlotFixture f(fourBoxesAtTheWall(), 4);
   SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),

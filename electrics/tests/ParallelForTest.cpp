@@ -79,35 +79,45 @@ TEST(ParallelForTest, OpensARegionOnlyWhereItGetsATeam) {
   }
 }
 
-// Inside an active region a nested one would get a team of one thread and still pay for its
-// barriers: each outer thread runs its loop itself, in order, and no region is opened.
+// Inside an active region each outer thread runs its loop itself, in order, on its own
+// thread, and no region is opened: with nested regions off (a nested one would get a team of
+// one thread and still pay for its barriers) and with them allowed (its other threads would
+// not see the outer thread's thread-local state).
 TEST(ParallelForTest, RunsInlineInsideAnActiveRegion) {
   const ThreadCount threads(4);
-  // Nested regions off, as OpenMP has them unless the environment says otherwise.
   const int levels = omp_get_max_active_levels();
-  omp_set_max_active_levels(1);
-  std::atomic<int> regionsOpened{0};
-  std::atomic<int> outOfOrder{0};
-  std::atomic<int> total{0};
-  int team = 0;
+  for (const int allowed : {1, 2}) {
+    SCOPED_TRACE(allowed);
+    omp_set_max_active_levels(allowed);
+    std::atomic<int> regionsOpened{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> otherThread{0};
+    std::atomic<int> total{0};
+    int team = 0;
 #pragma omp parallel
-  {
+    {
 #pragma omp single
-    team = omp_get_num_threads();
-    const int outerLevel = omp_get_level();
-    int expected = 0;
-    KestUtil::dynamic_for(50, 4, true, [&](int i) {
-      if (omp_get_level() != outerLevel) ++regionsOpened;
-      if (i != expected) ++outOfOrder;
-      ++expected;
-      ++total;
-    });
+      team = omp_get_num_threads();
+      const int outerLevel = omp_get_level();
+      thread_local int owner = 0;
+      owner = omp_get_thread_num() + 1;
+      const int mine = owner;
+      int expected = 0;
+      KestUtil::dynamic_for(50, 4, true, [&](int i) {
+        if (omp_get_level() != outerLevel) ++regionsOpened;
+        if (owner != mine) ++otherThread;
+        if (i != expected) ++outOfOrder;
+        ++expected;
+        ++total;
+      });
+    }
+    EXPECT_GT(team, 1);
+    EXPECT_EQ(regionsOpened.load(), 0);
+    EXPECT_EQ(otherThread.load(), 0);
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(total.load(), 50 * team);
   }
   omp_set_max_active_levels(levels);
-  EXPECT_GT(team, 1);
-  EXPECT_EQ(regionsOpened.load(), 0);
-  EXPECT_EQ(outOfOrder.load(), 0);
-  EXPECT_EQ(total.load(), 50 * team);
 }
 
 // Larger chunks hand out every index once as well.

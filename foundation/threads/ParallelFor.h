@@ -2,14 +2,18 @@
 // Loops that open an OpenMP region only where it gets more than one thread. A region opened
 // anyway (an `if` clause that is false, a nested region, one thread allowed) still builds its
 // team and passes its barriers, each of which wakes the team through a system call.
+//
+// Inside an active region these loops never open a nested one, whatever the environment allows:
+// the outer team already has the processors, and the body may rely on state of the thread that
+// runs it (the clearance engine's sources keep theirs in thread-local storage).
 
 #include <omp.h>
 
 namespace KestUtil {
 
-// True when a parallel region opened on this thread now would run on several threads.
+// True when more than one thread is allowed and no parallel region is active on this thread.
 inline bool parallel_region_has_team() {
-  return omp_get_max_threads() > 1 && omp_get_active_level() < omp_get_max_active_levels();
+  return omp_get_max_threads() > 1 && omp_get_active_level() == 0;
 }
 
 // body(i) for every i in [0, n): shared out in chunks of `chunk` (dynamic schedule) when

@@ -989,8 +989,7 @@ void ClearanceImpl::connectSourceToSlot() {
   }
   KestUtil::SpinLock lock;
   const int groups = int(cur.graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 16) if (groups >= kParallelGroups)
-  for (int g = 0; g < groups; ++g) {
+  KestUtil::dynamic_for(groups, 16, groups >= kParallelGroups, [&](int g) {
     forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
                                      const kest_Vertex*) {
       if (node.generation == 0) return;
@@ -1005,7 +1004,7 @@ void ClearanceImpl::connectSourceToSlot() {
       node.distance = E->distance;
       node.predecessor = cur.graph.linkNodeId(j);
     });
-  }
+  });
 }
 
 // --- passes of a generation ---
