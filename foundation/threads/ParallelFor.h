@@ -4,8 +4,8 @@
 // team and passes its barriers, each of which wakes the team through a system call.
 //
 // Inside an active region these loops never open a nested one, whatever the environment allows:
-// the outer team already has the processors, and the body may rely on state of the thread that
-// runs it (the clearance engine's sources keep theirs in thread-local storage).
+// the outer team already has the processors, and the body may rely on state that the calling
+// thread keeps in thread-local storage, which a nested team's other threads would not see.
 
 #include <omp.h>
 
