@@ -9,11 +9,18 @@
 
 namespace {
 
-// Restores the OpenMP thread count a case changed.
+// Asks for exactly n threads (no dynamic adjustment) and restores what was set before.
 struct ThreadCount {
-  explicit ThreadCount(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~ThreadCount() { omp_set_num_threads(before); }
+  explicit ThreadCount(int n) : before(omp_get_max_threads()), dynamic(omp_get_dynamic()) {
+    omp_set_dynamic(0);
+    omp_set_num_threads(n);
+  }
+  ~ThreadCount() {
+    omp_set_num_threads(before);
+    omp_set_dynamic(dynamic);
+  }
   int before;
+  int dynamic;
 };
 
 struct Seen {
