@@ -568,19 +568,13 @@ void print_table() {
         std::printf("clearance %5d boxes: speed-up x %.2f from 1 to 4 threads (wanted 2.5)\n", n,
                     four > 0 ? one.seconds / four : 0.0);
       }
-      if (f.count("BVH distance") != 0 && f.at("BVH distance").count(n) != 0) {
-        const double ceiling = f.at("BVH distance").at(n).seconds;
-        const double cpuCeiling = f.at("BVH distance").at(n).cpu;
-        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling (CPU %.1f x; wanted 10)\n", n,
-                    ceiling > 0 ? one.seconds / ceiling : 0.0,
-                    cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
-      }
-      if (f.count(kBesideCeiling) != 0 && f.at(kBesideCeiling).count(n) != 0) {
-        const double ceiling = f.at(kBesideCeiling).at(n).seconds;
-        const double cpuCeiling = f.at(kBesideCeiling).at(n).cpu;
-        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling timed beside each round "
-                    "(CPU %.1f x; wanted 10)\n", n, ceiling > 0 ? one.seconds / ceiling : 0.0,
-                    cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
+      for (const auto& [ceilingStep, how] : {std::pair<std::string, const char*>{"BVH distance", ""},
+                                             {kBesideCeiling, " timed beside each round"}}) {
+        if (f.count(ceilingStep) == 0 || f.at(ceilingStep).count(n) == 0) continue;
+        const Figure& ceiling = f.at(ceilingStep).at(n);
+        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling%s (CPU %.1f x; wanted 10)\n", n,
+                    ceiling.seconds > 0 ? one.seconds / ceiling.seconds : 0.0, how,
+                    ceiling.cpu > 0 ? one.cpu / ceiling.cpu : 0.0);
       }
     }
   }

@@ -1089,7 +1089,7 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer
   };
   // Inside the parallel loop over a source's targets, or with one thread, a region would
   // run on one thread anyway and only pay for opening and closing it.
-  if (n > 1 && omp_get_max_threads() > 1 && !omp_in_parallel()) {
+  if (n > 1 && KestUtil::parallel_region_has_team()) {
     // Open samples are settled before the threads share them.
     for (RefinementPoint& r : next) {
       if (!r.pending) continue;
@@ -1252,7 +1252,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
       return k == PrimitiveKind::Vertex || k == PrimitiveKind::Edge;
     });
   };
-  const bool serial = omp_get_max_threads() == 1 || omp_in_parallel();
+  const bool serial = !KestUtil::parallel_region_has_team();
   for (int i = int(layers.size()) - 2; i >= 0; --i) {
     PathPointLayer& layer = layers[std::size_t(i)];
     PathPointLayer& next = layers[std::size_t(i) + 1];

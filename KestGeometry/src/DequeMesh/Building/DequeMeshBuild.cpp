@@ -19,6 +19,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -404,7 +405,7 @@ constexpr std::size_t kParallelRings = std::size_t{1} << 15;
 std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
   const std::size_t halfedge_count = mesh.m_halfedges.size();
   const std::size_t vertex_count = mesh.m_vertices.size();
-  if (halfedge_count < kParallelRings || omp_get_max_threads() < 2 || omp_in_parallel()) {
+  if (halfedge_count < kParallelRings || !KestUtil::parallel_region_has_team()) {
     return std::nullopt;
   }
   std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it

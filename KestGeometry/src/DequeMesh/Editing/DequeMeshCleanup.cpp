@@ -14,6 +14,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -142,8 +143,7 @@ bool already_clean_on_all_threads(const DequeMesh& mesh) {
 
 bool DequeMesh::delete_unreferenced_stuff() {
   // A large mesh that is already clean is only checked, on all threads.
-  const bool threads = m_halfedges.size() >= kParallelHalfedges && omp_get_max_threads() > 1 &&
-                       !omp_in_parallel();
+  const bool threads = m_halfedges.size() >= kParallelHalfedges && KestUtil::parallel_region_has_team();
   if (threads && already_clean_on_all_threads(*this)) {
     return true;
   }

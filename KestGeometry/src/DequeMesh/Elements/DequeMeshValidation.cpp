@@ -15,6 +15,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -274,7 +275,7 @@ bool valid_on_all_threads(const DequeMesh& mesh) {
 }  // namespace
 
 int DequeMesh::validate() const {
-  if (m_halfedges.size() >= kParallelHalfedges && omp_get_max_threads() > 1 && !omp_in_parallel() &&
+  if (m_halfedges.size() >= kParallelHalfedges && KestUtil::parallel_region_has_team() &&
       valid_on_all_threads(*this)) {
     return 0;
   }
