@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/serialization/LargePages.h"
+#include "foundation/memory/BlockRecycler.h"
 
 namespace KestUtil {
 
@@ -275,16 +275,24 @@ class BlockDeque {
     return start_of_block(b + 1) - start_of_block(b);
   }
 
+  // Large blocks are kept for reuse when dropped (BlockRecycler.h).
+  static constexpr bool recycled(size_type n) noexcept {
+    return alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && n * sizeof(T) >= kRecycledBlockBytes;
+  }
   void add_block() {
     const size_type n = block_length(m_blocks.size());
     m_blocks.reserve(m_blocks.size() + 1);
-    T* block = std::allocator<T>().allocate(n);
-    advise_large_pages(block, n * sizeof(T));
+    T* block = recycled(n) ? static_cast<T*>(take_large_block(n * sizeof(T)))
+                           : std::allocator<T>().allocate(n);
     m_blocks.push_back(block);
   }
   void drop_last_block() noexcept {
     const size_type b = m_blocks.size() - 1;
-    std::allocator<T>().deallocate(m_blocks[b], block_length(b));
+    const size_type n = block_length(b);
+    if (recycled(n))
+      give_back_large_block(m_blocks[b], n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(m_blocks[b], n);
     m_blocks.pop_back();
   }
   T* slot_for_next() {

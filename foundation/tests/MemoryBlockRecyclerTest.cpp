@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "foundation/containers/BlockDeque.h"
+#include "foundation/memory/BlockRecycler.h"
+
+namespace {
+
+using namespace KestUtil;
+
+class BlockRecyclerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kBlocksKept) GTEST_SKIP() << "blocks are not kept under a sanitizer";
+    release_kept_large_blocks();
+  }
+  void TearDown() override { release_kept_large_blocks(); }
+};
+
+TEST_F(BlockRecyclerTest, ABlockGivenBackIsHandedOutAgainForTheSameSizeOnly) {
+  struct Case {
+    std::size_t given, asked;
+    bool same;
+  };
+  const std::array<Case, 3> cases{{
+      {kRecycledBlockBytes, kRecycledBlockBytes, true},
+      {3 * kRecycledBlockBytes, 3 * kRecycledBlockBytes, true},
+      {2 * kRecycledBlockBytes, 4 * kRecycledBlockBytes, false},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    void* block = take_large_block(c.given);
+    std::memset(block, 0x5a, c.given);  // the whole block is usable
+    give_back_large_block(block, c.given);
+    EXPECT_EQ(kept_large_block_bytes(), c.given);
+    void* again = take_large_block(c.asked);
+    EXPECT_EQ(again == block, c.same);
+    EXPECT_EQ(kept_large_block_bytes(), c.same ? 0 : c.given);
+    give_back_large_block(again, c.asked);
+    release_kept_large_blocks();
+    EXPECT_EQ(kept_large_block_bytes(), 0u);
+  }
+}
+
+TEST_F(BlockRecyclerTest, NoMoreThanTheLimitIsKept) {
+  // Not touched: only address space is taken.
+  void* whole = take_large_block(kKeptBlockBytes);
+  void* one_more = take_large_block(kRecycledBlockBytes);
+  give_back_large_block(whole, kKeptBlockBytes);
+  give_back_large_block(one_more, kRecycledBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), kKeptBlockBytes);
+  give_back_large_block(nullptr, kRecycledBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), kKeptBlockBytes);
+}
+
+TEST_F(BlockRecyclerTest, ThreadsNeverShareABlock) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int r = 0; r < kRounds; ++r) {
+        auto* block = static_cast<int*>(take_large_block(kRecycledBlockBytes));
+        const std::size_t n = kRecycledBlockBytes / sizeof(int);
+        for (std::size_t i = 0; i < n; i += 1024) block[i] = t;
+        std::this_thread::yield();
+        for (std::size_t i = 0; i < n; i += 1024) failures[t] += block[i] != t;
+        give_back_large_block(block, kRecycledBlockBytes);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  EXPECT_LE(kept_large_block_bytes(), kThreads * kRecycledBlockBytes);
+}
+
+// Elements of 64 KiB: blocks 0 and 1 hold 8 (512 KiB, from the heap), block 2 holds 16
+// (1 MiB, kept when dropped).
+struct Wide {
+  int value = 0;
+  std::array<char, (64 << 10) - sizeof(int)> padding{};
+};
+
+TEST_F(BlockRecyclerTest, ABlockDequeTakesTheLargeBlocksAnEarlierOneDropped) {
+  const Wide* large_block = nullptr;
+  {
+    BlockDeque<Wide> first;
+    for (int i = 0; i < 32; ++i) first.emplace_back().value = i;
+    large_block = &first[16];
+  }
+  EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+  BlockDeque<Wide> second;
+  for (int i = 0; i < 32; ++i) second.emplace_back().value = -i;
+  EXPECT_EQ(&second[16], large_block);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(second[static_cast<std::size_t>(i)].value, -i);
+  second.clear();
+  second.shrink_to_fit();
+  EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+}
+
+}  // namespace
