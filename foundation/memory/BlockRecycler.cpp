@@ -55,7 +55,7 @@ void give_back_large_block(void* block, std::size_t bytes) noexcept {
       }
     }
   }
-  ::operator delete(block, bytes);
+  ::operator delete(block);
 }
 
 std::size_t kept_large_block_bytes() noexcept {
@@ -72,7 +72,7 @@ void release_kept_large_blocks() noexcept {
     blocks.swap(k.blocks);
     k.bytes = 0;
   }
-  for (const auto& [bytes, block] : blocks) ::operator delete(block, bytes);
+  for (const auto& entry : blocks) ::operator delete(entry.second);
 }
 
 }  // namespace KestUtil
