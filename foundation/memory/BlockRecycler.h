@@ -13,7 +13,7 @@
 
 namespace KestUtil {
 
-inline constexpr std::size_t kRecycledBlockBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kRecycledBlockBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 30;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

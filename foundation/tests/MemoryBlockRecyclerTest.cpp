@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -80,29 +81,31 @@ TEST_F(BlockRecyclerTest, ThreadsNeverShareABlock) {
   EXPECT_LE(kept_large_block_bytes(), kThreads * kRecycledBlockBytes);
 }
 
-// Elements of 64 KiB: blocks 0 and 1 hold 8 (512 KiB, from the heap), block 2 holds 16
-// (1 MiB, kept when dropped).
+// Elements of an eighth of the least kept block: every block (8, 8, 16, ... elements) is kept
+// when dropped. Elements of int come in blocks too small to keep.
 struct Wide {
   int value = 0;
-  std::array<char, (64 << 10) - sizeof(int)> padding{};
+  std::array<char, kRecycledBlockBytes / 8 - sizeof(int)> padding{};
 };
 
 TEST_F(BlockRecyclerTest, ABlockDequeTakesTheLargeBlocksAnEarlierOneDropped) {
-  const Wide* large_block = nullptr;
+  std::set<const Wide*> dropped;
   {
     BlockDeque<Wide> first;
     for (int i = 0; i < 32; ++i) first.emplace_back().value = i;
-    large_block = &first[16];
+    dropped = {&first[0], &first[8], &first[16]};
+    BlockDeque<int> small;
+    for (int i = 0; i < 1000; ++i) small.push_back(i);
   }
-  EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), 32 * sizeof(Wide));
   BlockDeque<Wide> second;
   for (int i = 0; i < 32; ++i) second.emplace_back().value = -i;
-  EXPECT_EQ(&second[16], large_block);
+  EXPECT_EQ((std::set<const Wide*>{&second[0], &second[8], &second[16]}), dropped);
   EXPECT_EQ(kept_large_block_bytes(), 0u);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(second[static_cast<std::size_t>(i)].value, -i);
   second.clear();
   second.shrink_to_fit();
-  EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), 32 * sizeof(Wide));
 }
 
 }  // namespace
