@@ -39,6 +39,7 @@
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "bench/BenchViewer.h"
+#include "foundation/memory/BlockRecycler.h"
 #include "foundation/memory/HeapSettings.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
@@ -94,10 +95,12 @@ long status_kb(const char* key) {
   return 0;
 }
 
-// Resets the high-water mark to the current resident size; returns that size in KiB.
+// Resets the high-water mark to the current resident size; returns the size the step starts
+// from in KiB.
 long reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kb("VmRSS");
+  // Blocks kept for reuse are resident before the step and taken by it: they count as its own.
+  return status_kb("VmRSS") - static_cast<long>(KestUtil::kept_large_block_bytes() / 1024);
 }
 
 // One warm read of the core (the file is in the page cache and the reader's buffers exist).

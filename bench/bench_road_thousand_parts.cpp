@@ -53,6 +53,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/memory/BlockRecycler.h"
 
 #ifdef QUORLITEX_BENCH_FCL
 #include <fcl/fcl.h>
@@ -93,10 +94,12 @@ long status_kb(const char* key) {
   }
   return 0;
 }
-// Resets the high-water mark to the current resident size; returns that size in KiB.
+// Resets the high-water mark to the current resident size; returns the size the step starts
+// from in KiB.
 long reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kb("VmRSS");
+  // Blocks kept for reuse are resident before the step and taken by it: they count as its own.
+  return status_kb("VmRSS") - static_cast<long>(KestUtil::kept_large_block_bytes() / 1024);
 }
 double peak_added_mb(long before_kb) {
   return std::max(0L, status_kb("VmHWM") - before_kb) / 1024.0;
