@@ -1,5 +1,7 @@
 #include "foundation/memory/BlockRecycler.h"
 
+#include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -11,8 +13,10 @@ namespace KestUtil {
 namespace {
 
 struct KeptBlocks {
+  using Order = std::list<std::pair<std::size_t, void*>>;  // size and block, oldest first
   std::mutex lock;
-  std::multimap<std::size_t, void*> blocks;  // by size
+  Order order;
+  std::multimap<std::size_t, Order::iterator> by_size;
   std::size_t bytes = 0;
 };
 
@@ -28,9 +32,13 @@ void* take_large_block(std::size_t bytes) {
   if constexpr (kBlocksKept) {
     KeptBlocks& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
-    if (auto it = k.blocks.find(bytes); it != k.blocks.end()) {
-      void* block = it->second;
-      k.blocks.erase(it);
+    const auto [first, last] = k.by_size.equal_range(bytes);
+    if (first != last) {
+      // The one given back last: its pages are the likeliest to be in the caches.
+      const auto at = std::prev(last);
+      void* block = at->second->second;
+      k.order.erase(at->second);
+      k.by_size.erase(at);
       k.bytes -= bytes;
       return block;
     }
@@ -45,9 +53,30 @@ void give_back_large_block(void* block, std::size_t bytes) noexcept {
   if constexpr (kBlocksKept) {
     KeptBlocks& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
-    if (k.bytes + bytes <= kKeptBlockBytes) {
+    if (bytes <= kKeptBlockBytes) {
+      // The blocks kept longest make room: a job's blocks are most often asked for again by
+      // the next job of its kind.
+      while (k.bytes + bytes > kKeptBlockBytes) {
+        const auto [size, oldest] = k.order.front();
+        const auto [first, last] = k.by_size.equal_range(size);
+        for (auto it = first; it != last; ++it) {
+          if (it->second == k.order.begin()) {
+            k.by_size.erase(it);
+            break;
+          }
+        }
+        k.order.pop_front();
+        k.bytes -= size;
+        ::operator delete(oldest);
+      }
       try {
-        k.blocks.emplace(bytes, block);
+        const auto at = k.order.emplace(k.order.end(), bytes, block);
+        try {
+          k.by_size.emplace(bytes, at);
+        } catch (...) {
+          k.order.erase(at);
+          throw;
+        }
         k.bytes += bytes;
         return;
       } catch (...) {
@@ -65,11 +94,12 @@ std::size_t kept_large_block_bytes() noexcept {
 }
 
 void release_kept_large_blocks() noexcept {
-  std::multimap<std::size_t, void*> blocks;
+  KeptBlocks::Order blocks;
   {
     KeptBlocks& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
-    blocks.swap(k.blocks);
+    blocks.swap(k.order);
+    k.by_size.clear();
     k.bytes = 0;
   }
   for (const auto& entry : blocks) ::operator delete(entry.second);

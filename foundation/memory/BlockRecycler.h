@@ -2,8 +2,9 @@
 // Large blocks of element storage kept for reuse. A thread's malloc arena hands a heap that
 // has become entirely free back to the system, so the next large job on a new thread (every
 // load runs on a worker of its own) touches fresh pages again, one fault per 4 KiB. Blocks of
-// at least kRecycledBlockBytes given back here are kept, up to kKeptBlockBytes in all, and
-// handed out again for a request of the same size, whichever thread asks.
+// at least kRecycledBlockBytes given back here are kept, up to kKeptBlockBytes in all (the
+// blocks kept longest make room for newer ones), and handed out again for a request of the
+// same size, whichever thread asks.
 //
 // The blocks come from operator new and are returned there past the limit, so heap counters
 // see a kept block as still in use. Under a sanitizer every block goes straight to operator
@@ -34,7 +35,8 @@ inline constexpr bool kBlocksKept = true;
 // std::bad_alloc.
 void* take_large_block(std::size_t bytes);
 
-// Gives back a block from take_large_block with the same size; kept while the limit allows.
+// Gives back a block from take_large_block with the same size. It is kept unless it alone
+// exceeds the limit; the blocks kept longest go back to operator delete to make room.
 void give_back_large_block(void* block, std::size_t bytes) noexcept;
 
 // Bytes kept for reuse now.

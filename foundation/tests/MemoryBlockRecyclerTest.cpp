@@ -48,15 +48,45 @@ TEST_F(BlockRecyclerTest, ABlockGivenBackIsHandedOutAgainForTheSameSizeOnly) {
   }
 }
 
-TEST_F(BlockRecyclerTest, NoMoreThanTheLimitIsKept) {
-  // Not touched: only address space is taken.
-  void* whole = take_large_block(kKeptBlockBytes);
-  void* one_more = take_large_block(kRecycledBlockBytes);
-  give_back_large_block(whole, kKeptBlockBytes);
-  give_back_large_block(one_more, kRecycledBlockBytes);
+// The large blocks below are not touched: only address space is taken.
+TEST_F(BlockRecyclerTest, TheBlocksKeptLongestMakeRoomForANewOne) {
+  constexpr std::size_t half = kKeptBlockBytes / 2;
+  void* older = take_large_block(half);
+  void* newer = take_large_block(half);
+  void* small = take_large_block(kRecycledBlockBytes);
+  give_back_large_block(older, half);
+  give_back_large_block(newer, half);
   EXPECT_EQ(kept_large_block_bytes(), kKeptBlockBytes);
+  give_back_large_block(small, kRecycledBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), half + kRecycledBlockBytes);
+  EXPECT_EQ(take_large_block(kRecycledBlockBytes), small);
+  void* first = take_large_block(half);
+  EXPECT_EQ(first, newer);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);  // the older one went back to the heap
+  give_back_large_block(first, half);
+  give_back_large_block(small, kRecycledBlockBytes);
+}
+
+TEST_F(BlockRecyclerTest, ABlockBeyondTheLimitIsNotKeptAndEvictsNothing) {
+  void* kept_one = take_large_block(kRecycledBlockBytes);
+  give_back_large_block(kept_one, kRecycledBlockBytes);
+  give_back_large_block(take_large_block(kKeptBlockBytes + kRecycledBlockBytes),
+                        kKeptBlockBytes + kRecycledBlockBytes);
   give_back_large_block(nullptr, kRecycledBlockBytes);
-  EXPECT_EQ(kept_large_block_bytes(), kKeptBlockBytes);
+  EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+  EXPECT_EQ(take_large_block(kRecycledBlockBytes), kept_one);
+  give_back_large_block(kept_one, kRecycledBlockBytes);
+}
+
+TEST_F(BlockRecyclerTest, OfBlocksOfOneSizeTheOneGivenBackLastComesFirst) {
+  void* a = take_large_block(kRecycledBlockBytes);
+  void* b = take_large_block(kRecycledBlockBytes);
+  give_back_large_block(a, kRecycledBlockBytes);
+  give_back_large_block(b, kRecycledBlockBytes);
+  EXPECT_EQ(take_large_block(kRecycledBlockBytes), b);
+  EXPECT_EQ(take_large_block(kRecycledBlockBytes), a);
+  give_back_large_block(a, kRecycledBlockBytes);
+  give_back_large_block(b, kRecycledBlockBytes);
 }
 
 TEST_F(BlockRecyclerTest, ThreadsNeverShareABlock) {
