@@ -31,8 +31,8 @@ inline constexpr bool kBlocksKept = true;
 #endif
 
 // A block of `bytes` (at least kRecycledBlockBytes), aligned for any type of fundamental
-// alignment: a kept one of that size, else a new one (large pages advised). Throws
-// std::bad_alloc.
+// alignment: a kept one of that size, else a new one (large pages advised from 8 MiB on).
+// Throws std::bad_alloc.
 void* take_large_block(std::size_t bytes);
 
 // Gives back a block from take_large_block with the same size. It is kept unless it alone
