@@ -39,7 +39,7 @@
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "bench/BenchViewer.h"
-#include "foundation/memory/BlockRecycler.h"
+#include "bench/PeakMemory.h"
 #include "foundation/memory/HeapSettings.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
@@ -83,24 +83,6 @@ QString write_session(const QTemporaryDir& dir, int triangles) {
   const QString path = dir.filePath(QString("session_%1.qxs3").arg(triangles));
   QuorlitexCore::IO::save_qxs3({path.toStdString()}, *session);
   return path;
-}
-
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-  }
-  return 0;
-}
-
-// Resets the high-water mark to the current resident size; returns the size the step starts
-// from in KiB.
-long reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  // Blocks kept for reuse are resident before the step and taken by it: they count as its own.
-  return status_kb("VmRSS") - static_cast<long>(KestUtil::kept_large_block_bytes() / 1024);
 }
 
 // One warm read of the core (the file is in the page cache and the reader's buffers exist).

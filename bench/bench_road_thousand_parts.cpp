@@ -49,11 +49,11 @@
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexCore/tests/CombinedSessionFixture.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
+#include "bench/PeakMemory.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
 #include "foundation/logging/Logger.h"
-#include "foundation/memory/BlockRecycler.h"
 
 #ifdef QUORLITEX_BENCH_FCL
 #include <fcl/fcl.h>
@@ -85,22 +85,6 @@ std::vector<QuorlitexCoreTest::TestPart> road_parts(int n) {
 }
 
 // --- memory ---
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-  }
-  return 0;
-}
-// Resets the high-water mark to the current resident size; returns the size the step starts
-// from in KiB.
-long reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  // Blocks kept for reuse are resident before the step and taken by it: they count as its own.
-  return status_kb("VmRSS") - static_cast<long>(KestUtil::kept_large_block_bytes() / 1024);
-}
 double peak_added_mb(long before_kb) {
   return std::max(0L, status_kb("VmHWM") - before_kb) / 1024.0;
 }

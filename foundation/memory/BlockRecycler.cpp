@@ -58,13 +58,8 @@ void give_back_large_block(void* block, std::size_t bytes) noexcept {
       // the next job of its kind.
       while (k.bytes + bytes > kKeptBlockBytes) {
         const auto [size, oldest] = k.order.front();
-        const auto [first, last] = k.by_size.equal_range(size);
-        for (auto it = first; it != last; ++it) {
-          if (it->second == k.order.begin()) {
-            k.by_size.erase(it);
-            break;
-          }
-        }
+        // Blocks of one size sit in by_size in the order they were given back.
+        k.by_size.erase(k.by_size.lower_bound(size));
         k.order.pop_front();
         k.bytes -= size;
         ::operator delete(oldest);
