@@ -356,6 +356,8 @@ std::vector<Layout> layouts() {
       {"partial ring of 40 triangulated quads", {40, 1, true}, {0, 1}},
       {"ring of 40 triangulated quads with three gaps", {40, 1, true}, {10, 41, 70}},
       {"two bands of 20 quads with gaps", {20, 2, false}, {3, 24, 25}},
+      // Enough half-edges for the comparisons to be made up front on all threads.
+      {"800 triangulated quads", {800, 1, true}, {}},
   };
 }
 

@@ -131,7 +131,31 @@ class CheckMemo {
     if (k < m_edges.size()) m_edges[k] = static_cast<Entry>((cls << kFactBits) | facts);
   }
 
+  // Makes, on all threads, the comparisons of every half-edge measured on a cylinder of a
+  // class that the flag pass would make, so that it finds them kept. Each half-edge writes
+  // its own entry only.
+  void work_out_all() {
+    for (std::size_t s = 0; s < m_mesh.m_surfaces.size(); ++s) geometry_class(static_cast<int>(s));
+    const auto n = static_cast<std::ptrdiff_t>(m_mesh.m_halfedges.size());
+#pragma omp parallel for schedule(static, 2048) if (n >= kWorkedOutEdges)
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const DequeHalfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(k)];
+      if (h.id != k) continue;
+      const int surface = arc_surface_index(h);
+      if (!in_range(surface, m_class_of.size())) continue;
+      const std::uint8_t cls = m_class_of[static_cast<std::size_t>(surface)];
+      if (cls == 0 || cls == kUnknown) continue;
+      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, h);
+      const auto facts = static_cast<std::uint8_t>(
+          (bounds.above(1e-10) ? kAbove : kNotAbove) | (bounds.below(1e-10) ? kBelow : kNotBelow) |
+          (m_mesh.edge_arc_length_on_cylinder(h) < 1e-10 ? kArcBelow : kArcNotBelow));
+      keep(h, cls, facts);
+    }
+  }
+
  private:
+  // Fewer half-edges are left to the flag pass.
+  static constexpr std::ptrdiff_t kWorkedOutEdges = 4096;
   static constexpr int kFactBits = 6;
   static constexpr std::uint8_t kFactMask = (1u << kFactBits) - 1;
   static constexpr std::size_t kClasses = 3;  // what fits above the fact bits
@@ -416,6 +440,7 @@ bool DequeMesh::check_cylinder_surfaces() {
   // Surfaces split off on the way are checked in their turn, with what the checks before
   // them found out about their faces.
   CheckMemo memo(*this);
+  memo.work_out_all();
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
     check_surface(*this, static_cast<int>(k), nullptr, &memo);
   }

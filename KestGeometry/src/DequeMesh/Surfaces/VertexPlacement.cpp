@@ -7,6 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <vector>
@@ -471,25 +474,87 @@ void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
   }
 }
 
-void VertexPlacer::apply_slides() {
-  for (const Slide& slide : m_slides) {
-    const BrepSurfaceData* c = m_mesh.surface_at(slide.cylinder);
-    const BrepSurfaceData* p = m_mesh.surface_at(slide.plane);
-    if (c == nullptr || p == nullptr) continue;
-    DequeHalfedge* generator = nullptr;
-    walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
-      if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr &&
-          edge_arc_above(m_mesh, h, 1e-5)) {
+std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide,
+                                               const std::function<bool(const DequeVertex*)>* moved,
+                                               bool* reads_moved) const {
+  const BrepSurfaceData* c = m_mesh.surface_at(slide.cylinder);
+  const BrepSurfaceData* p = m_mesh.surface_at(slide.plane);
+  if (c == nullptr || p == nullptr) return std::nullopt;
+  DequeHalfedge* generator = nullptr;
+  walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr) {
+      // The arc reads both ends.
+      if (moved != nullptr && ((*moved)(h.origin) || (*moved)(h.target_vertex()))) *reads_moved = true;
+      if (edge_arc_above(m_mesh, h, 1e-5)) {
         generator = &h;
         return false;
       }
-      return true;
-    });
-    if (generator == nullptr) continue;
-    const Vec3 T = generator->target_vertex()->position;
-    const double v = Vec3::dot(p->axis, c->axis);
-    if (std::fabs(v) < 0.1) continue;
-    slide.vertex->position = T + c->axis * (Vec3::dot(p->origin - T, p->axis) / v);
+    }
+    return true;
+  });
+  if (generator == nullptr) return std::nullopt;
+  const Vec3 T = generator->target_vertex()->position;
+  const double v = Vec3::dot(p->axis, c->axis);
+  if (std::fabs(v) < 0.1) return std::nullopt;
+  return T + c->axis * (Vec3::dot(p->origin - T, p->axis) / v);
+}
+
+void VertexPlacer::apply_slides(bool side_by_side) {
+  const std::size_t count = m_slides.size();
+  if (!side_by_side || count < 2) {
+    for (const Slide& slide : m_slides) {
+      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+        slide.vertex->position = *P;
+      }
+    }
+    return;
+  }
+  // A slide reads its own vertex and the ends of generators around it. When none of those
+  // has been moved by an earlier slide, its target is the same at the start as in its turn:
+  // those are worked out on all threads first, the others again in their turn.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::vector<std::size_t> first_slide(m_handled.size(), kNone);
+  for (std::size_t k = 0; k < count; ++k) {
+    const int id = m_slides[k].vertex->id;
+    if (in_range(id, first_slide.size()) && first_slide[static_cast<std::size_t>(id)] == kNone) {
+      first_slide[static_cast<std::size_t>(id)] = k;
+    }
+  }
+  enum Outcome : std::uint8_t { kStays, kMoves, kInTurn };
+  struct Worked {
+    Vec3 point;
+    Outcome outcome = kInTurn;
+  };
+  std::vector<Worked> worked(count);
+  const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(dynamic, 256)
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    const Slide& slide = m_slides[at];
+    // Vertices without an id are not told apart: they count as moved.
+    const std::function<bool(const DequeVertex*)> moved = [&](const DequeVertex* v) {
+      if (v == nullptr) return false;
+      if (!in_range(v->id, first_slide.size())) return v->id < 0;
+      return first_slide[static_cast<std::size_t>(v->id)] < at;
+    };
+    if (moved(slide.vertex)) continue;
+    bool reads_moved = false;
+    const std::optional<Vec3> P = slide_target(slide, &moved, &reads_moved);
+    if (reads_moved) continue;
+    Worked& w = worked[at];
+    w.outcome = P ? kMoves : kStays;
+    if (P) w.point = *P;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const Slide& slide = m_slides[k];
+    const Worked& w = worked[k];
+    if (w.outcome == kMoves) {
+      slide.vertex->position = w.point;
+    } else if (w.outcome == kInTurn) {
+      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+        slide.vertex->position = *P;
+      }
+    }
   }
 }
 
@@ -509,7 +574,7 @@ void place_vertices_on_intersections(DequeMesh& mesh, std::size_t min_planned_ve
       }
     }
   }
-  placer.apply_slides();
+  placer.apply_slides(mesh.m_vertices.size() >= min_planned_vertices);
 }
 
 bool DequeMesh::place_vertices_on_intersections() {

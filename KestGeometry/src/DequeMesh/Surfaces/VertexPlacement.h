@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,8 +84,9 @@ class VertexPlacer {
   // be placed. A vertex nearer the plane than the cylinder of a plane-cylinder pair is
   // deferred to the slides and keeps its position.
   std::optional<Vec3> target_position(DequeVertex& V);
-  // The slides in the order they were found.
-  void apply_slides();
+  // The slides in the order they were found. With `side_by_side` the slides that read no
+  // vertex another slide moves are worked out on all threads first; the result is the same.
+  void apply_slides(bool side_by_side = false);
 
   bool is_handled(int vertex_id) const;
   const std::vector<Slide>& slides() const { return m_slides; }
@@ -114,6 +116,11 @@ class VertexPlacer {
   // V's plan from plan_targets; null when V is worked out in turn.
   const Plan* planned(const DequeVertex& V) const;
   void defer(DequeVertex& V, int cylinder, int plane);
+  // Where `slide` moves its vertex with the positions as they stand; none when it stays.
+  // With `moved`, `reads_moved` is set when it reads a vertex that `moved` names.
+  std::optional<Vec3> slide_target(const Slide& slide,
+                                   const std::function<bool(const DequeVertex*)>* moved,
+                                   bool* reads_moved) const;
   // The tilted generators at V after its move: their far ends are deferred when they sit
   // between exactly one plane and one cylinder.
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
