@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "GeometryBlockTestSupport.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/IO/GeometryRecords.h"
 #include "foundation/serialization/SerializerException.h"
@@ -155,6 +158,59 @@ TEST(PartRecord, DamagedMeshFails) {
     DequeMesh back;
     EXPECT_THROW(decode_at(c.bytes, back), KestUtil::SerializerException);
     EXPECT_TRUE(back.m_vertices.empty() && back.m_halfedges.empty() && back.m_faces.empty());
+  }
+}
+
+TEST(PartRecord, LongElementArraysReadLikeShortOnes) {
+  DequeMesh mesh;
+  KestGeometryTest::build_deque_mesh(KestGeometryTest::make_session_cylinder(20000), mesh);
+  ASSERT_GE(mesh.m_vertices.size(), records_detail::kRecordsSideBySide);
+  ASSERT_GE(mesh.m_halfedges.size(), 3 * records_detail::kRecordsSideBySide);
+  const std::string bytes = encode_at(mesh);
+  DequeMesh back;
+  decode_at(bytes, back);
+  ASSERT_EQ(back.m_halfedges.size(), mesh.m_halfedges.size());
+  // Every reference read back names the element of the same id in the new mesh.
+  auto id = [](const auto* p) { return p != nullptr ? p->id : -1; };
+  for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+    const auto& a = mesh.m_halfedges[i];
+    const auto& b = back.m_halfedges[i];
+    ASSERT_EQ((std::array{a.id, id(a.origin), id(a.twin), id(a.next), id(a.prev), id(a.face)}),
+              (std::array{b.id, id(b.origin), id(b.twin), id(b.next), id(b.prev), id(b.face)}))
+        << "half-edge " << i;
+    ASSERT_EQ(b.origin, &back.m_vertices[static_cast<std::size_t>(a.origin->id)]);
+  }
+  for (std::size_t i = 0; i < mesh.m_vertices.size(); ++i)
+    ASSERT_EQ(back.m_vertices[i].halfedge, &back.m_halfedges[static_cast<std::size_t>(id(mesh.m_vertices[i].halfedge))]);
+  EXPECT_EQ(encode_at(back), bytes);
+
+  // A bad reference anywhere in a long array fails the read as it does in a short one.
+  const std::size_t vertices = kMeshHead;
+  const std::size_t halfedges = kMeshHead + mesh.m_vertices.size() * 32;
+  const std::size_t h = mesh.m_halfedges.size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"vertex half-edge = H in the middle",
+       with_int_at(bytes, vertices + mesh.m_vertices.size() / 2 * 32 + 28, std::int32_t(h))},
+      {"twin = H near the start and the end",
+       with_int_at(with_int_at(bytes, halfedges + 3 * 25 + 8, std::int32_t(h)),
+                   halfedges + (h - 2) * 25 + 8, std::int32_t(h))},
+      {"next -2 in the last record", with_int_at(bytes, halfedges + (h - 1) * 25 + 12, -2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DequeMesh damaged;
+    try {
+      decode_at(c.bytes, damaged);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "invalid deque<T> subscript");
+    }
+    EXPECT_TRUE(damaged.m_vertices.empty() && damaged.m_halfedges.empty() &&
+                damaged.m_faces.empty());
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <set>
@@ -258,6 +259,60 @@ inline void append_records(Archive& archive, Container& c, std::size_t count, st
     read_records<Owner>(archive, count, size,
                         [&](std::size_t, RecordView r) { fill(c.emplace_back(), r); });
   }
+}
+
+// Record arrays at least this long are read on all threads when their bytes lie in memory.
+inline constexpr std::size_t kRecordsSideBySide = 8192;
+
+// append_records with a fill per thread: make_fill() gives one. Long arrays in memory are made
+// on all threads, each element from its own record; the result is that of the reading in
+// turn: on a failing record the elements before the first one that fails are kept, the others
+// destroyed, and its exception is thrown.
+template <class Owner, class Archive, class Container, class MakeFill>
+inline void append_records_side_by_side(Archive& archive, Container& c, std::size_t count,
+                                        std::size_t size, MakeFill&& make_fill) {
+  using T = typename Container::value_type;
+  auto& stream = *archive.stream;
+  if constexpr (requires { stream.view(count * size); } &&
+                requires(std::size_t i) {
+                  c.slot(i);
+                  c.append_constructed(i, [](T*, std::size_t) {});
+                }) {
+    if (count >= kRecordsSideBySide && !KestUtil::detail::transfer_stopped(archive)) {
+      if (count > stream.remaining() / size) throw KestUtil::detail::read_failure<Owner>();
+      const char* p = stream.view(count * size);
+      if (p == nullptr) throw KestUtil::detail::read_failure<Owner>();
+      const std::size_t first = c.size();
+      c.reserve(first + count);
+      std::size_t failed = count;  // the first record that fails
+      std::exception_ptr failure;
+      const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel
+      {
+        auto fill = make_fill();
+#pragma omp for schedule(static)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          // Default-initialised, as the reading in turn makes it.
+          T* element = ::new (static_cast<void*>(c.slot(first + k))) T;
+          try {
+            fill(*element, RecordView(p + k * size));
+          } catch (...) {
+#pragma omp critical(quorlitex_record_failure)
+            if (k < failed) {
+              failed = k;
+              failure = std::current_exception();
+            }
+          }
+        }
+      }
+      c.append_constructed(failed, [](T*, std::size_t) {});
+      if (!failure) return;
+      for (std::size_t k = failed; k < count; ++k) std::destroy_at(c.slot(first + k));
+      std::rethrow_exception(failure);
+    }
+  }
+  append_records<Owner>(archive, c, count, size, make_fill());
 }
 
 // ---- records read whole from bytes in memory ----------------------------------------------
@@ -624,23 +679,27 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     QuorlitexCore::IO::SlotFinder vertex_at(m.m_vertices, v, kDequeSubscriptText);
     QuorlitexCore::IO::SlotFinder halfedge_at(m.m_halfedges, h, kDequeSubscriptText);
     QuorlitexCore::IO::SlotFinder face_at(m.m_faces, f, kDequeSubscriptText);
-    append_records<Mesh>(archive, m.m_vertices, v, kDequeVertexSize,
-                         [&](KestGeometry::DequeVertex& vertex, RecordView r) {
-      r.get(vertex.id).get(vertex.position);
-      if (const auto he = r.get<std::int32_t>(); he != -1) vertex.halfedge = halfedge_at(he);
+    // Each thread looks places up with finders of its own.
+    append_records_side_by_side<Mesh>(archive, m.m_vertices, v, kDequeVertexSize, [&] {
+      return [halfedge_at](KestGeometry::DequeVertex& vertex, RecordView r) mutable {
+        r.get(vertex.id).get(vertex.position);
+        if (const auto he = r.get<std::int32_t>(); he != -1) vertex.halfedge = halfedge_at(he);
+      };
     });
-    append_records<Mesh>(archive, m.m_halfedges, h, kDequeHalfedgeSize,
-                         [&](KestGeometry::DequeHalfedge& e, RecordView r) {
-      r.get(e.id);
-      const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
-                 next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
-                 face = r.get<std::int32_t>();
-      if (origin != -1) e.origin = vertex_at(origin);
-      if (twin != -1) e.twin = halfedge_at(twin);
-      if (next != -1) e.next = halfedge_at(next);
-      if (prev != -1) e.prev = halfedge_at(prev);
-      if (face != -1) e.face = face_at(face);
-      r.get(e.generator);
+    append_records_side_by_side<Mesh>(archive, m.m_halfedges, h, kDequeHalfedgeSize, [&] {
+      return [vertex_at, halfedge_at, face_at](KestGeometry::DequeHalfedge& e,
+                                               RecordView r) mutable {
+        r.get(e.id);
+        const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
+                   next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
+                   face = r.get<std::int32_t>();
+        if (origin != -1) e.origin = vertex_at(origin);
+        if (twin != -1) e.twin = halfedge_at(twin);
+        if (next != -1) e.next = halfedge_at(next);
+        if (prev != -1) e.prev = halfedge_at(prev);
+        if (face != -1) e.face = face_at(face);
+        r.get(e.generator);
+      };
     });
     // id, first, normal, surface, attribute, part, surface type, loop count, then the loops
     const auto fill_face = [&](KestGeometry::DequeFace& face, RecordView r) {
