@@ -104,6 +104,19 @@ TEST(PartRecord, MeshRoundTripsReferencesById) {
   EXPECT_EQ(encode_at(back.m_surfaces), encode_at(mesh.m_surfaces));
 }
 
+// Reading `bytes` fails on a reference past the elements. Elements are made in place with
+// references to later ones: a failed read keeps none.
+void expect_bad_subscript(const std::string& bytes) {
+  DequeMesh back;
+  try {
+    decode_at(bytes, back);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid deque<T> subscript");
+  }
+  EXPECT_TRUE(back.m_vertices.empty() && back.m_halfedges.empty() && back.m_faces.empty());
+}
+
 TEST(PartRecord, DamagedMeshFails) {
   DequeMesh mesh;
   mesh.m_vertices.resize(3);
@@ -136,15 +149,7 @@ TEST(PartRecord, DamagedMeshFails) {
   };
   for (const Case& c : subscripts) {
     SCOPED_TRACE(c.what);
-    DequeMesh back;
-    try {
-      decode_at(c.bytes, back);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "invalid deque<T> subscript");
-    }
-    // Elements are made in place with references to later ones: a failed read keeps none.
-    EXPECT_TRUE(back.m_vertices.empty() && back.m_halfedges.empty() && back.m_faces.empty());
+    expect_bad_subscript(c.bytes);
   }
   const Case counts[] = {
       {"vertex count 2^31-1", with_int_at(cube, 5, 0x7FFFFFFF)},
@@ -202,15 +207,7 @@ TEST(PartRecord, LongElementArraysReadLikeShortOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DequeMesh damaged;
-    try {
-      decode_at(c.bytes, damaged);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "invalid deque<T> subscript");
-    }
-    EXPECT_TRUE(damaged.m_vertices.empty() && damaged.m_halfedges.empty() &&
-                damaged.m_faces.empty());
+    expect_bad_subscript(c.bytes);
   }
 }
 

@@ -85,7 +85,7 @@ class VertexPlacer {
   // deferred to the slides and keeps its position.
   std::optional<Vec3> target_position(DequeVertex& V);
   // The slides in the order they were found. With `side_by_side` the slides that read no
-  // vertex another slide moves are worked out on all threads first; the result is the same.
+  // vertex an earlier slide moves are worked out on all threads first; the result is the same.
   void apply_slides(bool side_by_side = false);
 
   bool is_handled(int vertex_id) const;
