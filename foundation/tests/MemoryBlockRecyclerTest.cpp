@@ -9,6 +9,7 @@
 
 #include "foundation/containers/BlockDeque.h"
 #include "foundation/memory/BlockRecycler.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace {
 
@@ -136,6 +137,32 @@ TEST_F(BlockRecyclerTest, ABlockDequeTakesTheLargeBlocksAnEarlierOneDropped) {
   second.clear();
   second.shrink_to_fit();
   EXPECT_EQ(kept_large_block_bytes(), 32 * sizeof(Wide));
+}
+
+TEST_F(BlockRecyclerTest, ARecycledVectorKeepsOnlyLargeStorage) {
+  constexpr std::size_t kLarge = kRecycledBlockBytes / sizeof(int);
+  const int* storage = nullptr;
+  {
+    RecycledVector<int> large(kLarge, 7);
+    storage = large.data();
+    RecycledVector<int> small(kLarge / 2, 1);
+    // Copies and moves keep one allocator: storage moves with the vector.
+    RecycledVector<int> moved = std::move(large);
+    EXPECT_EQ(moved.data(), storage);
+    const RecycledVector<int> copy = moved;
+    EXPECT_EQ(copy, moved);
+  }
+  // The copy's storage came from the store too and went back: two blocks of the size.
+  EXPECT_EQ(kept_large_block_bytes(), 2 * kRecycledBlockBytes);
+  // Another thread gets the block given back last (the moved vector's, which went after
+  // the copy's).
+  std::thread([&] {
+    RecycledVector<int> again(kLarge, 9);
+    EXPECT_EQ(again.data(), storage);
+    EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
+    EXPECT_EQ(again[kLarge - 1], 9);
+  }).join();
+  EXPECT_EQ(kept_large_block_bytes(), 2 * kRecycledBlockBytes);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
@@ -26,6 +27,10 @@ namespace KestGeometry {
 using KestUtil::in_range;
 
 namespace {
+
+// Scratch arrays of the consolidation, whose large storage is kept for the next run.
+template <class T>
+using Scratch = KestUtil::RecycledVector<T>;
 
 // The half-edges of the source triangles by undirected edge (half-edge 3t+k runs from corner
 // k to corner k+1 of triangle t), in the order of edge keys: by smaller vertex, then larger
@@ -135,7 +140,7 @@ class IdMap {
   bool contains(int old_id) const { return (*this)(old_id) >= 0; }
   std::size_t size() const { return m_old.size(); }
   // Old ids in the order of their new ids.
-  const std::vector<int>& old_ids() const { return m_old; }
+  const Scratch<int>& old_ids() const { return m_old; }
 
   // Numbers every element alone, each keeping its id, when none is deleted and every id is
   // its element's position (what add() over the elements in order would give); false, with
@@ -165,8 +170,8 @@ class IdMap {
   // Deques with fewer elements are numbered on the calling thread only.
   static constexpr std::ptrdiff_t kParallelIds = std::ptrdiff_t{1} << 15;
 
-  std::vector<int> m_new;
-  std::vector<int> m_old;
+  Scratch<int> m_new;
+  Scratch<int> m_old;
   bool m_in_place = false;
 };
 
@@ -349,7 +354,7 @@ namespace {
 // Numbers the live vertices and faces, and notes the surfaces the live faces lie on and how
 // many live faces lie on a surface.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
-                                    std::vector<char>& used_surfaces,
+                                    Scratch<char>& used_surfaces,
                                     std::size_t& faces_on_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
   faces_on_surfaces = 0;
@@ -408,9 +413,9 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
   if (halfedge_count < kParallelRings || !KestUtil::parallel_region_has_team()) {
     return std::nullopt;
   }
-  std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
-  std::vector<signed char> walk_end(vertex_count, kNotWalked);
-  std::vector<char> origin(vertex_count, 0);  // vertex starts a live half-edge
+  Scratch<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
+  Scratch<signed char> walk_end(vertex_count, kNotWalked);
+  Scratch<char> origin(vertex_count, 0);  // vertex starts a live half-edge
   std::atomic<bool> undecided{false};
   auto give_up = [&] { undecided.store(true, std::memory_order_relaxed); };
   auto given_up = [&] { return undecided.load(std::memory_order_relaxed); };
@@ -486,8 +491,8 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
     return *answer;
   }
   const std::size_t halfedge_count = mesh.m_halfedges.size();
-  std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
-  std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
+  Scratch<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
+  Scratch<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
   const bool numbered =
       halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty());
   bool one_by_one = false;
@@ -596,9 +601,9 @@ int failed_links_code(const HalfedgeLinks& l) {
 // The links of every live half-edge (in new order) through the maps, -1 where a link was not
 // numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
 // half-edge read nothing the others write, so large meshes share them out among threads.
-std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap& vertex_map,
+Scratch<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap& vertex_map,
                                               const IdMap& face_map, const IdMap& halfedge_map) {
-  std::vector<HalfedgeLinks> links(halfedge_map.size());
+  Scratch<HalfedgeLinks> links(halfedge_map.size());
   const auto count = static_cast<std::ptrdiff_t>(links.size());
 #pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)
   for (std::ptrdiff_t n = 0; n < count; ++n) {
@@ -614,7 +619,7 @@ std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap
 // half-edge (in order) whose links fail their lookups, and whether the renumbering would
 // leave every half-edge as it is (each link already the element its id names, no relations).
 struct InPlaceLinks {
-  std::vector<int> origins;
+  Scratch<int> origins;
   std::size_t first_failed = 0;
   bool unchanged = true;
 };
@@ -661,7 +666,7 @@ InPlaceLinks check_links_in_place(const DequeMesh& mesh, const IdMap& vertex_map
 // unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
 // half-edge).
 int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
-                           const IdMap& halfedge_map, std::vector<int>& outgoing) {
+                           const IdMap& halfedge_map, Scratch<int>& outgoing) {
   outgoing.resize(vertex_map.size());
   auto number = [&](std::size_t n) {
     const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
@@ -690,7 +695,7 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
 // its outgoing set, as a pass over the half-edges in order would leave it, or else at its
 // numbered outgoing half-edge.
 void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
-                       const std::vector<int>& outgoing) {
+                       const Scratch<int>& outgoing) {
   // Vertices that keep their places are each rewritten from themselves alone: a large mesh
   // shares them out among threads.
   const auto count = static_cast<std::ptrdiff_t>(vertex_map.size());
@@ -728,7 +733,7 @@ void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
 
 // Moves the live half-edges down to their new places with their links.
 void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
-                        const std::vector<HalfedgeLinks>& links) {
+                        const Scratch<HalfedgeLinks>& links) {
   auto halfedge = [&](int id) { return &mesh.m_halfedges[static_cast<std::size_t>(id)]; };
   // Half-edges that keep their places are each rewritten from themselves alone: a large
   // mesh shares them out among threads.
@@ -767,7 +772,7 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
 // exactly the faces on its surface. The sets are then disjoint, so they hold all faces on a
 // surface when their sizes add up to `faces_on_surfaces`.
 bool face_sets_stay(const DequeMesh& mesh, const IdMap& face_map, int keep_faceless_surfaces,
-                    const std::vector<char>& used_surfaces, std::size_t faces_on_surfaces) {
+                    const Scratch<char>& used_surfaces, std::size_t faces_on_surfaces) {
   if (!face_map.in_place()) return false;
   if (keep_faceless_surfaces == 0 &&
       std::find(used_surfaces.begin(), used_surfaces.end(), 0) != used_surfaces.end()) {
@@ -799,7 +804,7 @@ using FrameSlot = std::map<int, SurfaceFrame>::iterator;
 // emptied face sets go to `spare_faces`, whose nodes the new face sets take over; with
 // `keep_face_sets` (see face_sets_stay) the sets stay as they are.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
-                      const std::vector<char>& used_surfaces, bool keep_face_sets,
+                      const Scratch<char>& used_surfaces, bool keep_face_sets,
                       std::vector<int>& surface_map,
                       std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
@@ -849,7 +854,7 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
   auto numbered = [&](const DequeHalfedge* h) {
     return h != nullptr && halfedge_map.contains(h->id);
   };
-  const std::vector<int>& old_ids = face_map.old_ids();
+  const Scratch<int>& old_ids = face_map.old_ids();
   const auto count = static_cast<std::ptrdiff_t>(old_ids.size());
   bool all = true;
 #pragma omp parallel for schedule(dynamic, 2048) reduction(&& : all) \
@@ -956,7 +961,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   IdMap vertex_map(m_vertices.size(), m_deleted_vertices.size());
   IdMap face_map(m_faces.size(), m_deleted_faces.size());
-  std::vector<char> used_surfaces;
+  Scratch<char> used_surfaces;
   std::size_t faces_on_surfaces = 0;
   number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces, faces_on_surfaces);
   IdMap halfedge_map(m_halfedges.size(), m_deleted_halfedges.size());
@@ -972,7 +977,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   InPlaceLinks checked;
   if (in_place) checked = check_links_in_place(*this, vertex_map, face_map, halfedge_map);
   const bool halfedges_unchanged = in_place && checked.unchanged;
-  std::vector<HalfedgeLinks> links;
+  Scratch<HalfedgeLinks> links;
   if (!halfedges_unchanged) links = new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
     int origin = -1;
@@ -991,7 +996,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     outgoing.insert(outgoing.end(), static_cast<int>(n));
   }
 
-  std::vector<int> vertex_outgoing;
+  Scratch<int> vertex_outgoing;
   const int vertex_code = number_vertex_outgoing(*this, vertex_map, halfedge_map, vertex_outgoing);
   if (vertex_code != 0) return vertex_code;
 

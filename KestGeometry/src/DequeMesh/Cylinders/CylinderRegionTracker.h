@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/memory/RecyclingAllocator.h"
+
 namespace KestGeometry {
 
 class DequeMesh;
@@ -43,7 +45,7 @@ class CylinderRegionTracker {
 
   bool tracking() const { return m_tracking; }
   // The tracked faces in ascending id: the surface's face set when the tracker was made.
-  const std::vector<DequeFace*>& faces() const { return m_faces; }
+  const KestUtil::RecycledVector<DequeFace*>& faces() const { return m_faces; }
   // The outer loop of faces()[slot] in loop order from its first half-edge, as it was when
   // the tracker was made; kept after finish.
   std::span<DequeHalfedge* const> outer_loop(std::size_t slot) const {
@@ -93,20 +95,21 @@ class CylinderRegionTracker {
   std::vector<int> m_surface_sizes;  // [0] the tracked surface, [k] surface m_base_count + k - 1
 
   // Faces by slot (ascending id) and the slot of a face id.
-  std::vector<DequeFace*> m_faces;
+  KestUtil::RecycledVector<DequeFace*> m_faces;
   int m_first_id = 0;
-  std::vector<int> m_slot_by_id;                // dense over ids from m_first_id
+  KestUtil::RecycledVector<int> m_slot_by_id;   // dense over ids from m_first_id
   std::unordered_map<int, int> m_sparse_slots;  // when the ids are spread out
   // Outer-loop half-edges of slot s: m_edges[m_edge_start[s] .. m_edge_start[s + 1]); the
   // slot of the face across (-1 outside the tracked faces).
-  std::vector<std::size_t> m_edge_start;
-  std::vector<DequeHalfedge*> m_edges;
-  std::vector<int> m_across;
+  KestUtil::RecycledVector<std::size_t> m_edge_start;
+  KestUtil::RecycledVector<DequeHalfedge*> m_edges;
+  KestUtil::RecycledVector<int> m_across;
 
-  std::vector<int> m_group;  // by slot
-  std::vector<Group> m_groups;
-  std::vector<std::uint32_t> m_stamp;  // by slot, for searches
-  std::vector<int> m_owner;            // by slot: search that reached it
+  // The slots' arrays keep their large storage for the next tracker (RecyclingAllocator.h).
+  KestUtil::RecycledVector<int> m_group;  // by slot
+  KestUtil::RecycledVector<Group> m_groups;
+  KestUtil::RecycledVector<std::uint32_t> m_stamp;  // by slot, for searches
+  KestUtil::RecycledVector<int> m_owner;            // by slot: search that reached it
   std::uint32_t m_current_stamp = 0;
 
   // The searches of one regroup; their buffers are kept for the next one.

@@ -21,6 +21,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestGeometry {
 
@@ -188,9 +189,10 @@ class CheckMemo {
 
   const DequeMesh& m_mesh;
   bool m_active = true;
-  std::vector<Entry> m_edges;            // by half-edge id: class << kFactBits | facts
-  std::vector<Entry> m_normals;          // by face id: 1 when the normal is up to date
-  std::vector<std::uint8_t> m_class_of;  // by surface index
+  // Kept for the next check when large (RecyclingAllocator.h).
+  KestUtil::RecycledVector<Entry> m_edges;    // by half-edge id: class << kFactBits | facts
+  KestUtil::RecycledVector<Entry> m_normals;  // by face id: 1 when the normal is up to date
+  std::vector<std::uint8_t> m_class_of;       // by surface index
   std::vector<Geometry> m_geometries;
 };
 

@@ -513,7 +513,7 @@ void VertexPlacer::apply_slides(bool side_by_side) {
   // has been moved by an earlier slide, its target is the same at the start as in its turn:
   // those are worked out on all threads first, the others again in their turn.
   constexpr std::size_t kNone = ~std::size_t{0};
-  std::vector<std::size_t> first_slide(m_handled.size(), kNone);
+  KestUtil::RecycledVector<std::size_t> first_slide(m_handled.size(), kNone);
   for (std::size_t k = 0; k < count; ++k) {
     const int id = m_slides[k].vertex->id;
     if (in_range(id, first_slide.size()) && first_slide[static_cast<std::size_t>(id)] == kNone) {
@@ -525,7 +525,7 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     Vec3 point;
     Outcome outcome = kInTurn;
   };
-  std::vector<Worked> worked(count);
+  KestUtil::RecycledVector<Worked> worked(count);
   const auto n = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(dynamic, 256)
   for (std::ptrdiff_t k = 0; k < n; ++k) {

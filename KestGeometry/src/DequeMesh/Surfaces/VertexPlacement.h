@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestGeometry {
 
@@ -89,7 +90,7 @@ class VertexPlacer {
   void apply_slides(bool side_by_side = false);
 
   bool is_handled(int vertex_id) const;
-  const std::vector<Slide>& slides() const { return m_slides; }
+  const KestUtil::RecycledVector<Slide>& slides() const { return m_slides; }
 
  private:
   // What target_position answers, without its side effects.
@@ -126,9 +127,9 @@ class VertexPlacer {
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
 
   DequeMesh& m_mesh;
-  std::vector<Slide> m_slides;
+  KestUtil::RecycledVector<Slide> m_slides;
   // 1 for every vertex id deferred to a slide.
-  std::vector<char> m_handled;
+  KestUtil::RecycledVector<char> m_handled;
   bool m_deferred_now = false;
   // The planes and cylinders around the vertex being placed and its generator half-edges
   // (buffers kept between vertices).
@@ -136,7 +137,7 @@ class VertexPlacer {
   SurfaceList m_cylinders;
   std::vector<DequeHalfedge*> m_generators;
   // By vertex id, from plan_targets; empty when none are planned.
-  std::vector<Plan> m_plans;
+  KestUtil::RecycledVector<Plan> m_plans;
 };
 
 // DequeMesh::place_vertices_on_intersections, with the targets planned up front in meshes of
