@@ -3,12 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "foundation/containers/BlockDeque.h"
 #include "foundation/memory/BlockRecycler.h"
+#include "foundation/memory/NodePool.h"
 #include "foundation/memory/RecyclingAllocator.h"
 
 namespace {
@@ -163,6 +165,39 @@ TEST_F(BlockRecyclerTest, ARecycledVectorKeepsOnlyLargeStorage) {
     EXPECT_EQ(again[kLarge - 1], 9);
   }).join();
   EXPECT_EQ(kept_large_block_bytes(), 2 * kRecycledBlockBytes);
+}
+
+TEST(NodePool, NodesGivenBackAreHandedOutAgainOnAnyThread) {
+  if (!kBlocksKept) GTEST_SKIP() << "nodes go to the standard allocator under a sanitizer";
+  // A size of its own, so that no other test shares the pool.
+  struct Frame {
+    std::array<double, 37> values{};
+  };
+  using Frames = std::map<int, Frame, std::less<int>, PooledNodeAllocator<std::pair<const int, Frame>>>;
+  std::set<const Frame*> freed;
+  {
+    Frames frames;
+    for (int i = 0; i < 100; ++i) frames[i].values[0] = i;
+    const Frames copy = frames;  // copies and swaps keep the one allocator
+    Frames swapped;
+    swapped.swap(frames);
+    EXPECT_TRUE(frames.empty());
+    ASSERT_EQ(swapped.size(), 100u);
+    EXPECT_EQ(copy.at(42).values[0], 42.0);
+    for (const auto& [key, frame] : swapped) freed.insert(&frame);
+    for (const auto& [key, frame] : copy) freed.insert(&frame);
+  }
+  ASSERT_EQ(freed.size(), 200u);
+  // The nodes of the earlier maps, and no fresh ones, make a map of as many on another thread.
+  std::thread([&] {
+    Frames again;
+    for (int i = 0; i < 200; ++i) again[i].values[36] = -i;
+    for (const auto& [key, frame] : again) {
+      EXPECT_EQ(freed.count(&frame), 1u) << key;
+      EXPECT_EQ(frame.values[36], -key);
+      EXPECT_EQ(frame.values[0], 0.0);
+    }
+  }).join();
 }
 
 }  // namespace

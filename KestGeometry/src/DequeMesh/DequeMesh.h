@@ -60,7 +60,7 @@ class DequeMesh {
   std::set<int> m_deleted_halfedges;
   std::set<int> m_deleted_faces;
   std::set<int> m_deleted_vertices;
-  std::map<int, SurfaceFrame> m_surface_frames;          // cylinder frames by surface index
+  SurfaceFrameMap m_surface_frames;                      // cylinder frames by surface index
   std::set<std::pair<int, int>> m_snapped_vertex_pairs;  // both orders; first = snapped
   // Vertices joined by the cylinder end alignment, both orders; kept across rebuilds.
   std::set<std::pair<int, int>> m_aligned_vertex_pairs;

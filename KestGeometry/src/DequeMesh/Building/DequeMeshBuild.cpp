@@ -796,7 +796,7 @@ bool face_sets_stay(const DequeMesh& mesh, const IdMap& face_map, int keep_facel
 }
 
 // A stored cylinder frame, by its place in the mesh's frame map.
-using FrameSlot = std::map<int, SurfaceFrame>::iterator;
+using FrameSlot = SurfaceFrameMap::iterator;
 
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
 // index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
@@ -839,7 +839,7 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
 // The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
 // and pointing at their surfaces there.
 void move_frames(DequeMesh& mesh, const std::vector<std::pair<FrameSlot, int>>& moved_frames,
-                 std::map<int, SurfaceFrame>& frames) {
+                 SurfaceFrameMap& frames) {
   for (const auto& [slot, p] : moved_frames) {
     auto node = mesh.m_surface_frames.extract(slot);
     node.key() = p;
@@ -1018,7 +1018,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     }
     return -1;
   }
-  std::map<int, SurfaceFrame> frames;
+  SurfaceFrameMap frames;
   move_frames(*this, moved_frames, frames);
   renumber_special_edges(*this, halfedge_map);
 

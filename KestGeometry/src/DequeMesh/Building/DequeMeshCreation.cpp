@@ -143,7 +143,7 @@ namespace {
 
 bool store_surface_frame(DequeMesh& mesh, int surface_index, int status) {
   if (!in_range(surface_index, mesh.m_surfaces.size())) return false;
-  std::map<int, SurfaceFrame>& frames = mesh.m_surface_frames;
+  SurfaceFrameMap& frames = mesh.m_surface_frames;
   // Frames mostly come in ascending surface order: then their place is the end.
   const auto at = frames.empty() || std::prev(frames.end())->first < surface_index
                       ? frames.end()

@@ -2,10 +2,14 @@
 // Local coordinate system of a cylinder surface: angle about the axis and position along
 // it, with the optimisation status of the surface. The surface and the mesh are borrowed.
 
+#include <functional>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
+#include "foundation/memory/NodePool.h"
 
 namespace KestGeometry {
 
@@ -42,5 +46,10 @@ class SurfaceFrame {
   // before it, 0 otherwise; angles within half a turn of the wrap are shifted first.
   int angular_side(double a, double b, double c) const;
 };
+
+// Cylinder frames by surface index. A part's preparation makes one per cylinder surface, on a
+// new thread each load: the nodes come from a pool kept for the next one.
+using SurfaceFrameMap = std::map<int, SurfaceFrame, std::less<int>,
+                                 KestUtil::PooledNodeAllocator<std::pair<const int, SurfaceFrame>>>;
 
 }  // namespace KestGeometry
