@@ -33,6 +33,7 @@
 #include "foundation/serialization/Archive.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/serialization/SerializerContainers.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace QuorlitexCore::IO {
 
@@ -261,7 +262,8 @@ inline void append_records(Archive& archive, Container& c, std::size_t count, st
   }
 }
 
-// Record arrays at least this long are read on all threads when their bytes lie in memory.
+// Record arrays at least this long are read on all threads when their bytes lie in memory and
+// a region would have a team.
 inline constexpr std::size_t kRecordsSideBySide = 8192;
 
 // append_records with a fill per thread: make_fill() gives one. Long arrays in memory are made
@@ -278,7 +280,8 @@ inline void append_records_side_by_side(Archive& archive, Container& c, std::siz
                   c.slot(i);
                   c.append_constructed(i, [](T*, std::size_t) {});
                 }) {
-    if (count >= kRecordsSideBySide && !KestUtil::detail::transfer_stopped(archive)) {
+    if (count >= kRecordsSideBySide && KestUtil::parallel_region_has_team() &&
+        !KestUtil::detail::transfer_stopped(archive)) {
       if (count > stream.remaining() / size) throw KestUtil::detail::read_failure<Owner>();
       const char* p = stream.view(count * size);
       if (p == nullptr) throw KestUtil::detail::read_failure<Owner>();

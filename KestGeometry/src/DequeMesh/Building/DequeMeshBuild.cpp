@@ -602,7 +602,7 @@ int failed_links_code(const HalfedgeLinks& l) {
 // numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
 // half-edge read nothing the others write, so large meshes share them out among threads.
 Scratch<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap& vertex_map,
-                                              const IdMap& face_map, const IdMap& halfedge_map) {
+                                          const IdMap& face_map, const IdMap& halfedge_map) {
   Scratch<HalfedgeLinks> links(halfedge_map.size());
   const auto count = static_cast<std::ptrdiff_t>(links.size());
 #pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)

@@ -22,6 +22,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/memory/RecyclingAllocator.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -134,11 +135,13 @@ class CheckMemo {
 
   // Makes, on all threads, the comparisons of every half-edge measured on a cylinder of a
   // class that the flag pass would make, so that it finds them kept. Each half-edge writes
-  // its own entry only.
+  // its own entry only. Nothing is made ahead for small meshes or without a team: the pass
+  // then makes only the comparisons it needs.
   void work_out_all() {
-    for (std::size_t s = 0; s < m_mesh.m_surfaces.size(); ++s) geometry_class(static_cast<int>(s));
     const auto n = static_cast<std::ptrdiff_t>(m_mesh.m_halfedges.size());
-#pragma omp parallel for schedule(static, 2048) if (n >= kWorkedOutEdges)
+    if (n < kWorkedOutEdges || !KestUtil::parallel_region_has_team()) return;
+    for (std::size_t s = 0; s < m_mesh.m_surfaces.size(); ++s) geometry_class(static_cast<int>(s));
+#pragma omp parallel for schedule(static, 2048)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
       const DequeHalfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(k)];
       if (h.id != k) continue;

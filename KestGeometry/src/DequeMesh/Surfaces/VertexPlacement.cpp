@@ -19,6 +19,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -501,7 +502,7 @@ std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide,
 
 void VertexPlacer::apply_slides(bool side_by_side) {
   const std::size_t count = m_slides.size();
-  if (!side_by_side || count < 2) {
+  if (!side_by_side || count < 2 || !KestUtil::parallel_region_has_team()) {
     for (const Slide& slide : m_slides) {
       if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
         slide.vertex->position = *P;
