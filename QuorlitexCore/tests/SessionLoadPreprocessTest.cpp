@@ -2,6 +2,7 @@
 // invalid and their components excluded, the bounding box covers the rest; a cancel during
 // the pre-processing cancels the load.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +95,56 @@ TEST_F(SessionLoadPreprocess, FailingPartsAreLoggedInvalidAndExcluded) {
                        L"Part dust becomes invalid after pre-processing and will be excluded!",
                        L"Could not pre-process part 1: 'speck'.<br />\nCould not pre-process "
                        L"part 2: 'dust'."}));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr unsigned kFlushAndDenormalsToZero = 0x8040u;
+#endif
+
+void expect_same_scene(const KestElectrics::MeshRayScene& a, const KestElectrics::MeshRayScene& b) {
+  EXPECT_EQ(a.is_built(), b.is_built());
+  EXPECT_EQ(a.uses_compact_mesh(), b.uses_compact_mesh());
+  EXPECT_EQ(a.triangle_map(), b.triangle_map());
+  EXPECT_EQ(a.face_boxes(), b.face_boxes());
+  EXPECT_EQ(a.bounds(), b.bounds());
+}
+
+// The scene over the part meshes is built beside the pre-processing (which gives two parts
+// up); it is the scene a build after the refresh makes, and it still holds the given-up parts.
+TEST_F(SessionLoadPreprocess, TheSceneBuiltBesideThePreprocessingIsTheSceneBuiltAfterIt) {
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned control = _mm_getcsr();
+  _mm_setcsr(control & ~kFlushAndDenormalsToZero);
+#endif
+  auto session = controller->open_session(file, tables, observer, options);
+  ASSERT_TRUE(session);
+#if defined(__x86_64__) || defined(__i386__)
+  // The opening thread gets the flags a build there would have set.
+  EXPECT_EQ(_mm_getcsr() & kFlushAndDenormalsToZero, kFlushAndDenormalsToZero);
+  _mm_setcsr(control);
+#endif
+  EXPECT_EQ(session->m_model.m_invalid_parts, (std::set<int>{1, 2}));
+  const KestElectrics::MeshRayScene& opened = session->m_ray_scene;
+  ASSERT_TRUE(opened.is_built());
+  EXPECT_FALSE(opened.uses_compact_mesh());
+  EXPECT_EQ(opened.triangle_map().size(), 36u);  // three cubes of twelve triangles
+  KestElectrics::MeshRayScene after;
+  after.build(session->m_model, false);
+  expect_same_scene(opened, after);
+  const auto hit = opened.intersect({0.5, 0.5, 5.0}, {0.0, 0.0, -1.0}, 0.0f, 10.0f);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_FLOAT_EQ(hit->distance, 4.0f);
+
+  // The refresh says whether it built the scene: over the part meshes only.
+  for (const bool initialised : {true, false}) {
+    SCOPED_TRACE(initialised);
+    auto again = controller->open_session(file, tables, observer, options);
+    for (KestGeometry::KestPart& p : again->m_model.m_parts) p.initialized = initialised;
+    KestElectrics::MeshRayScene scene;
+    EXPECT_EQ(IO::refresh_loaded_session(*again, observer.cancel_state(), &scene), initialised);
+    EXPECT_EQ(scene.is_built(), initialised);
+    EXPECT_FALSE(IO::refresh_loaded_session(*again, observer.cancel_state()));
+  }
 }
 
 // Cancelled while the first failing part is given up: the load ends as cancelled and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <limits>
 #include <system_error>
 
@@ -178,7 +179,8 @@ void repair_session_indices(Session& session) {
   }
 }
 
-void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel) {
+bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel,
+                            KestElectrics::MeshRayScene* scene) {
   KestGeometry::KestMesh& mesh = session.m_model;
   mesh.reset_part_index_lists();
   if (mesh.current_state() >= 3) {
@@ -191,10 +193,27 @@ void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
     surface.part = part_of_component(mesh, surface.component);
   }
   for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
+  // The rest of the refresh changes nothing the scene from the parts reads (the elements and
+  // surfaces of the part meshes but their part links, the components' placements and surface
+  // maps, the assemblies): a part that fails its pre-processing changes the combined mesh, the
+  // mesh state, the invalid parts, the excluded components and the components' relations and
+  // boxes. So that scene is built beside it.
+  const bool built_beside = scene != nullptr && !mesh.m_components.empty() &&
+                            KestElectrics::MeshRayScene::builds_from_parts(mesh, false);
+  std::future<void> beside;
+  if (built_beside) {
+    beside = std::async(std::launch::async, [scene, &mesh] { scene->build_from_parts(mesh); });
+  }
   // Parts that fail their pre-processing are logged, marked invalid and their components
   // excluded; the bounding box then covers what is left.
   mesh.refresh_after_load(&cancel.cancelled, 0);
+  if (built_beside) {
+    beside.get();
+    // This thread's flags as if it had built the scene itself.
+    KestElectrics::MeshRayScene::set_thread_flags();
+  }
   refresh_visibility_state(session);
+  return built_beside;
 }
 
 IOControllerImpl::IOControllerImpl(std::unique_ptr<SessionFactory> factory,
@@ -313,15 +332,16 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
     throw CoreOperationError();
   }
   repair_session_indices(*session);
+  bool scene_built = false;
   try {
-    refresh_loaded_session(*session, cancel);
+    scene_built = refresh_loaded_session(*session, cancel, &session->m_ray_scene);
   } catch (const std::exception& e) {
     log_loading_failed(path, e.what());
     throw CoreOperationError();
   }
   // The stored results are listed as a computation would list them.
   refresh_path_list(*session, options);
-  session->m_ray_scene.build(session->m_model, false);
+  if (!scene_built) session->m_ray_scene.build(session->m_model, false);
 
   for (const auto& [context, file] : session->m_standard_tables) {
     const bool listed = tables.contains(file);

@@ -18,6 +18,10 @@
 #include "foundation/fileformats/Unzipper.h"
 #include "foundation/progress/ProgressObserver.h"
 
+namespace KestElectrics {
+class MeshRayScene;
+}
+
 namespace QuorlitexCore {
 class RegistryAccess;
 class SessionFactory;
@@ -122,8 +126,11 @@ bool check_session_integrity(const Session& session);
 void repair_session_indices(Session& session);
 // Part index lists, edge fans, surface list and part indices of the combined mesh, domain
 // nets on the mesh, the mesh's own refresh (part pre-processing, bounding box, part links),
-// and the visibility states completed from the automatic one.
-void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel);
+// and the visibility states completed from the automatic one. With a scene given, the mesh's
+// ray scene is built from the parts beside the pre-processing when the scene would be built
+// from them; true when it was.
+bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel,
+                            KestElectrics::MeshRayScene* scene = nullptr);
 
 // The folder a PCB import reads: an existing directory itself, else what the unzipper unpacked
 // the path into (its one top-level folder, or the unpack folder when it holds none or several),

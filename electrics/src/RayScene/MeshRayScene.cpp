@@ -367,30 +367,49 @@ std::array<double, 6> scene_bounds(const std::vector<float>& vertices,
 
 MeshRayScene::~MeshRayScene() { clear(); }
 
+bool MeshRayScene::builds_from_parts(const KestMesh& mesh, bool force) {
+  return !((mesh.current_state() == 3 && force) || no_part_initialised(mesh));
+}
+
 void MeshRayScene::build(const KestMesh& mesh, bool force) {
+  if (builds_from_parts(mesh, force)) {
+    build_from_parts(mesh);
+    return;
+  }
   release();
   embree::set_denormal_flags();
-  const bool compact = (mesh.current_state() == 3 && force) || no_part_initialised(mesh);
-  m_compact = compact;
+  m_compact = true;
   std::vector<int> map;
   embree::SceneHandles handles;
-  if (compact) {
-    std::vector<float> vertices;
-    std::vector<std::uint32_t> indices;
-    gather_compact(mesh, vertices, indices, map);
-    if (!embree::build_triangle_scene(vertices, indices, handles)) return;
-    m_face_boxes = compact_face_boxes(vertices, indices, map);
-    m_bounds = scene_bounds(vertices, indices);
-  } else {
-    const ExactTriangles gathered = gather_exact(mesh);
-    std::vector<std::array<float, 6>> boxes;
-    std::array<double, 6> bounds{0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
-    if (!embree::build_triangle_scene(3 * gathered.triangles, gathered.triangles,
-                                      ExactFill{mesh, gathered, map, boxes, bounds}, handles))
-      return;
-    m_face_boxes = std::move(boxes);
-    m_bounds = bounds;
-  }
+  std::vector<float> vertices;
+  std::vector<std::uint32_t> indices;
+  gather_compact(mesh, vertices, indices, map);
+  if (!embree::build_triangle_scene(vertices, indices, handles)) return;
+  m_face_boxes = compact_face_boxes(vertices, indices, map);
+  m_bounds = scene_bounds(vertices, indices);
+  keep(handles, std::move(map));
+}
+
+void MeshRayScene::build_from_parts(const KestMesh& mesh) {
+  release();
+  embree::set_denormal_flags();
+  m_compact = false;
+  std::vector<int> map;
+  embree::SceneHandles handles;
+  const ExactTriangles gathered = gather_exact(mesh);
+  std::vector<std::array<float, 6>> boxes;
+  std::array<double, 6> bounds{0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
+  if (!embree::build_triangle_scene(3 * gathered.triangles, gathered.triangles,
+                                    ExactFill{mesh, gathered, map, boxes, bounds}, handles))
+    return;
+  m_face_boxes = std::move(boxes);
+  m_bounds = bounds;
+  keep(handles, std::move(map));
+}
+
+void MeshRayScene::set_thread_flags() { embree::set_denormal_flags(); }
+
+void MeshRayScene::keep(const embree::SceneHandles& handles, std::vector<int> map) {
   m_device = handles.device;
   m_scene = handles.scene;
   m_triangle_map = std::move(map);

@@ -27,6 +27,10 @@ class KestMesh;
 
 namespace KestElectrics {
 
+namespace embree {
+struct SceneHandles;
+}
+
 struct RayHit {
   int face = -1;          // face id of the hit triangle
   float distance = 0.0f;  // hit point = origin + distance * direction
@@ -43,6 +47,13 @@ class MeshRayScene {
   // thread and builds anew. Compact mode when the mesh is in state 3 and `force` is set, or
   // when no part has been initialised; exact mode otherwise.
   void build(const KestGeometry::KestMesh& mesh, bool force);
+  // Whether build(mesh, force) makes the exact mode.
+  static bool builds_from_parts(const KestGeometry::KestMesh& mesh, bool force);
+  // The exact mode's build, whatever the mesh's state. It reads only the parts, their
+  // components and the assemblies: work that changes none of them may go on beside it.
+  void build_from_parts(const KestGeometry::KestMesh& mesh);
+  // Flush-to-zero and denormals-are-zero on the calling thread, as a build sets them there.
+  static void set_thread_flags();
   // Scene and device released, map emptied; afterwards not built and in compact mode.
   void release();
   // release, and the map's storage freed.
@@ -95,6 +106,8 @@ class MeshRayScene {
   // Whether the segment from a to b passes near no triangle of face id `face` (its box
   // grown by a float margin); a face without triangles is far from everything.
   bool face_far_from_segment(int face, const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
+  // Takes over a scene the build made, with its triangle map.
+  void keep(const embree::SceneHandles& handles, std::vector<int> map);
 
   bool m_built = false;
   bool m_compact = true;
