@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -9,6 +12,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "foundation/threads/HelperThreads.h"
 #include "foundation/threads/SideBySide.h"
 
 namespace {
@@ -81,5 +85,51 @@ TEST(ThreadsSideBySide, ChunksTakeTheCallersFloatingPointControlWord) {
   _mm_setcsr(saved);
 }
 #endif
+
+TEST(ThreadsHelpers, WorkRunsOnAnotherThreadAndTellsItsEndAndError) {
+  std::thread::id ran;
+  KestUtil::run_on_helper([&] { ran = std::this_thread::get_id(); }).get();
+  EXPECT_NE(ran, std::this_thread::get_id());
+  std::future<void> failing = KestUtil::run_on_helper([] { throw std::runtime_error("helper"); });
+  try {
+    failing.get();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "helper");
+  }
+}
+
+// Work handed out one piece after another finds a helper waiting: no thread is added.
+TEST(ThreadsHelpers, HelpersAreKeptForTheNextWork) {
+  KestUtil::run_on_helper([] {}).get();
+  const std::size_t before = KestUtil::helper_thread_count();
+  for (int k = 0; k < 50; ++k) {
+    auto held = std::make_shared<int>(k);
+    std::weak_ptr<int> watch = held;
+    KestUtil::run_on_helper([held = std::move(held)] { EXPECT_GE(*held, 0); }).get();
+    EXPECT_TRUE(watch.expired()) << "what the work held is gone when its end is told";
+  }
+  EXPECT_EQ(KestUtil::helper_thread_count(), before);
+}
+
+// Every piece of work gets a thread at once, also work handed out by work: pieces that all
+// wait for each other end, nested side-by-side chunks too.
+TEST(ThreadsHelpers, WorkWaitingForOtherWorkEnds) {
+  constexpr int kPieces = 12;
+  std::latch all(kPieces);
+  std::vector<std::future<void>> pieces;
+  for (int k = 0; k < kPieces; ++k)
+    pieces.push_back(KestUtil::run_on_helper([&all] { all.arrive_and_wait(); }));
+  for (std::future<void>& f : pieces) f.get();
+  EXPECT_GE(KestUtil::helper_thread_count(), std::size_t(kPieces));
+
+  std::atomic<int> leaves{0};
+  KestUtil::run_on_helper([&] {
+    KestUtil::side_by_side(3, [&](std::size_t) {
+      KestUtil::side_by_side(3, [&](std::size_t) { ++leaves; });
+    });
+  }).get();
+  EXPECT_EQ(leaves.load(), 9);
+}
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
-// Chunked work on threads of its own, joined before return: chunk 0 runs on the calling thread.
+// Chunked work on helper threads, joined before return: chunk 0 runs on the calling thread.
 
 #include <cstddef>
 #include <exception>
 #include <future>
 #include <utility>
 #include <vector>
+
+#include "foundation/threads/HelperThreads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -19,10 +21,11 @@ inline std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::s
   return {count * c / chunks, count * (c + 1) / chunks};
 }
 
-// Runs work(c) for every chunk c < chunks: chunk 0 on this thread, the others on threads of
-// their own with this thread's floating-point control word (flush-to-zero, denormals-are-zero,
-// rounding). Returns when every chunk has ended; the first exception (chunk 0's, else the
-// lowest chunk's) leaves after all of them.
+// Runs work(c) for every chunk c < chunks: chunk 0 on this thread, the others on helper threads
+// (run_on_helper) with this thread's floating-point control word (flush-to-zero,
+// denormals-are-zero, rounding). Returns when every chunk has ended; the first exception
+// (chunk 0's, else the lowest chunk's) leaves after all of them. Should a chunk find no
+// thread, the chunks already handed out end before that error leaves.
 template <class Work>
 void side_by_side(std::size_t chunks, const Work& work) {
   std::vector<std::future<void>> others;
@@ -30,20 +33,20 @@ void side_by_side(std::size_t chunks, const Work& work) {
 #if defined(__x86_64__) || defined(__i386__)
   const unsigned control = _mm_getcsr();
 #endif
-  for (std::size_t c = 1; c < chunks; ++c) {
-    others.push_back(std::async(std::launch::async, [&work, c
-#if defined(__x86_64__) || defined(__i386__)
-                                                     , control
-#endif
-    ] {
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_setcsr(control);
-#endif
-      work(c);
-    }));
-  }
   std::exception_ptr error;
   try {
+    for (std::size_t c = 1; c < chunks; ++c) {
+      others.push_back(run_on_helper([&work, c
+#if defined(__x86_64__) || defined(__i386__)
+                                      , control
+#endif
+      ] {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(control);
+#endif
+        work(c);
+      }));
+    }
     if (chunks > 0) work(0);
   } catch (...) {
     error = std::current_exception();

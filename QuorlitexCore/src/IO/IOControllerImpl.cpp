@@ -29,6 +29,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore::IO {
 
@@ -202,11 +203,16 @@ bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
                             KestElectrics::MeshRayScene::builds_from_parts(mesh, false);
   std::future<void> beside;
   if (built_beside) {
-    beside = std::async(std::launch::async, [scene, &mesh] { scene->build_from_parts(mesh); });
+    beside = KestUtil::run_on_helper([scene, &mesh] { scene->build_from_parts(mesh); });
   }
   // Parts that fail their pre-processing are logged, marked invalid and their components
   // excluded; the bounding box then covers what is left.
-  mesh.refresh_after_load(&cancel.cancelled, 0);
+  try {
+    mesh.refresh_after_load(&cancel.cancelled, 0);
+  } catch (...) {
+    if (built_beside) beside.wait();
+    throw;
+  }
   if (built_beside) {
     beside.get();
     // This thread's flags as if it had built the scene itself.

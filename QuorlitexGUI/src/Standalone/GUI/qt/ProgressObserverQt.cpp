@@ -23,6 +23,8 @@
 #include <optional>
 #include <utility>
 
+#include <omp.h>
+
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
@@ -307,6 +309,10 @@ void ProgressObserverQt::do_run() {
     log_exception(nullptr);
     finish(KestUtil::FinishState::Failed);
   }
+  // The job's OpenMP threads end ahead of this thread, which ends next: a thread that ends
+  // hands its heap arena to the next one that starts, and the next worker is best served by
+  // this one's, warmed by the job.
+  omp_pause_resource(omp_pause_soft, omp_get_initial_device());
 }
 
 void ProgressObserverQt::tick() {

@@ -19,6 +19,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneMeshWalks.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace quorlitex {
 
@@ -288,9 +289,13 @@ void SceneObjectRenderer::BuildBuffers() {
   // stay on this thread, triangles first.
   const std::size_t slots = uses_face_ids ? mesh.m_components.size() : mesh.m_parts.size();
   std::future<void> edges =
-      std::async(std::launch::async, [this, &mesh, slots] { GatherEdges(mesh, slots); });
-  // Should the triangles throw, the future's destructor still waits for the edges.
-  BuildTriangleBuffers(session);
+      KestUtil::run_on_helper([this, &mesh, slots] { GatherEdges(mesh, slots); });
+  try {
+    BuildTriangleBuffers(session);
+  } catch (...) {
+    edges.wait();  // the walk reads the mesh and writes the edge lists
+    throw;
+  }
   edges.get();
   UploadEdgeSlots(slots);
   ready = true;

@@ -1,0 +1,96 @@
+#include "foundation/threads/HelperThreads.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace KestUtil {
+
+namespace {
+
+class Helpers {
+ public:
+  // Never destroyed: the helpers wait on it while the program ends.
+  static Helpers& instance() {
+    static Helpers* const helpers = new Helpers;
+    return *helpers;
+  }
+
+  std::future<void> run(std::function<void()> work) {
+    Job job{std::move(work), {}};
+    std::future<void> done = job.done.get_future();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(std::move(job));
+    // Each queued job has a waiting helper of its own or a new one.
+    if (m_queue.size() > m_waiting) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (...) {
+        m_queue.pop_back();
+        throw;
+      }
+      ++m_count;
+    } else {
+      m_wake.notify_one();
+    }
+    return done;
+  }
+
+  std::size_t count() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_count;
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    std::promise<void> done;
+  };
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      while (m_queue.empty()) {
+        ++m_waiting;
+        m_wake.wait(lock);
+        --m_waiting;
+      }
+      Job job = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job.work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      job.work = nullptr;  // what it holds goes before its end is told
+      lock.lock();
+      // Told under the lock: work handed out on hearing of it finds this helper waiting.
+      if (error)
+        job.done.set_exception(error);
+      else
+        job.done.set_value();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Job> m_queue;
+  std::size_t m_waiting = 0;
+  std::size_t m_count = 0;
+};
+
+}  // namespace
+
+std::future<void> run_on_helper(std::function<void()> work) {
+  return Helpers::instance().run(std::move(work));
+}
+
+std::size_t helper_thread_count() { return Helpers::instance().count(); }
+
+}  // namespace KestUtil

@@ -1,0 +1,20 @@
+#pragma once
+// Threads kept for the whole process that run work handed to them. A thread started for one
+// piece of work and ended after it gets some heap arena of an ended thread, often the one a
+// long job just warmed, which the next such job then misses and fills with fresh pages; the
+// helpers keep theirs. Every piece of work gets a thread at once (an idle helper, else a new
+// one), so work may hand out more work and wait for it.
+
+#include <cstddef>
+#include <functional>
+#include <future>
+
+namespace KestUtil {
+
+// Runs `work` on a helper thread; the future gives its end and its exception.
+std::future<void> run_on_helper(std::function<void()> work);
+
+// The helpers made so far (none end before the process).
+std::size_t helper_thread_count();
+
+}  // namespace KestUtil
