@@ -28,6 +28,7 @@
 #include "foundation/containers/SmallIdSet.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestGeometry {
 
@@ -69,7 +70,7 @@ class DequeMesh {
   std::map<int, std::set<int>> m_excluded_face_pairs;
   std::set<int> m_pinned_vertices;  // left in place by projections onto surfaces
   // Outgoing half-edge ids per vertex id; kept up to date only while m_state <= 0.
-  std::vector<KestUtil::SmallIdSet> m_vertex_outgoing;
+  KestUtil::RecycledVector<KestUtil::SmallIdSet> m_vertex_outgoing;
   int m_default_attribute = -1;  // the owning part's attribute; set by the first build
   std::set<SpecialElectricEdge> m_special_electric_edges;
   bool m_initialized = false;

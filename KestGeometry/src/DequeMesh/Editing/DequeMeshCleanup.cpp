@@ -14,6 +14,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
@@ -32,8 +33,8 @@ constexpr double kPartnerDistance = 0.0014142135;
 // Marks of half-edges by id: whether a face loop used it, and in which walk it was last met.
 struct LoopClaims {
   explicit LoopClaims(std::size_t count) : used(count, 0), met_in_walk(count, 0) {}
-  std::vector<char> used;
-  std::vector<unsigned> met_in_walk;
+  KestUtil::RecycledVector<char> used;
+  KestUtil::RecycledVector<unsigned> met_in_walk;
   unsigned walk = 0;
 };
 
@@ -148,7 +149,7 @@ bool DequeMesh::delete_unreferenced_stuff() {
     return true;
   }
   LoopClaims claims(m_halfedges.size());
-  std::vector<char> used_vertices(m_vertices.size(), 0);
+  KestUtil::RecycledVector<char> used_vertices(m_vertices.size(), 0);
 
   for (DequeFace& face : m_faces) {
     if (is_face_id_deleted(face.id)) continue;

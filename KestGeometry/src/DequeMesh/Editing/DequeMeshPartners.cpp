@@ -14,6 +14,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestGeometry {
 
@@ -175,7 +176,7 @@ std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
   }
   // The ring walks only read the mesh: on a large mesh they are shared out among threads,
   // and the half-edges found are collected in order afterwards.
-  std::vector<char> outside(n, 0);
+  KestUtil::RecycledVector<char> outside(n, 0);
   const auto count = static_cast<std::ptrdiff_t>(n);
 #pragma omp parallel for schedule(dynamic, 1024)
   for (std::ptrdiff_t i = 0; i < count; ++i) {

@@ -16,6 +16,7 @@
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestGeometry {
 
@@ -555,7 +556,7 @@ bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids) {
 
 bool DequeMesh::surface_face_sets_disjoint() const {
   // Ids of the face deque are marked in place; any other id goes into a set.
-  std::vector<char> seen(m_faces.size(), 0);
+  KestUtil::RecycledVector<char> seen(m_faces.size(), 0);
   std::set<int> seen_elsewhere;
   for (const BrepSurfaceData& surface : m_surfaces) {
     for (int face : surface.faces) {

@@ -15,6 +15,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
@@ -65,7 +66,7 @@ class Marks {
   }
 
  private:
-  std::vector<char> m_marks;
+  KestUtil::RecycledVector<char> m_marks;
 };
 
 // Deleted-element tests; a consolidated mesh has no deleted elements, and the lookups are
