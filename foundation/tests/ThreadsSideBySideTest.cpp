@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <future>
@@ -88,8 +89,13 @@ TEST(ThreadsSideBySide, ChunksTakeTheCallersFloatingPointControlWord) {
 
 TEST(ThreadsHelpers, WorkRunsOnAnotherThreadAndTellsItsEndAndError) {
   std::thread::id ran;
-  KestUtil::run_on_helper([&] { ran = std::this_thread::get_id(); }).get();
+  char name[16] = {};
+  KestUtil::run_on_helper([&] {
+    ran = std::this_thread::get_id();
+    pthread_getname_np(pthread_self(), name, sizeof name);
+  }).get();
   EXPECT_NE(ran, std::this_thread::get_id());
+  EXPECT_STREQ(name, "Helper");
   std::future<void> failing = KestUtil::run_on_helper([] { throw std::runtime_error("helper"); });
   try {
     failing.get();

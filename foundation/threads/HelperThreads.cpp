@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/logging/ScopedTrace.h"
+
 namespace KestUtil {
 
 namespace {
@@ -52,6 +54,7 @@ class Helpers {
   };
 
   void serve() {
+    set_thread_name("Helper");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       while (m_queue.empty()) {
