@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -41,6 +42,7 @@
 #include "bench/BenchViewer.h"
 #include "bench/PeakMemory.h"
 #include "foundation/memory/HeapSettings.h"
+#include "foundation/threads/HelperThreads.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
 
@@ -185,6 +187,7 @@ BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
   KestUtil::keep_freed_memory_for_reuse();  // as the program's main
+  KestUtil::start_helper_threads(std::max(4u, std::thread::hardware_concurrency()));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -118,6 +118,22 @@ TEST(ThreadsHelpers, HelpersAreKeptForTheNextWork) {
   EXPECT_EQ(KestUtil::helper_thread_count(), before);
 }
 
+// Helpers started ahead take the work that comes later: as many pieces at once as were started
+// add no thread.
+TEST(ThreadsHelpers, HelpersStartedAheadTakeLaterWork) {
+  const std::size_t count = KestUtil::helper_thread_count() + 3;
+  KestUtil::start_helper_threads(count);
+  EXPECT_EQ(KestUtil::helper_thread_count(), count);
+  KestUtil::start_helper_threads(count - 1);  // enough already
+  EXPECT_EQ(KestUtil::helper_thread_count(), count);
+  std::latch all(static_cast<std::ptrdiff_t>(count));
+  std::vector<std::future<void>> pieces;
+  for (std::size_t k = 0; k < count; ++k)
+    pieces.push_back(KestUtil::run_on_helper([&all] { all.arrive_and_wait(); }));
+  for (std::future<void>& f : pieces) f.get();
+  EXPECT_EQ(KestUtil::helper_thread_count(), count);
+}
+
 // Every piece of work gets a thread at once, also work handed out by work: pieces that all
 // wait for each other end, nested side-by-side chunks too.
 TEST(ThreadsHelpers, WorkWaitingForOtherWorkEnds) {

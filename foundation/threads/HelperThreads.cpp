@@ -42,6 +42,15 @@ class Helpers {
     return done;
   }
 
+  void start(std::size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_count < count) {
+      std::thread([this] { serve(); }).detach();
+      ++m_count;
+    }
+    m_started_all.wait(lock, [this] { return m_started == m_count; });
+  }
+
   std::size_t count() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_count;
@@ -56,6 +65,9 @@ class Helpers {
   void serve() {
     set_thread_name("Helper");
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Counted with the lock held up to the wait below: a helper counted is waiting or working.
+    ++m_started;
+    m_started_all.notify_all();
     for (;;) {
       while (m_queue.empty()) {
         ++m_waiting;
@@ -83,9 +95,11 @@ class Helpers {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_started_all;
   std::deque<Job> m_queue;
   std::size_t m_waiting = 0;
   std::size_t m_count = 0;
+  std::size_t m_started = 0;
 };
 
 }  // namespace
@@ -93,6 +107,8 @@ class Helpers {
 std::future<void> run_on_helper(std::function<void()> work) {
   return Helpers::instance().run(std::move(work));
 }
+
+void start_helper_threads(std::size_t count) { Helpers::instance().start(count); }
 
 std::size_t helper_thread_count() { return Helpers::instance().count(); }
 
