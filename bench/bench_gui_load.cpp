@@ -29,7 +29,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -187,7 +186,7 @@ BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
   KestUtil::keep_freed_memory_for_reuse();  // as the program's main
-  KestUtil::start_helper_threads(std::max(4u, std::thread::hardware_concurrency()));
+  KestUtil::start_helper_threads();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <latch>
@@ -132,6 +133,10 @@ TEST(ThreadsHelpers, HelpersStartedAheadTakeLaterWork) {
     pieces.push_back(KestUtil::run_on_helper([&all] { all.arrive_and_wait(); }));
   for (std::future<void>& f : pieces) f.get();
   EXPECT_EQ(KestUtil::helper_thread_count(), count);
+  // The program's start: one per processor, at least four.
+  KestUtil::start_helper_threads();
+  EXPECT_GE(KestUtil::helper_thread_count(),
+            std::max<std::size_t>({count, 4, std::thread::hardware_concurrency()}));
 }
 
 // Every piece of work gets a thread at once, also work handed out by work: pieces that all

@@ -1,5 +1,6 @@
 #include "foundation/threads/HelperThreads.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,12 +31,11 @@ class Helpers {
     // Each queued job has a waiting helper of its own or a new one.
     if (m_queue.size() > m_waiting) {
       try {
-        std::thread([this] { serve(); }).detach();
+        spawn();
       } catch (...) {
         m_queue.pop_back();
         throw;
       }
-      ++m_count;
     } else {
       m_wake.notify_one();
     }
@@ -44,10 +44,7 @@ class Helpers {
 
   void start(std::size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_count < count) {
-      std::thread([this] { serve(); }).detach();
-      ++m_count;
-    }
+    while (m_count < count) spawn();
     m_started_all.wait(lock, [this] { return m_started == m_count; });
   }
 
@@ -61,6 +58,12 @@ class Helpers {
     std::function<void()> work;
     std::promise<void> done;
   };
+
+  // One more helper; the lock is held.
+  void spawn() {
+    std::thread([this] { serve(); }).detach();
+    ++m_count;
+  }
 
   void serve() {
     set_thread_name("Helper");
@@ -109,6 +112,10 @@ std::future<void> run_on_helper(std::function<void()> work) {
 }
 
 void start_helper_threads(std::size_t count) { Helpers::instance().start(count); }
+
+void start_helper_threads() {
+  start_helper_threads(std::max<std::size_t>(4, std::thread::hardware_concurrency()));
+}
 
 std::size_t helper_thread_count() { return Helpers::instance().count(); }
 

@@ -17,6 +17,9 @@ std::future<void> run_on_helper(std::function<void()> work);
 // Makes helpers until there are `count`, and returns once each has started: for the start of
 // a program, so that helpers made later do not take over the heap arenas of ended threads.
 void start_helper_threads(std::size_t count);
+// The program's helpers: one per processor, at least four (the side-by-side work of a load
+// and of the 3D view).
+void start_helper_threads();
 
 // The helpers made so far (none end before the process).
 std::size_t helper_thread_count();

@@ -104,8 +104,8 @@ EdgeRuns sorted_edge_runs(const PartSourceMesh& source, std::size_t vertex_count
 // Fills each vertex's outgoing set with the half-edges 0 .. halfedges-1 of the source
 // triangles (half-edge 3t+k starts at corner k of triangle t): grouped by vertex first, so
 // that every set is built in one go in ascending id.
-void fill_outgoing(KestUtil::RecycledVector<KestUtil::SmallIdSet>& outgoing, const PartSourceMesh& source,
-                   std::size_t halfedges) {
+void fill_outgoing(KestUtil::RecycledVector<KestUtil::SmallIdSet>& outgoing,
+                   const PartSourceMesh& source, std::size_t halfedges) {
   const auto origin = [&](std::size_t h) {
     return static_cast<std::size_t>(source.triangles[h / 3].vertices[h % 3]);
   };

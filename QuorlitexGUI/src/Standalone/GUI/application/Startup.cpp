@@ -9,11 +9,9 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
-#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
@@ -354,8 +352,8 @@ int build_services_or_fail(StartupServices& services,
 int quorlitex_main(int argc, char** argv) {
   KestUtil::keep_freed_memory_for_reuse();
   // Before the first job ends: a helper made after it would take over the heap its worker
-  // warmed (one per processor covers the side-by-side work of a load and of the 3D view).
-  KestUtil::start_helper_threads(std::max(4u, std::thread::hardware_concurrency()));
+  // warmed.
+  KestUtil::start_helper_threads();
   qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
   QLoggingCategory::setFilterRules(
       QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=true"));
