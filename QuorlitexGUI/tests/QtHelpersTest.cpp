@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <sstream>
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
@@ -119,6 +120,61 @@ TEST_F(VertexArrayTest, ReleaseDeletesEverythingOnceAndIsIdempotent) {
   v.release();
   EXPECT_EQ(v.GetName(), 0u);
   EXPECT_EQ(v.GetVertexCount(), 0u);
+  EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A refill writes over storage of exactly its size and keeps the buffer; any other size, an
+// attribute without a buffer or an array never made writes nothing.
+TEST_F(VertexArrayTest, RefillWritesOverStorageOfTheSameSizeOnly) {
+  auto read = [&](GLuint buffer, std::size_t bytes) {
+    std::vector<std::int32_t> out(bytes / sizeof(std::int32_t));
+    f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const void* mapped =
+        f->glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
+    if (mapped != nullptr) std::memcpy(out.data(), mapped, bytes);
+    f->glUnmapBuffer(GL_ARRAY_BUFFER);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return out;
+  };
+  VertexArrayObject never;
+  const std::vector<std::int32_t> twelve(12, 5);
+  EXPECT_FALSE(never.Refill(2, twelve.data(), 48, 12));
+
+  VertexArrayObject v;
+  v.Initialize(f);
+  v.AddIntAttribute(2, std::vector<std::int32_t>(12, 7), GL_STATIC_DRAW);  // sets the count
+  v.AddVec3Attribute(0, six, GL_STATIC_DRAW);
+  const GLuint ints = v.GetBuffers().at(2).name;
+  const GLuint triples = v.GetBuffers().at(0).name;
+  EXPECT_EQ(v.GetBuffers().at(2).bytes, 48u);
+
+  struct Case {
+    const char* what;
+    int attribute;
+    std::size_t bytes;
+    bool refilled;
+  } cases[] = {{"an attribute without a buffer", 5, 48, false},
+               {"smaller", 2, 44, false},
+               {"larger", 2, 52, false},
+               {"nothing", 2, 0, false}};
+  const std::vector<std::int32_t> thirteen(13, 9);
+  for (const Case& c : cases) {
+    EXPECT_EQ(v.Refill(c.attribute, thirteen.data(), c.bytes, 11), c.refilled) << c.what;
+    EXPECT_EQ(read(ints, 48), std::vector<std::int32_t>(12, 7)) << c.what;
+    EXPECT_EQ(v.GetVertexCount(), 12u) << c.what;
+  }
+
+  std::vector<std::int32_t> counted(12);
+  for (std::size_t k = 0; k < counted.size(); ++k) counted[k] = std::int32_t(k) - 3;
+  ASSERT_TRUE(v.Refill(2, counted.data(), 48, 12));
+  EXPECT_EQ(v.GetBuffers().at(2).name, ints);
+  EXPECT_EQ(read(ints, 48), counted);
+  // The buffer that did not set the count leaves it.
+  const std::vector<VertexArrayObject::Float3> other(six.rbegin(), six.rend());
+  ASSERT_TRUE(v.Refill(0, other.data(), other.size() * sizeof(VertexArrayObject::Float3), 99));
+  EXPECT_EQ(v.GetBuffers().at(0).name, triples);
+  EXPECT_EQ(v.GetVertexCount(), 12u);
+  EXPECT_EQ(read(triples, 72)[0], std::int32_t(0x3f800000));  // 1.0f, the last triple's x first
   EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -147,6 +147,47 @@ TEST_F(SceneRendererTest, RebuildsUploadTheSameRecordsPerSlot) {
   EXPECT_EQ(colors(0).size(), 4u * 36);
 }
 
+// A rebuild writes over the buffers a slot already has when its records keep their size, with
+// the new records; a slot whose size changed gets storage of the new size, and one left without
+// triangles keeps no buffer.
+TEST_F(SceneRendererTest, RebuildsWriteOverKeptBuffersOnlyWhileTheSizeStays) {
+  const auto names = [&](std::size_t slot) {
+    const auto& buffers = renderer.TriangleArrays()[slot].GetBuffers();
+    return std::make_pair(buffers.at(0).name, buffers.at(4).name);
+  };
+  const auto records = [&](std::size_t slot) {
+    return renderer.ReadBuffer(renderer.TriangleArrays()[slot].GetBuffers().at(0).name);
+  };
+  const auto first_z = [&](std::size_t slot) {
+    float z = 0;
+    std::memcpy(&z, records(slot).data() + 8, 4);
+    return z;
+  };
+  renderer.BuildBuffers();
+  const auto cube = names(0);
+  const auto cylinder = names(1);
+  const float z = first_z(1);
+  for (auto& v : mesh().m_parts[1].mesh.m_vertices) v.position.z += 2;
+  renderer.Rebuild();
+  EXPECT_EQ(names(0), cube);
+  EXPECT_EQ(names(1), cylinder);
+  EXPECT_FLOAT_EQ(first_z(1), z + 2);
+
+  KestGeometry::DequeMesh& box = mesh().m_parts[0].mesh;
+  box.m_deleted_faces.insert(0);  // one quad fewer
+  renderer.Rebuild();
+  EXPECT_EQ(renderer.TriangleArrays()[0].GetVertexCount(), 30u);
+  EXPECT_EQ(records(0).size(), 16u * 30);
+  EXPECT_EQ(renderer.ReadBuffer(names(0).second).size(), 4u * 30);
+  EXPECT_EQ(names(1), cylinder);
+
+  for (std::size_t f = 0; f < box.m_faces.size(); ++f) box.m_deleted_faces.insert(int(f));
+  renderer.Rebuild();
+  EXPECT_EQ(renderer.TriangleArrays()[0].GetVertexCount(), 0u);
+  EXPECT_FALSE(renderer.TriangleArrays()[0].HasBuffers());
+  EXPECT_EQ(renderer.TriangleArrays()[1].GetVertexCount(), 3u * (32 + 2 * 14));
+}
+
 TEST_F(SceneRendererTest, FullCylinderEdgesHoldItsTwoSilhouettes) {
   renderer.BuildBuffers();
   // Cube: 12 edges between surfaces, once per direction.

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -137,6 +139,31 @@ TEST(ThreadsHelpers, HelpersStartedAheadTakeLaterWork) {
   KestUtil::start_helper_threads();
   EXPECT_GE(KestUtil::helper_thread_count(),
             std::max<std::size_t>({count, 4, std::thread::hardware_concurrency()}));
+}
+
+// The object is destroyed once, on a helper, and the call does not wait for it.
+TEST(ThreadsHelpers, DestroyOnHelperReturnsBeforeTheObjectGoes) {
+  struct Watched {
+    std::shared_future<void> go;
+    std::promise<std::thread::id>* gone;
+    Watched(std::shared_future<void> g, std::promise<std::thread::id>* p)
+        : go(std::move(g)), gone(p) {}
+    Watched(Watched&& other) noexcept
+        : go(std::move(other.go)), gone(std::exchange(other.gone, nullptr)) {}
+    ~Watched() {
+      if (gone == nullptr) return;  // moved from
+      // Bounded: destroyed on the caller's thread, it holds the call up for this long.
+      go.wait_for(std::chrono::seconds(3));
+      gone->set_value(std::this_thread::get_id());
+    }
+  };
+  std::promise<void> go;
+  std::promise<std::thread::id> gone;
+  std::future<std::thread::id> where = gone.get_future();
+  KestUtil::destroy_on_helper(Watched(go.get_future().share(), &gone));
+  EXPECT_EQ(where.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  go.set_value();
+  EXPECT_NE(where.get(), std::this_thread::get_id());
 }
 
 // Every piece of work gets a thread at once, also work handed out by work: pieces that all

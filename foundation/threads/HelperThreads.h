@@ -8,11 +8,21 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <memory>
+#include <utility>
 
 namespace KestUtil {
 
 // Runs `work` on a helper thread; the future gives its end and its exception.
 std::future<void> run_on_helper(std::function<void()> work);
+
+// Destroys `object` on a helper thread and returns at once: for a large structure whose freeing
+// nothing waits for. Should no thread be found, it is destroyed here and the error leaves.
+template <class T>
+void destroy_on_helper(T object) {
+  // The job holds the only owner; a helper drops the job's work before telling its end.
+  run_on_helper([owned = std::make_shared<T>(std::move(object))] {});
+}
 
 // Makes helpers until there are `count`, and returns once each has started: for the start of
 // a program, so that helpers made later do not take over the heap arenas of ended threads.

@@ -14,6 +14,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace KestGeometry {
 
@@ -341,9 +342,11 @@ std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag
 bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel) {
   for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
     if (is_cancelled(cancel)) return false;
-    // Each working mesh goes before the next part is prepared.
+    // Each working mesh goes before the next part is prepared; the last one is freed on a
+    // helper while the caller goes on.
     DequeMesh working;
     if (!prepare_part(mesh, k, working, cancel)) return false;
+    if (k + 1 == mesh.m_parts.size()) KestUtil::destroy_on_helper(std::move(working));
   }
   return true;
 }

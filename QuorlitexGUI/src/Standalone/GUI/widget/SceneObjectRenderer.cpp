@@ -305,14 +305,24 @@ void SceneObjectRenderer::BuildBuffers() {
 void SceneObjectRenderer::UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                                      const std::vector<std::int32_t>& faces) {
   VertexArrayObject& vao = triangle_vaos[std::size_t(slot)];
-  if (vertices.empty()) return;
+  if (vertices.empty()) {
+    vao.release();  // an array kept from the last build holds that build's records
+    return;
+  }
+  // Records of the size the slot's buffers have (a reload) are written over them: new storage
+  // of that size would be fresh pages, made one fault at a time.
+  const auto count = static_cast<unsigned>(vertices.size());
+  if (vao.Refill(0, vertices.data(), vertices.size() * sizeof(PositionNormalVertex), count) &&
+      vao.Refill(4, faces.data(), faces.size() * sizeof(std::int32_t),
+                 static_cast<unsigned>(faces.size()))) {
+    return;
+  }
   static const std::vector<VertexAttributeLayout> layouts{{16, 0}, {16, 12}};
   static const std::vector<VertexAttributeFormat> formats{
       {3, GL_FLOAT, false, true}, {4, GL_INT_2_10_10_10_REV, true, true}};
   vao.Initialize(this);  // releases what it owned
   vao.AddRecords({0, 1}, formats, layouts, vertices.data(),
-                 vertices.size() * sizeof(PositionNormalVertex),
-                 static_cast<unsigned>(vertices.size()), GL_STATIC_DRAW);
+                 vertices.size() * sizeof(PositionNormalVertex), count, GL_STATIC_DRAW);
   vao.AddIntAttribute(4, faces, GL_STATIC_DRAW);
 }
 
@@ -321,8 +331,11 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
   const std::size_t components = mesh.m_components.size();
   objects.resize(components);
   const std::size_t slots = uses_face_ids ? components : mesh.m_parts.size();
-  triangle_vaos.clear();
-  triangle_vaos = std::vector<VertexArrayObject>(slots);
+  // The slots' arrays are kept when their number stays: each upload refills or replaces its own.
+  if (triangle_vaos.size() != slots) {
+    triangle_vaos.clear();
+    triangle_vaos = std::vector<VertexArrayObject>(slots);
+  }
   face_triangle_counts.assign(slots, {});
   deleteObjectBuffers();
   color_buffers.assign(components, 0);

@@ -20,10 +20,14 @@ void VertexArrayObject::addBytes(const std::vector<int>& attributes,
   if (!functions) throw std::logic_error("VertexArrayObject: not initialized");
   if (layouts.size() != attributes.size() || pointers.size() != attributes.size())
     throw std::invalid_argument("VertexArrayObject: one layout and pointer per attribute");
-  if (buffers.empty()) vertexCount = elements;
+  const bool counting = buffers.empty();
   functions->glBindVertexArray(name);
   GLuint buffer = 0;
   functions->glGenBuffers(1, &buffer);
+  if (counting) {
+    vertexCount = elements;
+    countingBuffer = buffer;
+  }
   functions->glBindBuffer(GL_ARRAY_BUFFER, buffer);
   functions->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), bytes, usage);
   for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -37,7 +41,7 @@ void VertexArrayObject::addBytes(const std::vector<int>& attributes,
     } else {
       functions->glVertexAttribIPointer(index, l.components, l.type, pointers[i].stride, offset);
     }
-    buffers.emplace(attributes[i], Buffer{buffer, l});  // the first entry stays
+    buffers.emplace(attributes[i], Buffer{buffer, l, size});  // the first entry stays
   }
   functions->glBindBuffer(GL_ARRAY_BUFFER, 0);
   functions->glBindVertexArray(0);
@@ -69,6 +73,18 @@ void VertexArrayObject::AddIntAttribute(int attribute, const std::vector<std::in
   AddBuffer({attribute}, {Layout{1, GL_INT, false, false}}, {Pointer{0, 0}}, data, usage);
 }
 
+bool VertexArrayObject::Refill(int attribute, const void* bytes, std::size_t size,
+                               unsigned count) {
+  const auto found = buffers.find(attribute);
+  if (!functions || found == buffers.end() || size == 0 || found->second.bytes != size)
+    return false;
+  functions->glBindBuffer(GL_ARRAY_BUFFER, found->second.name);
+  functions->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), bytes);
+  functions->glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (found->second.name == countingBuffer) vertexCount = count;
+  return true;
+}
+
 void VertexArrayObject::release() {
   if (!functions) return;
   // A buffer shared by several attributes is deleted once.
@@ -78,6 +94,7 @@ void VertexArrayObject::release() {
   }
   buffers.clear();
   vertexCount = 0;
+  countingBuffer = 0;
   functions->glDeleteVertexArrays(1, &name);
   name = 0;
   functions = nullptr;

@@ -25,6 +25,7 @@ class VertexArrayObject {
   struct Buffer {
     GLuint name;
     Layout layout;
+    std::size_t bytes = 0;  // its storage
   };
   struct Float3 {
     float x, y, z;
@@ -52,6 +53,10 @@ class VertexArrayObject {
                   unsigned count, GLenum usage) {
     addBytes(attributes, layouts, pointers, bytes, size, count, usage);
   }
+  // Writes `size` bytes of `count` records over the buffer of `attribute` when its storage has
+  // that size, so that no new storage is made; false, and nothing written, otherwise. The
+  // buffer that set the vertex count sets it to `count`.
+  bool Refill(int attribute, const void* bytes, std::size_t size, unsigned count);
   // Deletes the GL objects; nothing when nothing was created.
   virtual void release();
 
@@ -71,6 +76,7 @@ class VertexArrayObject {
 
   std::map<int, Buffer> buffers;
   unsigned vertexCount = 0;
+  GLuint countingBuffer = 0;  // the buffer that set vertexCount
 };
 
 class VertexArrayObjectWithIndexBuffer : public VertexArrayObject {
