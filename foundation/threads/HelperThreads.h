@@ -17,11 +17,16 @@ namespace KestUtil {
 std::future<void> run_on_helper(std::function<void()> work);
 
 // Destroys `object` on a helper thread and returns at once: for a large structure whose freeing
-// nothing waits for. Should no thread be found, it is destroyed here and the error leaves.
+// nothing waits for. Should no thread (or no memory for the hand-over) be found, it is destroyed
+// here: freeing never fails the caller.
 template <class T>
-void destroy_on_helper(T object) {
-  // The job holds the only owner; a helper drops the job's work before telling its end.
-  run_on_helper([owned = std::make_shared<T>(std::move(object))] {});
+void destroy_on_helper(T object) noexcept {
+  try {
+    // The job holds the only owner; a helper drops the job's work before telling its end.
+    run_on_helper([owned = std::make_shared<T>(std::move(object))] {});
+  } catch (...) {
+    // Already gone with the job that was not handed out, or still in `object`, which goes now.
+  }
 }
 
 // Makes helpers until there are `count`, and returns once each has started: for the start of
