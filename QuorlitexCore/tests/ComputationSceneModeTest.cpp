@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
@@ -64,6 +65,9 @@ TEST(ComputationSceneMode, EnginesSeeTheCombinedMeshWhateverTheSessionScene) {
     std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(c.parts_initialised);
     if (c.build) session->m_ray_scene.build(session->m_model, c.force);
     ASSERT_EQ(session->m_ray_scene.uses_compact_mesh(), c.compact);
+    const std::vector<int> map_before = session->m_ray_scene.triangle_map();
+    const auto boxes_before = session->m_ray_scene.face_boxes();
+    const auto* native_before = session->m_ray_scene.native_scene();
 
     std::optional<KestUtil::FinishState> state;
     const ComputationResults* results = compute_all(*session, state);
@@ -81,6 +85,12 @@ TEST(ComputationSceneMode, EnginesSeeTheCombinedMeshWhateverTheSessionScene) {
 
     EXPECT_EQ(session->m_ray_scene.is_built(), c.build);
     EXPECT_EQ(session->m_ray_scene.uses_compact_mesh(), c.compact);
+    // The same scene as before the run: its face ids and boxes, and, over the part meshes or
+    // over the combined mesh alike, the very Embree scene (the part-mesh one is set aside
+    // during the run and put back, the combined-mesh one serves the run itself).
+    EXPECT_EQ(session->m_ray_scene.triangle_map(), map_before);
+    EXPECT_EQ(session->m_ray_scene.face_boxes(), boxes_before);
+    EXPECT_EQ(session->m_ray_scene.native_scene(), native_before);
   }
 }
 
@@ -89,6 +99,8 @@ TEST(ComputationSceneMode, EnginesSeeTheCombinedMeshWhateverTheSessionScene) {
 TEST(ComputationSceneMode, NoCombinedMeshFailsTheRunWithAnError) {
   std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(true);
   session->m_ray_scene.build(session->m_model, false);
+  const std::vector<int> map_before = session->m_ray_scene.triangle_map();
+  const auto* native_before = session->m_ray_scene.native_scene();
   session->m_model.set_current_state(2);
   QuorlitexCoreTest::WarningRecorder log(L"KestElectrics", KestUtil::Logger::Error);
   std::optional<KestUtil::FinishState> state;
@@ -98,4 +110,6 @@ TEST(ComputationSceneMode, NoCombinedMeshFailsTheRunWithAnError) {
   EXPECT_FALSE(log.warnings.empty());
   EXPECT_TRUE(session->m_ray_scene.is_built());
   EXPECT_FALSE(session->m_ray_scene.uses_compact_mesh());
+  EXPECT_EQ(session->m_ray_scene.triangle_map(), map_before);
+  EXPECT_EQ(session->m_ray_scene.native_scene(), native_before);
 }

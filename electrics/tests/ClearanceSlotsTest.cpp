@@ -604,6 +604,10 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
   const int conductors = int(boxes.size());
   boxes.push_back({{-0.6, -0.6, -0.5}, {7.2, 7.2, 0}});
   for (int j = 0; j < 5; ++j) boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {6.9, 1.2 * j + 1.05, 0.5}});
+  // A post at the edge of the first cube's reach (some of its edges kept, some dropped) and a
+  // box beyond every reach, whose edges are dropped in the order they come.
+  boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
+  boxes.push_back({{40, 0, 0}, {41, 1, 1}});
   SlotFixture f(boxes, conductors);
   f.options.sampling_distance = 0.5;
   std::vector<ComputationRequest> requests;
@@ -634,6 +638,9 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
   ASSERT_GT(a.EdgeGroups.size(), 8u);
   ASSERT_FALSE(a.SlotNodes.empty());
   EXPECT_EQ(one.calls, eight.calls);
+  EXPECT_GT(std::count_if(one.calls.begin(), one.calls.end(),
+                          [](const std::string& c) { return c.rfind("edge ", 0) == 0; }),
+            12);
   EXPECT_EQ(a.KestToEdgeGroups, b.KestToEdgeGroups);
   EXPECT_EQ(a.KestToVertexNodes, b.KestToVertexNodes);
   ASSERT_EQ(a.EdgeGroups.size(), b.EdgeGroups.size());

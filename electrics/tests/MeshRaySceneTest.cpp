@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -494,6 +495,55 @@ TEST(MeshRaySceneLifecycle, UnbuiltOrReleasedSceneFindsNothing) {
   scene.build(KestMesh(80), true);
   EXPECT_TRUE(scene.is_built());
   expect_nothing();
+}
+
+// Swapping exchanges whole scenes: mode, Embree scene, face ids, boxes and bounds go along,
+// and each answers afterwards as the other did before; an unbuilt scene swaps in as nothing.
+TEST(MeshRaySceneLifecycle, SwapExchangesWholeScenes) {
+  KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  MeshRayScene exact, compact, none;
+  exact.build(mesh, false);
+  compact.build(mesh, true);
+  ASSERT_FALSE(exact.uses_compact_mesh());
+  ASSERT_TRUE(compact.is_valid());
+  const Vec3 from(-1, 0.3, 0.6), along(1, 0, 0);
+  const std::optional<RayHit> exact_hit = exact.intersect(from, along, 0.0f, kFar);
+  const std::optional<RayHit> compact_hit = compact.intersect(from, along, 0.0f, kFar);
+  ASSERT_TRUE(exact_hit && compact_hit);
+  const auto* exact_native = exact.native_scene();
+  const std::vector<int> exact_map = exact.triangle_map();
+  const auto exact_boxes = exact.face_boxes();
+  const auto exact_bounds = exact.bounds();
+
+  exact.swap(compact);
+  EXPECT_TRUE(exact.is_valid());
+  EXPECT_FALSE(compact.uses_compact_mesh());
+  EXPECT_TRUE(compact.is_built());
+  EXPECT_EQ(compact.native_scene(), exact_native);
+  EXPECT_EQ(compact.triangle_map(), exact_map);
+  EXPECT_EQ(compact.face_boxes(), exact_boxes);
+  EXPECT_EQ(compact.bounds(), exact_bounds);
+  const std::optional<RayHit> swapped_exact = compact.intersect(from, along, 0.0f, kFar);
+  const std::optional<RayHit> swapped_compact = exact.intersect(from, along, 0.0f, kFar);
+  ASSERT_TRUE(swapped_exact && swapped_compact);
+  EXPECT_EQ(swapped_exact->face, exact_hit->face);
+  EXPECT_EQ(swapped_compact->face, compact_hit->face);
+  EXPECT_FLOAT_EQ(swapped_exact->distance, exact_hit->distance);
+
+  // With an unbuilt scene: the built one moves over whole, the other is left with nothing.
+  compact.swap(none);
+  EXPECT_FALSE(compact.is_built());
+  EXPECT_TRUE(compact.uses_compact_mesh());
+  EXPECT_EQ(compact.native_scene(), nullptr);
+  EXPECT_TRUE(compact.triangle_map().empty());
+  EXPECT_FALSE(compact.intersect(from, along, 0.0f, kFar));
+  EXPECT_GT(compact.line_through_bounds(Vec3(2, 0.5, 0.5), along).first,
+            compact.line_through_bounds(Vec3(2, 0.5, 0.5), along).second);
+  EXPECT_EQ(none.native_scene(), exact_native);
+  EXPECT_TRUE(none.occluded(from, along, 10.0, 0.01));
+  // Releasing one leaves the other's scene working.
+  none.release();
+  EXPECT_TRUE(exact.occluded(from, along, 10.0, 0.01));
 }
 
 // The near-point ray covers 0.01 on either side of the point along the face normal.

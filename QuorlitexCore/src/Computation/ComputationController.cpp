@@ -244,22 +244,28 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   const KestUtil::ScopeGuard auto_save = auto_save_signal.emit(static_cast<IO::AutoSaveType>(3));
 
   // The engines take face ids for combined-mesh faces: a scene over the part meshes (built
-  // after every import) is rebuilt over the combined mesh for the run.
+  // after every import) is set aside and one over the combined mesh is built for the run. The
+  // run changes no part, so the scene set aside is the one a rebuild after it would make.
   const bool scene_was_valid = session.m_ray_scene.is_valid();
-  const bool scene_was_built = session.m_ray_scene.is_built();
-  if (!scene_was_valid) session.m_ray_scene.build(session.m_model, true);
-  const int processors = omp_get_num_procs();
-  // The scene as it was: over the part meshes again, or released when there was none.
-  const auto restore_scene = [&]() noexcept {
-    if (scene_was_valid) return;
-    if (scene_was_built) {
-      try {
-        session.m_ray_scene.build(session.m_model, false);
-        return;
-      } catch (...) {
-      }
+  KestElectrics::MeshRayScene set_aside;
+  if (!scene_was_valid) {
+    session.m_ray_scene.swap(set_aside);
+    try {
+      session.m_ray_scene.build(session.m_model, true);
+    } catch (...) {
+      session.m_ray_scene.swap(set_aside);
+      throw;
     }
-    session.m_ray_scene.release();
+  }
+  const int processors = omp_get_num_procs();
+  // The scene as it was: over the part meshes again, or none when none was built; the run's
+  // scene is released. Only the first call puts it back.
+  bool scene_restored = scene_was_valid;
+  const auto restore_scene = [&]() noexcept {
+    if (scene_restored) return;
+    scene_restored = true;
+    session.m_ray_scene.swap(set_aside);
+    set_aside.release();
   };
   const auto restore_threads = [&]() noexcept {
     omp_set_num_threads(static_cast<int>(omp_threads_after_run(thread_count, processors)));

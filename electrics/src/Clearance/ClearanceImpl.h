@@ -258,11 +258,14 @@ class ClearanceImpl : public Clearance, public Computation {
   // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one
   // not-computed entry per conductor whose proximity grid holds the node.
   void initializeInsulators();
-  // Fills the node's entries; false when the node becomes inactive (generation 0). `reachBoxes`
-  // holds the boxes, grown by their reach, of the active conductors that are not pure targets.
+  // How a node's lookup ended: beyond every reach, inside some conductor's grid, or within a
+  // reach yet in no grid (the statistic's rejected sample).
+  enum class Lookup : std::uint8_t { Far, Found, Rejected };
+  // Fills the node's entries; the node becomes inactive (generation 0) unless Found.
+  // `reachBoxes` holds the boxes, grown by their reach, of the active conductors that are not
+  // pure targets. Reads shared state only: lookups of different nodes may run side by side.
   template <class Node>
-  bool lookupConductors(Node& node, const KestGeometry::Vec3& p, const BoxBuckets& reachBoxes,
-                        ClearanceInsulatorStatistic& statistic) const;
+  Lookup lookupConductors(Node& node, const KestGeometry::Vec3& p, const BoxBuckets& reachBoxes) const;
   // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
   // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
   // when g owns them, unless `allVertices`.

@@ -127,8 +127,8 @@ void conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint
 // --- insulator edge groups, slots and vertex nodes ---
 
 template <class Node>
-bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets& reachBoxes,
-                                     ClearanceInsulatorStatistic& statistic) const {
+ClearanceImpl::Lookup ClearanceImpl::lookupConductors(Node& node, const Vec3& p,
+                                                      const BoxBuckets& reachBoxes) const {
   const auto& nodes = m_graph.ConductorNodes;
   thread_local std::vector<std::uint32_t> around;
   reachBoxes.candidates(p, around);
@@ -140,7 +140,7 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets
   }
   if (!near || !domain.contains_point(p)) {
     node.generation = 0;
-    return false;
+    return Lookup::Far;
   }
   // Every conductor whose grid holds p, ascending.
   thread_local std::vector<std::uint32_t> holding;
@@ -155,9 +155,9 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets
   }
   if (node.precomputations.empty()) {
     node.generation = 0;
-    statistic.sampleRejected(nodes.size());
+    return Lookup::Rejected;
   }
-  return !node.precomputations.empty();
+  return Lookup::Found;
 }
 
 void ClearanceImpl::initializeInsulators() {
@@ -185,6 +185,18 @@ void ClearanceImpl::initializeInsulators() {
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
   std::vector<int> seen;  // ids of the geometric edge's members; a handful, searched in turn
+  // The insulator edges in half-edge order, each dropped (beyond every reach) or with its group
+  // and slots to come; the slots' conductors are looked up after the walk.
+  struct PendingEdge {
+    std::size_t halfedge;
+    bool dropped;
+    EdgeGroup group;  // first_slot indexes candidateSlots
+    std::size_t firstMember, endMember;  // the geometric edge's half-edges in memberIds
+  };
+  std::vector<PendingEdge> pending;
+  std::vector<SlotNode> candidateSlots;
+  std::vector<Vec3> slotPoints;
+  std::vector<int> memberIds;
   for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
@@ -234,31 +246,69 @@ void ClearanceImpl::initializeInsulators() {
       const ConductorNode& node = nodes[c.id];
       nearSource = node.box.intersects_segment(a, b, node.reach);
     }
-    if (!nearSource) statistic->edgeDropped(e);
-    if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;
+    if (!nearSource) {
+      pending.push_back({e, true, {}, 0, 0});
+      continue;
+    }
+    if (!conductorVoxels.anyIntersectsSegment(he)) continue;
 
     const double length = (b - a).length();
     const int n = sampling > 0 ? int(length / sampling) : 0;
     const double step = 1.0 / (n + 1);
     EdgeGroup group;
     group.edge = &he;
-    group.first_slot = std::int32_t(slots.size());
+    group.first_slot = std::int32_t(candidateSlots.size());
     group.slot_count = n;
     group.box.extend(a);
     group.box.extend(b);
-    bool any = false;
     for (int w = 0; w < n; ++w) {
       SlotNode slot;
       slot.element = edge_primitive(mesh, he.id);
       slot.second = (w + 1) * step;
-      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, *statistic) || any;
-      slots.push_back(std::move(slot));
+      slotPoints.push_back(point_on_edge(he, slot.t()));
+      candidateSlots.push_back(std::move(slot));
     }
-    if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
-      slots.resize(std::size_t(group.first_slot));
+    const std::size_t firstMember = memberIds.size();
+    for (const kest_Halfedge* m : members) memberIds.push_back(m->id);
+    pending.push_back({e, false, group, firstMember, memberIds.size()});
+  }
+
+  // Every slot's conductors, side by side: each lookup reads shared grids and fills its own slot.
+  std::vector<Lookup> found(candidateSlots.size(), Lookup::Far);
+  KestUtil::dynamic_for(std::ptrdiff_t(candidateSlots.size()), 16,
+                        candidateSlots.size() >= std::size_t(kParallelRecords), [&](std::ptrdiff_t k) {
+                          if (is_cancelled()) return;
+                          const std::size_t i = std::size_t(k);
+                          found[i] = lookupConductors(candidateSlots[i], slotPoints[i], reachBoxes);
+                        });
+
+  // The edges in half-edge order again: the statistic hears of each as the edges come, and a
+  // group none of whose slots nor ends lies near a conductor is left out.
+  slots.reserve(slots.size() + candidateSlots.size());
+  for (std::size_t i = 0; i < pending.size() && !is_cancelled(); ++i) {
+    const PendingEdge& c = pending[i];
+    if (c.dropped) {
+      statistic->edgeDropped(c.halfedge);
       continue;
     }
-    for (const kest_Halfedge* m : members) m_graph.KestToEdgeGroups[std::size_t(m->id)] = int(groups.size());
+    const std::size_t first = std::size_t(c.group.first_slot);
+    const std::size_t end = first + std::size_t(c.group.slot_count);
+    bool any = false;
+    for (std::size_t k = first; k < end; ++k) {
+      if (found[k] == Lookup::Rejected) statistic->sampleRejected(nodes.size());
+      any = any || found[k] == Lookup::Found;
+    }
+    const kest_Halfedge& he = *c.group.edge;
+    if (!any && !conductorVoxels.anyContainsPoint(he.origin->position) &&
+        !conductorVoxels.anyContainsPoint(twinOrigin(he))) {
+      continue;
+    }
+    EdgeGroup group = c.group;
+    group.first_slot = std::int32_t(slots.size());
+    for (std::size_t k = first; k < end; ++k) slots.push_back(std::move(candidateSlots[k]));
+    for (std::size_t m = c.firstMember; m < c.endMember; ++m) {
+      m_graph.KestToEdgeGroups[std::size_t(memberIds[m])] = int(groups.size());
+    }
     groups.push_back(group);
   }
 
@@ -300,7 +350,9 @@ void ClearanceImpl::initializeInsulators() {
     }
     VertexNode node;
     node.element = vertex_primitive(mesh, vertex.id);
-    if (lookupConductors(node, vertex.position, reachBoxes, *statistic)) node.second = owner;
+    const Lookup lookup = lookupConductors(node, vertex.position, reachBoxes);
+    if (lookup == Lookup::Rejected) statistic->sampleRejected(nodes.size());
+    if (lookup == Lookup::Found) node.second = owner;
     vertexNodes.push_back(std::move(node));
   }
   statistic->summary(groups.size(), slots.size(), vertexNodes.size());

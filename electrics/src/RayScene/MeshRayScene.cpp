@@ -436,6 +436,16 @@ void MeshRayScene::clear() {
   std::vector<std::array<float, 6>>().swap(m_face_boxes);
 }
 
+void MeshRayScene::swap(MeshRayScene& other) noexcept {
+  std::swap(m_built, other.m_built);
+  std::swap(m_compact, other.m_compact);
+  std::swap(m_device, other.m_device);
+  std::swap(m_scene, other.m_scene);
+  m_triangle_map.swap(other.m_triangle_map);
+  m_face_boxes.swap(other.m_face_boxes);
+  std::swap(m_bounds, other.m_bounds);
+}
+
 bool MeshRayScene::face_far_from_segment(int face, const Vec3& a, const Vec3& b) const {
   if (face < 0 || static_cast<std::size_t>(face) >= m_face_boxes.size()) return true;
   const std::array<float, 6>& box = m_face_boxes[static_cast<std::size_t>(face)];

@@ -58,6 +58,8 @@ class MeshRayScene {
   void release();
   // release, and the map's storage freed.
   void clear();
+  // Exchanges the two scenes, built or not, in whatever mode; no query may run on either.
+  void swap(MeshRayScene& other) noexcept;
 
   bool uses_compact_mesh() const { return m_compact; }
   bool is_built() const { return m_built; }
