@@ -25,6 +25,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/GridCube.h"
 #include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
@@ -1095,41 +1096,75 @@ TEST(ClearanceClosestPoint, HullBeyondTheBandAnswersAsThePlainScan) {
   EXPECT_GT(faceAnswers, 10);
 }
 
-// A pass measures a conductor's floor for a point once: threads asking at the same time, in
-// turns and again, get the floors of a pass measuring each alone in another order, each
-// conductor its own at the same points.
+// A pass measures a conductor's floor for a point once, or each time on a conductor of few
+// elements: threads asking at the same time, in turns and again, get the floors of a pass
+// measuring each alone in another order, each conductor its own at the same points. The boxes
+// have few elements, the gridded cube many.
 TEST(ClearanceClosestPoint, KeptFloorsFromManyThreadsAtOnce) {
-  std::vector<std::pair<std::uint32_t, Vec3>> asked;
-  for (const std::uint32_t k : {0u, 1u})
-  for (const double x : {-1.0, 1.5, 1.9, 2.1, 4.0})
-  for (const double y : {-0.5, 0.5, 2.0}) {
-    asked.push_back({k, Vec3(x, y, 2.0)});
-  }
-  // Measured alone from the last conductor's points back.
-  WalledRun alone(1);
-  std::vector<double> expected(asked.size());
-  for (std::size_t i = asked.size(); i-- > 0;) expected[i] = alone.e.entityFloor(asked[i].first, asked[i].second);
-  ASSERT_GT(expected[0], 0.0);
-  EXPECT_NE(expected[1], expected[asked.size() / 2 + 1]) << "two conductors at one point";
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    EXPECT_EQ(alone.e.entityFloor(asked[i].first, asked[i].second), expected[i]) << "asked again, " << i;
-  }
-
-  WalledRun together(1);
-  constexpr int kThreads = 8;
-  std::vector<std::vector<double>> floors(kThreads, std::vector<double>(asked.size(), -1.0));
-#pragma omp parallel num_threads(kThreads)
-  {
-    const int t = omp_get_thread_num();
-    for (int round = 0; round < 2; ++round)
-    for (std::size_t j = 0; j < asked.size(); ++j) {
-      const std::size_t i = (j + std::size_t(t) * 5) % asked.size();
-      floors[std::size_t(t)][i] = together.e.entityFloor(asked[i].first, asked[i].second);
+  struct Case {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> model;
+    std::vector<double> xs, ys;
+    double z;
+  };
+  const std::vector<Case> cases = {
+      {"two boxes beside a wall", walled_model, {-1.0, 1.5, 1.9, 2.1, 4.0}, {-0.5, 0.5, 2.0}, 2.0},
+      {"gridded cube and a box",
+       [] {
+         return KestGeometryTest::make_compact_mesh(
+             {KestGeometryTest::make_grid_cube(3), make_box({14, 0, 0}, {15, 1, 1})});
+       },
+       {-1.0, 4.0, 11.0, 12.5, 16.0},
+       {-0.5, 5.0, 11.0},
+       11.0},
+  };
+  // The whole pre-computation and distribution of source 0 on one thread.
+  struct Run {
+    SlotFixture f;
+    SlotEngine& e = f.make_engine();
+    explicit Run(KestGeometry::KestMesh model) : f(std::move(model), 2) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(1);
+      e.prepare({clearance(0, 1, 5.0)}, 0);
+      e.precompute();
+      e.distribute();
+      omp_set_num_threads(before);
     }
-  }
-  for (int t = 0; t < kThreads; ++t)
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    EXPECT_EQ(floors[std::size_t(t)][i], expected[i]) << "thread " << t << ", asked " << i;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::uint32_t, Vec3>> asked;
+    for (const std::uint32_t k : {0u, 1u})
+    for (const double x : c.xs)
+    for (const double y : c.ys) {
+      asked.push_back({k, Vec3(x, y, c.z)});
+    }
+    // Measured alone from the last conductor's points back.
+    Run alone(c.model());
+    std::vector<double> expected(asked.size());
+    for (std::size_t i = asked.size(); i-- > 0;) expected[i] = alone.e.entityFloor(asked[i].first, asked[i].second);
+    ASSERT_GT(expected[0], 0.0);
+    EXPECT_NE(expected[1], expected[asked.size() / 2 + 1]) << "two conductors at one point";
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(alone.e.entityFloor(asked[i].first, asked[i].second), expected[i]) << "asked again, " << i;
+    }
+
+    Run together(c.model());
+    constexpr int kThreads = 8;
+    std::vector<std::vector<double>> floors(kThreads, std::vector<double>(asked.size(), -1.0));
+#pragma omp parallel num_threads(kThreads)
+    {
+      const int t = omp_get_thread_num();
+      for (int round = 0; round < 2; ++round)
+      for (std::size_t j = 0; j < asked.size(); ++j) {
+        const std::size_t i = (j + std::size_t(t) * 5) % asked.size();
+        floors[std::size_t(t)][i] = together.e.entityFloor(asked[i].first, asked[i].second);
+      }
+    }
+    for (int t = 0; t < kThreads; ++t)
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(floors[std::size_t(t)][i], expected[i]) << "thread " << t << ", asked " << i;
+    }
   }
 }
 

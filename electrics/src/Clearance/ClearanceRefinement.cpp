@@ -447,9 +447,12 @@ struct ClearanceImpl::EntityPointMemo {
     memo->sizeHulls(conductors);
     return memo;
   }
-  // Conductor k's floor for P (`bounds` are k's), measured once per pass.
+  // Conductor k's floor for P (`bounds` are k's), measured once per pass; on a conductor of
+  // few elements measuring again costs less than the shared table's lock and probe.
+  static constexpr std::size_t kFewFloorElements = 32;
   double floorOf(const ConductorBounds& bounds, std::uint32_t k, const KestGeometry::KestMesh& mesh,
                  const Vec3& P) {
+    if (bounds.faces.size() + bounds.edges.size() <= kFewFloorElements) return bounds.floorTo(mesh, P);
     const Key key{k, 0, {P.x, P.y, P.z, 0.0}};
     const std::uint64_t h = place(key);
     FloorShard& shard = floorShards[k % kWideShards];
