@@ -18,6 +18,7 @@
 #include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
+#include "foundation/threads/HelperThreads.h"
 
 using namespace QuorlitexCore;
 
@@ -165,6 +166,13 @@ TEST(ComputationThreads, EnginesSeeTheCountOfTheirPhase) {
   ThreadCountGuard keep;
   const int processors = omp_get_num_procs();
   if (processors < 2) GTEST_SKIP() << "needs two processors";
+  // The clearance runs on one of the program's helpers, which gets its own count back.
+  const auto helper_count = [] {
+    int count = 0;
+    KestUtil::run_on_helper([&] { count = omp_get_max_threads(); }).get();
+    return count;
+  };
+  const int helper_before = helper_count();
   ComputeFixture f;
   f.controller->apply_options(ComputationSettings{2, 0.3, 0.2, false});
   omp_set_num_threads(processors);
@@ -176,6 +184,7 @@ TEST(ComputationThreads, EnginesSeeTheCountOfTheirPhase) {
   EXPECT_NE(f.clearance.runs[0].thread, std::this_thread::get_id());
   EXPECT_EQ(f.creepage.runs[0].thread, std::this_thread::get_id());
   EXPECT_EQ(omp_get_max_threads(), 2);
+  EXPECT_EQ(helper_count(), helper_before);
 
   // Without clearance pairs the count is not lowered; the clearance thread still runs.
   f.controller->apply_options(ComputationSettings{3, 0.3, 0.2, false});
@@ -185,6 +194,7 @@ TEST(ComputationThreads, EnginesSeeTheCountOfTheirPhase) {
   EXPECT_EQ(f.clearance.runs[1].threads, std::min(2, processors));
   EXPECT_EQ(f.creepage.runs[1].threads, std::min(2, processors));
   EXPECT_EQ(omp_get_max_threads(), std::min(3, processors));
+  EXPECT_EQ(helper_count(), helper_before);
 
   // Before any options arrive both phases end with the processor count.
   ComputeFixture fresh;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "QuorlitexCore/src/Computation/CreepageDistanceFactors.h"
@@ -18,6 +18,7 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Materials/MaterialCodes.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/threads/HelperThreads.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 
@@ -126,22 +127,23 @@ class ClearanceHandOver {
   bool m_restores = false;
 };
 
-// Joins on every way out, so the clearance thread never outlives the scene or the session.
-class ThreadJoiner {
+// Waits for the clearance run on every way out, so that it never outlives the scene or the
+// session.
+class RunJoiner {
  public:
-  explicit ThreadJoiner(std::thread& thread) : m_thread(thread) {}
-  ThreadJoiner(const ThreadJoiner&) = delete;
-  ThreadJoiner& operator=(const ThreadJoiner&) = delete;
-  ~ThreadJoiner() { join_quietly(); }
+  explicit RunJoiner(std::future<void>& done) : m_done(done) {}
+  RunJoiner(const RunJoiner&) = delete;
+  RunJoiner& operator=(const RunJoiner&) = delete;
+  ~RunJoiner() { join_quietly(); }
   void join_quietly() noexcept {
     try {
-      if (m_thread.joinable()) m_thread.join();
+      if (m_done.valid()) m_done.wait();
     } catch (...) {
     }
   }
 
  private:
-  std::thread& m_thread;
+  std::future<void>& m_done;
 };
 
 }  // namespace
@@ -287,7 +289,11 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   ComputationTaskResult clearance;
   std::exception_ptr clearance_failure;
   ClearanceHandOver hand_over;
-  std::thread clearance_thread([&] {
+  // The clearance run has a thread of its own, one of the program's helpers: a helper keeps
+  // its OpenMP team and its heap from one run to the next, where a new thread would start
+  // both afresh. The helper's own thread count is restored after the run.
+  std::future<void> clearance_done = KestUtil::run_on_helper([&] {
+    const int helper_threads = omp_get_max_threads();
     {
       KestElectrics::ComputationPtr engine;
       try {
@@ -299,8 +305,9 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       hand_over.hand_over();
     }  // the engine is freed while the calling thread goes on
     if (hand_over.wait_for_scene_decision()) restore_scene();
+    omp_set_num_threads(helper_threads);
   });
-  ThreadJoiner joiner(clearance_thread);
+  RunJoiner joiner(clearance_done);
   // A way out that has not decided leaves the scene to the calling thread.
   const KestUtil::ScopeGuard undecided([&]() noexcept { hand_over.decide_scene(false); });
 
