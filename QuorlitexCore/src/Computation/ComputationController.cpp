@@ -18,9 +18,9 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Materials/MaterialCodes.h"
 #include "foundation/logging/Logger.h"
-#include "foundation/threads/HelperThreads.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore {
 
