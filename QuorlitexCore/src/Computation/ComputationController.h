@@ -112,7 +112,7 @@ class ComputationControllerImpl final : public ComputationController {
   // Clearance on a thread of its own, creepage on the calling thread; the observer finishes
   // with Ok and the paths are stored when both ran to the end, with Failed (nothing stored)
   // when either threw, and without a state when cancelled. A scene built for the run is
-  // released again, and the clearance thread has always ended when compute returns.
+  // released again, and the clearance run has always ended when compute returns.
   void compute(Session& session, KestUtil::ProgressObserver& observer,
                const KestElectrics::ClearanceDebugModules* debug,
                const ComputationRequest& request) override;

@@ -183,9 +183,9 @@ struct ClearanceImpl::SourceWork {
     records.clear();
   }
 
-  // The work copies of finished computations, their storage kept: each computation runs on
-  // new threads, and copies built in fresh storage fault in their pages while the source
-  // waits.
+  // The work copies of finished computations, their storage kept: a computation may run on
+  // other threads than the last, and copies built in fresh storage fault in their pages while
+  // the source waits.
   static SpareStorage<std::unique_ptr<SourceWork>>& spares() {
     static auto* const kept = new SpareStorage<std::unique_ptr<SourceWork>>;  // never destroyed
     return *kept;

@@ -445,8 +445,9 @@ ClearanceVoxels::ClearanceVoxels(const ClearanceVoxels& other)
 
 namespace {
 
-// Cell blocks handed on from one grid to the next: every computation runs on new threads, and
-// a fresh block faults in its pages on the thread that sets the grid up while the others wait.
+// Cell blocks handed on from one grid to the next: a computation may run on other threads than
+// the last, and a fresh block faults in its pages on the thread that sets the grid up while the
+// others wait.
 SpareStorage<ClearanceVoxels::Block>& keptBlocks() {
   static auto* const kept = new SpareStorage<ClearanceVoxels::Block>;  // never destroyed
   return *kept;
