@@ -1494,15 +1494,32 @@ const std::vector<ComputationRequest>& fourSourceRequests() {
   return requests;
 }
 
-SourcesRun runSources(bool sideBySide, int threads) {
+// Twenty unit boxes 0.5 apart in a 5 x 4 grid, each required against the next: more sources
+// than threads.
+struct BoxChain {
+  std::vector<Box> boxes;
+  std::vector<ComputationRequest> requests;
+};
+
+BoxChain boxChain() {
+  BoxChain chain;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j)
+      chain.boxes.push_back({Vec3(1.5 * i, 1.5 * j, 0), Vec3(1.5 * i + 1, 1.5 * j + 1, 1)});
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) chain.requests.push_back(clearance(k, k + 1, 1.0));
+  return chain;
+}
+
+SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model, int conductors,
+                      const std::vector<ComputationRequest>& requests) {
   LogCapture capture;
-  SlotFixture f(fourBoxesAtTheWall(), 4);
+  SlotFixture f(std::move(model), conductors);
   SlotEngine& e = f.make_engine();
   e.set_sources_side_by_side(sideBySide);
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   SourcesRun out;
-  out.paths = e.run(fourSourceRequests(), DistanceFactors{}).paths;
+  out.paths = e.run(requests, DistanceFactors{}).paths;
   omp_set_num_threads(before);
   out.progress = f.observer.level(KestUtil::ProgressObserver::ProgressIndex::Second).current;
   for (const std::wstring& l : capture.log->lines) {
@@ -1513,6 +1530,10 @@ SourcesRun runSources(bool sideBySide, int threads) {
     out.lines.push_back(l);
   }
   return out;
+}
+
+SourcesRun runSources(bool sideBySide, int threads) {
+  return runSources(sideBySide, threads, fourBoxesAtTheWall(), 4, fourSourceRequests());
 }
 
 class FailingHandIn : public ClearanceResultsAdapter {
@@ -1604,6 +1625,24 @@ TEST(ClearanceSourcesSideBySide, SameResultsProgressAndLinesAsOneAfterAnother) {
   EXPECT_TRUE(runSources(true, 1).paths == sequential.paths);
 }
 
+// With more sources than threads, the sources side by side come from parts of the list far
+// apart and finish out of source order: they still hand in the same paths, count every source
+// in the progress and write their lines in source order.
+TEST(ClearanceSourcesSideBySide, ManySourcesGiveTheResultsProgressAndLinesOfOneAfterAnother) {
+  const BoxChain chain = boxChain();
+  const int conductors = int(chain.boxes.size());
+  const SourcesRun sequential =
+      runSources(false, 4, SlotFixture::make(chain.boxes), conductors, chain.requests);
+  ASSERT_FALSE(sequential.paths.empty());
+  EXPECT_GE(sequential.progress, int(chain.requests.size()));
+  for (const int threads : {3, 4}) {
+    const SourcesRun parallel = runSources(true, threads, SlotFixture::make(chain.boxes), conductors, chain.requests);
+    EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads";
+    EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
+    EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
+  }
+}
+
 // An environment that allows nested OpenMP regions changes nothing: the loops inside one
 // source's distribution stay on that source's thread, which holds its work copy.
 TEST(ClearanceSourcesSideBySide, NestedRegionsAllowedGiveTheSameResults) {
@@ -1668,11 +1707,9 @@ TEST(ClearanceSourcesSideBySide, CancelledRunHandsInNothingMore) {
 // computations of different graphs in a row, larger and smaller, each give what its sources
 // one after another give.
 TEST(ClearanceSourcesSideBySide, ComputationsInARowThroughKeptWorkCopies) {
-  std::vector<Box> boxes;
-  for (int i = 0; i < 5; ++i)
-    for (int j = 0; j < 4; ++j) boxes.push_back({Vec3(1.5 * i, 1.5 * j, 0), Vec3(1.5 * i + 1, 1.5 * j + 1, 1)});
-  std::vector<ComputationRequest> requests;
-  for (int k = 0; k + 1 < int(boxes.size()); ++k) requests.push_back(clearance(k, k + 1, 1.0));
+  const BoxChain chain = boxChain();
+  const std::vector<Box>& boxes = chain.boxes;
+  const std::vector<ComputationRequest>& requests = chain.requests;
   const auto grid = [&](bool sideBySide) {
     SlotFixture f(boxes, int(boxes.size()));
     SlotEngine& e = f.make_engine();
@@ -1696,11 +1733,9 @@ TEST(ClearanceSourcesSideBySide, ComputationsInARowThroughKeptWorkCopies) {
 // The conductor-pair distances of many entities run entity by entity side by side; the records
 // equal those of the entities taken one after another, equal distances included.
 TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
-  std::vector<Box> boxes;
-  for (int i = 0; i < 5; ++i)
-    for (int j = 0; j < 4; ++j) boxes.push_back({Vec3(1.5 * i, 1.5 * j, 0), Vec3(1.5 * i + 1, 1.5 * j + 1, 1)});
-  std::vector<ComputationRequest> requests;
-  for (int k = 0; k + 1 < int(boxes.size()); ++k) requests.push_back(clearance(k, k + 1, 1.0));
+  const BoxChain chain = boxChain();
+  const std::vector<Box>& boxes = chain.boxes;
+  const std::vector<ComputationRequest>& requests = chain.requests;
   const auto records = [&](int threads) {
     SlotFixture f(boxes, int(boxes.size()));
     SlotEngine& e = f.make_engine();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -134,6 +135,39 @@ TEST(ParallelForTest, ChunkedScheduleCoversEveryIndex) {
     SCOPED_TRACE(chunk);
     const Seen seen = run_loop(999, chunk, true);
     expect_each_index_once(seen.order, 999);
+  }
+}
+
+// Interleaved runs give every item once; the turns of one round (one turn per part) give items
+// a run apart, and each run's items come in order.
+TEST(InterleavedRunsTest, EveryItemOnceRunsApartAndInOrder) {
+  struct Case {
+    int count;
+    int parts;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{3, 4}, Case{16, 4}, Case{17, 4}, Case{1000, 4},
+                       Case{10, 1}, Case{7, 0}, Case{-2, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.parts << " parts");
+    const KestUtil::InterleavedRuns runs(c.count, c.parts);
+    const int parts = std::max(c.parts, 1);
+    const int count = std::max(c.count, 0);
+    const int run = count == 0 ? 0 : (count + parts - 1) / parts;
+    EXPECT_EQ(runs.turns(), parts * run);
+    std::vector<int> order;
+    std::vector<int> last(std::size_t(parts), -1);
+    for (int t = 0; t < runs.turns(); ++t) {
+      const int i = runs.item(t);
+      if (i < 0) continue;
+      order.push_back(i);
+      EXPECT_EQ(i / run, t % parts) << "turn " << t;
+      EXPECT_GT(i, last[std::size_t(t % parts)]) << "turn " << t;
+      last[std::size_t(t % parts)] = i;
+      if (t % parts > 0 && runs.item(t - 1) >= 0) {
+        EXPECT_EQ(i - runs.item(t - 1), run) << "turn " << t;
+      }
+    }
+    expect_each_index_once(order, count);
+    EXPECT_EQ(int(order.size()), count);
   }
 }
 

@@ -29,4 +29,28 @@ void dynamic_for(Index n, int chunk, bool wanted, const Body& body) {
   }
 }
 
+// Items [0, count) cut into `parts` runs of equal length (the last may be shorter), taken in
+// turn: turn t gives item (t % parts) * run + t / parts. Turns taken at the same time give items
+// a run apart, so that neighbouring items, which often share work kept for one another (memos,
+// records), rarely run at once, while each run still goes in order.
+class InterleavedRuns {
+ public:
+  InterleavedRuns(int count, int parts)
+      : m_count(count < 0 ? 0 : count),
+        m_parts(parts < 1 ? 1 : parts),
+        m_run(m_count == 0 ? 0 : (m_count + m_parts - 1) / m_parts) {}
+  // The number of turns; some of the last ones give no item.
+  int turns() const { return m_parts * m_run; }
+  // The item of turn `t`, or -1 past the end.
+  int item(int t) const {
+    const int i = (t % m_parts) * m_run + t / m_parts;
+    return i < m_count ? i : -1;
+  }
+
+ private:
+  int m_count;
+  int m_parts;
+  int m_run;
+};
+
 }  // namespace KestUtil

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -1199,9 +1200,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     // Neighbouring entities share pair records: the entities taken side by side come from
     // parts of the list far apart (the list cut into one part per thread, taken in turn), so
     // that threads rarely record into the same records at the same time.
-    const int parts = omp_get_max_threads();
-    const int partLength = (count + parts - 1) / parts;
-    const int turns = parts * partLength;
+    const KestUtil::InterleavedRuns turns(count, omp_get_max_threads());
 #pragma omp parallel
     {
       // One memo per thread, emptied for each entity.
@@ -1209,9 +1208,9 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       memo.inOrder = true;
       VertexMemo vertexMemo;
 #pragma omp for schedule(dynamic, 1)
-      for (int k = 0; k < turns; ++k) {
-        const int slot = (k % parts) * partLength + k / parts;
-        if (slot >= count || is_cancelled()) continue;
+      for (int k = 0; k < turns.turns(); ++k) {
+        const int slot = turns.item(k);
+        if (slot < 0 || is_cancelled()) continue;
         const std::uint32_t p = entities[std::size_t(slot)];
         memo.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
@@ -1325,18 +1324,27 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     double value;
     std::uint32_t entry;  // the entry, or the place among the distinct values
   };
-  std::vector<Ranked> ranked;
-  std::vector<std::uint64_t> keys;  // the six run numbers of an entry, 10 bits each
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> slots;  // per entry: its value's place in `ranked`
-  std::vector<std::uint64_t> runs;   // per place in `ranked`: the run of its value
-  std::vector<ConductorSecondary> all;
+  // Work lists of one thread, reused from record to record.
+  struct Scratch {
+    std::vector<Ranked> ranked;
+    std::vector<std::uint64_t> keys;  // the six run numbers of an entry, 10 bits each
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> slots;  // per entry: its value's place in `ranked`
+    std::vector<std::uint64_t> runs;   // per place in `ranked`: the run of its value
+    std::vector<ConductorSecondary> all;
+  };
   constexpr std::size_t kFewValues = 16;
   constexpr std::size_t kMostKeyed = std::size_t(1) << 10;
   // The distinct entries alone thinned as the list with every copy would be, when the copies
   // cannot change the order: no two entries tie in the exact order and the tolerant order ranks
   // runs. False leaves `list` as it was.
-  const auto thinDistinct = [&](std::vector<ConductorSecondary>& list) {
+  const auto thinDistinct = [&](std::vector<ConductorSecondary>& list, Scratch& w) {
+    std::vector<Ranked>& ranked = w.ranked;
+    std::vector<std::uint64_t>& keys = w.keys;
+    std::vector<std::uint32_t>& order = w.order;
+    std::vector<std::uint32_t>& slots = w.slots;
+    std::vector<std::uint64_t>& runs = w.runs;
+    std::vector<ConductorSecondary>& all = w.all;
     const std::size_t n = list.size();
     if (n > kMostKeyed) return false;
     for (const ConductorSecondary& s : list) {
@@ -1419,7 +1427,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     list.assign(all.begin(), all.begin() + std::ptrdiff_t(kept));
     return true;
   };
-  // Each record's list is thinned on its own, the work lists reused from record to record.
+  // Each record's list is thinned on its own, so the records run side by side.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
   if (settled != nullptr && tallies != nullptr) settled->assign(records.size(), 0);
@@ -1427,35 +1435,58 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     return settled != nullptr && tallies == nullptr && std::size_t(k) < settled->size() &&
            (*settled)[std::size_t(k)] != 0;
   };
-  {
-    for (std::ptrdiff_t k = 0; k < count; ++k) {
-      ConductorPrecomputation& r = records[std::size_t(k)];
-      if (isSettled(k)) continue;
-      if (tallies != nullptr && std::size_t(k) < tallies->size()) {
-        // A list thinned in a true order holds one entry per run of near connections, in
-        // order: thinning it again keeps it as it is.
-        const auto settle = [&] {
-          if (settled != nullptr) (*settled)[std::size_t(k)] = 1;
-        };
-        if (r.secondaries.size() < 2) {
-          settle();
-          continue;
-        }
-        if (thinDistinct(r.secondaries)) {
-          settle();
-          continue;
-        }
-        // Every copy counted while gathering takes part, as if each had been stored.
-        (*tallies)[std::size_t(k)].expand(r.secondaries, all);
-        if (all.size() < 2) continue;
-        thin(all);
-        r.secondaries.assign(all.begin(), all.end());
-        continue;
+  const auto thinRecord = [&](std::ptrdiff_t k, Scratch& w) {
+    ConductorPrecomputation& r = records[std::size_t(k)];
+    if (isSettled(k)) return;
+    if (tallies != nullptr && std::size_t(k) < tallies->size()) {
+      // A list thinned in a true order holds one entry per run of near connections, in
+      // order: thinning it again keeps it as it is.
+      const auto settle = [&] {
+        if (settled != nullptr) (*settled)[std::size_t(k)] = 1;
+      };
+      if (r.secondaries.size() < 2) {
+        settle();
+        return;
       }
-      if (r.secondaries.size() < 2) continue;
-      thin(r.secondaries);
+      if (thinDistinct(r.secondaries, w)) {
+        settle();
+        return;
+      }
+      // Every copy counted while gathering takes part, as if each had been stored.
+      (*tallies)[std::size_t(k)].expand(r.secondaries, w.all);
+      if (w.all.size() < 2) return;
+      thin(w.all);
+      r.secondaries.assign(w.all.begin(), w.all.end());
+      return;
+    }
+    if (r.secondaries.size() < 2) return;
+    thin(r.secondaries);
+  };
+  if (count < kParallelRecords || !KestUtil::parallel_region_has_team()) {
+    Scratch w;
+    for (std::ptrdiff_t k = 0; k < count; ++k) thinRecord(k, w);
+    return;
+  }
+  // The failure of the first failing record is the one passed on.
+  std::exception_ptr failure;
+  std::ptrdiff_t failedAt = count;
+#pragma omp parallel
+  {
+    Scratch w;
+#pragma omp for schedule(dynamic, 16)
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      try {
+        thinRecord(k, w);
+      } catch (...) {
+#pragma omp critical(dedupe_secondaries_failure)
+        if (k < failedAt) {
+          failedAt = k;
+          failure = std::current_exception();
+        }
+      }
     }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<int> ClearanceImpl::cylinderOfPrimitive(EncodedPrimitive element) const {

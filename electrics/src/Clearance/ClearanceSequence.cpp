@@ -25,6 +25,7 @@
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -264,15 +265,21 @@ void ClearanceImpl::distributeSideBySide(bool base) {
     for (std::size_t i = from; i < to && i < lines.size(); ++i)
       KestUtil::get_logger()->log_debug(lines[i].first, lines[i].second, true);
   };
+  // Sources finished and handed off, and those of them the driver thread has counted in the
+  // progress: a source counts when it finishes, not when its turn to hand in comes.
+  std::atomic<std::size_t> completed{0};
+  std::size_t counted = 0;  // driver thread only
   // Hands in every finished source whose predecessors have all handed in (driver thread).
   const auto handInInTurn = [&] {
+    for (const std::size_t now = completed.load(); counted < now; ++counted) {
+      if (base) report_progress();
+    }
     while (!stopped.load() && next < finished.size() && finished[next].done.load(std::memory_order_acquire)) {
       Finished& f = finished[next];
       if (!f.complete) {
         stopped = true;
         break;
       }
-      if (base) report_progress();
       write(f.lines, 0, f.linesBeforeHandIn);
       byTarget.resize(f.targets);
       filled.clear();
@@ -301,10 +308,15 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   };
 
   std::vector<std::unique_ptr<SourceWork>> works(std::size_t(std::max(1, omp_get_max_threads())));
+  // Neighbouring sources ask the same sights, which the first to ask keeps for the others:
+  // the sources taken side by side come from parts of the list far apart.
+  const KestUtil::InterleavedRuns turns(count, int(works.size()));
 #pragma omp parallel
   {
 #pragma omp for schedule(dynamic, 1) nowait
-    for (int k = 0; k < count; ++k) {
+    for (int turn = 0; turn < turns.turns(); ++turn) {
+      const int k = turns.item(turn);
+      if (k < 0) continue;
       const std::size_t t = std::size_t(omp_get_thread_num());
       Finished& result = finished[std::size_t(k)];
       if (!stopped.load() && !is_cancelled() && t < works.size()) {
@@ -338,7 +350,9 @@ void ClearanceImpl::distributeSideBySide(bool base) {
           stopped = true;
         }
       }
+      const bool complete = result.complete;
       result.done.store(true, std::memory_order_release);
+      if (complete) completed.fetch_add(1);
       if (t == 0) handInInTurn();
     }
     // Each thread hands its own copy on to the next computation while the others finish; a
