@@ -107,6 +107,56 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
   }
 }
 
+// A box query answers every box meeting the query box (touching faces included), ascending and
+// each once; inverted and NaN query boxes answer nothing.
+TEST(BoxBuckets, BoxQueriesFindEveryMeetingBoxInIdOrder) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> where(-50.0, 50.0), size(0.0, 4.0);
+  std::vector<BoxBuckets::Box> boxes;
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    const V lo(where(random), where(random), where(random) * 0.1);
+    // Every 40th box long enough to go to the shared list.
+    boxes.push_back({i, lo, lo + V(size(random) * (i % 40 == 0 ? 30 : 1), size(random), size(random))});
+  }
+  const auto meets = [](const BoxBuckets::Box& b, const V& lo, const V& hi) {
+    return b.lo.x <= hi.x && lo.x <= b.hi.x && b.lo.y <= hi.y && lo.y <= b.hi.y && b.lo.z <= hi.z &&
+           lo.z <= b.hi.z;
+  };
+  for (const int perSide : {1, 3}) {
+    SCOPED_TRACE(perSide);
+    BoxBuckets index;
+    index.build(boxes, perSide);
+    for (int k = 0; k < 600; ++k) {
+      // Queries of every size, some touching a box's face exactly, some beyond the grid.
+      const BoxBuckets::Box& b = boxes[std::size_t(k * 7) % boxes.size()];
+      V lo(where(random), where(random), where(random) * 0.1);
+      V hi = lo + V(size(random) * (k % 3), size(random), size(random) * 0.5);
+      if (k % 5 == 1) {
+        lo = b.hi;
+        hi = b.hi + V(1, 1, 1);
+      } else if (k % 5 == 2) {
+        lo = V(-1e6, -1e6, -1e6);
+        hi = b.lo;
+      }
+      std::vector<std::uint32_t> got{99999};
+      index.overlapping(lo, hi, got);
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+      EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+      for (const BoxBuckets::Box& c : boxes) {
+        if (meets(c, lo, hi)) EXPECT_TRUE(std::binary_search(got.begin(), got.end(), c.id)) << "box " << c.id;
+      }
+    }
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  BoxBuckets index;
+  index.build(boxes);
+  for (const auto& [lo, hi] : {std::pair<V, V>{V(1, 1, 1), V(0, 2, 2)}, std::pair<V, V>{V(nan, 0, 0), V(1, 1, 1)}}) {
+    std::vector<std::uint32_t> got{1};
+    index.overlapping(lo, hi, got);
+    EXPECT_TRUE(got.empty());
+  }
+}
+
 TEST(BoxBuckets, SegmentsBesideABoxMissIt) {
   // besideSegment must never pass over a segment that the box's segment test accepts; it does
   // pass over the segments wholly to one side.

@@ -3074,6 +3074,7 @@ class CountingSlots : public ClearanceConductorToSlotsStatistic {
   explicit CountingSlots(StatisticCounts& c) : c_(c) { ++c_.slotStatistics; }
   void conductorStarted() override { ++c_.conductorsStarted; }
   void edgeGroupOutsideReach() override { ++c_.outside; }
+  void edgeGroupsOutsideReach(std::size_t count) override { c_.outside += int(count); }
   void edgeGroupWithinReach() override { ++c_.within; }
   void edgeGroupRejectedByVoxels() override { ++c_.rejected; }
   void edgeGroupAccepted() override { ++c_.accepted; }
@@ -3198,6 +3199,34 @@ struct DiagnosedRun {
 };
 
 }  // namespace
+
+// Each source examines only the edge groups near its box and counts the others outside reach:
+// over many sources, the groups found within reach are exactly those whose segment enters the
+// source's box widened by its reach, and within and outside add up to every group per source.
+TEST(ClearanceDiagnostics, SourcesCountTheGroupsWithinReachExactly) {
+  const BoxChain chain = boxChain();
+  // Insulating walls in the gaps between the columns of boxes.
+  std::vector<Box> solids = chain.boxes;
+  for (int i = 0; i < 4; ++i) solids.push_back({Vec3(1.5 * i + 1.1, -0.2, 0), Vec3(1.5 * i + 1.4, 5.7, 0.8)});
+  DiagnosedRun run(SlotFixture::make(solids), int(chain.boxes.size()), chain.requests);
+  const StatisticCounts& c = run.counts;
+  const ClearanceGraph& g = run.e->graph();
+  const int sources = int(chain.requests.size());
+  ASSERT_EQ(c.conductorsStarted, sources);
+  int within = 0;
+  for (int a = 0; a < sources; ++a) {
+    const ConductorNode& N = g.ConductorNodes[std::size_t(a)];
+    for (const EdgeGroup& group : g.EdgeGroups) {
+      const Vec3& p = group.edge->origin->position;
+      const Vec3& q = group.edge->twin->origin->position;
+      if (N.box.segment_enters(p, q, N.minimum_distance, N.reach)) ++within;
+    }
+  }
+  ASSERT_GT(within, 0);
+  EXPECT_EQ(c.within, within);
+  EXPECT_EQ(c.outside + c.within, sources * int(g.EdgeGroups.size()));
+  EXPECT_GT(c.outside, c.within);  // the far groups of every source
+}
 
 TEST(ClearanceDiagnostics, RecordingModulesSeeEveryStage) {
   DiagnosedRun run(walled_model(), 2, {clearance(0, 1, 5.0)});

@@ -1,6 +1,7 @@
 #pragma once
 // Ids of axis-aligned boxes in uniform 3D buckets: a point query gives, in ascending id
-// order, every id whose box holds the point (and possibly a few more). Boxes that would span
+// order, every id whose box holds the point (and possibly a few more), a box query every id
+// whose box meets the query box (and possibly a few more). Boxes that would span
 // many buckets are kept in one list that every query returns. Read-only once built.
 
 #include <array>
@@ -34,6 +35,10 @@ class BoxBuckets {
   void candidates(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
   // Ascending ids of exactly the boxes that hold p (faces included), into `out` (cleared first).
   void holding(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;
+  // Ascending ids of the boxes that may meet the box [lo, hi] (faces touching count), each
+  // once, into `out` (cleared first): every box that meets it is among them. Nothing for an
+  // inverted or NaN query box.
+  void overlapping(const KestMath::Vec3d& lo, const KestMath::Vec3d& hi, std::vector<std::uint32_t>& out) const;
 
  private:
   int cellOf(double x, int axis) const;

@@ -46,6 +46,9 @@ class ClearanceConductorToSlotsStatistic {
   virtual ~ClearanceConductorToSlotsStatistic() = default;
   virtual void conductorStarted() {}
   virtual void edgeGroupOutsideReach() {}
+  // `count` more groups outside reach, told at once; a statistic that counts the groups outside
+  // reach overrides both.
+  virtual void edgeGroupsOutsideReach(std::size_t count) { (void)count; }
   virtual void edgeGroupWithinReach() {}
   virtual void edgeGroupRejectedByVoxels() {}
   virtual void edgeGroupAccepted() {}

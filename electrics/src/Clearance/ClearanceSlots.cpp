@@ -686,10 +686,50 @@ void ClearanceImpl::precomputeConductorToSlots() {
   }
   const int groups = int(m_graph.EdgeGroups.size());
   const int count = int(wanted.size());
+  // The boxes of the groups' segments: a source looks only at the groups whose box meets its
+  // box widened by its reach, which holds every group whose segment enters it; the others are
+  // outside reach.
+  std::vector<BoxBuckets::Box> segmentBoxes;
+  std::vector<std::uint32_t> unboxed;  // groups without a usable box: always looked at
+  segmentBoxes.reserve(std::size_t(groups));
+  for (int g = 0; g < groups; ++g) {
+    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+    const Vec3& p = group.edge->origin->position;
+    const Vec3& q = twinOrigin(*group.edge);
+    const Vec3 lo(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z));
+    const Vec3 hi(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z));
+    if (std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+      segmentBoxes.push_back({std::uint32_t(g), lo, hi});
+    } else {
+      unboxed.push_back(std::uint32_t(g));
+    }
+  }
+  BoxBuckets segments;
+  segments.build(segmentBoxes);
+  // The groups source a looks at, ascending; all of them when its widened box is not a box.
+  const auto groupsNear = [&](std::uint32_t a, std::vector<std::uint32_t>& out) {
+    const ConductorNode& N = m_graph.ConductorNodes[a];
+    const Vec3 lo(double(N.box.xmin) - N.reach, double(N.box.ymin) - N.reach, double(N.box.zmin) - N.reach);
+    const Vec3 hi(double(N.box.xmax) + N.reach, double(N.box.ymax) + N.reach, double(N.box.zmax) + N.reach);
+    if (!(N.reach >= 0.0) || !std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+      out.resize(std::size_t(groups));
+      for (int g = 0; g < groups; ++g) out[std::size_t(g)] = std::uint32_t(g);
+      return;
+    }
+    segments.overlapping(lo, hi, out);
+    if (unboxed.empty()) return;
+    const std::size_t middle = out.size();
+    out.insert(out.end(), unboxed.begin(), unboxed.end());
+    std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(middle), out.end());
+  };
   const auto run = [&](std::uint32_t a, bool parallelGroups) {
     statistic->conductorStarted();
-    KestUtil::dynamic_for(groups, 1, parallelGroups, [&](int g) {
-      if (!is_cancelled()) precomputeEdgeGroupToConductor(g, a, *statistic);
+    std::vector<std::uint32_t> near;
+    groupsNear(a, near);
+    statistic->edgeGroupsOutsideReach(std::size_t(groups) - near.size());
+    const int nearCount = int(near.size());
+    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int k) {
+      if (!is_cancelled()) precomputeEdgeGroupToConductor(int(near[std::size_t(k)]), a, *statistic);
     });
     statistic->conductorFinished(a, n);
   };
