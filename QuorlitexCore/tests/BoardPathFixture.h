@@ -146,7 +146,7 @@ struct BoardPathFixture {
                  on_face(box_bottom, {13, 0, 0}, {14, 1, 0})});
   }
 
- private:
+  // Adds a context to `config` targeting the given nets; an ECAD context with its board.
   KestElectrics::ContextUid add_context(const wchar_t* name, int type, const std::vector<int>& targets,
                                         std::optional<int> board) {
     KestElectrics::Context context(name, type);

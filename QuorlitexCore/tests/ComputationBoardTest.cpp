@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Results/PathClassification.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
@@ -54,4 +55,16 @@ TEST(ComputationBoard, PatchesFourApartGiveOneMajorPathOfEachKind) {
   }
   EXPECT_EQ(clearance, 1);
   EXPECT_EQ(creepage, 1);
+  // The classifier made while the clearance ran gave what a classification made now gives.
+  std::vector<PathResult> again = results->paths;
+  for (PathResult& p : again) p.details = {};
+  classify_paths(again, *session, session->m_session_view.get_config_selection());
+  ASSERT_EQ(again.size(), results->paths.size());
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    const PathDetails& stored = results->paths[i].details;
+    EXPECT_EQ(again[i].details.context, stored.context) << i;
+    EXPECT_EQ(again[i].details.value, stored.value) << i;
+    EXPECT_EQ(again[i].details.optional_value, stored.optional_value) << i;
+    EXPECT_EQ(again[i].details.conductors.size(), stored.conductors.size()) << i;
+  }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
 #include "QuorlitexCore/src/Results/PathClassification.h"
@@ -257,6 +258,55 @@ TEST(PathClassification, ManyPathsKeepTheirOwnDetails) {
     EXPECT_EQ(nets_of(paths[i].details.conductors), nets_of(alone.result.conductors));
     EXPECT_EQ(paths[i].path.groove_width, alone.groove_width);
   }
+}
+
+// A classifier made ahead for the selection classifies as classify_paths does; it serves only
+// the configuration it was made for: paths stored under another get that one's details.
+TEST(PathClassification, PreparedClassifierServesOnlyItsOwnConfiguration) {
+  BoardPathFixture f;
+  KestElectrics::Config& first = *f.config;
+  // A second configuration with the standard table alone: no board contexts.
+  KestElectrics::Config& plain = f.domain->configs().emplace_back(L"Plain");
+  f.config = &plain;
+  f.add_context(L"Standard", KestElectrics::Context::StandardTable, {0, 1, 2, 3}, std::nullopt);
+  const WorkflowSelection plainSelection = f.selection();
+  f.config = &first;
+  const auto fresh = [&] {
+    std::vector<PathResult> paths(2);
+    paths[0].path = f.component_path();
+    paths[1].path = f.outer_path();
+    return paths;
+  };
+  const auto details = [](const std::vector<PathResult>& paths) {
+    std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> out;
+    for (const PathResult& p : paths)
+      out.emplace_back(p.details.context, p.details.value, p.details.optional_value, nets_of(p.details.conductors),
+                       p.path.groove_width);
+    return out;
+  };
+  PreparedClassifier prepared;
+  prepared.prepare(*f.session, f.selection());
+  ASSERT_TRUE(prepared.prepared());
+  for (const WorkflowSelection& selection : {f.selection(), plainSelection}) {
+    std::vector<PathResult> expected = fresh();
+    classify_paths(expected, *f.session, selection);
+    std::vector<PathResult> paths = fresh();
+    prepared.classify(paths, *f.session, f.session->resolve_selection(selection));
+    EXPECT_EQ(details(paths), details(expected));
+  }
+  // The two configurations tell the board path apart.
+  std::vector<PathResult> underFirst = fresh(), underPlain = fresh();
+  classify_paths(underFirst, *f.session, f.selection());
+  classify_paths(underPlain, *f.session, plainSelection);
+  EXPECT_EQ(underFirst[1].details.context, kPathOuter);
+  EXPECT_NE(details(underFirst), details(underPlain));
+  // Without a configuration nothing is prepared, and nothing classified.
+  PreparedClassifier none;
+  none.prepare(*f.session, WorkflowSelection{});
+  EXPECT_FALSE(none.prepared());
+  std::vector<PathResult> paths = fresh();
+  none.classify(paths, *f.session, f.session->resolve_selection(WorkflowSelection{}));
+  EXPECT_EQ(paths[0].details.context, PathResult{}.details.context);
 }
 
 TEST(PathClassification, StoredPathsAreClassified) {

@@ -13,6 +13,8 @@
 
 #include "QuorlitexCore/src/Computation/CreepageDistanceFactors.h"
 #include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
+#include "QuorlitexCore/src/Results/PathClassification.h"
+#include "QuorlitexCore/src/Results/PathStore.h"
 #include "QuorlitexCore/src/Session/OptionValues.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
@@ -145,6 +147,20 @@ class RunJoiner {
  private:
   std::future<void>& m_done;
 };
+
+// While the clearance run goes on, the calling thread makes the classifier of the selection's
+// configuration for the results, on the processors the run leaves (at least one). A classifier
+// that cannot be made is left out: storing makes it again and meets the failure there.
+void prepare_classifier(PreparedClassifier& classifier, const Session& session, int spare_processors) noexcept {
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(std::max(1, spare_processors));
+  try {
+    classifier.prepare(session, session.m_session_view.get_config_selection());
+  } catch (...) {
+    classifier = PreparedClassifier{};
+  }
+  omp_set_num_threads(threads);
+}
 
 }  // namespace
 
@@ -312,8 +328,10 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   const KestUtil::ScopeGuard undecided([&]() noexcept { hand_over.decide_scene(false); });
 
   ComputationTaskResult creepage;
+  PreparedClassifier classifier;
   try {
     creepage = run_creepage_task(session, observer, request);
+    prepare_classifier(classifier, session, processors - clearance_threads);
     hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);
     if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);
@@ -337,8 +355,12 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   }
   if (!storing) return;
   const WorkflowSelection selection = session.m_session_view.get_config_selection();
+  const PathAnalysis classify = [&classifier](const Session& s, const ResolvedSelection& resolved,
+                                              std::vector<PathResult>& paths) {
+    classifier.classify(paths, s, resolved);
+  };
   store_computation_results(session, selection, clearance.computed, std::move(clearance.paths),
-                            creepage.computed, std::move(creepage.paths));
+                            creepage.computed, std::move(creepage.paths), classify);
   const DomainConfigKey key{selection.domain.value(), selection.config.value()};
   if (!session.m_path_filter_states.contains(key)) session.m_path_filter_states[key].emplace_back();
 }

@@ -580,7 +580,10 @@ void classify_paths(std::vector<PathResult>& paths, const Session& session, cons
 
 void classify_paths(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved) {
   if (!resolved.domain || !resolved.config) return;
-  const PathClassifier classifier(session, *resolved.config, resolved.domain->electric_nets_const().nets());
+  classify_paths(paths, PathClassifier(session, *resolved.config, resolved.domain->electric_nets_const().nets()));
+}
+
+void classify_paths(std::vector<PathResult>& paths, const PathClassifier& classifier) {
   // Each path is classified on its own against the shared, read-only classifier.
   const auto count = static_cast<std::int64_t>(paths.size());
   // The failure of the first failing path in vector order is the one passed on.
@@ -604,6 +607,27 @@ void classify_paths(std::vector<PathResult>& paths, const Session& session, cons
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void PreparedClassifier::prepare(const Session& session, const WorkflowSelection& selection) {
+  m_config = nullptr;
+  m_classifier.reset();
+  const ResolvedSelection resolved = session.resolve_selection(selection);
+  if (!resolved.domain || !resolved.config) return;
+  m_classifier =
+      std::make_unique<PathClassifier>(session, *resolved.config, resolved.domain->electric_nets_const().nets());
+  m_config = resolved.config;
+}
+
+void PreparedClassifier::classify(std::vector<PathResult>& paths, const Session& session,
+                                  const ResolvedSelection& resolved) const {
+  if (!resolved.domain || !resolved.config) return;
+  if (m_classifier && m_classifier->session == &session && m_config == resolved.config &&
+      m_classifier->nets == &resolved.domain->electric_nets_const().nets()) {
+    classify_paths(paths, *m_classifier);
+    return;
+  }
+  classify_paths(paths, session, resolved);
 }
 
 PathKindAndContext evaluate_ecad_path_filter(const std::vector<KestElectrics::PathSegment>& segments,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -148,6 +149,24 @@ PathClassification classify_path(KestElectrics::ContextPath& path, const PathCla
 // configuration; nothing when the selection names none.
 void classify_paths(std::vector<PathResult>& paths, const Session& session, const WorkflowSelection& selection);
 void classify_paths(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved);
+// Classifies every path in place against a classifier made beforehand.
+void classify_paths(std::vector<PathResult>& paths, const PathClassifier& classifier);
+
+// A classifier made ahead of the paths it is to classify, while they are still being
+// computed, kept with the session, configuration and nets it was made for.
+class PreparedClassifier {
+ public:
+  // Makes the classifier of what `selection` resolves to now; none without a configuration.
+  void prepare(const Session& session, const WorkflowSelection& selection);
+  // As classify_paths (paths, session, resolved), with the prepared classifier when it was made
+  // for this session and for the configuration and nets `resolved` names.
+  void classify(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved) const;
+  bool prepared() const { return m_classifier != nullptr; }
+
+ private:
+  const KestElectrics::Config* m_config = nullptr;
+  std::unique_ptr<PathClassifier> m_classifier;
+};
 
 // The largest segment type of a candidate path with its context, as the GALOP path filter
 // reads it: Clearance for an infinite groove width, Creepage when no segment says more.
