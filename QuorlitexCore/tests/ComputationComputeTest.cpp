@@ -8,6 +8,7 @@
 #include <chrono>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -47,14 +48,17 @@ struct EngineScript {
 
 class FakeEngine final : public KestElectrics::Computation {
  public:
-  FakeEngine(EngineScript& script, const Session& session, KestUtil::ProgressObserver& observer)
-      : m_script(script), m_session(session), m_observer(observer) {}
+  // `scene_ready`, when valid, tells when the scene being built may be looked at.
+  FakeEngine(EngineScript& script, const Session& session, KestUtil::ProgressObserver& observer,
+             std::shared_future<void> scene_ready = {})
+      : m_script(script), m_session(session), m_observer(observer), m_scene_ready(std::move(scene_ready)) {}
   ~FakeEngine() override {
     if (m_script.on_destroy) m_script.on_destroy();
     m_script.destroyed_on.push_back(std::this_thread::get_id());
   }
   KestElectrics::ComputationResult run(const std::vector<PairRequest>& requests,
                                        const KestElectrics::DistanceFactors& factors) override {
+    if (m_scene_ready.valid()) m_scene_ready.get();
     m_script.runs.push_back({omp_get_max_threads(), m_session.m_ray_scene.is_built(),
                              std::this_thread::get_id(), factors, requests.size()});
     if (m_script.during_run) m_script.during_run(m_observer);
@@ -65,6 +69,7 @@ class FakeEngine final : public KestElectrics::Computation {
   EngineScript& m_script;
   const Session& m_session;
   KestUtil::ProgressObserver& m_observer;
+  std::shared_future<void> m_scene_ready;
 };
 
 struct FakeEngines final : ComputationEngineFactory {
@@ -79,7 +84,7 @@ struct FakeEngines final : ComputationEngineFactory {
                                                  KestUtil::ProgressObserver& observer,
                                                  KestElectrics::ClearanceDebugModules*) override {
     *clearance_options = options;
-    return KestElectrics::ComputationPtr(new FakeEngine(*clearance, session, observer));
+    return KestElectrics::ComputationPtr(new FakeEngine(*clearance, session, observer, options.scene_ready));
   }
   KestElectrics::ComputationPtr create_creepage(
       const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
@@ -223,10 +228,13 @@ TEST(ComputationCompute, StoresBothEnginesPathsAndOneDefaultFilter) {
   }
   EXPECT_EQ(f.saves, 3);  // "Compute"
   EXPECT_EQ(f.guards_run, 1);
-  // The scene was built for the run and released after it.
+  // The scene was built for the run and released after it; the clearance engine, started
+  // while it was being built, was told when it was ready.
   EXPECT_TRUE(f.clearance.runs.at(0).scene_built);
   EXPECT_TRUE(f.creepage.runs.at(0).scene_built);
   EXPECT_FALSE(f.session->m_ray_scene.is_built());
+  ASSERT_TRUE(f.clearance_options.scene_ready.valid());
+  EXPECT_EQ(f.clearance_options.scene_ready.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   // Options reach the engines; board mode needs a kind-7 part.
   EXPECT_EQ(f.clearance_options.sampling_distance, 0.3);
   EXPECT_FALSE(f.clearance_options.collect_secondary);
@@ -243,10 +251,12 @@ TEST(ComputationCompute, StoresBothEnginesPathsAndOneDefaultFilter) {
   ASSERT_EQ(f.session->m_path_filter_states.at(key).size(), 1u);
   EXPECT_EQ(f.session->m_path_filter_states.at(key)[0].name, L"Default Path Filter");
 
-  // A repeated run keeps a scene that was already there and adds no second filter.
+  // A repeated run keeps a scene that was already there and adds no second filter; the
+  // clearance engine has nothing to wait for.
   f.session->m_ray_scene.build(f.session->m_model, true);
   EXPECT_EQ(f.compute(f.request()), KestUtil::FinishState::Ok);
   EXPECT_TRUE(f.session->m_ray_scene.is_built());
+  EXPECT_FALSE(f.clearance_options.scene_ready.valid());
   EXPECT_EQ(f.session->m_path_filter_states.at(key).size(), 1u);
   EXPECT_EQ(f.stored_paths(), 2u);  // the same paths again are dropped as duplicates
 }

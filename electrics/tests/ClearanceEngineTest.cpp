@@ -3,6 +3,10 @@
 // hand-in of paths, and the queries every stage uses.
 
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+#include <future>
+#include <chrono>
 
 #include <functional>
 #include <limits>
@@ -481,6 +485,51 @@ TEST(ClearanceRun, EngineNeedsBothAdapters) {
 
 // Both engines compare hit face ids with combined-mesh faces: a scene over the part meshes
 // (global B-rep ids) is refused instead of giving wrong distances; an unbuilt scene passes.
+// A scene still being built as the engine starts: the engine waits for it before its first
+// use and gives what it gives with the scene built beforehand; it checks the scene's mode once
+// the scene is ready, and a failed build fails the run with the build's error.
+TEST(ClearanceRun, EngineWaitsForASceneStillBeingBuilt) {
+  const std::vector<ComputationRequest> requests = {clearance(0, 1, 2.0), clearance(1, 2, 4.0)};
+  const auto engineOf = [](EngineFixture& f) {
+    return create_clearance(f.mesh, f.scene, f.domain, true, f.nets, f.options, f.observer, f.debug);
+  };
+  EngineFixture before;
+  before.scene.build(before.mesh, true);
+  const ComputationResult expected = engineOf(before)->run(requests, kFactors);
+  ASSERT_FALSE(expected.paths.empty());
+  {
+    EngineFixture f;
+    std::promise<void> built;
+    f.options.scene_ready = built.get_future().share();
+    ComputationPtr engine = engineOf(f);
+    std::future<ComputationResult> run =
+        std::async(std::launch::async, [&] { return engine->run(requests, kFactors); });
+    // Long enough for the run to reach the scene: without waiting it would run without one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    f.scene.build(f.mesh, true);
+    built.set_value();
+    EXPECT_TRUE(run.get().paths == expected.paths);
+  }
+  {
+    EngineFixture f;
+    std::promise<void> built;
+    f.options.scene_ready = built.get_future().share();
+    built.set_exception(std::make_exception_ptr(std::runtime_error("no scene")));
+    ComputationPtr engine = engineOf(f);
+    EXPECT_THROW(engine->run(requests, kFactors), std::runtime_error);
+  }
+  {
+    EngineFixture f;
+    std::promise<void> built;
+    f.options.scene_ready = built.get_future().share();
+    ComputationPtr engine;
+    ASSERT_NO_THROW(engine = engineOf(f));
+    f.scene.build(f.mesh, false);
+    built.set_value();
+    EXPECT_THROW(engine->run(requests, kFactors), std::invalid_argument);
+  }
+}
+
 TEST(ClearanceRun, EnginesRefuseASceneOverThePartMeshes) {
   EngineFixture f;
   const auto make_clearance = [&] {

@@ -209,11 +209,13 @@ ComputationControllerImpl::~ComputationControllerImpl() = default;
 
 ComputationTaskResult ComputationControllerImpl::run_clearance_task(
     const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
-    KestElectrics::ClearanceDebugModules* debug, KestElectrics::ComputationPtr& engine) {
+    KestElectrics::ClearanceDebugModules* debug, KestElectrics::ComputationPtr& engine,
+    std::shared_future<void> scene_ready) {
   KestElectrics::ClearanceOptions options;
   options.sampling_distance = clearance_error;
   options.collect_secondary = !computation_flag;
   options.ecad_contexts = true;
+  options.scene_ready = std::move(scene_ready);
   engine = m_engines->create_clearance(session, options, observer, debug);
   log_info(L" Start clearance computation...");
   const auto t0 = std::chrono::steady_clock::now();
@@ -264,16 +266,14 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   // The engines take face ids for combined-mesh faces: a scene over the part meshes (built
   // after every import) is set aside and one over the combined mesh is built for the run. The
   // run changes no part, so the scene set aside is the one a rebuild after it would make.
+  // The clearance run starts meanwhile: its first stages do without the scene.
   const bool scene_was_valid = session.m_ray_scene.is_valid();
   KestElectrics::MeshRayScene set_aside;
+  std::promise<void> scene_built;
+  std::shared_future<void> scene_ready;
   if (!scene_was_valid) {
     session.m_ray_scene.swap(set_aside);
-    try {
-      session.m_ray_scene.build(session.m_model, true);
-    } catch (...) {
-      session.m_ray_scene.swap(set_aside);
-      throw;
-    }
+    scene_ready = scene_built.get_future().share();
   }
   const int processors = omp_get_num_procs();
   // The scene as it was: over the part meshes again, or none when none was built; the run's
@@ -314,7 +314,7 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       KestElectrics::ComputationPtr engine;
       try {
         omp_set_num_threads(clearance_threads);
-        clearance = run_clearance_task(session, observer, request, modules, engine);
+        clearance = run_clearance_task(session, observer, request, modules, engine, scene_ready);
       } catch (...) {
         clearance_failure = std::current_exception();
       }
@@ -326,6 +326,17 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   RunJoiner joiner(clearance_done);
   // A way out that has not decided leaves the scene to the calling thread.
   const KestUtil::ScopeGuard undecided([&]() noexcept { hand_over.decide_scene(false); });
+  if (!scene_was_valid) {
+    // A failed build fails the clearance run at its first use of the scene; the way out waits
+    // for the run and puts the scene set aside back.
+    try {
+      session.m_ray_scene.build(session.m_model, true);
+    } catch (...) {
+      scene_built.set_exception(std::current_exception());
+      throw;
+    }
+    scene_built.set_value();
+  }
 
   ComputationTaskResult creepage;
   PreparedClassifier classifier;

@@ -3,6 +3,7 @@
 // configuration, keeps the computation settings and removes or marks stored results.
 
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -129,11 +130,13 @@ class ComputationControllerImpl final : public ComputationController {
   bool computation_flag = false;
 
  private:
+  // `scene_ready`, when valid, tells when the session's ray scene, still being built, is ready.
   ComputationTaskResult run_clearance_task(const Session& session,
                                            KestUtil::ProgressObserver& observer,
                                            const ComputationRequest& request,
                                            KestElectrics::ClearanceDebugModules* debug,
-                                           KestElectrics::ComputationPtr& engine);
+                                           KestElectrics::ComputationPtr& engine,
+                                           std::shared_future<void> scene_ready);
   ComputationTaskResult run_creepage_task(const Session& session,
                                           KestUtil::ProgressObserver& observer,
                                           const ComputationRequest& request);

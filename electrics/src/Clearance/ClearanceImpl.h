@@ -100,6 +100,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // connections, reach, proximity grids, insulator edge groups with their slots and vertex
   // nodes, conductor-to-slot points. A cancellation ends it between stages.
   virtual void precompute();
+  // Waits for a scene still being built (options.scene_ready) and checks its mode; only the
+  // first call waits.
+  void awaitScene();
   // The distribution of the current source: source connection, generations of relaxation
   // until nothing improves, then hand_in_paths and the memory report.
   virtual void distribute();

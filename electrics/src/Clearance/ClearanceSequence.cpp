@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
@@ -380,6 +382,13 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void ClearanceImpl::awaitScene() {
+  if (!options.scene_ready.valid()) return;
+  const std::shared_future<void> ready = std::exchange(options.scene_ready, {});
+  ready.get();
+  require_combined_mesh_scene(scene);
+}
+
 KestMath::BoundingBox ClearanceImpl::workBox() const {
   KestMath::BoundingBox box;
   switch (domain.type()) {
@@ -439,6 +448,8 @@ void ClearanceImpl::precompute() {
   voxels.initialize(box, 20);
   log(kTiming, timed(L"ClearanceVoxels::initialize: ", clock.next()));
   if (is_cancelled()) return;
+  // The stages above do without the ray scene, which may still be being built.
+  awaitScene();
   voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
   log(kTiming, timed(L"ClearanceVoxels::initializeConductors: ", clock.next()));
   if (is_cancelled()) return;

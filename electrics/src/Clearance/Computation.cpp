@@ -21,7 +21,8 @@ ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRa
                                 const DomainElectricNets& nets, const ClearanceOptions& options,
                                 KestUtil::ProgressObserver& progress,
                                 ClearanceDebugModules& debug_modules) {
-  require_combined_mesh_scene(scene);
+  // A scene still being built is checked by the engine once it is ready.
+  if (!options.scene_ready.valid()) require_combined_mesh_scene(scene);
   auto config = std::make_unique<ClearanceConfigAdapterRevised>(nets, options);
   auto results = std::make_unique<ClearanceResultsAdapterRevised>();
   auto engine = std::make_unique<ClearanceImpl>(mesh, scene, domain, global_domain, std::move(config),

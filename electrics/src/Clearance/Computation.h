@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -70,6 +71,9 @@ struct ClearanceOptions {
   double sampling_distance = 0.4;  // "ClearanceError"
   bool collect_secondary = true;
   bool ecad_contexts = true;
+  // When valid, the ray scene is still being built as the engine starts: the engine waits for
+  // it before it first asks the scene (or checks its mode) and fails with the build's failure.
+  std::shared_future<void> scene_ready;
 };
 
 struct ComputationDeleter {
@@ -83,7 +87,8 @@ void destroy_computation_2(Computation* computation);
 
 // Builds the clearance engine with its configuration and results adapters. The mesh, scene,
 // domain, nets, progress observer and diagnostics record are borrowed: the caller keeps them
-// alive and unchanged until the engine is destroyed. `global_domain` is kept, not read.
+// alive and unchanged until the engine is destroyed (the scene from the moment
+// `options.scene_ready` is ready, when given). `global_domain` is kept, not read.
 ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
                                 const Domain& domain, bool global_domain,
                                 const DomainElectricNets& nets, const ClearanceOptions& options,
