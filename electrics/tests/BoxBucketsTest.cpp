@@ -84,14 +84,25 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
   EXPECT_TRUE(got.empty());
 }
 
+// `count` boxes with ids 0, 1, ... in a flat slab, sides up to `side`; every `every`th box
+// stretched by `stretch` on each axis.
+std::vector<BoxBuckets::Box> randomBoxes(unsigned seed, std::uint32_t count, double side, const V& stretch,
+                                         std::uint32_t every) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> where(-50.0, 50.0), size(0.0, side);
+  std::vector<BoxBuckets::Box> boxes;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const V lo(where(random), where(random), where(random) * 0.1);
+    const V k = i % every == 0 ? stretch : V(1, 1, 1);
+    boxes.push_back({i, lo, lo + V(size(random) * k.x, size(random) * k.y, size(random) * k.z)});
+  }
+  return boxes;
+}
+
 TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> where(-50.0, 50.0), size(0.0, 6.0);
-  std::vector<BoxBuckets::Box> boxes;
-  for (std::uint32_t i = 0; i < 2000; ++i) {
-    const V lo(where(random), where(random), where(random) * 0.1);
-    boxes.push_back({i, lo, lo + V(size(random), size(random), size(random) * (i % 50 == 0 ? 40 : 1))});
-  }
+  std::uniform_real_distribution<double> where(-50.0, 50.0);
+  const std::vector<BoxBuckets::Box> boxes = randomBoxes(7, 2000, 6.0, V(1, 1, 40), 50);
   // Buckets as wide as a typical box, and finer ones that the larger boxes cover many of.
   for (const int perSide : {1, 2, 3}) {
     SCOPED_TRACE(perSide);
@@ -112,12 +123,8 @@ TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
 TEST(BoxBuckets, BoxQueriesFindEveryMeetingBoxInIdOrder) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> where(-50.0, 50.0), size(0.0, 4.0);
-  std::vector<BoxBuckets::Box> boxes;
-  for (std::uint32_t i = 0; i < 1500; ++i) {
-    const V lo(where(random), where(random), where(random) * 0.1);
-    // Every 40th box long enough to go to the shared list.
-    boxes.push_back({i, lo, lo + V(size(random) * (i % 40 == 0 ? 30 : 1), size(random), size(random))});
-  }
+  // Every 40th box long enough to go to the shared list.
+  const std::vector<BoxBuckets::Box> boxes = randomBoxes(5, 1500, 4.0, V(30, 1, 1), 40);
   const auto meets = [](const BoxBuckets::Box& b, const V& lo, const V& hi) {
     return b.lo.x <= hi.x && lo.x <= b.hi.x && b.lo.y <= hi.y && lo.y <= b.hi.y && b.lo.z <= hi.z &&
            lo.z <= b.hi.z;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <vector>
+#include <string>
+#include <stdexcept>
 
 #include "foundation/threads/ParallelFor.h"
 
@@ -135,6 +137,30 @@ TEST(ParallelForTest, ChunkedScheduleCoversEveryIndex) {
     SCOPED_TRACE(chunk);
     const Seen seen = run_loop(999, chunk, true);
     expect_each_index_once(seen.order, 999);
+  }
+}
+
+// A body that throws: every index still runs, and the exception of the lowest failing index
+// leaves after the loop, on one thread or on several.
+TEST(ParallelForTest, RethrowsTheFailureOfTheLowestFailingIndex) {
+  for (const int team : {1, 4}) {
+    SCOPED_TRACE(team);
+    const ThreadCount threads(team);
+    std::vector<std::atomic<int>> ran(1000);
+    try {
+      KestUtil::dynamic_for_rethrowing(1000, 1, true, [&](int i) {
+        ++ran[std::size_t(i)];
+        if (i == 700 || i == 3 || i == 999) throw std::runtime_error(std::to_string(i));
+      });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "3");
+    }
+    for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i].load(), 1) << "index " << i;
+    std::atomic<int> calls{0};
+    const auto count = [&](int) { ++calls; };
+    EXPECT_NO_THROW(KestUtil::dynamic_for_rethrowing(10, 1, true, count));
+    EXPECT_EQ(calls.load(), 10);
   }
 }
 

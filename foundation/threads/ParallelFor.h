@@ -9,6 +9,8 @@
 
 #include <omp.h>
 
+#include <exception>
+
 namespace KestUtil {
 
 // True when more than one thread is allowed and no parallel region is active on this thread.
@@ -27,6 +29,26 @@ void dynamic_for(Index n, int chunk, bool wanted, const Body& body) {
   } else {
     for (Index i = 0; i < n; ++i) body(i);
   }
+}
+
+// As dynamic_for, for a body that may throw: every index still runs, and the exception of the
+// lowest failing index leaves after the loop.
+template <class Index, class Body>
+void dynamic_for_rethrowing(Index n, int chunk, bool wanted, const Body& body) {
+  std::exception_ptr failure;
+  Index failedAt = n;
+  dynamic_for(n, chunk, wanted, [&](Index i) {
+    try {
+      body(i);
+    } catch (...) {
+#pragma omp critical(kestutil_dynamic_for_failure)
+      if (i < failedAt) {
+        failedAt = i;
+        failure = std::current_exception();
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Items [0, count) cut into `parts` runs of equal length (the last may be shorter), taken in

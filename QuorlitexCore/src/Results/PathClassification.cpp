@@ -15,6 +15,7 @@
 #include "electrics/src/Entities/ElectricNet.h"
 #include "electrics/src/Requirements/Context.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace QuorlitexCore {
 
@@ -584,29 +585,17 @@ void classify_paths(std::vector<PathResult>& paths, const Session& session, cons
 }
 
 void classify_paths(std::vector<PathResult>& paths, const PathClassifier& classifier) {
-  // Each path is classified on its own against the shared, read-only classifier.
+  // Each path is classified on its own against the shared, read-only classifier; the failure
+  // of the first failing path in vector order is the one passed on.
   const auto count = static_cast<std::int64_t>(paths.size());
-  // The failure of the first failing path in vector order is the one passed on.
-  std::exception_ptr failure;
-  std::int64_t failed_at = count;
-#pragma omp parallel for schedule(dynamic, 16) if (count >= 64)
-  for (std::int64_t i = 0; i < count; ++i) {
-    try {
-      PathResult& path = paths[static_cast<std::size_t>(i)];
-      PathClassification c = classify_path(path.path, classifier);
-      path.details.context = c.kind;
-      path.details.value = c.context.value_or(-1);
-      path.details.optional_value = c.cti;
-      path.details.conductors = std::move(c.conductors);
-    } catch (...) {
-#pragma omp critical(classify_paths_failure)
-      if (i < failed_at) {
-        failed_at = i;
-        failure = std::current_exception();
-      }
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  KestUtil::dynamic_for_rethrowing(count, 16, count >= 64, [&](std::int64_t i) {
+    PathResult& path = paths[static_cast<std::size_t>(i)];
+    PathClassification c = classify_path(path.path, classifier);
+    path.details.context = c.kind;
+    path.details.value = c.context.value_or(-1);
+    path.details.optional_value = c.cti;
+    path.details.conductors = std::move(c.conductors);
+  });
 }
 
 void PreparedClassifier::prepare(const Session& session, const WorkflowSelection& selection) {

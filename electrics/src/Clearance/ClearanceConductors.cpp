@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -1462,31 +1461,12 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     if (r.secondaries.size() < 2) return;
     thin(r.secondaries);
   };
-  if (count < kParallelRecords || !KestUtil::parallel_region_has_team()) {
-    Scratch w;
-    for (std::ptrdiff_t k = 0; k < count; ++k) thinRecord(k, w);
-    return;
-  }
-  // The failure of the first failing record is the one passed on.
-  std::exception_ptr failure;
-  std::ptrdiff_t failedAt = count;
-#pragma omp parallel
-  {
-    Scratch w;
-#pragma omp for schedule(dynamic, 16)
-    for (std::ptrdiff_t k = 0; k < count; ++k) {
-      try {
-        thinRecord(k, w);
-      } catch (...) {
-#pragma omp critical(dedupe_secondaries_failure)
-        if (k < failedAt) {
-          failedAt = k;
-          failure = std::current_exception();
-        }
-      }
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  // One set of work lists per thread of the loop; the failure of the first failing record is
+  // the one passed on.
+  std::vector<Scratch> scratch(std::size_t(std::max(1, omp_get_max_threads())));
+  KestUtil::dynamic_for_rethrowing(count, 16, count >= kParallelRecords, [&](std::ptrdiff_t k) {
+    thinRecord(k, scratch[std::size_t(omp_get_thread_num()) % scratch.size()]);
+  });
 }
 
 std::optional<int> ClearanceImpl::cylinderOfPrimitive(EncodedPrimitive element) const {
