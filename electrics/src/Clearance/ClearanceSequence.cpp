@@ -23,6 +23,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
@@ -441,7 +442,18 @@ void ClearanceImpl::precompute() {
   maximumDistance = computeMaximumDistance();
   log(kTiming, L"Maximum Distance: " + number(maximumDistance));
   if (is_cancelled()) return;
-  initializeConductorNodes(false);
+  {
+    // While the ray scene is still being built its build has the processors: the nodes, which
+    // gain little from more threads, take this one.
+    const bool building = options.scene_ready.valid() &&
+                          options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const int threads = omp_get_max_threads();
+    if (building) omp_set_num_threads(1);
+    const KestUtil::ScopeGuard restore([building, threads] {
+      if (building) omp_set_num_threads(threads);
+    });
+    initializeConductorNodes(false);
+  }
   log(kTiming, timed(L"initializeConductorNodes: ", clock.next()));
   if (is_cancelled()) return;
   voxels.reset();
