@@ -1054,9 +1054,9 @@ TEST(VoxelNeighbourhood, IndexedEdgeSearchMatchesPlainVisitAroundEachKindOfEdge)
 }
 
 TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
-  // 100 boxes, one conductor each: the entry fills the cells on the calling thread and the
-  // element cells are indexed by several threads at once. Every cell holds what one thread
-  // leaves, and the indexed searches give the scan's keys.
+  // 100 boxes, one conductor each: the entry finds the conductors' cells and the element
+  // cells are indexed by several threads at once. Every cell holds what one thread leaves, in
+  // the same order, and the indexed searches give the scan's keys.
   std::vector<KestGeometryTest::TestSolid> solids;
   for (int j = 0; j < 10; ++j)
     for (int i = 0; i < 10; ++i)

@@ -17,6 +17,7 @@
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/threads/ParallelFor.h"
 #include "foundation/threads/SideBySide.h"
 
 namespace KestElectrics {
@@ -965,23 +966,45 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
     m_edgeOffset[i + 1] = m_edgeOffset[i] + std::uint32_t(nodes[i].edges.size());
     m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
   }
-  for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
-    if (!selected[i]) continue;
-    const ConductorNode& node = nodes[i];
+  if (voxels.empty()) return;
+  // The cells of each conductor's elements are found side by side; the keys then go into the
+  // cells conductor after conductor, faces before edges, as one walk over them would put them.
+  const int count = int(std::min(nodes.size(), selected.size()));
+  std::vector<std::vector<CellEntry>>& entries = m_conductorEntries;
+  if (entries.size() < std::size_t(count)) entries.resize(std::size_t(count));
+  KestUtil::dynamic_for(count, 4, count >= kParallelConductors, [&](int i) {
+    std::vector<CellEntry>& list = entries[std::size_t(i)];
+    list.clear();
+    if (!selected[std::size_t(i)]) return;
+    const ConductorNode& node = nodes[std::size_t(i)];
     // Virtual-net faces are flat triangles whatever surface they cover: all of them join now,
     // so that the virtual-net stages, which run before the finalisation, find them.
     const bool virtualNets = !node.element_ranges.empty();
     for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
       const kest_Face& f = *node.faces[j];
       if (f.type != KestGeometry::Plane && !virtualNets) continue;
-      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfFace(j));
-      visitFaceCells(f, [&](int x, int y, int z) { voxel(x, y, z).addFaceElement(data); });
+      const std::int32_t net = node.virtualNetOfFace(j);
+      visitFaceCells(f, [&](int x, int y, int z) {
+        list.push_back({std::uint32_t(linearIndex(x, y, z)), j, net, true});
+      });
     }
     for (std::uint32_t j = 0; j < node.edges.size(); ++j) {
       const kest_Halfedge& h = *node.edges[j].halfedge;
-      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfEdge(j));
-      visitSegmentCells(h.origin->position, twin_origin(h),
-                        [&](int x, int y, int z) { voxel(x, y, z).addEdgeElement(data); });
+      const std::int32_t net = node.virtualNetOfEdge(j);
+      visitSegmentCells(h.origin->position, twin_origin(h), [&](int x, int y, int z) {
+        list.push_back({std::uint32_t(linearIndex(x, y, z)), j, net, false});
+      });
+    }
+  });
+  for (int i = 0; i < count; ++i) {
+    for (const CellEntry& e : entries[std::size_t(i)]) {
+      auto& cell = static_cast<ClearanceVoxel&>(*voxels[e.cell]);
+      const ClearanceVoxelData data(int(e.element), i, e.virtualNet);
+      if (e.face) {
+        cell.addFaceElement(data);
+      } else {
+        cell.addEdgeElement(data);
+      }
     }
   }
 }

@@ -392,6 +392,17 @@ class ClearanceVoxels final : public Voxelization {
   std::vector<std::array<int, 6>> m_faceCellBox;
   bool m_elementCellsIndexed = false;
 
+  // A cell that one element of a conductor enters: its linear index, the element's index in
+  // the node's face or edge list and its virtual net (-1 for none).
+  struct CellEntry {
+    std::uint32_t cell;
+    std::uint32_t element;
+    std::int32_t virtualNet;
+    bool face;
+  };
+  // Per conductor, what the last initializeConductors found; the storage serves the next call.
+  std::vector<std::vector<CellEntry>> m_conductorEntries;
+
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;
   // The cells of `voxels`, in blocks; a block kept from an earlier grid may hold more cells
