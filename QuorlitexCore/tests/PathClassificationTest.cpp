@@ -216,6 +216,13 @@ TEST(PathClassification, CtiClearanceAndEmptyPaths) {
   EXPECT_EQ(clearance.result.kind, kPathClearance);
   EXPECT_EQ(clearance.result.cti, std::nullopt);
   EXPECT_EQ(nets_of(clearance.result.conductors), (std::vector<int>{0, 1}));
+  // A clearance path of several segments still gets the conductors it passes between them.
+  const Classified passage = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {3, 10, 2}),
+                                                 f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})},
+                                                kInf));
+  EXPECT_EQ(passage.result.kind, kPathClearance);
+  EXPECT_EQ(passage.result.cti, std::nullopt);
+  EXPECT_EQ(nets_of(passage.result.conductors), (std::vector<int>{0, 3, 3, 1}));
 
   EXPECT_EQ(classify(f, f.path({}, kInf)).result.kind, kPathClearance);
   const Classified empty = classify(f, f.path({}));
@@ -354,6 +361,9 @@ TEST(PathClassification, ConductorsCarryBoardFaceLabels) {
                                              f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})}));
   ASSERT_EQ(gap.result.conductors.size(), 4u);
   for (const PathConductor& c : gap.result.conductors) EXPECT_EQ(c.pcb_layer, std::wstring(L"B top on Stack"));
+  const Classified straight = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {10, 5, 2})}, kInf));
+  ASSERT_EQ(straight.result.conductors.size(), 2u);
+  for (const PathConductor& c : straight.result.conductors) EXPECT_EQ(c.pcb_layer, std::wstring(L"B top on Stack"));
 
   // A face whose component names none carries no label.
   for (auto& face : f.mesh().m_faces) {

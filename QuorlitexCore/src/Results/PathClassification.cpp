@@ -521,6 +521,14 @@ PathClassification classify_path(KestElectrics::ContextPath& path, const PathCla
     result.kind = clearance ? kPathClearance : kPathCreepage;
     return result;
   }
+  if (clearance && path.segments.size() == 1) {
+    // Only a segment after the first can put conductors between the ends of a clearance path:
+    // the segment records of one segment decide nothing.
+    result.conductors.push_back(end_conductor(c, path.segments.front().start_primitive));
+    result.conductors.push_back(end_conductor(c, path.segments.back().end_primitive));
+    result.kind = kPathClearance;
+    return result;
+  }
   const std::vector<SegmentRecord> records = segment_records(path.segments, mesh, c.index.virtual_nets(), c.table);
   result.conductors.push_back(end_conductor(c, path.segments.front().start_primitive));
 
