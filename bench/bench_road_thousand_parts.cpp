@@ -6,14 +6,21 @@
 // creepage alone with 1 thread). N = 10, 100, 1,000 and 4,000.
 //
 // Every step runs once per N (set up outside the timed region; the larger sizes take long),
-// clearance and its ceiling three times (the median round counts); each prints its time and the
-// peak memory it added (the process's high-water mark reset before the step). After the runs a
-// table gives, per step, the growth per doubling between consecutive sizes and from 100 to 4,000
-// boxes, the combined mesh's peak bytes per triangle, clearance's speed-up from 1 to 4 threads
-// and its ratio to the ceiling: the exact minimum distances of the same pairs on the same
-// triangles with FCL (OBBRSS hierarchy per net, build included), when FCL was found at configure
-// time. The ceiling runs as a step of its own and once more right after each single-thread
-// clearance round, outside its timing; the second ratio compares rounds taken side by side.
+// clearance and its ceiling in several rounds (seven below 4,000 boxes, three at 4,000; the
+// median round counts); each prints its time and the peak memory it added (the process's
+// high-water mark reset before the step). After the runs a table gives, per step, the growth
+// per doubling between consecutive sizes and from 100 to 4,000 boxes, the combined mesh's peak
+// bytes per triangle, clearance's speed-up from 1 to 4 threads and its ratio to the ceiling: the
+// exact minimum distances of the same pairs on the same triangles with FCL (OBBRSS hierarchy
+// per net, build included), when FCL was found at configure time. The ceiling runs as a step of
+// its own and once more right after each single-thread clearance round, outside its timing; the
+// second ratio compares rounds taken side by side.
+//
+// On a virtual machine whose processors are shared with other guests, one processor can run
+// the same code 1.7 times slower than another for seconds at a time, and a thread lands on
+// either: such a machine only ever adds time. The table therefore also gives the speed-up and
+// the ratios of the fastest rounds of each step, the code's own speed on an undisturbed
+// processor, beside those of the median rounds.
 //
 // The heap keeps glibc's defaults: every thread has an arena of its own, as in the program,
 // and freed memory may go back to the system, so that each step's peak counts the memory it
@@ -209,13 +216,18 @@ std::map<std::string, std::map<int, Figure>>& figures() {
   static std::map<std::string, std::map<int, Figure>> f;
   return f;
 }
+// The fastest round of each step and size.
+std::map<std::string, std::map<int, Figure>>& fastest() {
+  static std::map<std::string, std::map<int, Figure>> f;
+  return f;
+}
 std::map<int, double>& triangles() {
   static std::map<int, double> t;
   return t;
 }
 
 // A step run in several rounds keeps its median round (time and CPU of that round) and the
-// largest peak of all rounds.
+// largest peak of all rounds, and its fastest round.
 void keep_round(const std::string& step, int n, const Figure& round) {
   static std::map<std::string, std::map<int, std::vector<Figure>>> rounds;
   std::vector<Figure>& all = rounds[step][n];
@@ -225,6 +237,7 @@ void keep_round(const std::string& step, int n, const Figure& round) {
   Figure median = sorted[(sorted.size() - 1) / 2];
   for (const Figure& f : all) median.peak_mb = std::max(median.peak_mb, f.peak_mb);
   figures()[step][n] = median;
+  fastest()[step][n] = sorted.front();
 }
 
 void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
@@ -500,20 +513,26 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (const int n : {10, 100, 1000, 4000}) b->Arg(n);
   b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-// The clearance runs and their ceiling, short enough to repeat: the median of three rounds,
-// so that one disturbed round on a shared machine does not make the ratio.
+// The clearance runs and their ceiling, short enough to repeat: the median of seven rounds
+// (three at 4,000 boxes), so that disturbed rounds on a shared machine do not make the ratio.
 void rounds(benchmark::internal::Benchmark* b) {
-  for (const int n : {10, 100, 1000, 4000}) b->Arg(n);
-  b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const int n : {10, 100, 1000}) b->Arg(n);
+  b->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void large_rounds(benchmark::internal::Benchmark* b) {
+  b->Arg(4000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_CombinedMesh)->Apply(sizes);
 BENCHMARK(BM_MetaApply)->Apply(sizes);
 BENCHMARK(BM_Clearance1)->Apply(rounds);
+BENCHMARK(BM_Clearance1)->Apply(large_rounds);
 BENCHMARK(BM_Clearance4)->Apply(rounds);
+BENCHMARK(BM_Clearance4)->Apply(large_rounds);
 BENCHMARK(BM_Creepage)->Apply(sizes);
 #ifdef QUORLITEX_BENCH_FCL
 BENCHMARK(BM_BvhCeiling)->Apply(rounds);
+BENCHMARK(BM_BvhCeiling)->Apply(large_rounds);
 #endif
 
 double growth(const Figure& a, int na, const Figure& b, int nb) {
@@ -532,6 +551,8 @@ void print_table() {
     int previous_n = 0;
     for (const auto& [n, f] : by_n) {
       std::printf("  %5d boxes: %10.3f s (CPU %8.3f s), peak %8.1f MB", n, f.seconds, f.cpu, f.peak_mb);
+      const Figure& best = fastest()[step][n];
+      if (best.seconds != f.seconds) std::printf(", fastest round %.3f s", best.seconds);
       if (previous != nullptr)
         std::printf(", growth x %.2f per doubling from %d (CPU x %.2f)",
                     growth(*previous, previous_n, f, n), previous_n,
@@ -547,24 +568,27 @@ void print_table() {
                   growth(by_n.at(100), 100, by_n.at(4000), 4000),
                   growth({by_n.at(100).cpu}, 100, {by_n.at(4000).cpu}, 4000));
   }
-  const auto& f = figures();
-  if (f.count("clearance") != 0) {
+  // Speed-up and ceiling ratios of one kind of round: the median rounds or the fastest.
+  const auto ratios = [](const std::map<std::string, std::map<int, Figure>>& f, const char* kind) {
+    if (f.count("clearance") == 0) return;
     for (const auto& [n, one] : f.at("clearance")) {
       if (f.count("clearance 4 threads") != 0 && f.at("clearance 4 threads").count(n) != 0) {
         const double four = f.at("clearance 4 threads").at(n).seconds;
-        std::printf("clearance %5d boxes: speed-up x %.2f from 1 to 4 threads (wanted 2.5)\n", n,
-                    four > 0 ? one.seconds / four : 0.0);
+        std::printf("clearance %5d boxes, %s rounds: speed-up x %.2f from 1 to 4 threads (wanted 2.5)\n", n,
+                    kind, four > 0 ? one.seconds / four : 0.0);
       }
       for (const auto& [ceilingStep, how] : {std::pair<std::string, const char*>{"BVH distance", ""},
                                              {kBesideCeiling, " timed beside each round"}}) {
         if (f.count(ceilingStep) == 0 || f.at(ceilingStep).count(n) == 0) continue;
         const Figure& ceiling = f.at(ceilingStep).at(n);
-        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling%s (CPU %.1f x; wanted 10)\n", n,
-                    ceiling.seconds > 0 ? one.seconds / ceiling.seconds : 0.0, how,
+        std::printf("clearance %5d boxes, %s rounds: %.1f x the BVH distance ceiling%s (CPU %.1f x; wanted 10)\n",
+                    n, kind, ceiling.seconds > 0 ? one.seconds / ceiling.seconds : 0.0, how,
                     ceiling.cpu > 0 ? one.cpu / ceiling.cpu : 0.0);
       }
     }
-  }
+  };
+  ratios(figures(), "median");
+  ratios(fastest(), "fastest");
 #ifndef QUORLITEX_BENCH_FCL
   std::printf("FCL not found at configure time: no BVH ceiling\n");
 #endif
