@@ -967,12 +967,13 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
     m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
   }
   if (voxels.empty()) return;
-  // The cells of each conductor's elements are found side by side; the keys then go into the
-  // cells conductor after conductor, faces before edges, as one walk over them would put them.
+  // The cells of each conductor's elements are found side by side (a failure, such as running
+  // out of memory, leaves after the loop); the keys then go into the cells conductor after
+  // conductor, faces before edges, as one walk over them would put them.
   const int count = int(std::min(nodes.size(), selected.size()));
   std::vector<std::vector<CellEntry>>& entries = m_conductorEntries;
   if (entries.size() < std::size_t(count)) entries.resize(std::size_t(count));
-  KestUtil::dynamic_for(count, 4, count >= kParallelConductors, [&](int i) {
+  KestUtil::dynamic_for_rethrowing(count, 4, count >= kParallelConductors, [&](int i) {
     std::vector<CellEntry>& list = entries[std::size_t(i)];
     list.clear();
     if (!selected[std::size_t(i)]) return;
