@@ -113,3 +113,46 @@ TEST(CreepageGrooveBridge, BridgedPathStaysOnTheTopLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long board: the source patch ends at x = 6, the target patch begins `path` further on,
+// and one slot 0.5 wide and 1.0 deep lies across the way, 1.0 from the source patch, in the
+// middle or 1.0 before the target patch.
+BoardSpec long_board(double path, double slot_start) {
+  BoardSpec s;
+  s.width = path + 12.0;
+  s.patches = {{2.0, 6.0, 3.0, 7.0}, {6.0 + path, 10.0 + path, 3.0, 7.0}};
+  s.slots = {{slot_start, slot_start + 0.5, 1.0}};
+  return s;
+}
+
+// The slot is bridged straight over its top (the path keeps its length) however far it lies
+// from the source, so both nets give the same length as the source.
+TEST(CreepageGrooveBridge, SlotIsBridgedWhereverItLiesWhicheverNetIsTheSource) {
+  struct Case {
+    std::string name;
+    double path;
+    double slot_start;
+  };
+  std::vector<Case> cases;
+  for (const double path : {10.0, 100.0, 300.0}) {
+    const std::string length = std::to_string(static_cast<int>(path)) + " mm";
+    cases.push_back({"near the source, " + length, path, 7.0});
+    cases.push_back({"in the middle, " + length, path, 6.0 + 0.5 * path - 0.25});
+    cases.push_back({"near the target, " + length, path, 6.0 + path - 1.5});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun board(long_board(c.path, c.slot_start));
+    const ComputationResult forward = board.run(0, 1, 1.0, c.path + 5.0);
+    const ComputationResult backward = board.run(1, 0, 1.0, c.path + 5.0);
+    ASSERT_EQ(forward.paths.size(), 1u);
+    ASSERT_EQ(backward.paths.size(), 1u);
+    EXPECT_NEAR(forward.paths[0].length, c.path, 0.05);
+    EXPECT_NEAR(backward.paths[0].length, c.path, 0.05);
+    EXPECT_NEAR(forward.paths[0].length, backward.paths[0].length, 0.01);
+  }
+}
+
+}  // namespace

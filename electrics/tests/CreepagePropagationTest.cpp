@@ -239,6 +239,42 @@ TEST(CreepagePropagation, GridOverTheRegionOfInterest) {
   }
 }
 
+// The grid spans the source's box grown by the whole search distance, also beyond 100 mm,
+// but reaches past the mesh's box (the cube [0, 10]) by at most 100 mm: voxels there stay
+// empty. Voxels of 1.0; the grid starts half a voxel below its region.
+TEST(CreepagePropagation, GridSpansTheSearchDistance) {
+  struct Case {
+    double limit;
+    double low;   // region along each axis
+    double high;
+  };
+  const Case cases[] = {
+      {4.0, -4.0, 5.0},
+      {40.0, -40.0, 41.0},
+      {150.0, -100.0, 110.0},  // past 100 above the source, clipped below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    LoopFixture fx;
+    auto engine = fx.engine();
+    engine->before_pass = [&](LoopProbe& e) {
+      e.working_state().terminal(0).bounding_box().extend(Vec3(0, 0, 0));
+      e.working_state().terminal(0).bounding_box().extend(Vec3(1, 1, 1));
+    };
+    Vec3 origin, extent;
+    engine->after_pass = [&](LoopProbe& e) {
+      origin = e.voxel_grid().origin();
+      extent = e.voxel_grid().extent();
+    };
+    engine->run({creepage(0, 3, c.limit)}, kOnes);
+    ASSERT_TRUE(engine->grid_built);
+    for (std::size_t a = 0; a < 3; ++a) {
+      EXPECT_DOUBLE_EQ(origin[a], c.low - 0.5) << a;
+      EXPECT_DOUBLE_EQ(origin[a] + extent[a], c.high + 0.5) << a;
+    }
+  }
+}
+
 // A front launched across an insulating 10 x 10 face reaches a point target of a virtual
 // net on that face at the straight distance, and the arrival becomes the target's best path.
 TEST(CreepagePropagation, FrontReachesAVirtualNetPointOnItsFace) {

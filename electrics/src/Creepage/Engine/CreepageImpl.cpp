@@ -68,9 +68,21 @@ void CreepageImpl::initialize_surfaces() {
 
 bool CreepageImpl::propagate() {
   m_voxel_grid.reset();
-  const KestMath::BoundingBox region = region_of_interest(
-      m_state.terminals(), m_state.sources(), m_state.intermediates(),
-      std::min(100.0, m_parameters.maximum_distance), m_domain->box_min(), m_domain->box_max());
+  // The grooves and bridges of the whole search distance need their primitives in the grid.
+  const double budget = m_parameters.maximum_distance;
+  KestMath::BoundingBox region =
+      region_of_interest(m_state.terminals(), m_state.sources(), m_state.intermediates(), budget,
+                         m_domain->box_min(), m_domain->box_max());
+  // Voxels beyond the box of the mesh and the terminals stay empty: the grid reaches past it
+  // by the budget, at most by 100 mm, so that a long search does not spread it over empty
+  // space.
+  if (m_mesh_box.xmin <= m_mesh_box.xmax) {
+    const double margin = std::min(100.0, budget);
+    const KestGeometry::Vec3 low(m_mesh_box.xmin, m_mesh_box.ymin, m_mesh_box.zmin);
+    const KestGeometry::Vec3 high(m_mesh_box.xmax, m_mesh_box.ymax, m_mesh_box.zmax);
+    region.clip_to_corners(low - KestGeometry::Vec3(margin, margin, margin),
+                           high + KestGeometry::Vec3(margin, margin, margin));
+  }
   m_voxel_grid.build(m_state.mesh(), region, m_parameters.groove_width, *m_scene);
   m_settled_entities.clear();
   m_reached_targets.clear();
@@ -321,6 +333,9 @@ ComputationResult CreepageImpl::run(const std::vector<ComputationRequest>& reque
   m_voxel_grid.catalog(m_state.mesh());
   m_state.map_electric_edges(m_nets->nets());
   m_state.build_terminals(m_nets->nets());
+  m_mesh_box = KestMath::BoundingBox();
+  for (const KestGeometry::kest_Vertex& v : m_state.mesh().m_vertices) m_mesh_box.extend(v.position);
+  for (const CreepageTerminal& t : m_state.terminals()) m_mesh_box.merge(t.bounding_box());
   m_virtual_net_ranges = VirtualNetRanges::of_nets(m_nets->nets());
   progress().start_level(kProgressText, static_cast<std::int32_t>(groups.size()));
 

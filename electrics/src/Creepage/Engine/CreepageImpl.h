@@ -435,6 +435,7 @@ class CreepageImpl : public Computation {
   const DomainElectricNets* m_nets;
   TargetBestPaths m_reached_targets;
   PrimitiveVoxelGrid m_voxel_grid;
+  KestMath::BoundingBox m_mesh_box;  // of the mesh's vertices and the terminals, per run
   VirtualNetRanges m_virtual_net_ranges;
   KestUtil::ProgressObserver* m_progress;
   std::unique_ptr<CreepageConfigurationAdapter> m_adapter;
