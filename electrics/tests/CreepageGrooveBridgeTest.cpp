@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/tests/support/BoardFixtures.h"
+#include "electrics/tests/support/CreepageCubeFixture.h"
 
 namespace {
 
@@ -152,6 +154,26 @@ TEST(CreepageGrooveBridge, SlotIsBridgedWhereverItLiesWhicheverNetIsTheSource) {
     EXPECT_NEAR(forward.paths[0].length, c.path, 0.05);
     EXPECT_NEAR(backward.paths[0].length, c.path, 0.05);
     EXPECT_NEAR(forward.paths[0].length, backward.paths[0].length, 0.01);
+  }
+}
+
+// The search of a GALOP-tagged pair past its limit bridges the far slot too.
+TEST(CreepageGrooveBridge, GalopSearchBridgesAFarSlot) {
+  BoardRun board(long_board(300.0, 304.5));
+  for (const int source : {0, 1}) {
+    SCOPED_TRACE(source);
+    ComputationRequest r;
+    r.pair = {source, 1 - source};
+    r.groove_width = 1.0;
+    r.required = r.limit = 5.0;
+    r.galop_distance = 310.0;
+    const ComputationPtr engine =
+        create_creepage(board.mesh, board.scene, *board.domain,
+                        std::make_unique<KestElectricsTest::AcceptAllPaths>(), *board.nets,
+                        board.options, board.progress, nullptr, board.classes);
+    const ComputationResult result = engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(result.paths.size(), 1u);
+    EXPECT_NEAR(result.paths[0].length, 300.0, 0.05);
   }
 }
 
