@@ -239,9 +239,10 @@ TEST(CreepagePropagation, GridOverTheRegionOfInterest) {
   }
 }
 
-// The grid spans the source's box grown by the whole search distance, also beyond 100 mm,
-// but reaches past the mesh's box (the cube [0, 10]) by at most 100 mm: voxels there stay
-// empty. Voxels of 1.0; the grid starts half a voxel below its region.
+// The grid spans the source's box grown by the search distance, up to 100 mm also past the
+// mesh's box (the cube [0, 10]); a longer search spans the whole mesh's box and nothing past
+// it, where voxels would stay empty. Voxels of 1.0; the grid starts half a voxel below its
+// region.
 TEST(CreepagePropagation, GridSpansTheSearchDistance) {
   struct Case {
     double limit;
@@ -251,7 +252,9 @@ TEST(CreepagePropagation, GridSpansTheSearchDistance) {
   const Case cases[] = {
       {4.0, -4.0, 5.0},
       {40.0, -40.0, 41.0},
-      {150.0, -100.0, 110.0},  // past 100 above the source, clipped below
+      {100.0, -100.0, 101.0},
+      {150.0, 0.0, 10.0},
+      {300.0, 0.0, 10.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);

@@ -73,11 +73,11 @@ bool CreepageImpl::propagate() {
   KestMath::BoundingBox region =
       region_of_interest(m_state.terminals(), m_state.sources(), m_state.intermediates(), budget,
                          m_domain->box_min(), m_domain->box_max());
-  // Voxels beyond the box of the mesh and the terminals stay empty: the grid reaches past it
-  // by the budget, at most by 100 mm, so that a long search does not spread it over empty
-  // space.
+  // Voxels beyond the box of the mesh and the terminals stay empty. A budget of up to 100 mm
+  // keeps the grid it has always had, which reaches past that box by the budget; a longer
+  // search keeps to the box, so as not to spread the grid over empty space.
   if (m_mesh_box.xmin <= m_mesh_box.xmax) {
-    const double margin = std::min(100.0, budget);
+    const double margin = budget <= 100.0 ? budget : 0.0;
     const KestGeometry::Vec3 low(m_mesh_box.xmin, m_mesh_box.ymin, m_mesh_box.zmin);
     const KestGeometry::Vec3 high(m_mesh_box.xmax, m_mesh_box.ymax, m_mesh_box.zmax);
     region.clip_to_corners(low - KestGeometry::Vec3(margin, margin, margin),
