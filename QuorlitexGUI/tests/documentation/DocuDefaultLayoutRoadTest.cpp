@@ -180,6 +180,23 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
     rimmed += red ? 1 : 0;
   }
   EXPECT_GT(rimmed, 0);
+  // Each net's picture on its own (the first of its pair, the one in context follows) is
+  // framed on the net: not a plain background.
+  const QRegularExpression pair(QStringLiteral(
+      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
+  int isolated = 0;
+  for (auto it = pair.globalMatch(page); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QImage alone(html + QLatin1Char('/') + m.captured(1));
+    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
+    ++isolated;
+    const QRgb background = alone.pixel(0, 0);
+    int shown = 0;
+    for (int y = 0; y < alone.height(); y += 4)
+      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
+  }
+  EXPECT_GT(isolated, 0);
 }
 
 TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
