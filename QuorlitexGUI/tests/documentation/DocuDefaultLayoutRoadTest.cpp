@@ -18,8 +18,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
@@ -158,6 +160,35 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
   for (const char* part : {"images/part_0.png", "images/part_1.png", "images/part_2.png"})
     EXPECT_TRUE(names.contains(QString::fromLatin1(part))) << names.join(',').toStdString();
   EXPECT_GT(names.size(), 3) << names.join(',').toStdString();
+}
+
+// Names and comments from the session are text, not mark-up: a net named with "<" and "&"
+// and a comment holding mark-up leave the page whole, and the page shows them as they are.
+TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
+  const QString net_name = QStringLiteral("Box <A> & \"1\"");
+  // (The session keeps comments as plain text: it drops what follows a "<" typed into them.)
+  const QString comment = QStringLiteral("gap & \"x\" \u00E4 \u03A9 \u4E2D\u6587 % $ # _ { } ~ ^ \\");
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    auto& nets = session->current_domain().electric_nets().nets();
+    ASSERT_FALSE(nets.empty());
+    auto named = std::find_if(nets.begin(), nets.end(), [](const auto& n) { return n.name() == L"Box A"; });
+    ASSERT_NE(named, nets.end());
+    named->set_name(net_name.toStdWString());
+    QuorlitexCore::add_comment_to_selected_paths(*session, app->session().get_options(), comment.toStdWString());
+  }
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  EXPECT_TRUE(page.contains(QStringLiteral("Box &lt;A&gt; &amp; &quot;1&quot; to Box B")));
+  EXPECT_FALSE(page.contains(QStringLiteral("<A>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("gap &amp; &quot;x&quot;")));
+  QTextDocument shown;
+  shown.setHtml(page);
+  const QString text = shown.toPlainText();
+  EXPECT_TRUE(text.contains(net_name + QStringLiteral(" to Box B"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(comment)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Abstract")));
 }
 
 // The nets' pictures in context highlight the net inside a red rim. The nets' pictures pick
