@@ -234,13 +234,25 @@ TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
   const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
   if (find_tex_compiler(DocumentType::Pdf, {}).isEmpty() || pdftotext.isEmpty())
     GTEST_SKIP() << "TeX Live or poppler-utils missing (scripts/install-deps.sh installs them)";
+  // A second comment on the tagged path: a line break first, characters outside Latin
+  // Modern and every character LaTeX escapes.
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    QuorlitexCore::add_comment_to_selected_paths(
+        *session, app->session().get_options(),
+        L"\nm\u00E4rz \u00B5m \u03A9 \u2264 \u2265 \u4E2D\u6587 & % $ # _ { } ~ ^ \\");
+  }
   set_type(0);
   const QString target = dir.filePath(QStringLiteral("report.pdf"));
   docu().save_prompt = [&](const QString&) { return std::optional<QString>(target); };
+  const PaneMark mark;
   ASSERT_NO_FATAL_FAILURE(create(QStringLiteral("Documentation successfully created at '") + target));
+  EXPECT_FALSE(mark.since().contains(QStringLiteral("TeX Live reported errors"))) << mark.since().toStdString();
   const QString text = program_output(pdftotext, {target, QStringLiteral("-")});
-  for (const char* word : {"Abstract", "Box A", "Box B", "4.0"})
+  for (const char* word : {"Abstract", "Box A", "Box B", "4.0", "m\u00E4rz", "\u00B5m", "\u03A9", "\u2264", "\u2265",
+                           "\u4E2D\u6587", "& % $ # _ { } ~ ^ \\"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+  EXPECT_TRUE(program_output(QStringLiteral("pdfinfo"), {target}).contains(QStringLiteral("(A4)")));
   const QString info = program_output(QStringLiteral("pdfinfo"), {target});
   const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
   ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
