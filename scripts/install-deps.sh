@@ -10,7 +10,7 @@ packages=(
   libembree-dev liblz4-dev libfcl-dev
   libspnav-dev libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils librsvg2-bin
-  poppler-utils texlive-luatex texlive-latex-base texlive-latex-extra
+  poppler-utils texlive-luatex texlive-latex-base texlive-latex-extra fonts-wqy-microhei
   python3-openpyxl python3-docx
   clang-14 libclang-rt-14-dev lld
 )

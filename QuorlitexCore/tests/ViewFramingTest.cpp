@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 
 namespace {
 
@@ -57,6 +60,63 @@ TEST(ViewFraming, TheBoxOfWhatIsShown) {
     state.virtual_nets = c.virtual_nets;
     expect_box(compute_entities_bounding_box(mesh, nets, state), c.expected, c.name);
   }
+}
+
+// A net is framed on whichever geometry it has: faces of the combined mesh only (a session
+// without boards), components, global B-reps or virtual nets.
+TEST(ViewFraming, TheBoxOfTheEntitiesOwnGeometry) {
+  KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_cube(1.0), KestGeometryTest::make_box({4, 0, 0}, {5, 1, 1})});
+  mesh.recompute_bounding_box();
+  // The faces of the second cube.
+  KestUtil::SmallIdSet far_faces;
+  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
+    const KestGeometry::kest_Halfedge* h = mesh.m_faces[f].halfedge;
+    if (h != nullptr && h->origin != nullptr && h->origin->position.x > 3.0) far_faces.insert(static_cast<int>(f));
+  }
+  ASSERT_FALSE(far_faces.empty());
+  std::vector<KestElectrics::ConductiveElement> elements{{far_faces, {}}};
+  KestElectrics::DomainElectricNets nets(mesh);
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{elements[0]});  // faces only
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  nets.nets().back().add_component(0);
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  for (const int s : mesh.m_components[1].surface_ids) nets.nets().back().add_global_brep(s);
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  KestElectrics::ElectricNetVirtualNet point;
+  point.type = KestElectrics::VirtualNetType::Point;
+  point.origin = {10, 10, 10};
+  point.direction = {0, 0, 1};
+  nets.nets().back().virtual_net_list().push_back(point);
+  for (auto& net : nets.nets()) net.set_kind_potential();
+  nets.rebuild_entities();
+  std::vector<int> id;
+  for (const auto& net : nets.nets()) id.push_back(net.id());
+
+  struct Case {
+    const char* name;
+    std::set<int> ids;
+    std::vector<double> expected;  // empty: an empty box
+  };
+  const std::vector<Case> cases = {
+      {"faces of the combined mesh", {id[0]}, {4, 5, 0, 1, 0, 1}},
+      {"a component", {id[1]}, {0, 1, 0, 1, 0, 1}},
+      {"global B-reps", {id[2]}, {4, 5, 0, 1, 0, 1}},
+      {"two nets together", {id[0], id[1]}, {0, 5, 0, 1, 0, 1}},
+      {"an id that names no entity", {9999}, {}},
+      {"no ids", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const KestMath::BoundingBox b = compute_entity_geometry_bounding_box(mesh, nets, c.ids);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(b.xmin <= b.xmax) << c.name;
+    } else {
+      expect_box(b, c.expected, c.name);
+    }
+  }
+  const KestMath::BoundingBox virtual_net = compute_entity_geometry_bounding_box(mesh, nets, {id[3]});
+  EXPECT_GT(virtual_net.xmin, 9.0);
+  EXPECT_LT(virtual_net.xmax, 11.0);
 }
 
 TEST(ViewFraming, TheCameraFramesTheBox) {

@@ -19,7 +19,14 @@ TEST(EscapeDocuText, GoldenTexts) {
       {L"", L"", L""},
       {L"a\r\nb", L"a<br /><br />b", L"a\\newline\n\\newline\nb"},
       {L"a\n\rb", L"a<br />b", L"a\\newline\nb"},
-      {L"\rx", L"<br />x", L"\\newline\nx"},
+      // A line break before anything printable starts a line first.
+      {L"\rx", L"<br />x", L"\\leavevmode\\newline\nx"},
+      {L"\nx", L"<br />x", L"\\leavevmode\\newline\nx"},
+      {L" \t\r\nx", L" \t<br /><br />x", L"\\leavevmode \\null\\enspace \\newline\n\\newline\nx"},
+      {L"x\n", L"x<br />", L"x\\newline\n"},
+      // Control characters TeX refuses are left out of LaTeX.
+      {L"a\x01" L"b\x0C\x7F", L"a\x01" L"b\x0C\x7F", L"ab"},
+      {L"~\x1B x", L"~\x1B x", L"\\textasciitilde~x"},
       {L"a\nb", L"a<br />b", L"a\\newline\nb"},
       {L"a~b", L"a~b", L"a\\textasciitilde b"},
       {L"a~ b", L"a~ b", L"a\\textasciitilde~b"},

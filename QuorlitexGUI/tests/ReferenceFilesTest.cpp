@@ -98,6 +98,10 @@ TEST_F(ReferenceFiles, StandardTableChecksEachRowOfTheLayout) {
       {"version 2", {{0, "Version;2"}}, L"invalid version!"},
       {"version text", {{0, "Version;one"}}, L"invalid version!"},
       {"first title", {{0, "Release;1"}}, L"error in row 1!"},
+      // A spreadsheet's "CSV UTF-8": a byte-order mark before the first cell.
+      {"byte-order mark before the version", {{0, "\xEF\xBB\xBFVersion;1.0"}}, L""},
+      {"byte-order mark before another title", {{0, "\xEF\xBB\xBFRelease;1"}}, L"error in row 1!"},
+      {"two byte-order marks", {{0, "\xEF\xBB\xBF\xEF\xBB\xBFVersion;1"}}, L"error in row 1!"},
       {"empty name", {{1, "Name;"}}, L"error in row 2!"},
       {"third cell of the name row", {{1, "Name;IEC;x"}}, L"error in row 2!"},
       {"row 4 not blank", {{3, "x"}}, L"error in row 4!"},

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Entities/ElectricEntityAccess.h"
 #include "electrics/src/Entities/ElectricNet.h"
+#include "foundation/math/IndexRange.h"
 
 namespace QuorlitexCore {
 
@@ -33,6 +37,42 @@ KestMath::BoundingBox compute_entities_bounding_box(const KestGeometry::KestMesh
   if (box.xmin == KestMath::BoundingBox().xmin) {
     box.extend(KestMath::Vec3d(1.0, 1.0, 1.0));
     box.extend(KestMath::Vec3d(-1.0, -1.0, -1.0));
+  }
+  return box;
+}
+
+KestMath::BoundingBox compute_entity_geometry_bounding_box(const KestGeometry::KestMesh& mesh,
+                                                           const KestElectrics::ElectricEntityAccess& nets,
+                                                           const std::set<int>& ids) {
+  KestMath::BoundingBox box;
+  for (const int id : ids) {
+    const KestElectrics::ElectricEntity* entity = nullptr;
+    try {
+      entity = &nets.entity(id);
+    } catch (const std::out_of_range&) {
+      continue;
+    }
+    for (const unsigned c : nets.Components(*entity))
+      if (c < mesh.m_components.size()) box.merge(mesh.m_components[c].bounding_box);
+    std::set<int> breps;
+    for (const int b : nets.GlobalBreps(*entity)) breps.insert(b);
+    if (!breps.empty()) box.merge(mesh.global_surfaces_bounding_box(breps));
+    for (const int f : nets.KestFaces(*entity)) {
+      if (!KestUtil::is_index_of(f, mesh.m_faces)) continue;
+      KestGeometry::walk_loop(mesh.m_faces[static_cast<std::size_t>(f)].halfedge, mesh.m_halfedges.size(),
+                              [&](const KestGeometry::kest_Halfedge& h) {
+                                if (h.origin == nullptr) return false;
+                                box.extend(h.origin->position);
+                                return true;
+                              });
+    }
+    // Virtual nets: a net's own, a group's through its members.
+    for (const int n : nets.NetIndices(*entity)) {
+      try {
+        box.merge(nets.entity(n).bounding_box());
+      } catch (const std::out_of_range&) {
+      }
+    }
   }
   return box;
 }

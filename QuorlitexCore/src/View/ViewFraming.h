@@ -2,6 +2,7 @@
 // Ties the session's view state to the 3D view: new cutting planes for the current visibility
 // state, the box of what a visibility state shows, and a camera that frames a box.
 
+#include <set>
 #include <vector>
 
 #include "QuorlitexCore/src/Results/PathRecords.h"
@@ -12,6 +13,7 @@ class KestMesh;
 }
 namespace KestElectrics {
 class ElectricNet;
+class ElectricEntityAccess;
 }
 
 namespace QuorlitexCore {
@@ -28,6 +30,13 @@ void set_cutting_plane_state(Session& session, const CuttingPlaneSnapshot& snaps
 KestMath::BoundingBox compute_entities_bounding_box(const KestGeometry::KestMesh& mesh,
                                                     const std::vector<KestElectrics::ElectricNet>& nets,
                                                     const VisibilityState& state);
+
+// The box of the entities' own geometry, whichever of it they have: their components, their
+// global B-reps, their faces of the combined mesh and their virtual nets. Ids that name no
+// entity are skipped; empty (not the cube) when nothing adds to it.
+KestMath::BoundingBox compute_entity_geometry_bounding_box(const KestGeometry::KestMesh& mesh,
+                                                           const KestElectrics::ElectricEntityAccess& nets,
+                                                           const std::set<int>& ids);
 
 // A camera looking from the positive octant at the box's centre, turned towards its largest
 // faces, far enough back for the vertical field of view (degrees) to hold the box.

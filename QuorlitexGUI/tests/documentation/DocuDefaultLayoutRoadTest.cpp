@@ -18,8 +18,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
@@ -160,6 +162,35 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
   EXPECT_GT(names.size(), 3) << names.join(',').toStdString();
 }
 
+// Names and comments from the session are text, not mark-up: a net named with "<" and "&"
+// and a comment holding mark-up leave the page whole, and the page shows them as they are.
+TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
+  const QString net_name = QStringLiteral("Box <A> & \"1\"");
+  // (The session keeps comments as plain text: it drops what follows a "<" typed into them.)
+  const QString comment = QStringLiteral("gap & \"x\" \u00E4 \u03A9 \u4E2D\u6587 % $ # _ { } ~ ^ \\");
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    auto& nets = session->current_domain().electric_nets().nets();
+    ASSERT_FALSE(nets.empty());
+    auto named = std::find_if(nets.begin(), nets.end(), [](const auto& n) { return n.name() == L"Box A"; });
+    ASSERT_NE(named, nets.end());
+    named->set_name(net_name.toStdWString());
+    QuorlitexCore::add_comment_to_selected_paths(*session, app->session().get_options(), comment.toStdWString());
+  }
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  EXPECT_TRUE(page.contains(QStringLiteral("Box &lt;A&gt; &amp; &quot;1&quot; to Box B")));
+  EXPECT_FALSE(page.contains(QStringLiteral("<A>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("gap &amp; &quot;x&quot;")));
+  QTextDocument shown;
+  shown.setHtml(page);
+  const QString text = shown.toPlainText();
+  EXPECT_TRUE(text.contains(net_name + QStringLiteral(" to Box B"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(comment)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Abstract")));
+}
+
 // The nets' pictures in context highlight the net inside a red rim. The nets' pictures pick
 // the nets by their global surfaces, which the plain plate session does not hold (its parts
 // are not initialised, its elements list faces only): the session with initialised parts.
@@ -180,19 +211,48 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
     rimmed += red ? 1 : 0;
   }
   EXPECT_GT(rimmed, 0);
+  // Each net's picture on its own (the first of its pair, the one in context follows) is
+  // framed on the net: not a plain background.
+  const QRegularExpression pair(QStringLiteral(
+      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
+  int isolated = 0;
+  for (auto it = pair.globalMatch(page); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QImage alone(html + QLatin1Char('/') + m.captured(1));
+    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
+    ++isolated;
+    const QRgb background = alone.pixel(0, 0);
+    int shown = 0;
+    for (int y = 0; y < alone.height(); y += 4)
+      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
+  }
+  EXPECT_GT(isolated, 0);
 }
 
 TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
   const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
   if (find_tex_compiler(DocumentType::Pdf, {}).isEmpty() || pdftotext.isEmpty())
     GTEST_SKIP() << "TeX Live or poppler-utils missing (scripts/install-deps.sh installs them)";
+  // A second comment on the tagged path: a line break first, characters outside Latin
+  // Modern and every character LaTeX escapes.
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    QuorlitexCore::add_comment_to_selected_paths(
+        *session, app->session().get_options(),
+        L"\nm\u00E4rz \u00B5m \u03A9 \u2264 \u2265 \u4E2D\u6587 & % $ # _ { } ~ ^ \\");
+  }
   set_type(0);
   const QString target = dir.filePath(QStringLiteral("report.pdf"));
   docu().save_prompt = [&](const QString&) { return std::optional<QString>(target); };
+  const PaneMark mark;
   ASSERT_NO_FATAL_FAILURE(create(QStringLiteral("Documentation successfully created at '") + target));
+  EXPECT_FALSE(mark.since().contains(QStringLiteral("TeX Live reported errors"))) << mark.since().toStdString();
   const QString text = program_output(pdftotext, {target, QStringLiteral("-")});
-  for (const char* word : {"Abstract", "Box A", "Box B", "4.0"})
+  for (const char* word : {"Abstract", "Box A", "Box B", "4.0", "m\u00E4rz", "\u00B5m", "\u03A9", "\u2264", "\u2265",
+                           "\u4E2D\u6587", "& % $ # _ { } ~ ^ \\"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+  EXPECT_TRUE(program_output(QStringLiteral("pdfinfo"), {target}).contains(QStringLiteral("(A4)")));
   const QString info = program_output(QStringLiteral("pdfinfo"), {target});
   const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
   ASSERT_TRUE(pages.hasMatch()) << info.toStdString();

@@ -45,6 +45,10 @@ const QString kPlate =
     QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate.qxs3");
 const QString kChapter = QStringLiteral("Findings");
 const QString kText = QStringLiteral("Ma\u00DF & <b>50%</b>");
+// A text that starts with a line break and holds characters outside the main fonts and
+// every character LaTeX escapes.
+const QString kSpecialLine = QStringLiteral("\u00E4 \u00B5 \u03A9 \u2264 \u2265 \u4E2D\u6587 & % $ # _ { } ~ ^ \\");
+const QString kSpecial = QStringLiteral("\n") + kSpecialLine;
 
 // A two-page PDF: one line of text per page, offsets in its cross-reference table.
 QByteArray two_page_pdf() {
@@ -117,6 +121,7 @@ class DocuRunRoad : public ShownController {
     chapters.push_back(std::make_unique<DocuChapter>(nullptr, kChapter));
     DocuChapter& chapter = *chapters.back();
     chapter.append(std::make_unique<DocuText>(QStringLiteral("Text"), kText, DocuRole::None));
+    chapter.append(std::make_unique<DocuText>(QStringLiteral("Special"), kSpecial, DocuRole::None));
     auto table = std::make_unique<DocuTable>(3, QStringLiteral("Table"), DocuRole::None);
     DocuTableRow header, row;
     for (const char* t : {"Part", "Net", "Distance"}) header.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(t), QString(), false));
@@ -213,6 +218,7 @@ TEST_F(DocuRunRoad, HtmlFolder) {
   const QString page = QString::fromUtf8(read_bytes(target + QStringLiteral("/index.html")));
   ASSERT_TRUE(page.startsWith(QStringLiteral("<!DOCTYPE html>"))) << page.left(200).toStdString();
   EXPECT_TRUE(page.contains(escape_docu_qtext(kText, DocumentType::Html)));
+  EXPECT_TRUE(page.contains(QStringLiteral("<br />") + kSpecialLine));
   EXPECT_TRUE(page.contains(kChapter));
   EXPECT_TRUE(page.contains(QStringLiteral("Creepage and Clearance Analysis")));
   // Every picture named by the page is there.
@@ -255,11 +261,17 @@ void DocuRunRoad::create_pdf(int position, const char* chosen, const char* file)
   const QString written = mark.since();
   ASSERT_TRUE(written.contains(QStringLiteral("Documentation successfully created at '") + target))
       << written.toStdString();
+  // The text that starts with a line break and the characters outside the main fonts cause
+  // no error with either compiler.
+  EXPECT_FALSE(written.contains(QStringLiteral("TeX Live reported errors"))) << written.toStdString();
   const QString text = program_output(pdftotext, {target, QStringLiteral("-")});
   EXPECT_TRUE(text.contains(kText)) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Creepage and Clearance Analysis")));
   EXPECT_TRUE(text.contains(QStringLiteral("Attached page 2")));
+  // LuaLaTeX shows every character, CJK through the fallback font.
+  if (type == DocumentType::Pdf) EXPECT_TRUE(text.contains(kSpecialLine)) << text.toStdString();
   const QString info = program_output(QStringLiteral("pdfinfo"), {target});
+  EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
   const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
   ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
   EXPECT_GE(pages.captured(1).toInt(), 4);  // title, chapter, two attached pages
@@ -330,6 +342,9 @@ print(json.dumps({
   EXPECT_TRUE(result["numbered"].toArray()[0].toBool());
   EXPECT_TRUE(result["level1"].toBool());
   EXPECT_TRUE(result["texts"].toArray().contains(kText));
+  bool special = false;
+  for (const auto& t : result["texts"].toArray()) special = special || t.toString().contains(kSpecialLine);
+  EXPECT_TRUE(special) << QJsonDocument(result).toJson().toStdString();
   int three_columns = 0;
   for (const auto& t : result["tables"].toArray()) three_columns += t.toInt() == 3 ? 1 : 0;
   EXPECT_EQ(three_columns, 1);

@@ -358,7 +358,7 @@ TEST_F(DocuRun, JobStopsWithItsMessage) {
   const Case cases[] = {
       {"no report directory", 1, nullptr, true, false, "Report working directory not set!"},
       {"cancelled before it starts", 1, nullptr, false, true, nullptr},
-      {"compiler fails after writing a PDF", 0, "echo pdf > \"${3%.tex}.pdf\"; exit 1", false, false,
+      {"compiler fails without a PDF", 0, "echo '! Emergency stop.' > \"${3%.tex}.log\"; exit 1", false, false,
        "Failed to generate the pdf using TeX Live!"},
       {"compiler writes nothing", 3, "exit 0", false, false, "Failed to generate the pdf using TeX Live!"},
   };
@@ -391,6 +391,50 @@ TEST_F(DocuRun, JobStopsWithItsMessage) {
     report = work.filePath(QStringLiteral("Report"));
     EXPECT_TRUE(report_entries().isEmpty()) << report_entries().join(',').toStdString();
     if (c.compiler != nullptr) qputenv("PATH", old_path);
+  }
+}
+
+// A compiler that reports errors but leaves a PDF behind has made the document: it is kept,
+// and the log says it may be incomplete and gives the first error lines. Nothing else stays.
+TEST_F(DocuRun, PdfJobKeepsThePdfOfACompilerThatReportedErrors) {
+  struct Case {
+    const char* what;
+    const char* exit;
+    const char* log;  // the .log the compiler writes
+    std::vector<const char*> error_lines;
+  };
+  const Case cases[] = {
+      {"exit code 1 with error lines", "exit 1",
+       "This is LuaHBTeX\\n! LaTeX Error: There\\047s no line here to end.\\nl.12 \\\\newline\\n"
+       "! Undefined control sequence.\\n",
+       {"! LaTeX Error: There's no line here to end.", "! Undefined control sequence."}},
+      {"error lines, exit code 0", "exit 0", "! Missing $ inserted.\\n", {"! Missing $ inserted."}},
+      {"exit code 1 without error lines", "exit 1", "Output written\\n", {}},
+      {"more error lines than are given", "exit 1", "! 1\\n! 2\\n! 3\\n! 4\\n! 5\\n! 6\\n", {"! 1", "! 2", "! 3", "! 4", "! 5"}},
+  };
+  const QString target = work.filePath(QStringLiteral("out/errors.pdf"));
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stand_in_compilers(QByteArray("echo '%PDF partial' > \"${3%.tex}.pdf\"; printf '") + c.log +
+                       "' > \"${3%.tex}.log\"; " + c.exit);
+    set_type(0);
+    const std::size_t before = log->lines().size();
+    ASSERT_TRUE(manager.create_documentation(cancel, target));
+    EXPECT_EQ(read_bytes(target), QByteArray("%PDF partial\n"));
+    std::vector<std::wstring> added;
+    for (std::size_t i = before; i < log->lines().size(); ++i) {
+      if (!log->lines()[i].text.starts_with(L"TeX Live")) continue;
+      EXPECT_EQ(log->lines()[i].severity, KestUtil::Logger::Severity::Warning);
+      added.push_back(log->lines()[i].text);
+    }
+    std::vector<std::wstring> expected{L"TeX Live reported errors: the PDF may be incomplete."};
+    for (const char* line : c.error_lines) expected.push_back(L"TeX Live: " + QString::fromLatin1(line).toStdWString());
+    EXPECT_EQ(added, expected);
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("errors.pdf")});
+    EXPECT_TRUE(report_entries().isEmpty()) << report_entries().join(',').toStdString();
+    qputenv("PATH", old_path);
   }
 }
 

@@ -86,27 +86,40 @@ TEST_F(StandInTeX, CompilerByTypeStartedTwiceInTheTexFolder) {
   }
 }
 
-// A failed run fails the whole step: the PDF it left behind is removed and no second run
-// follows; a PDF from before never counts.
-TEST_F(StandInTeX, FailuresLeaveNoPdf) {
-  compiler("lualatex", "echo pdf > report.pdf; exit 1");
-  write_text(pdf, "stale");
+// The exit code decides nothing: a PDF left behind by a compiler that reported errors stays,
+// both runs are made and the errors are heard; a run without a PDF leaves none, a PDF from
+// before never counts; a crashed compiler fails the step.
+TEST_F(StandInTeX, ErrorsKeepThePdfLeftBehind) {
+  compiler("lualatex", "echo pdf > report.pdf; printf 'x\\n! Undefined control sequence.\\nl.3 \\\\foo\\n' > report.log; exit 1");
   DocuCancel cancel;
-  EXPECT_FALSE(run_tex_live(cancel, tex, DocumentType::Pdf, bin.path()));
-  EXPECT_EQ(runs().size(), 1);
-  EXPECT_FALSE(QFileInfo::exists(pdf));
+  TexLiveErrors errors;
+  EXPECT_TRUE(run_tex_live(cancel, tex, DocumentType::Pdf, bin.path(), &errors));
+  EXPECT_EQ(runs().size(), 2);
+  EXPECT_TRUE(QFileInfo::exists(pdf));
+  EXPECT_TRUE(errors.reported);
+  EXPECT_EQ(errors.first_lines, QStringList{QStringLiteral("! Undefined control sequence.")});
 
-  compiler("pdflatex", "exit 0");
+  compiler("pdflatex", "printf 'Output written\\n' > report.log; exit 0");
   write_text(pdf, "stale");
   QFile::remove(log());
-  EXPECT_TRUE(run_tex_live(cancel, tex, DocumentType::PdfLarge, bin.path()));
+  EXPECT_TRUE(run_tex_live(cancel, tex, DocumentType::PdfLarge, bin.path(), &errors));
   EXPECT_EQ(runs().size(), 2);
   EXPECT_FALSE(QFileInfo::exists(pdf));
+  EXPECT_FALSE(errors.reported);
+  EXPECT_TRUE(errors.first_lines.isEmpty());
 
-  compiler("pdflatex", "kill -9 $$");
+  compiler("pdflatex", "echo pdf > report.pdf; kill -9 $$");
   QFile::remove(log());
   EXPECT_FALSE(run_tex_live(cancel, tex, DocumentType::PdfLarge, bin.path()));
   EXPECT_EQ(runs().size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST(TexLog, ErrorLinesAreTheFirstLinesStartingWithAnExclamationMark) {
+  EXPECT_EQ(tex_log_error_lines("a\n! One.\r\nl.2 x\n !not\n! Two.\n! Three.", 2),
+            (QStringList{QStringLiteral("! One."), QStringLiteral("! Two.")}));
+  EXPECT_TRUE(tex_log_error_lines("").isEmpty());
+  EXPECT_EQ(tex_log_error_lines("! \xC3\xA4").front(), QStringLiteral("! \u00E4"));
 }
 
 // Only the configured folder and the search path are looked at, never the current folder.

@@ -74,6 +74,10 @@ class DocuAbstract {
   DocuKind kind() const { return kind_; }
   const QString& name() const { return name_; }
   void set_name(const QString& name) { name_ = name; }
+  // The name comes from the session or a CAD file, not from the dialog: HTML shows it as
+  // text (entities) instead of taking it as mark-up. Not stored.
+  bool verbatim_name() const { return verbatim_name_; }
+  void set_verbatim_name(bool verbatim) { verbatim_name_ = verbatim; }
   DocuRole role() const { return role_; }
   bool has_role() const { return role_ != DocuRole::None; }
   bool shown() const { return shown_ != 0; }
@@ -126,6 +130,7 @@ class DocuAbstract {
   std::uint8_t no_tools_menu_ = 1;
   std::uint8_t no_remove_ = 0;
   DocuRowWidgets row_;
+  bool verbatim_name_ = false;
 };
 
 using DocuElementList = std::vector<std::unique_ptr<DocuAbstract>>;
@@ -199,6 +204,10 @@ class DocuChapter final : public DocuSection {
 
   const QString& name() const { return name_; }
   void set_name(const QString& name) { name_ = name; }
+  // The name comes from the session or a CAD file, not from the dialog: HTML shows it as
+  // text (entities) instead of taking it as mark-up. Not stored.
+  bool verbatim_name() const { return verbatim_name_; }
+  void set_verbatim_name(bool verbatim) { verbatim_name_ = verbatim; }
   bool included() const { return included_ != 0; }
   void set_included(bool included) { included_ = included ? 1 : 0; }
   bool hidden_page() const { return hidden_page_ != 0; }
@@ -210,6 +219,7 @@ class DocuChapter final : public DocuSection {
 
  private:
   QString name_;
+  bool verbatim_name_ = false;
   std::uint8_t included_ = 1;
   std::uint8_t hidden_page_ = 0;
   QPointer<QWidget> page_;

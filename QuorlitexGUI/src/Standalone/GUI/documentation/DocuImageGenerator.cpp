@@ -202,6 +202,17 @@ KestMath::BoundingBox DocumentationImageGenerator::entity_bounding_box(
   return QuorlitexCore::compute_entities_bounding_box(session_.m_model, nets_, state);
 }
 
+KestMath::BoundingBox DocumentationImageGenerator::entity_bounding_box(const QuorlitexCore::VisibilityState& state,
+                                                                       ScreenshotKind kind,
+                                                                       const std::set<int>& ids) const {
+  if (kind == ElectricEntitiesOnly) {
+    const KestMath::BoundingBox own = QuorlitexCore::compute_entity_geometry_bounding_box(
+        session_.m_model, session_.current_domain().electric_nets_const(), ids);
+    if (own.xmin <= own.xmax) return own;
+  }
+  return entity_bounding_box(state);
+}
+
 QString DocumentationImageGenerator::render_entity_image(const QuorlitexCore::VisibilityState& state,
                                                          ScreenshotKind kind, std::set<int> ids,
                                                          const std::optional<QString>& name) {
@@ -209,8 +220,9 @@ QString DocumentationImageGenerator::render_entity_image(const QuorlitexCore::Vi
   if (paths.available) return paths.relative_path;
   bool written = false;
   try {
-    const ScreenshotParameter p =
-        entity_image_parameter(entity_bounding_box(state), paths.absolute_path, kind, std::move(ids), scale_);
+    // The box before the ids move into the parameter.
+    const KestMath::BoundingBox box = entity_bounding_box(state, kind, ids);
+    const ScreenshotParameter p = entity_image_parameter(box, paths.absolute_path, kind, std::move(ids), scale_);
     written = save_entity_picture(p, state);
   } catch (const std::exception&) {
     written = false;

@@ -112,8 +112,12 @@ class DocumentationImageGenerator {
   bool deferred() const { return deferred_; }
   double scale() const { return scale_; }
   std::size_t pending_count() const { return queue_.size() - position_; }
-  // The box an entity picture of the state frames.
+  // The box an entity picture of the state frames: what the state shows; for a picture of
+  // electric entities alone, their own geometry (a net without components is framed on its
+  // faces), unless they have none.
   KestMath::BoundingBox entity_bounding_box(const QuorlitexCore::VisibilityState& state) const;
+  KestMath::BoundingBox entity_bounding_box(const QuorlitexCore::VisibilityState& state, ScreenshotKind kind,
+                                            const std::set<int>& ids) const;
 
  private:
   // Runs `f` on the GUI object's thread and waits; false when the call cannot be made. An

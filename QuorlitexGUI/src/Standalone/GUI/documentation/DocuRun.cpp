@@ -53,6 +53,16 @@ QString in_use_message(const QString& target) {
   return QStringLiteral("Failed to create '") + target + QStringLiteral("'. Is the file in use?");
 }
 
+// What the compiler reported, after the run: a note that the PDF may be incomplete when there
+// is one, then the log's first error lines.
+void log_tex_errors(const TexLiveErrors& errors, bool pdf_made) {
+  if (pdf_made)
+    log_warning(QStringLiteral("TeX Live reported errors: the PDF may be incomplete."));
+  else
+    log_warning(QStringLiteral("TeX Live reported errors."));
+  for (const QString& line : errors.first_lines) log_warning(QStringLiteral("TeX Live: ") + line);
+}
+
 void call(const std::function<void()>& f) {
   if (f) f();
 }
@@ -200,9 +210,13 @@ bool DocumentationManager::create_documentation(CancelState& cancel, const std::
       render_queued();
       if (cancel.is_cancelled()) return false;
       stage(L"Running TeX Live");
-      const bool typeset = run_latex(cancel, tex);
+      TexLiveErrors errors;
+      const bool typeset = run_latex(cancel, tex, &errors);
       if (cancel.is_cancelled()) return false;
-      if (!typeset || !QFileInfo(pdf).isFile()) return stop(QStringLiteral("Failed to generate the pdf using TeX Live!"));
+      // The exit code decides nothing: a PDF left behind is the document, errors or not.
+      const bool made = typeset && QFileInfo(pdf).isFile();
+      if (errors.reported) log_tex_errors(errors, made);
+      if (!made) return stop(QStringLiteral("Failed to generate the pdf using TeX Live!"));
       if (!replace_file(path_of(pdf), *target)) return stop(in_use_message(*target));
       break;
     }

@@ -40,6 +40,12 @@ DocuTableString::DocuTableString(QString text, QString key, bool read_only)
     : DocuTableElement(DocuKind::TableString, std::move(key), read_only), text_(std::move(text)) {}
 DocuTableString::DocuTableString() : DocuTableString(QString(), QString(), false) {}
 
+std::unique_ptr<DocuTableString> make_session_text_cell(const QString& text) {
+  auto cell = std::make_unique<DocuTableString>(text, QString(), false);
+  cell->set_verbatim(true);
+  return cell;
+}
+
 void DocuTableString::serialize(DocuWriter& out) const {
   DocuTableElement::serialize(out);
   out.string(text_);

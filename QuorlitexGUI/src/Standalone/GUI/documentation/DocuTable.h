@@ -47,6 +47,10 @@ class DocuTableElement {
   bool read_only() const { return read_only_ != 0; }
   int column_span() const { return column_span_; }
   void set_column_span(int span) { column_span_ = span; }
+  // The cell's text and captions come from the session or a CAD file, not from the dialog:
+  // HTML shows them as text (entities) instead of taking them as mark-up. Not stored.
+  bool verbatim() const { return verbatim_; }
+  void set_verbatim(bool verbatim) { verbatim_ = verbatim; }
 
  protected:
   void write_cell_part(DocuWriter& out) const;
@@ -57,6 +61,7 @@ class DocuTableElement {
   DocuKind kind_;
   QString key_;
   std::uint8_t read_only_ = 0;
+  bool verbatim_ = false;
 };
 
 class DocuTableString final : public DocuTableElement {
@@ -75,6 +80,10 @@ class DocuTableString final : public DocuTableElement {
   QString text_;
   std::int32_t box_width_ = -1;
 };
+
+// A string cell of generated text: names and comments from the session or a CAD file, shown
+// as they are (verbatim); empty key, not read-only. The report builders make their cells so.
+std::unique_ptr<DocuTableString> make_session_text_cell(const QString& text);
 
 class DocuTableImage final : public DocuTableElement {
  public:

@@ -19,6 +19,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportFrames.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/events/Signal.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -149,8 +150,10 @@ class DocumentationManager final : public QDialog,
   // The LaTeX file at path; false as for the page.
   bool write_latex_document(DocuCancel& cancel, const QString& path);
   // The PDF beside the .tex file through TeX Live (compiler by the current document type,
-  // found in the configured TeX Live folder or on the search path).
-  bool run_latex(DocuCancel& cancel, const QString& tex_path);
+  // found in the configured TeX Live folder or on the search path). True when both runs
+  // ended; whether a PDF came of them is the caller's to find. `errors` hears what the
+  // compiler reported.
+  bool run_latex(DocuCancel& cancel, const QString& tex_path, TexLiveErrors* errors = nullptr);
   // The configured TeX Live folder (settings "Documentation/TeXLive"); empty when none.
   static QString tex_live_folder();
   // The Word document typed from the layout; saved at path, or left open for the user when

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "QuorlitexCore/src/IO/DeprecatedStandardTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
@@ -149,7 +150,10 @@ class SheetParser {
     if (rows < 12) throw ReadFailure{Code::InvalidFormat};
     const bool wide = width >= 3;
 
-    if (text(0, 0) != L"Version") fail(0);
+    // A spreadsheet's "CSV UTF-8" starts with a byte-order mark, which the text reader keeps.
+    std::wstring_view first = text(0, 0);
+    if (!first.empty() && first.front() == L'\uFEFF') first.remove_prefix(1);
+    if (first != L"Version") fail(0);
     const std::wstring& version = text(0, 1);
     if (version == L"1.0") {
       table.version = 1;

@@ -16,7 +16,7 @@ namespace quorlitex {
 namespace {
 
 std::unique_ptr<DocuTableString> settings_text(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 QString context_type_text(int type) {
@@ -72,6 +72,7 @@ std::unique_ptr<DocuGroup> build_context_group(const ConfigurationSectionOptions
   auto group = std::make_unique<DocuGroup>(
       file_dialog, QStringLiteral("Context '") + KestUtil::to_qstring(context.name()) + QLatin1Char('\''),
       DocuRole::None);
+  group->set_verbatim_name(true);
   group->append(make_context_description_table(session, context));
   if (options.include_standard_tables) {
     if (const auto* table = QuorlitexCore::find_standard_table(session, context.uid())) {
@@ -99,6 +100,7 @@ std::unique_ptr<DocuGroup> build_configuration_section(const ConfigurationSectio
   if (contexts.size() == 1) {
     std::unique_ptr<DocuGroup> group = build_context_group(options, session, contexts.front(), file_dialog);
     group->set_name(name);
+    group->set_verbatim_name(false);  // the element's name, typed in the dialog
     return group;
   }
   auto section = std::make_unique<DocuGroup>(file_dialog, name, DocuRole::None);

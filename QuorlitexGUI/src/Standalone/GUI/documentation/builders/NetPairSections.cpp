@@ -21,7 +21,7 @@ namespace quorlitex {
 namespace {
 
 std::unique_ptr<DocuTableString> pair_text_cell(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 void log_left_out(const std::wstring& why) {
@@ -62,6 +62,7 @@ DocuTableRow net_pair_row(const NetPairSectionOptions& options, const KestElectr
   auto shortest = std::make_unique<DocuTableImage>(4, QString(), false);
   shortest->images() << path_indicator_icon(first.evaluation, options.minor_as_violation);
   shortest->set_caption(format_length(first.path->path.length));
+  shortest->set_verbatim(true);
   row.push_back(std::move(shortest));
   if (options.fold_images) {
     const QuorlitexCore::PathViewData& views = first.path->views;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kListedMembers = 50;
 
 std::unique_ptr<DocuTableString> nets_text(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 bool has_group_column(NetsListMode mode) {

@@ -16,7 +16,7 @@ using QuorlitexCore::IO::StandardTables::V2::File;
 using QuorlitexCore::IO::StandardTables::V2::Table;
 
 std::unique_ptr<DocuTableString> parameter_text(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 QString plain_number(double value) { return QLocale().toString(value, 'g', 6); }

@@ -22,12 +22,13 @@ constexpr int kAttributeBoxWidth = 45;
 constexpr int kCtiBoxWidth = 25;
 
 std::unique_ptr<DocuTableString> part_list_text(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 std::unique_ptr<DocuTableImage> type_icon_cell(const QString& caption, const QString& image) {
   auto cell = std::make_unique<DocuTableImage>(kIconWidth, QString(), false);
   cell->set_caption(caption, true);
+  cell->set_verbatim(true);
   cell->images() << image;
   return cell;
 }

@@ -13,13 +13,14 @@ namespace quorlitex {
 namespace {
 
 std::unique_ptr<DocuTableString> path_text_cell(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 std::unique_ptr<DocuTableImage> path_icon_cell(int width, const QString& icon, const QString& caption) {
   auto cell = std::make_unique<DocuTableImage>(width, QString(), false);
   cell->images() << icon;
   cell->set_caption(caption);
+  cell->set_verbatim(true);
   return cell;
 }
 
@@ -48,6 +49,7 @@ std::unique_ptr<DocuTableVImages> make_altitude_status_cell(const QuorlitexCore:
                                                             const std::vector<KestElectrics::Context>& contexts,
                                                             bool minor_as_violation) {
   auto cell = std::make_unique<DocuTableVImages>(35);
+  cell->set_verbatim(true);
   if (!context) return cell;
   int previous = path_status(entry, context, contexts, {});
   for (const KestElectrics::Altitude& row : context->altitude_correction().rows()) {

@@ -24,7 +24,7 @@ namespace quorlitex {
 namespace {
 
 std::unique_ptr<DocuTableString> summary_text(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 void log_paths_left_out(const std::wstring& why) {
@@ -39,6 +39,7 @@ std::unique_ptr<DocuTableImage> make_entity_cell(const KestElectrics::ElectricEn
   if (include_voltage && entity.type_flag() != 4)
     caption += QStringLiteral(" (") + format_entity_voltages(entity) + QLatin1Char(')');
   cell->set_caption(caption);
+  cell->set_verbatim(true);
   return cell;
 }
 
@@ -47,6 +48,7 @@ std::unique_ptr<DocuTableImage> make_result_cell(int flags, bool minor_as_violat
   auto cell = std::make_unique<DocuTableImage>(4, QString(), false);
   cell->images() << icon;
   cell->set_caption(text);
+  cell->set_verbatim(true);
   return cell;
 }
 
@@ -162,6 +164,7 @@ std::unique_ptr<DocuGroup> path_sections(DocumentationImageGenerator& generator,
 
     std::unique_ptr<DocuGroup> pair = make_named_group(
         file_dialog, EntityNameToQString(*source) + QStringLiteral(" to ") + EntityNameToQString(*target));
+    pair->set_verbatim_name(true);
     pair->append(make_net_pair_summary_table(options, *source, *target, *context, contexts, creepage_flags,
                                              clearance_flags));
     if (!lists.second.empty())

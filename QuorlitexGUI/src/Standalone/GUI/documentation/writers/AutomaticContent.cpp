@@ -44,7 +44,7 @@ void log_left_out(const QString& section, const std::wstring& why) {
 }
 
 std::unique_ptr<DocuTableString> text_cell(const QString& text) {
-  return std::make_unique<DocuTableString>(text, QString(), false);
+  return make_session_text_cell(text);
 }
 
 QString component_name(const KestGeometry::KestMesh& mesh, int index) {
@@ -365,6 +365,7 @@ void RoleCall::analysis_summary() {
 
     auto source_group =
         make_named_group(in.file_dialog, QStringLiteral("Source: ") + EntityNameToQString(*source));
+    source_group->set_verbatim_name(true);
     source_group->set_unnumbered();
     auto table = std::make_unique<DocuTable>(3, QString(), DocuRole::None);
     table->set_use_header(true);
@@ -417,6 +418,7 @@ void RoleCall::analysis_summary() {
         auto cell = std::make_unique<DocuTableImage>(4, QString(), false);
         cell->images() << violation_indicator_icon_and_text(flags, in.minor_as_violation).first;
         cell->set_caption(text);
+        cell->set_verbatim(true);
         row.push_back(std::move(cell));
       }
       table->add_row(std::move(row));

@@ -56,13 +56,13 @@ void DocuTableString::write(CancelState& cancel, ReportOutput& out, DocumentType
           << "<a id=\"fold" << num(n) << "_close\" class=\"hide\" href=\"javascript:hide('fold" << num(n) << "')\">Hide</a>\n";
     } else if (spanning) {
       out << "\t<tr>\n"
-          << "\t\t<td colspan=\"" << num(column_span()) << "\">" << escape_docu_qtext(text(), output) << "</td>\n"
+          << "\t\t<td colspan=\"" << num(column_span()) << "\">" << escape_docu_qtext(text(), output, verbatim()) << "</td>\n"
           << "\t</tr>\n";
     } else {
-      out << escape_docu_qtext(text(), output);
+      out << escape_docu_qtext(text(), output, verbatim());
     }
   } else if (is_latex(output)) {
-    const QString t = escape_docu_qtext(text(), output);
+    const QString t = escape_docu_qtext(text(), output, verbatim());
     if (spanning) {
       multicolumn(out, column_span());
       out << "{|c|}{\\parbox{0.96\\textwidth}{\\vspace{1mm}" << t << "\\vspace{1mm}}}\\\\\n"
@@ -99,7 +99,7 @@ void DocuTableImage::write(CancelState& cancel, ReportOutput& out, DocumentType 
       } else {
         out << "<div style=\"line-height: " << num(width()) << "mm; margin-right: 5px;\">";
         picture();
-        out << escape_docu_qtext(caption(), output) << "</div>";
+        out << escape_docu_qtext(caption(), output, verbatim()) << "</div>";
       }
       return;
     }
@@ -117,9 +117,9 @@ void DocuTableImage::write(CancelState& cancel, ReportOutput& out, DocumentType 
     if (!spanning) {
       out << "\\parbox{" << num(width()) << "mm}{\\vspace{1mm}" << "\\includegraphics[width=" << num(width()) << "mm]{" << first
           << "}";
-      if (!caption().isEmpty() && caption_below()) out << "\\\\\\centering " << escape_docu_qtext(caption(), output);
+      if (!caption().isEmpty() && caption_below()) out << "\\\\\\centering " << escape_docu_qtext(caption(), output, verbatim());
       out << "\\vspace{1mm}}";
-      if (!caption().isEmpty() && !caption_below()) out << " " << escape_docu_qtext(caption(), output);
+      if (!caption().isEmpty() && !caption_below()) out << " " << escape_docu_qtext(caption(), output, verbatim());
       return;
     }
     const int count = static_cast<int>(images().size());
@@ -177,7 +177,7 @@ void DocuTableVImages::write(CancelState& cancel, ReportOutput& out, DocumentTyp
       const QString path = html_entities(images()[i]);
       out << "<div style=\"float: left; line-height: " << num(width_of(i)) << "mm;\">"
           << "<img style=\"float: left; width: " << num(width_of(i)) << "mm; margin-right: 5px;\" src=\"" << path
-          << "\" alt=\"" << path << "\">" << escape_docu_qtext(caption_of(i), output) << "</div>";
+          << "\" alt=\"" << path << "\">" << escape_docu_qtext(caption_of(i), output, verbatim()) << "</div>";
     }
     out << "</div>";
   } else if (is_latex(output)) {
@@ -186,7 +186,7 @@ void DocuTableVImages::write(CancelState& cancel, ReportOutput& out, DocumentTyp
       if (i > 0) out << "\\\\\n";
       out << "\\parbox{" << num(width_of(i)) << "mm}{\\vspace{1mm}\\includegraphics[width=" << num(width_of(i)) << "mm]{"
           << images()[i] << "}\\vspace{1mm}}";
-      if (!caption_of(i).isEmpty()) out << " " << escape_docu_qtext(caption_of(i), output);
+      if (!caption_of(i).isEmpty()) out << " " << escape_docu_qtext(caption_of(i), output, verbatim());
     }
     out << "}\n";
   } else if (output == DocumentType::Word) {

@@ -67,8 +67,8 @@ void DocuChapter::write(DocuCancel& cancel, ReportOutput& writer, DocumentType o
       w.selection_().TypeText(wide(name()));
       w.selection_().TypeParagraph();
     } else {
-      const QString n = escape_docu_qtext(name(), output);
-      const QString u = escape_docu_qtext(name().toUpper(), output);
+      const QString n = escape_docu_qtext(name(), output, verbatim_name());
+      const QString u = escape_docu_qtext(name().toUpper(), output, verbatim_name());
       if (is_latex(output))
         writer << "%\n% " << u << "\n%\n\n\\newpage\n\\section{" << n << "}" << label(next_chapter_label()) << "\n\n";
       else
@@ -91,7 +91,7 @@ void DocuGroup::write(DocuCancel& cancel, ReportOutput& writer, DocumentType out
       w.selection_().TypeParagraph();
       w.font_().put_Bold(w.false_value);
     } else {
-      const QString n = escape_docu_qtext(name(), output);
+      const QString n = escape_docu_qtext(name(), output, verbatim_name());
       if (is_latex(output)) {
         const char* star = unnumbered() ? "*" : "";
         if (level == 1)

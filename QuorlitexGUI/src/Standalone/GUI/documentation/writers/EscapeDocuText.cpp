@@ -25,13 +25,31 @@ std::wstring escape_html(const std::wstring& text) {
   return out;
 }
 
+// A line break before anything printable would end a line that has not begun ("There's no
+// line here to end"): such a text starts a line first.
+bool starts_with_line_break(const std::wstring& text) {
+  for (const wchar_t c : text) {
+    if (c == L'\n' || c == L'\r') return true;
+    if (c != L' ' && c != L'\t') return false;
+  }
+  return false;
+}
+
+// Control characters TeX refuses as invalid or reads as commands (form feed ends a
+// paragraph): left out.
+bool is_refused_control(wchar_t c) {
+  return (c < 0x20 && c != L'\n' && c != L'\r' && c != L'\t') || c == 0x7F;
+}
+
 std::wstring escape_latex(const std::wstring& text) {
   std::wstring out;
   out.reserve(text.size() + text.size() / 4);
+  if (starts_with_line_break(text)) out += L"\\leavevmode";
   // After a bare control word the next character must not run into its name.
   bool separate = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
+    if (is_refused_control(c)) continue;
     if (separate) {
       separate = false;
       if (c == L' ') {

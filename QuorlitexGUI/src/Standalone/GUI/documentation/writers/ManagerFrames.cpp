@@ -35,8 +35,8 @@ bool DocumentationManager::write_latex_document(DocuCancel& cancel, const QStrin
   return quorlitex::write_latex_document(report_frame(), cancel, path);
 }
 
-bool DocumentationManager::run_latex(DocuCancel& cancel, const QString& tex_path) {
-  return run_tex_live(cancel, tex_path, document_type_, tex_live_folder());
+bool DocumentationManager::run_latex(DocuCancel& cancel, const QString& tex_path, TexLiveErrors* errors) {
+  return run_tex_live(cancel, tex_path, document_type_, tex_live_folder(), errors);
 }
 
 bool DocumentationManager::write_word_document(DocuCancel& cancel, const std::optional<QString>& path) {

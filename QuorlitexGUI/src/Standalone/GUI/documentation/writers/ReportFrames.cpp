@@ -91,6 +91,16 @@ LatexPageHeader fit_latex_page_header(QString left, QString right) {
   return header;
 }
 
+namespace {
+
+// Fallback fonts of the LuaLaTeX report, as a Lua list, in the order they are tried: DejaVu
+// for Greek, Cyrillic and symbols, then CJK fonts of the Debian packages that carry them.
+constexpr const char* kFallbackFonts =
+    "\"DejaVuSerif.ttf\", \"DejaVuSans.ttf\", \"wqy-microhei.ttc\", \"wqy-zenhei.ttc\", "
+    "\"NotoSansCJK-Regular.ttc\", \"DroidSansFallbackFull.ttf\"";
+
+}  // namespace
+
 bool write_latex_document(const ReportFrame& frame, DocuCancel& cancel, const QString& path) {
   std::ofstream file(file_path(path), std::ios::binary | std::ios::trunc);
   if (!file.is_open()) return false;
@@ -102,10 +112,42 @@ bool write_latex_document(const ReportFrame& frame, DocuCancel& cancel, const QS
          "\\def\\pdfximage{\\immediate\\mypdfximage}\n"
          "\\fi\n"
          "\n"
-         "\\documentclass[10pt,paper=a4]{article}\n"
+         // "a4paper": the article class knows no "paper=a4" and would set US Letter.
+         "\\documentclass[10pt,a4paper]{article}\n"
          "\n"
          "\\usepackage[font=small,labelfont=it]{caption}\n"
          "\\usepackage[utf8x]{inputenc}\n"
+         // LuaLaTeX: Latin Modern by its files, and for the characters it lacks (Greek,
+         // symbols, CJK) the first fallback font found of a list; fonts are named by file so
+         // that no font name database has to be built.
+         "\\ifdefined\\directlua\n"
+         "\\usepackage{fontspec}\n"
+         "\\directlua{\n"
+         "  local found = {}\n"
+         "  for _, name in ipairs({" << kFallbackFonts << "}) do\n"
+         "    if kpse.find_file(name, \"truetype fonts\") or kpse.find_file(name, \"opentype fonts\") then\n"
+         "      table.insert(found, \"file:\" .. name .. \":mode=node;\")\n"
+         "    end\n"
+         "  end\n"
+         "  luaotfload.add_fallback(\"reportfallback\", found)\n"
+         "}\n"
+         "\\setmainfont{lmroman10-regular.otf}[BoldFont=lmroman10-bold.otf,ItalicFont=lmroman10-italic.otf,"
+         "BoldItalicFont=lmroman10-bolditalic.otf,SlantedFont=lmromanslant10-regular.otf,"
+         "RawFeature={fallback=reportfallback}]\n"
+         // pdfLaTeX has no such fonts: a few symbols from math, any other character it does
+         // not know becomes "?" instead of an error.
+         "\\else\n"
+         "\\DeclareUnicodeCharacter{03A9}{\\ensuremath{\\Omega}}\n"
+         "\\DeclareUnicodeCharacter{2126}{\\ensuremath{\\Omega}}\n"
+         "\\DeclareUnicodeCharacter{03BC}{\\ensuremath{\\mu}}\n"
+         "\\DeclareUnicodeCharacter{2264}{\\ensuremath{\\leq}}\n"
+         "\\DeclareUnicodeCharacter{2265}{\\ensuremath{\\geq}}\n"
+         "\\DeclareUnicodeCharacter{2248}{\\ensuremath{\\approx}}\n"
+         "\\DeclareUnicodeCharacter{2260}{\\ensuremath{\\neq}}\n"
+         "\\makeatletter\n"
+         "\\def\\UTFviii@undefined@err#1{?}\n"
+         "\\makeatother\n"
+         "\\fi\n"
          "\\usepackage{amsmath}\n"
          "\\usepackage{amssymb}\n"
          "\\usepackage{array}\n"

@@ -38,6 +38,10 @@ QString escape_docu_qtext(const QString& text, DocumentType output) {
   return KestUtil::to_qstring(escape_docu_text(KestUtil::from_qstring(text), output));
 }
 
+QString escape_docu_qtext(const QString& text, DocumentType output, bool verbatim) {
+  return escape_docu_qtext(verbatim && output == DocumentType::Html ? html_entities(text) : text, output);
+}
+
 QString html_entities(const QString& text) {
   QString out;
   out.reserve(text.size());

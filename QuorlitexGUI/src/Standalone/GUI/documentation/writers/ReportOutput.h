@@ -40,6 +40,9 @@ class ReportOutput {
 
 // escape_docu_text of a Qt string.
 QString escape_docu_qtext(const QString& text, DocumentType output);
+// The same for text from the session or a CAD file when `verbatim`: in HTML its mark-up
+// characters become entities first, so that it shows as it is.
+QString escape_docu_qtext(const QString& text, DocumentType output, bool verbatim);
 
 // Text from sessions, CAD data or file names for an HTML page: &, <, >, " and ' become
 // entities, so such text never reaches the page as mark-up.
