@@ -57,6 +57,36 @@ bool holds_only_files_and_folders(const fs::path& root) {
   return !code;
 }
 
+bool exists_no_follow(const fs::path& path) {
+  std::error_code code;
+  return fs::exists(fs::symlink_status(path, code));
+}
+
+// The entries of the lists, each with the links on its way resolved (see resolve_entry). An
+// entry that a link leads outside the installation, or two entries that name one file, give
+// nothing and the message why.
+std::optional<std::vector<std::string>> resolve_entries(const fs::path& installation,
+                                                        const std::vector<const std::vector<std::wstring>*>& lists,
+                                                        std::wstring& refusal) {
+  std::vector<std::string> resolved;
+  std::set<std::string> seen;
+  for (const auto* list : lists)
+    for (const std::wstring& entry : *list) {
+      const std::optional<std::string> real = QuorlitexDeployment::resolve_entry(installation, utf8_entry(entry));
+      if (!real) {
+        refusal = L"Update refused: '" + entry +
+                  L"' leads outside the installation folder through a link. Nothing was changed.";
+        return std::nullopt;
+      }
+      if (!seen.insert(*real).second) {
+        refusal = L"Update refused: '" + entry + L"' names a file that another entry names. Nothing was changed.";
+        return std::nullopt;
+      }
+      resolved.push_back(*real);
+    }
+  return resolved;
+}
+
 }  // namespace
 
 std::array<std::unique_ptr<State>, StateContext::kNodeCount> make_update_states(StateContext& context) {
@@ -123,8 +153,16 @@ std::vector<std::pair<QString, QString>> DownloadState::fields() const {
 bool DownloadState::run() {
   info(L"Start update process...");
   fetching_signature = false;
+  UpdateData& data = context.data();
+  // The package goes straight to its file in the work folder "Download".
+  data.download_directory = recreate_directory("Download");
+  if (!data.download_directory) {
+    error(L"Failed to create download directory!");
+    return false;
+  }
+  data.archive_path = *data.download_directory / "update.zip";
   const QUrl url(context.configuration().https.update_service, QUrl::TolerantMode);
-  access->post(url, fields());
+  access->post_to_file(url, fields(), *data.archive_path, context.configuration().https.max_download_bytes);
   info(L"Start download...");
   return true;
 }
@@ -141,7 +179,8 @@ void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerRespons
         fetching_signature = true;
         auto signature_fields = fields();
         signature_fields.emplace_back(QStringLiteral("file"), QStringLiteral("signature"));
-        access->post(QUrl(context.configuration().https.update_service, QUrl::TolerantMode), signature_fields);
+        access->post(QUrl(context.configuration().https.update_service, QUrl::TolerantMode), signature_fields,
+                     kMaxSignatureBytes);
         return;
       }
     } else {
@@ -156,18 +195,12 @@ void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerRespons
 }
 
 bool DownloadState::on_download_finished(const QuorlitexDeployment::ServerAccess::ServerResponse& response) {
-  UpdateData& data = context.data();
+  const UpdateData& data = context.data();
   if (!response.success) {
     error(response.error ? L"Download failed: " + *response.error : std::wstring(L"Download failed!"));
     return false;
   }
-  data.download_directory = recreate_directory("Download");
-  if (!data.download_directory) {
-    error(L"Failed to create download directory!");
-    return false;
-  }
-  data.archive_path = *data.download_directory / "update.zip";
-  if (!save_bytes(*data.archive_path, response.body.value_or(QByteArray()))) {
+  if (!data.archive_path || !path_exists(*data.archive_path)) {
     error(L"Failed to save download archive!");
     return false;
   }
@@ -254,6 +287,14 @@ bool ValidateUpdateInfoState::run() {
     error(L"Failed to validate update archive!");
     return false;
   }
+  // Every target must stay inside the installation once its links are resolved.
+  const UpdateInfo& manifest = *context.data().update_info;
+  std::wstring refusal;
+  if (!resolve_entries(context.data().application_directory, {&manifest.updated, &manifest.created, &manifest.removed},
+                       refusal)) {
+    error(refusal);
+    return false;
+  }
   return true;
 }
 
@@ -314,27 +355,38 @@ bool UpdateState::run() {
   const fs::path updates = data.updates_directory.value();
   const UpdateInfo& manifest = data.update_info.value();
 
-  // The plan, written before the first change.
+  // The plan, on the entries' real paths, written before the first change.
+  std::wstring refusal;
+  const std::optional<std::vector<std::string>> real =
+      resolve_entries(installation, {&manifest.updated, &manifest.created, &manifest.removed}, refusal);
+  if (!real) {
+    error(refusal);
+    error(L"Update failed!");
+    return false;
+  }
   QuorlitexDeployment::Journal journal;
   std::vector<std::wstring> entries;
   std::set<std::string> planned_folders;
+  std::size_t index = 0;
   for (const auto* list : {&manifest.updated, &manifest.created})
     for (const std::wstring& entry : *list) {
-      const std::string name = utf8_entry(entry);
-      const bool exists = path_exists(installation / name);
+      const std::string& name = (*real)[index++];
+      const bool exists = exists_no_follow(installation / name);
       journal.steps.push_back({exists ? JournalStep::Replace : JournalStep::Create, name});
       entries.push_back(entry);
       std::vector<std::string> missing;
       for (fs::path parent = fs::path(name).parent_path(); !parent.empty(); parent = parent.parent_path())
-        if (!path_exists(installation / parent)) missing.push_back(parent.generic_string());
+        if (!exists_no_follow(installation / parent)) missing.push_back(parent.generic_string());
       for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (planned_folders.insert(*it).second) journal.made_folders.push_back(*it);
     }
-  for (const std::wstring& entry : manifest.removed)
-    if (path_exists(join_entry(installation, entry))) {
-      journal.steps.push_back({JournalStep::Remove, utf8_entry(entry)});
+  for (const std::wstring& entry : manifest.removed) {
+    const std::string& name = (*real)[index++];
+    if (exists_no_follow(installation / name)) {
+      journal.steps.push_back({JournalStep::Remove, name});
       entries.push_back(entry);
     }
+  }
   using QuorlitexDeployment::Change;
   using QuorlitexDeployment::fault_point;
   if (fault_point(Change::WriteJournal) || !QuorlitexDeployment::write_journal(installation, journal)) {
@@ -352,7 +404,7 @@ bool UpdateState::run() {
       std::error_code code;
       fs::create_directories(staged.parent_path(), code);
       fs::remove_all(staged, code);
-      copied = copy_tree(updates / step.entry, staged);
+      copied = copy_tree(updates / utf8_entry(entries[i]), staged);
     }
     if (!copied) {
       error(L"Failed to copy '" + entries[i] + L"'!");

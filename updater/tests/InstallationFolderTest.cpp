@@ -214,3 +214,17 @@ TEST_F(InstallationFolder, JournalLeavingTheFolderIsRefusedWithNothingChanged) {
 TEST(OwnInstallationFolder, IsTheResolvedFolderOfTheProgram) {
   EXPECT_EQ(own_installation_folder(), fs::canonical(QCoreApplication::applicationDirPath().toStdString()));
 }
+
+TEST_F(InstallationFolder, StrayJournalTemporariesAreRemovedByEveryRecovery) {
+  // A kill while the journal is written leaves its temporary file beside it.
+  const fs::path stray = app / "..quorlitex-update-journal.4711.0.tmp";
+  for (const bool with_journal : {false, true}) {
+    SCOPED_TRACE(with_journal);
+    write_file(stray, "QuorlitexUpdateJournal 1\n");
+    write_file(app / ".other.4711.0.tmp", "not ours");
+    if (with_journal) unfinished_update(app);
+    EXPECT_EQ(QuorlitexDeployment::recover_update(app), with_journal ? Recovery::RolledBack : Recovery::Nothing);
+    EXPECT_FALSE(fs::exists(stray));
+    EXPECT_EQ(read_file(app / ".other.4711.0.tmp"), "not ours");
+  }
+}

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "foundation/deployment/FilesToken.h"
@@ -70,60 +72,126 @@ std::string run_program(const fs::path& program) {
   return process.readAllStandardOutput().toStdString();
 }
 
-}  // namespace
+// The installation as a layout leaves it before the update, and the arguments of a run.
+struct KillRun {
+  fs::path root, app, work, archive;
+  QStringList arguments;
+  std::function<void(const fs::path& app)> layout;
 
-TEST(UpdaterKill, EveryChangePointLeavesTheOldOrTheNewTree) {
-  QTemporaryDir dir;
-  const fs::path root = dir.path().toStdString();
-  const fs::path app = root / "app", work = root / "work", archive = root / "update.zip";
-  fs::create_directories(work);
+  void make() const {
+    make_old(app);
+    if (layout) layout(app);
+  }
+};
+
+KillRun prepare_kill_run(const fs::path& root, std::function<void(const fs::path&)> layout) {
+  KillRun run{root, root / "app", root / "work", root / "update.zip", {}, std::move(layout)};
+  fs::create_directories(run.work);
   const QuorlitexDeployment::UpdaterSettings secrets;
   const std::vector<PackageFile> updated{{"QuorlitexViewer", "#!/bin/sh\necho new\n"}, {"lib/a.so", "a2"}};
   const std::vector<PackageFile> created{{"plugins/deep/x.so", "plugin"}};
   std::vector<PackageFile> files = updated;
   files.insert(files.end(), created.begin(), created.end());
-  ASSERT_TRUE(write_package(archive, make_manifest(216, 217, updated, created, {"old.txt"}, secrets.checksum_key),
+  EXPECT_TRUE(write_package(run.archive, make_manifest(216, 217, updated, created, {"old.txt"}, secrets.checksum_key),
                             files, secrets.archive_password.toStdString(), test_private_key()));
-  make_old(app);
-  const QString app_text = QString::fromStdString(app.string());
-  const QString archive_text = QString::fromStdString(archive.string());
-  const QStringList arguments{QStringLiteral("-loc") + archive_text, app_text, QStringLiteral("4"), QStringLiteral("216"),
-                              secrets.password,
-                              QuorlitexDeployment::compute_files_token(
-                                  {secrets.token_key}, {archive_text, app_text + QStringLiteral("/QuorlitexViewer")}),
-                              QStringLiteral("-s")};
+  run.make();
+  const QString app_text = QString::fromStdString(run.app.string());
+  const QString archive_text = QString::fromStdString(run.archive.string());
+  run.arguments = {QStringLiteral("-loc") + archive_text, app_text, QStringLiteral("4"), QStringLiteral("216"),
+                   secrets.password,
+                   QuorlitexDeployment::compute_files_token(
+                       {secrets.token_key}, {archive_text, app_text + QStringLiteral("/QuorlitexViewer")}),
+                   QStringLiteral("-s")};
+  return run;
+}
 
+// Kills the updater at every change point in turn: once the journal is recovered the tree is
+// the old or the new one, and the restarted updater (or the next start) ends with the new.
+// Returns the number of kills.
+int kill_at_every_point(const KillRun& run, const std::map<std::string, std::string>& old_tree,
+                        const std::map<std::string, std::string>& new_tree) {
   int kills = 0;
   for (int point = 1; point < 100; ++point) {
     SCOPED_TRACE(point);
-    make_old(app);
-    fs::remove_all(work);
-    fs::create_directories(work);
-    const int status = run_updater(arguments, work, point);
+    run.make();
+    fs::remove_all(run.work);
+    fs::create_directories(run.work);
+    const int status = run_updater(run.arguments, run.work, point);
     if (status == 0) break;  // past the last change point: the update ran to its end
-    ASSERT_EQ(status, -1);
+    EXPECT_EQ(status, -1);
+    if (status != -1) break;
     ++kills;
     // What the next start finds, once the journal is recovered (on a copy).
-    const fs::path copy = root / "copy";
+    const fs::path copy = run.root / "copy";
     fs::remove_all(copy);
-    fs::copy(app, copy, fs::copy_options::recursive);
-    ASSERT_NE(QuorlitexDeployment::recover_update(copy), QuorlitexDeployment::Recovery::Failed);
+    fs::copy(run.app, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_NE(QuorlitexDeployment::recover_update(copy), QuorlitexDeployment::Recovery::Failed);
     const auto recovered = installed(copy);
-    EXPECT_TRUE(recovered == kOld || recovered == kNew) << recovered.size();
-    if (recovered == kOld) {
+    EXPECT_TRUE(recovered == old_tree || recovered == new_tree) << recovered.size();
+    if (recovered == old_tree) {
       // The restarted updater rolls back and installs again.
-      ASSERT_EQ(run_updater(arguments, work, std::nullopt), 0);
+      EXPECT_EQ(run_updater(run.arguments, run.work, std::nullopt), 0);
     } else {
       // Committed: the next start (of the program) only completes it; the old command line
       // no longer matches the new program.
-      ASSERT_NE(QuorlitexDeployment::recover_update(app), QuorlitexDeployment::Recovery::Failed);
+      EXPECT_NE(QuorlitexDeployment::recover_update(run.app), QuorlitexDeployment::Recovery::Failed);
     }
-    EXPECT_EQ(installed(app), kNew);
-    EXPECT_EQ(run_program(app / "QuorlitexViewer"), "new\n");
+    EXPECT_EQ(installed(run.app), new_tree);
+    EXPECT_EQ(run_program(run.app / "QuorlitexViewer"), "new\n");
+    EXPECT_FALSE(fs::exists(QuorlitexDeployment::journal_path(run.app)));
   }
-  EXPECT_GE(kills, 8);  // states and file operations
-  make_old(app);
-  ASSERT_EQ(run_updater(arguments, work, std::nullopt), 0);
-  EXPECT_EQ(installed(app), kNew);
-  EXPECT_EQ(run_program(app / "QuorlitexViewer"), "new\n");
+  return kills;
+}
+
+}  // namespace
+
+TEST(UpdaterKill, EveryChangePointLeavesTheOldOrTheNewTree) {
+  QTemporaryDir dir;
+  const KillRun run = prepare_kill_run(dir.path().toStdString(), nullptr);
+  EXPECT_GE(kill_at_every_point(run, kOld, kNew), 8);  // states and file operations
+  run.make();
+  ASSERT_EQ(run_updater(run.arguments, run.work, std::nullopt), 0);
+  EXPECT_EQ(installed(run.app), kNew);
+  EXPECT_EQ(run_program(run.app / "QuorlitexViewer"), "new\n");
+}
+
+TEST(UpdaterKill, FolderLinkedInsideTheInstallation) {
+  // "lib" is a link to "real/lib": the update replaces the file in the real folder.
+  QTemporaryDir dir;
+  const KillRun run = prepare_kill_run(dir.path().toStdString(), [](const fs::path& app) {
+    fs::create_directories(app / "real");
+    fs::rename(app / "lib", app / "real/lib");
+    fs::create_symlink("real/lib", app / "lib");
+  });
+  const auto old_tree = installed(run.app);
+  ASSERT_EQ(run_updater(run.arguments, run.work, std::nullopt), 0);
+  const auto new_tree = installed(run.app);
+  EXPECT_EQ(read_file(run.app / "real/lib/a.so"), "a2");
+  ASSERT_TRUE(new_tree.count("lib@")) << ::testing::PrintToString(new_tree);
+  EXPECT_EQ(new_tree.at("lib@"), "real/lib");
+  EXPECT_GE(kill_at_every_point(run, old_tree, new_tree), 8);
+}
+
+TEST(UpdaterKill, FolderLinkedOutsideIsRefusedWithNothingChanged) {
+  // "plugins" leads outside: every run, killed anywhere or not, leaves both trees as they were.
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  write_file(root / "outside/deep/x.so", "outside plugin");
+  const KillRun run = prepare_kill_run(root, [root](const fs::path& app) {
+    fs::create_symlink(root / "outside", app / "plugins");
+  });
+  const auto old_tree = installed(run.app);
+  const auto outside = snapshot(root / "outside");
+  for (int point = 1; point < 100; ++point) {
+    SCOPED_TRACE(point);
+    run.make();
+    const int status = run_updater(run.arguments, run.work, point);
+    EXPECT_EQ(installed(run.app), old_tree);
+    EXPECT_EQ(snapshot(root / "outside"), outside);
+    EXPECT_FALSE(fs::exists(QuorlitexDeployment::journal_path(run.app)));
+    if (status != -1) {
+      EXPECT_NE(status, 0);  // refused
+      break;
+    }
+  }
 }

@@ -329,3 +329,83 @@ TEST_F(UpdateRun, InstallEdgeCases) {
     EXPECT_TRUE(fs::is_empty(root / "work"));  // no backup or unpacked package left
   }
 }
+
+// Links in the installation: an update works on the entries' real paths, and a link that
+// leads a target outside the installation refuses the update before anything is changed.
+TEST_F(UpdateRun, LinkedFolders) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRun&)> prepare;
+    bool succeeds;
+    const wchar_t* refusal;  // logged when refused
+    std::function<void(UpdateRun&)> check;
+  };
+  const auto outside = [](UpdateRun& t) { return t.root / "outside"; };
+  const Case cases[] = {
+      {"a folder linked outside", [&](UpdateRun& t) { fs::create_symlink(outside(t), t.app / "plugins"); }, false,
+       L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a folder linked to the installation's parent",
+       [&](UpdateRun& t) { fs::create_symlink(t.root / "parent", t.app / "plugins"); }, false,
+       L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a dangling folder link", [&](UpdateRun& t) { fs::create_symlink(t.root / "nothing", t.app / "plugins"); },
+       false, L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a folder linked inside",
+       [&](UpdateRun& t) {
+         fs::create_directories(t.app / "real/plugins");
+         write_file(t.app / "real/plugins/x.so", "older plugin");
+         fs::create_symlink("real/plugins", t.app / "plugins");
+       },
+       true, nullptr,
+       [](UpdateRun& t) {
+         EXPECT_TRUE(fs::is_symlink(t.app / "plugins"));
+         EXPECT_EQ(read_file(t.app / "real/plugins/x.so"), "plugin");
+       }},
+      {"the installation's own link to itself",
+       [&](UpdateRun& t) {
+         fs::create_directories(t.app / "plugins");
+         fs::create_symlink(".", t.app / "plugins/up");
+       },
+       true, nullptr, [](UpdateRun& t) { EXPECT_EQ(read_file(t.app / "plugins/x.so"), "plugin"); }},
+      {"an updated file that is a link outside",
+       [&](UpdateRun& t) {
+         fs::remove(t.app / "QuorlitexViewer");
+         fs::create_symlink(outside(t) / "viewer", t.app / "QuorlitexViewer");
+       },
+       true, nullptr,
+       [](UpdateRun& t) {
+         // The link itself is replaced; what it named stays.
+         EXPECT_FALSE(fs::is_symlink(t.app / "QuorlitexViewer"));
+         EXPECT_EQ(read_file(t.app / "QuorlitexViewer"), "#!/bin/sh\necho new\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    SetUp();
+    write_file(outside(*this) / "viewer", "outside viewer");
+    write_file(outside(*this) / "x.so", "outside plugin");
+    ASSERT_TRUE(write_valid_package());
+    c.prepare(*this);
+    const auto before_outside = snapshot(outside(*this));
+    const auto before = snapshot(app);
+    LogCapture log;
+    const std::vector<std::wstring> states = run(local_arguments());
+    EXPECT_EQ(states.back(), c.succeeds ? L"SuccessState" : L"FailedState");
+    EXPECT_EQ(snapshot(outside(*this)), before_outside);
+    EXPECT_FALSE(fs::exists(QuorlitexDeployment::journal_path(app)));
+    if (c.succeeds) {
+      EXPECT_TRUE(log.contains(KestUtil::Logger::Info, L"Update successful."));
+      EXPECT_FALSE(fs::exists(app / "old.txt"));
+      c.check(*this);
+    } else {
+      EXPECT_EQ(std::count(states.begin(), states.end(), L"UpdateState"), 0);
+      EXPECT_EQ(snapshot(app), before);
+      EXPECT_TRUE(log.contains(KestUtil::Logger::Error, c.refusal));
+    }
+    EXPECT_TRUE(fs::is_empty(root / "work"));
+  }
+}
