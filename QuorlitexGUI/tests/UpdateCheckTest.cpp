@@ -268,6 +268,56 @@ TEST(UpdateCheck, FailuresAreConnectionFailures) {
   }
 }
 
+TEST(UpdateCheck, WrongSettingsEndTheStartupCheckAtOnce) {
+  // The start-up sequence evaluates the pending reply when the continuation runs: a refused
+  // address or CA file must reach it (and, with "-update", end the program) instead of
+  // leaving the check running.
+  Service service;
+  struct Case {
+    const char* name;
+    std::function<void(QuorlitexDeployment::HttpsSettings&)> change;
+    const wchar_t* log;
+  };
+  const QString garbage = service.dir.filePath(QStringLiteral("garbage.pem"));
+  {
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a certificate\n");
+  }
+  const Case cases[] = {
+      {"an http address",
+       [&](QuorlitexDeployment::HttpsSettings& s) {
+         s.update_service = QStringLiteral("http://127.0.0.1:%1/update").arg(service.server.port());
+       },
+       L"Checking for update failed: the update address is refused (https only)"},
+      {"a missing CA file",
+       [&](QuorlitexDeployment::HttpsSettings& s) { s.ca_certificates = service.dir.filePath(QStringLiteral("none.pem")); },
+       L"Checking for update failed: the CA certificate file cannot be read"},
+      {"a CA file without certificates",
+       [&](QuorlitexDeployment::HttpsSettings& s) { s.ca_certificates = garbage; },
+       L"Checking for update failed: the CA certificate file cannot be read"},
+  };
+  for (const Case& c : cases) {
+    for (const bool automatic : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (automatic ? " with -update" : ""));
+      quorlitex::testing::ScopedRecordingLogger log({L"Quorlitex"});
+      QuorlitexDeployment::HttpsSettings settings = service.settings();
+      c.change(settings);
+      Harness h{settings};
+      if (automatic) h.dialog->start_automatic();
+      h.dialog->check_at_startup([&h] { QTimer::singleShot(0, h.dialog.get(), [&h] { h.dialog->evaluate_pending_reply(); }); });
+      QTRY_VERIFY_WITH_TIMEOUT(h.dialog->request() == Update::RequestState::Idle, 2000);
+      EXPECT_TRUE(h.dialog->is_check_finished());
+      EXPECT_TRUE(h.dialog->check->isEnabled());
+      EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+      const std::vector<std::wstring> texts = log->texts();
+      EXPECT_NE(std::find(texts.begin(), texts.end(), std::wstring(c.log)), texts.end());
+      EXPECT_EQ(h.exits, automatic ? 1 : 0);
+    }
+  }
+  EXPECT_TRUE(service.server.requests().isEmpty());
+}
+
 TEST(UpdateCheck, StartupSkippedWhenTheOptionIsOff) {
   Service service;
   Harness h{service.settings()};

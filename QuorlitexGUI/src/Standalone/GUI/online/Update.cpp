@@ -198,7 +198,9 @@ void Update::request_versions(std::function<void()> continuation) {
   const std::optional<QUrl> address = QuorlitexDeployment::https_address(https.update_service);
   const std::optional<QSslConfiguration> configuration = QuorlitexDeployment::https_configuration(https);
   if (!address || !configuration) {
-    // Nothing is sent; the evaluation reports the failure.
+    // Nothing is sent; the evaluation reports the failure at once.
+    refusal = !address ? QStringLiteral("the update address is refused (https only)")
+                       : QStringLiteral("the CA certificate file cannot be read");
     QTimer::singleShot(0, this, [this, continuation = std::move(continuation)] {
       check_finished = true;
       if (continuation) continuation();
@@ -235,7 +237,9 @@ void Update::evaluate_check_reply() {
     if (!startup) log_info(QStringLiteral("Checking for update failed: Socket operation timed out"));
     request_state = RequestState::Failed;
   } else if (!reply) {
-    log_info(QStringLiteral("Checking for update failed"));
+    // Also at start-up: a setting has to be mended before any check can work.
+    log_info(refusal.isEmpty() ? QStringLiteral("Checking for update failed")
+                               : QStringLiteral("Checking for update failed: ") + refusal);
     request_state = RequestState::Failed;
   } else if (reply->error() != QNetworkReply::NoError) {
     if (!startup) log_info(QStringLiteral("Checking for update failed: ") + reply->errorString().toHtmlEscaped());
@@ -257,6 +261,7 @@ void Update::evaluate_check_reply() {
   if (presentation == Presentation::Startup) presentation = Presentation::Dialog;
   if (reply) reply->deleteLater();
   reply = nullptr;
+  refusal.clear();
   request_state = RequestState::Idle;
   check->setEnabled(true);
   update_buttons();
@@ -457,7 +462,7 @@ void Update::check_at_startup(std::function<void()> continuation) {
 }
 
 void Update::evaluate_pending_reply() {
-  if (reply) evaluate_check_reply();
+  if (reply || !refusal.isEmpty()) evaluate_check_reply();
 }
 
 // ---- the hand-over to the updater ----

@@ -132,6 +132,8 @@ class Update : public QDialog {
   QNetworkAccessManager network;
   RequestState request_state = RequestState::Idle;
   QPointer<QNetworkReply> reply;
+  // Why the running check sent nothing (an address or CA file the settings name wrongly).
+  QString refusal;
 };
 
 // A folder of its own for the updater's work folders: fresh, readable only by the user.
