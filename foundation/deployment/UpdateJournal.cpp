@@ -131,6 +131,17 @@ void remove_stray_journal_files(const fs::path& installation) {
   }
 }
 
+std::optional<int> installed_version(const fs::path& installation) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(installation / kInstalledVersionName, error))) return std::nullopt;
+  std::ifstream in(installation / kInstalledVersionName, std::ios::binary);
+  std::string text;
+  if (!std::getline(in, text) || text.empty() || text.size() > 9) return std::nullopt;
+  for (const char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoi(text);
+}
+
 fs::path journal_path(const fs::path& installation) { return installation / kJournalName; }
 fs::path staged_path(const fs::path& installation, const std::string& entry) {
   return with_suffix(installation, entry, ".qxnew");

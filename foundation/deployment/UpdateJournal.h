@@ -21,6 +21,11 @@
 namespace QuorlitexDeployment {
 
 inline constexpr const char* kJournalName = ".quorlitex-update-journal";
+// The installed version number, written by every update together with its files.
+inline constexpr const char* kInstalledVersionName = ".quorlitex-version";
+
+// The version number the installation records; nothing when it records none.
+std::optional<int> installed_version(const std::filesystem::path& installation);
 
 struct JournalStep {
   enum Kind { Replace, Create, Remove };

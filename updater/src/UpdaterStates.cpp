@@ -2,6 +2,9 @@
 
 #include <QSaveFile>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <set>
 
 #include "foundation/deployment/SevenZipRunner.h"
@@ -290,11 +293,25 @@ bool ValidateUpdateInfoState::run() {
   // Every target must stay inside the installation once its links are resolved.
   const UpdateInfo& manifest = *context.data().update_info;
   std::wstring refusal;
-  if (!resolve_entries(context.data().application_directory, {&manifest.updated, &manifest.created, &manifest.removed},
-                       refusal)) {
+  const std::optional<std::vector<std::string>> real = resolve_entries(
+      context.data().application_directory, {&manifest.updated, &manifest.created, &manifest.removed}, refusal);
+  if (!real) {
     error(refusal);
     return false;
   }
+  // Every folder the update changes must be writable by this account.
+  std::set<fs::path> folders{context.data().application_directory};
+  for (const std::string& entry : *real) {
+    fs::path folder = context.data().application_directory / fs::path(entry).parent_path();
+    while (!exists_no_follow(folder) && folder != context.data().application_directory) folder = folder.parent_path();
+    folders.insert(folder);
+  }
+  for (const fs::path& folder : folders)
+    if (::access(folder.c_str(), W_OK) != 0) {
+      error(L"The installation folder cannot be written by this account: the update needs administrator rights. "
+            L"Nothing was changed.");
+      return false;
+    }
   return true;
 }
 
@@ -306,7 +323,9 @@ bool ValidateUpdateInfoState::read_info_json() {
   data.manifest_loaded = true;
   data.update_info = read_update_file_lists(*object);
   if (!data.update_info) return false;
-  const int installed = context.arguments().version_number;
+  // The installation's own record wins over the number the command line gives.
+  const int installed = QuorlitexDeployment::installed_version(data.application_directory)
+                            .value_or(context.arguments().version_number);
   if (data.update_info->version <= installed) {
     error(L"The update package is not newer than the installed version.");
     return false;
@@ -385,6 +404,20 @@ bool UpdateState::run() {
     if (exists_no_follow(installation / name)) {
       journal.steps.push_back({JournalStep::Remove, name});
       entries.push_back(entry);
+    }
+  }
+  // The new version number goes in with the files.
+  {
+    const std::string name = QuorlitexDeployment::kInstalledVersionName;
+    const bool listed = std::any_of(journal.steps.begin(), journal.steps.end(),
+                                    [&name](const JournalStep& step) { return step.entry == name; });
+    if (!listed) {
+      if (!save_bytes(updates / name, QByteArray::number(manifest.version) + '\n')) {
+        error(L"Update failed!");
+        return false;
+      }
+      journal.steps.push_back({exists_no_follow(installation / name) ? JournalStep::Replace : JournalStep::Create, name});
+      entries.push_back(KestUtil::utf8_to_wide(name));
     }
   }
   using QuorlitexDeployment::Change;

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/deployment/FilesToken.h"
@@ -25,7 +27,8 @@ const std::map<std::string, std::string> kOld{{"QuorlitexViewer", "#!/bin/sh\nec
                                               {"old.txt", "old"},
                                               {"lib/a.so", "a1"},
                                               {"lib/", ""}};
-const std::map<std::string, std::string> kNew{{"QuorlitexViewer", "#!/bin/sh\necho new\n"},
+const std::map<std::string, std::string> kNew{{".quorlitex-version", "217\n"},
+                                              {"QuorlitexViewer", "#!/bin/sh\necho new\n"},
                                               {"lib/a.so", "a2"},
                                               {"lib/", ""},
                                               {"plugins/", ""},
@@ -49,10 +52,12 @@ std::map<std::string, std::string> installed(const fs::path& app) {
   return tree;
 }
 
-int run_updater(const QStringList& arguments, const fs::path& work, std::optional<int> kill_at) {
+int run_updater(const QStringList& arguments, const fs::path& work, std::optional<int> kill_at,
+                const std::map<QString, QString>& extra = {}) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (const auto& [name, value] : extra) environment.insert(name, value);
   if (kill_at) environment.insert(QStringLiteral("QUORLITEX_UPDATER_KILL_AT"), QString::number(*kill_at));
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(QString::fromStdString(work.string()));
@@ -77,6 +82,7 @@ struct KillRun {
   fs::path root, app, work, archive;
   QStringList arguments;
   std::function<void(const fs::path& app)> layout;
+  std::map<QString, QString> environment;  // besides the test's own
 
   void make() const {
     make_old(app);
@@ -116,7 +122,7 @@ int kill_at_every_point(const KillRun& run, const std::map<std::string, std::str
     run.make();
     fs::remove_all(run.work);
     fs::create_directories(run.work);
-    const int status = run_updater(run.arguments, run.work, point);
+    const int status = run_updater(run.arguments, run.work, point, run.environment);
     if (status == 0) break;  // past the last change point: the update ran to its end
     EXPECT_EQ(status, -1);
     if (status != -1) break;
@@ -130,7 +136,7 @@ int kill_at_every_point(const KillRun& run, const std::map<std::string, std::str
     EXPECT_TRUE(recovered == old_tree || recovered == new_tree) << recovered.size();
     if (recovered == old_tree) {
       // The restarted updater rolls back and installs again.
-      EXPECT_EQ(run_updater(run.arguments, run.work, std::nullopt), 0);
+      EXPECT_EQ(run_updater(run.arguments, run.work, std::nullopt, run.environment), 0);
     } else {
       // Committed: the next start (of the program) only completes it; the old command line
       // no longer matches the new program.
@@ -194,4 +200,47 @@ TEST(UpdaterKill, FolderLinkedOutsideIsRefusedWithNothingChanged) {
       break;
     }
   }
+}
+
+TEST(UpdaterKill, ElevatedRunOnAReadOnlyInstallation) {
+  // As pkexec starts it for an installation the user cannot write: root (here: this user),
+  // no display, the user's settings file named, its own temporary folder; the folders of the
+  // installation read-only. Killed anywhere it leaves the old or the new tree, and it writes
+  // no settings of its own.
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  const fs::path home = root / "root-home", temporary = root / "tmp", settings = root / "user.conf";
+  fs::create_directories(home);
+  fs::create_directories(temporary);
+  write_file(settings, "[Online]\nInactivityTimeout=5000\n");
+  KillRun run = prepare_kill_run(root, [](const fs::path& app) {
+    for (const fs::path& folder : {app, app / "lib"})
+      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  });
+  run.environment = {{QStringLiteral("PKEXEC_UID"), QString::number(::getuid())},
+                     {QStringLiteral("QUORLITEX_USER_SETTINGS"), QString::fromStdString(settings.string())},
+                     {QStringLiteral("HOME"), QString::fromStdString(home.string())},
+                     {QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / ".config").string())},
+                     {QStringLiteral("TMPDIR"), QString::fromStdString(temporary.string())},
+                     {QStringLiteral("DISPLAY"), QString()}};
+  if (::geteuid() != 0) {
+    // Without root the folders stay read-only: the updater refuses with nothing changed.
+    const auto before = installed(run.app);
+    EXPECT_NE(run_updater(run.arguments, run.work, std::nullopt, run.environment), 0);
+    EXPECT_EQ(installed(run.app), before);
+    for (const fs::path& folder : {run.app, run.app / "lib"}) fs::permissions(folder, fs::perms::owner_all);
+    GTEST_SKIP() << "the elevated run needs root";
+  }
+  EXPECT_GE(kill_at_every_point(run, kOld, kNew), 8);
+  EXPECT_FALSE(fs::exists(home / ".config"));
+  // A run that ends removes its private work folder (a killed one leaves it to the system).
+  fs::remove_all(temporary);
+  fs::create_directories(temporary);
+  run.make();
+  EXPECT_EQ(run_updater(run.arguments, run.work, std::nullopt, run.environment), 0);
+  EXPECT_EQ(installed(run.app), kNew);
+  EXPECT_TRUE(fs::is_empty(temporary));
+  for (const fs::path& folder : {run.app, run.app / "lib"})
+    if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all);
 }
