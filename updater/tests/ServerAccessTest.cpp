@@ -38,7 +38,7 @@ struct Fixture {
     HttpsSettings s;
     if (trusted) s.ca_certificates = certificate->certificate_file;
     s.request_timeout_ms = 500;
-    s.inactivity_timeout_ms = 500;
+    s.inactivity_timeout_ms = 800;  // below the 1.1 s of the steady answer
     return s;
   }
   std::unique_ptr<ServerAccess> make(bool trusted = true, std::function<void()> after = {}) {
