@@ -18,6 +18,8 @@ struct Server {
   std::optional<TestCertificate> certificate = TestCertificate::make(dir.path());
   LocalHttpsServer server{*certificate, [](const HttpRequest& request) {
                             if (request.path == "/slow") return HttpResponse{200, "OK", {}, {}, true};
+                            if (request.path == "/huge")
+                              return HttpResponse{200, "OK", {}, QByteArray(ServerRequestQt::kMaxAnswerBytes + 1, 'h'), false};
                             if (request.path == "/moved")
                               return HttpResponse{302, "Found", {{"Location", "https://127.0.0.1:1/x"}}, {}, false};
                             return HttpResponse{201, "Created", {}, "answer to " + request.body, false};
@@ -48,6 +50,7 @@ TEST(ServerRequestQt, AnswersAndFailures) {
       {"untrusted certificate", base + "/feedback", false, 0, ""},
       {"redirection", base + "/moved", true, 0, ""},
       {"time-out", base + "/slow", true, 0, ""},
+      {"an answer above the cap", base + "/huge", true, 0, ""},
       {"not https", "http://127.0.0.1:1/feedback", true, 0, ""},
   };
   for (const Case& c : cases) {

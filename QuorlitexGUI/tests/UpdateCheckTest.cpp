@@ -268,6 +268,68 @@ TEST(UpdateCheck, FailuresAreConnectionFailures) {
   }
 }
 
+TEST(UpdateCheck, WrongSettingsEndTheStartupCheckAtOnce) {
+  // The start-up sequence evaluates the pending reply when the continuation runs: a refused
+  // address or CA file must reach it (and, with "-update", end the program) instead of
+  // leaving the check running.
+  Service service;
+  struct Case {
+    const char* name;
+    std::function<void(QuorlitexDeployment::HttpsSettings&)> change;
+    const wchar_t* log;
+  };
+  const QString garbage = service.dir.filePath(QStringLiteral("garbage.pem"));
+  {
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a certificate\n");
+  }
+  const Case cases[] = {
+      {"an http address",
+       [&](QuorlitexDeployment::HttpsSettings& s) {
+         s.update_service = QStringLiteral("http://127.0.0.1:%1/update").arg(service.server.port());
+       },
+       L"Checking for update failed: the update address is refused (https only)"},
+      {"a missing CA file",
+       [&](QuorlitexDeployment::HttpsSettings& s) { s.ca_certificates = service.dir.filePath(QStringLiteral("none.pem")); },
+       L"Checking for update failed: the CA certificate file cannot be read"},
+      {"a CA file without certificates",
+       [&](QuorlitexDeployment::HttpsSettings& s) { s.ca_certificates = garbage; },
+       L"Checking for update failed: the CA certificate file cannot be read"},
+  };
+  for (const Case& c : cases) {
+    for (const bool automatic : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (automatic ? " with -update" : ""));
+      quorlitex::testing::ScopedRecordingLogger log({L"Quorlitex"});
+      QuorlitexDeployment::HttpsSettings settings = service.settings();
+      c.change(settings);
+      Harness h{settings};
+      if (automatic) h.dialog->start_automatic();
+      h.dialog->check_at_startup([&h] { QTimer::singleShot(0, h.dialog.get(), [&h] { h.dialog->evaluate_pending_reply(); }); });
+      QTRY_VERIFY_WITH_TIMEOUT(h.dialog->request() == Update::RequestState::Idle, 2000);
+      EXPECT_TRUE(h.dialog->is_check_finished());
+      EXPECT_TRUE(h.dialog->check->isEnabled());
+      EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+      const std::vector<std::wstring> texts = log->texts();
+      EXPECT_NE(std::find(texts.begin(), texts.end(), std::wstring(c.log)), texts.end());
+      EXPECT_EQ(h.exits, automatic ? 1 : 0);
+    }
+  }
+  EXPECT_TRUE(service.server.requests().isEmpty());
+}
+
+TEST(UpdateCheck, AnAnswerAboveTheCapIsNotRead) {
+  Service service;
+  // A valid list padded to 2 MiB: far more than any version list.
+  QByteArray body = QJsonDocument(list_217()).toJson();
+  body.append(QByteArray(2 << 20, ' '));
+  service.server.set_handler(answer_with(body));
+  Harness h{service.settings()};
+  h.check();
+  EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+  EXPECT_FALSE(h.dialog->download->isEnabled());
+}
+
 TEST(UpdateCheck, StartupSkippedWhenTheOptionIsOff) {
   Service service;
   Harness h{service.settings()};
@@ -479,5 +541,79 @@ TEST(UpdateHandOver, QuestionSessionAndStart) {
       EXPECT_TRUE(h.started_program.isEmpty());
     }
     if (!failed_folder.isEmpty()) EXPECT_FALSE(QFileInfo::exists(failed_folder)) << "left behind";
+  }
+}
+
+// An installation the user cannot write: the updater goes through pkexec with the session's
+// display and the user's settings file, or the user is told how to update when there is no
+// way to elevate.
+TEST(UpdateHandOver, ReadOnlyInstallationIsElevatedOrExplained) {
+  struct Case {
+    const char* name;
+    bool writable;
+    QString pkexec;
+    bool automatic;
+    QStringList environment;  // expected after /usr/bin/env, before the updater
+    bool started;
+  };
+  const QString settings = QStringLiteral("/home/ana/.config/Quorlitex/Quorlitex Viewer 3.conf");
+  const Case cases[] = {
+      {"writable", true, QStringLiteral("/usr/bin/pkexec"), false, {}, true},
+      {"read-only, shown", false, QStringLiteral("/usr/bin/pkexec"), false,
+       {QStringLiteral("DISPLAY=:7"), QStringLiteral("XAUTHORITY=/home/ana/.Xauthority"),
+        QStringLiteral("QUORLITEX_USER_SETTINGS=") + settings},
+       true},
+      {"read-only, silent", false, QStringLiteral("/usr/bin/pkexec"), true,
+       {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("QUORLITEX_USER_SETTINGS=") + settings}, true},
+      {"read-only without pkexec", false, QString(), false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir install;
+    const QString folder = install.path();
+    const fs::path app = folder.toStdString();
+    UpdaterTesting::write_file(app / "QuorlitexViewer", "viewer");
+    UpdaterTesting::write_file(app / "Updater", "updater");
+    Harness h{QuorlitexDeployment::HttpsSettings{}, [&](UpdateEnvironment& environment) {
+                environment.installation_directory = folder;
+                environment.executable = folder + QStringLiteral("/QuorlitexViewer");
+                environment.validator = [app] {
+                  return QuorlitexDeployment::ResourceFileValidation::create(
+                      app, {QuorlitexDeployment::ResourceFile::system_program("7za", "/usr/bin/7za"),
+                            QuorlitexDeployment::inspect_resource_file(app, "Updater")});
+                };
+                environment.writable = [&c](const QString&) { return c.writable; };
+                environment.elevation_program = [&c] { return c.pkexec; };
+                environment.variable = [](const char* name) {
+                  if (QByteArray(name) == "DISPLAY") return QStringLiteral(":7");
+                  if (QByteArray(name) == "XAUTHORITY") return QStringLiteral("/home/ana/.Xauthority");
+                  return QString();
+                };
+                environment.settings_file = settings;
+              }};
+    if (c.automatic) h.dialog->start_automatic();
+    h.dialog->prepare_updater(false);
+    EXPECT_EQ(h.exits, c.started ? 1 : 0);
+    if (!c.started) {
+      EXPECT_TRUE(h.started_program.isEmpty());
+      ASSERT_EQ(h.messages.size(), 1);
+      EXPECT_EQ(h.messages[0], elevation_impossible_text(folder));
+      EXPECT_TRUE(h.messages[0].contains(QStringLiteral("ask an administrator")));
+      continue;
+    }
+    EXPECT_TRUE(h.messages.isEmpty());
+    const QString updater = folder + QStringLiteral("/Updater");
+    if (c.writable) {
+      EXPECT_EQ(h.started_program, updater);
+      EXPECT_EQ(h.started_arguments.size(), 6);
+    } else {
+      EXPECT_EQ(h.started_program, c.pkexec);
+      const qsizetype at = h.started_arguments.indexOf(updater);
+      ASSERT_GT(at, 0);
+      EXPECT_EQ(h.started_arguments.mid(0, at), QStringList{QStringLiteral("/usr/bin/env")} + c.environment);
+      // The updater's own command line follows unchanged.
+      EXPECT_EQ(h.started_arguments.mid(at + 1), h.dialog->build_updater_arguments(std::nullopt, folder, c.automatic));
+    }
+    QDir(h.started_folder).removeRecursively();
   }
 }

@@ -85,6 +85,63 @@ bool entry_stays_inside(const fs::path& installation, const std::string& entry) 
   return true;
 }
 
+std::optional<std::string> resolve_entry(const fs::path& installation, const std::string& entry) {
+  const std::optional<std::vector<std::string>> parts = entry_components(entry);
+  if (!parts) return std::nullopt;
+  std::error_code error;
+  const fs::path root = fs::canonical(installation, error);
+  if (error) return std::nullopt;
+  const auto inside = [&root](const fs::path& path) {
+    const fs::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+  };
+  fs::path real = root;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    const fs::path next = real / (*parts)[i];
+    const fs::file_status status = fs::symlink_status(next, error);
+    if (status.type() == fs::file_type::not_found) {
+      real = next;  // made by the update, like everything below it
+      continue;
+    }
+    if (error) return std::nullopt;
+    if (fs::is_symlink(status)) {
+      const fs::path target = fs::canonical(next, error);
+      if (error || !inside(target)) return std::nullopt;
+      real = target;
+    } else {
+      real = next;
+    }
+  }
+  real /= parts->back();
+  const std::string relative = real.lexically_relative(root).generic_string();
+  if (!entry_components(relative)) return std::nullopt;  // the folder itself
+  return relative;
+}
+
+void remove_stray_journal_files(const fs::path& installation) {
+  const std::string prefix = std::string(".") + kJournalName + ".";
+  std::error_code error;
+  for (fs::directory_iterator it(installation, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      std::error_code ignored;
+      if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+std::optional<int> installed_version(const fs::path& installation) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(installation / kInstalledVersionName, error))) return std::nullopt;
+  std::ifstream in(installation / kInstalledVersionName, std::ios::binary);
+  std::string text;
+  if (!std::getline(in, text) || text.empty() || text.size() > 9) return std::nullopt;
+  for (const char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoi(text);
+}
+
 fs::path journal_path(const fs::path& installation) { return installation / kJournalName; }
 fs::path staged_path(const fs::path& installation, const std::string& entry) {
   return with_suffix(installation, entry, ".qxnew");
@@ -129,6 +186,7 @@ bool read_journal(const fs::path& installation, Journal& journal) {
 }
 
 Recovery recover_update(const fs::path& installation, std::vector<std::string>* failed_entries) {
+  remove_stray_journal_files(installation);
   std::error_code status_error;
   const fs::file_status status = fs::symlink_status(journal_path(installation), status_error);
   if (status.type() == fs::file_type::not_found) return Recovery::Nothing;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,11 @@
 namespace QuorlitexDeployment {
 
 inline constexpr const char* kJournalName = ".quorlitex-update-journal";
+// The installed version number, written by every update together with its files.
+inline constexpr const char* kInstalledVersionName = ".quorlitex-version";
+
+// The version number the installation records; nothing when it records none.
+std::optional<int> installed_version(const std::filesystem::path& installation);
 
 struct JournalStep {
   enum Kind { Replace, Create, Remove };
@@ -48,12 +54,21 @@ enum class Recovery { Nothing, RolledBack, Finished, Failed };
 // or ".." component, and nothing on its way that exists is a symbolic link.
 bool entry_stays_inside(const std::filesystem::path& installation, const std::string& entry);
 
+// The entry with every link on its way to it resolved, relative to the real path of the
+// installation folder; nothing when a link on its way leads outside the folder or names
+// nothing, or the entry is not a plain relative path. The last component is kept as it is:
+// a link there is itself what the update replaces or removes.
+std::optional<std::string> resolve_entry(const std::filesystem::path& installation, const std::string& entry);
+
+// Removes temporary files that an interrupted journal write left in the folder.
+void remove_stray_journal_files(const std::filesystem::path& installation);
+
 // Rolls an unfinished journal back (in reverse order: the old entries renamed back, new
 // ones and staged copies removed, folders made by the update removed) or finishes a
 // committed one (the set-aside entries removed), then removes the journal. A journal that
 // is not a regular file, cannot be read or names an entry outside the folder is Failed
 // with nothing changed. failed_entries, when given, receives the entries that could not be
-// put back.
+// put back. Temporary files of an interrupted journal write are removed in every case.
 Recovery recover_update(const std::filesystem::path& installation, std::vector<std::string>* failed_entries = nullptr);
 
 // The changes of an installation, each preceded by a fault point.

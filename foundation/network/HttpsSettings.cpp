@@ -15,6 +15,10 @@ HttpsSettings read_https_settings(QSettings& settings) {
   bool ok = false;
   const int timeout = settings.value(QStringLiteral("RequestTimeout")).toInt(&ok);
   if (ok && timeout > 0) result.request_timeout_ms = timeout;
+  const int inactivity = settings.value(QStringLiteral("InactivityTimeout")).toInt(&ok);
+  if (ok && inactivity > 0) result.inactivity_timeout_ms = inactivity;
+  const qint64 cap = settings.value(QStringLiteral("MaxDownloadBytes")).toLongLong(&ok);
+  if (ok && cap > 0) result.max_download_bytes = cap;
   settings.endGroup();
   return result;
 }

@@ -6,7 +6,11 @@
 //   "UpdateService"   address of the update service (https only)
 //   "CaCertificates"  PEM file whose certificates are the only trusted roots; empty: the
 //                     system's roots
-//   "RequestTimeout"  milliseconds a request may take before it is aborted (default 30000)
+//   "RequestTimeout"  milliseconds a short request (a check) may take before it is aborted
+//                     (default 30000)
+//   "InactivityTimeout" milliseconds a transfer may go without a byte before it is ended
+//                     (default 60000); a transfer that progresses has no time limit
+//   "MaxDownloadBytes" largest update package the updater accepts (default 1 GiB)
 //
 // Certificate errors are never ignored: a peer that does not verify against the roots ends
 // the request.
@@ -26,15 +30,19 @@ namespace QuorlitexDeployment {
 inline constexpr const char* kOnlineGroup = "Online";
 inline constexpr const char* kDefaultUpdateService = "https://update.quorlitex.example/service";
 inline constexpr int kDefaultRequestTimeoutMs = 30000;
+inline constexpr int kDefaultInactivityTimeoutMs = 60000;
+inline constexpr qint64 kDefaultMaxDownloadBytes = qint64(1) << 30;
 
 struct HttpsSettings {
   QString update_service = QString::fromLatin1(kDefaultUpdateService);
   QString ca_certificates;
   int request_timeout_ms = kDefaultRequestTimeoutMs;
+  int inactivity_timeout_ms = kDefaultInactivityTimeoutMs;
+  qint64 max_download_bytes = kDefaultMaxDownloadBytes;
 };
 
 // Reads the group "Online" of settings (the group is left as it was). A missing key keeps
-// its default; a time-out that is not a positive number keeps the default.
+// its default; a time-out or size that is not a positive number keeps the default.
 HttpsSettings read_https_settings(QSettings& settings);
 // The same from the product's own settings store (native format, user scope), which the
 // updater shares with the viewer.

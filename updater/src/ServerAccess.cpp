@@ -31,16 +31,12 @@ ServerAccess::ServerAccess(std::function<void(const std::wstring&)> message_call
                    [this](QNetworkReply* r, QAuthenticator* a) { on_authentication_required(r, a); });
   QObject::connect(manager.get(), &QNetworkAccessManager::sslErrors, manager.get(),
                    [this](QNetworkReply* r, const QList<QSslError>& e) { on_ssl_errors(r, e); });
-  timeout.setSingleShot(true);
-  QObject::connect(&timeout, &QTimer::timeout, [this] {
-    if (!reply) return;
-    timed_out = true;
-    reply->abort();
-  });
+  inactivity.setSingleShot(true);
+  QObject::connect(&inactivity, &QTimer::timeout, [this] { end_with(L"no data received for too long"); });
 }
 
 ServerAccess::~ServerAccess() {
-  timeout.stop();
+  inactivity.stop();
   if (reply) {
     QNetworkReply* running = reply;
     reply = nullptr;
@@ -48,10 +44,40 @@ ServerAccess::~ServerAccess() {
     running->abort();
     delete running;
   }
+  if (sink) {
+    sink->close();
+    sink->remove();
+  }
 }
 
-void ServerAccess::post(const QUrl& url, const std::vector<std::pair<QString, QString>>& fields) {
+void ServerAccess::end_with(const std::wstring& error) {
+  if (!reply || ended) return;
+  ended = error;
+  reply->abort();
+}
+
+void ServerAccess::post(const QUrl& url, const std::vector<std::pair<QString, QString>>& fields, qint64 cap) {
   if (is_running()) throw std::runtime_error("network request already running!");
+  start(url, fields, cap);
+}
+
+void ServerAccess::post_to_file(const QUrl& url, const std::vector<std::pair<QString, QString>>& fields,
+                                const std::filesystem::path& file, qint64 cap) {
+  if (is_running()) throw std::runtime_error("network request already running!");
+  sink = std::make_unique<QFile>(QString::fromStdString(file.string()));
+  if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    sink.reset();
+    refused = true;
+    QTimer::singleShot(0, manager.get(), [this] {
+      refused = false;
+      finish(ServerResponse{false, std::wstring(L"the download file cannot be written"), std::nullopt});
+    });
+    return;
+  }
+  start(url, fields, cap);
+}
+
+void ServerAccess::start(const QUrl& url, const std::vector<std::pair<QString, QString>>& fields, qint64 cap) {
   const std::optional<QUrl> address = https_address(url.toString());
   const std::optional<QSslConfiguration> configuration = https_configuration(settings);
   if (!address || !configuration) {
@@ -69,27 +95,64 @@ void ServerAccess::post(const QUrl& url, const std::vector<std::pair<QString, QS
   request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Quorlitex"));
   request.setSslConfiguration(*configuration);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  timed_out = false;
+  ended.reset();
+  max_bytes = cap;
+  received = 0;
+  body.clear();
   reply = manager->post(request, form_body(fields));
   QObject::connect(reply, &QNetworkReply::finished, manager.get(), [this] { on_reply_finished(); });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, manager.get(),
-                   [this](qint64 received, qint64 total) { progress_callback(received, total); });
-  timeout.start(settings.request_timeout_ms);
+  QObject::connect(reply, &QIODevice::readyRead, manager.get(), [this] { on_ready_read(); });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, manager.get(), [this] {
+    bool ok = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && declared > max_bytes) end_with(L"answer too large");
+  });
+  // Every byte that moves restarts the inactivity limit.
+  QObject::connect(reply, &QNetworkReply::uploadProgress, manager.get(), [this] { inactivity.start(); });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, manager.get(), [this](qint64 done, qint64 total) {
+    inactivity.start();
+    progress_callback(done, total);
+  });
+  inactivity.start(settings.inactivity_timeout_ms);
+}
+
+void ServerAccess::on_ready_read() {
+  if (!reply || ended) return;
+  const QByteArray piece = reply->readAll();
+  received += piece.size();
+  if (received > max_bytes) {
+    end_with(L"answer too large");
+    return;
+  }
+  if (!sink) {
+    body += piece;
+  } else if (sink->write(piece) != piece.size()) {
+    end_with(L"the download file cannot be written");
+  }
 }
 
 void ServerAccess::on_reply_finished() {
   if (!reply) return;
-  timeout.stop();
+  inactivity.stop();
+  if (!ended) on_ready_read();
   ServerResponse response;
-  if (timed_out) {
-    response.error = L"Socket operation timed out";
+  if (ended) {
+    response.error = *ended;
   } else if (reply->error() != QNetworkReply::NoError) {
     response.error = KestUtil::from_qstring(reply->errorString());
   } else if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
     response.error = L"illegal redirection";
+  } else if (sink && !sink->flush()) {
+    response.error = L"the download file cannot be written";
   } else {
-    response.body = reply->readAll();
+    response.body = std::move(body);
     response.success = true;
+  }
+  body.clear();
+  if (sink) {
+    sink->close();
+    if (!response.success) sink->remove();
+    sink.reset();
   }
   reply->deleteLater();
   reply = nullptr;

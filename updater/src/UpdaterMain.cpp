@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QProcess>
+#include <QSettings>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "foundation/deployment/FilesToken.h"
+#include "foundation/deployment/ProductSettings.h"
 #include "foundation/deployment/UpdateJournal.h"
 #include "foundation/deployment/UpdaterSettings.h"
 #include "foundation/logging/Logger.h"
@@ -38,9 +40,10 @@ const QString kSilent = QStringLiteral("-s");
 // Run through pkexec, the work folders go to a fresh folder only this user can enter.
 std::optional<fs::path> enter_private_work_folder() {
   if (!std::getenv("PKEXEC_UID")) return std::nullopt;
-  char pattern[] = "/tmp/quorlitex-updater.XXXXXX";
-  if (!mkdtemp(pattern)) return std::nullopt;
-  ::chmod(pattern, 0700);
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/quorlitex-updater.XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  ::chmod(pattern.c_str(), 0700);
   std::error_code error;
   fs::current_path(pattern, error);
   if (error) return std::nullopt;
@@ -155,6 +158,16 @@ UpdaterArguments parse_arguments(const QStringList& arguments, const QuorlitexDe
   }
 }
 
+std::optional<QString> elevated_settings_file(const char* pkexec_uid, const char* named_file) {
+  if (!pkexec_uid || !named_file || !*named_file) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long uid = std::strtoul(pkexec_uid, &end, 10);
+  if (end == pkexec_uid || *end != '\0') return std::nullopt;
+  struct stat status {};
+  if (::lstat(named_file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != uid) return std::nullopt;
+  return QString::fromLocal8Bit(named_file);
+}
+
 QString load_style_sheet() {
   QFile file(QStringLiteral(":stylesheet.qss"));
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -188,8 +201,23 @@ int updater_main(int argc, char** argv) {
   QApplication application(argc, argv);
   QFontDatabase::addApplicationFont(QStringLiteral(":verdana.ttf"));
   application.setStyleSheet(load_style_sheet());
-  const QuorlitexDeployment::UpdaterSettings settings = QuorlitexDeployment::read_product_updater_settings();
-  UpdaterConfiguration configuration{settings, QuorlitexDeployment::read_product_https_settings()};
+  // As root through pkexec the user's settings apply, read from the user's file.
+  std::optional<UpdaterConfiguration> elevated;
+  if (std::getenv("PKEXEC_UID")) {
+    elevated.emplace();
+    const std::optional<QString> file =
+        elevated_settings_file(std::getenv("PKEXEC_UID"), std::getenv(QuorlitexDeployment::kUserSettingsVariable));
+    if (file) {
+      QSettings user(*file, QSettings::IniFormat);
+      elevated = UpdaterConfiguration{QuorlitexDeployment::read_updater_settings(user),
+                                      QuorlitexDeployment::read_https_settings(user)};
+    }
+  }
+  const UpdaterConfiguration configuration =
+      elevated ? *elevated
+               : UpdaterConfiguration{QuorlitexDeployment::read_product_updater_settings(),
+                                      QuorlitexDeployment::read_product_https_settings()};
+  const QuorlitexDeployment::UpdaterSettings& settings = configuration.secrets;
   const fs::path installation = own_installation_folder();
   recover_before_check(application.arguments().mid(1), settings, installation);
   const UpdaterArguments arguments = parse_arguments(application.arguments().mid(1), settings, installation);

@@ -55,4 +55,9 @@ bool restart_product(const UpdaterArguments& arguments);
 bool start_detached(const QString& program, const QString& working_directory);
 QString native_absolute_path(const QString& path);
 
+// Run through pkexec (pkexec_uid set), the settings file of the user who asked: the file the
+// variable names when it is a regular file that user owns; nothing otherwise (the built-in
+// defaults then apply, never root's own settings).
+std::optional<QString> elevated_settings_file(const char* pkexec_uid, const char* named_file);
+
 }  // namespace QuorlitexUpdater

@@ -2,6 +2,9 @@
 
 #include <QSaveFile>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <set>
 
 #include "foundation/deployment/SevenZipRunner.h"
@@ -55,6 +58,36 @@ bool holds_only_files_and_folders(const fs::path& root) {
     if (code || !(fs::is_regular_file(status) || fs::is_directory(status))) return false;
   }
   return !code;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code code;
+  return fs::exists(fs::symlink_status(path, code));
+}
+
+// The entries of the lists, each with the links on its way resolved (see resolve_entry). An
+// entry that a link leads outside the installation, or two entries that name one file, give
+// nothing and the message why.
+std::optional<std::vector<std::string>> resolve_entries(const fs::path& installation,
+                                                        const std::vector<const std::vector<std::wstring>*>& lists,
+                                                        std::wstring& refusal) {
+  std::vector<std::string> resolved;
+  std::set<std::string> seen;
+  for (const auto* list : lists)
+    for (const std::wstring& entry : *list) {
+      const std::optional<std::string> real = QuorlitexDeployment::resolve_entry(installation, utf8_entry(entry));
+      if (!real) {
+        refusal = L"Update refused: '" + entry +
+                  L"' leads outside the installation folder through a link. Nothing was changed.";
+        return std::nullopt;
+      }
+      if (!seen.insert(*real).second) {
+        refusal = L"Update refused: '" + entry + L"' names a file that another entry names. Nothing was changed.";
+        return std::nullopt;
+      }
+      resolved.push_back(*real);
+    }
+  return resolved;
 }
 
 }  // namespace
@@ -123,8 +156,16 @@ std::vector<std::pair<QString, QString>> DownloadState::fields() const {
 bool DownloadState::run() {
   info(L"Start update process...");
   fetching_signature = false;
+  UpdateData& data = context.data();
+  // The package goes straight to its file in the work folder "Download".
+  data.download_directory = recreate_directory("Download");
+  if (!data.download_directory) {
+    error(L"Failed to create download directory!");
+    return false;
+  }
+  data.archive_path = *data.download_directory / "update.zip";
   const QUrl url(context.configuration().https.update_service, QUrl::TolerantMode);
-  access->post(url, fields());
+  access->post_to_file(url, fields(), *data.archive_path, context.configuration().https.max_download_bytes);
   info(L"Start download...");
   return true;
 }
@@ -141,7 +182,8 @@ void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerRespons
         fetching_signature = true;
         auto signature_fields = fields();
         signature_fields.emplace_back(QStringLiteral("file"), QStringLiteral("signature"));
-        access->post(QUrl(context.configuration().https.update_service, QUrl::TolerantMode), signature_fields);
+        access->post(QUrl(context.configuration().https.update_service, QUrl::TolerantMode), signature_fields,
+                     kMaxSignatureBytes);
         return;
       }
     } else {
@@ -156,18 +198,12 @@ void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerRespons
 }
 
 bool DownloadState::on_download_finished(const QuorlitexDeployment::ServerAccess::ServerResponse& response) {
-  UpdateData& data = context.data();
+  const UpdateData& data = context.data();
   if (!response.success) {
     error(response.error ? L"Download failed: " + *response.error : std::wstring(L"Download failed!"));
     return false;
   }
-  data.download_directory = recreate_directory("Download");
-  if (!data.download_directory) {
-    error(L"Failed to create download directory!");
-    return false;
-  }
-  data.archive_path = *data.download_directory / "update.zip";
-  if (!save_bytes(*data.archive_path, response.body.value_or(QByteArray()))) {
+  if (!data.archive_path || !path_exists(*data.archive_path)) {
     error(L"Failed to save download archive!");
     return false;
   }
@@ -254,6 +290,28 @@ bool ValidateUpdateInfoState::run() {
     error(L"Failed to validate update archive!");
     return false;
   }
+  // Every target must stay inside the installation once its links are resolved.
+  const UpdateInfo& manifest = *context.data().update_info;
+  std::wstring refusal;
+  const std::optional<std::vector<std::string>> real = resolve_entries(
+      context.data().application_directory, {&manifest.updated, &manifest.created, &manifest.removed}, refusal);
+  if (!real) {
+    error(refusal);
+    return false;
+  }
+  // Every folder the update changes must be writable by this account.
+  std::set<fs::path> folders{context.data().application_directory};
+  for (const std::string& entry : *real) {
+    fs::path folder = context.data().application_directory / fs::path(entry).parent_path();
+    while (!exists_no_follow(folder) && folder != context.data().application_directory) folder = folder.parent_path();
+    folders.insert(folder);
+  }
+  for (const fs::path& folder : folders)
+    if (::access(folder.c_str(), W_OK) != 0) {
+      error(L"The installation folder cannot be written by this account: the update needs administrator rights. "
+            L"Nothing was changed.");
+      return false;
+    }
   return true;
 }
 
@@ -265,7 +323,9 @@ bool ValidateUpdateInfoState::read_info_json() {
   data.manifest_loaded = true;
   data.update_info = read_update_file_lists(*object);
   if (!data.update_info) return false;
-  const int installed = context.arguments().version_number;
+  // The installation's own record wins over the number the command line gives.
+  const int installed = QuorlitexDeployment::installed_version(data.application_directory)
+                            .value_or(context.arguments().version_number);
   if (data.update_info->version <= installed) {
     error(L"The update package is not newer than the installed version.");
     return false;
@@ -314,27 +374,52 @@ bool UpdateState::run() {
   const fs::path updates = data.updates_directory.value();
   const UpdateInfo& manifest = data.update_info.value();
 
-  // The plan, written before the first change.
+  // The plan, on the entries' real paths, written before the first change.
+  std::wstring refusal;
+  const std::optional<std::vector<std::string>> real =
+      resolve_entries(installation, {&manifest.updated, &manifest.created, &manifest.removed}, refusal);
+  if (!real) {
+    error(refusal);
+    error(L"Update failed!");
+    return false;
+  }
   QuorlitexDeployment::Journal journal;
   std::vector<std::wstring> entries;
   std::set<std::string> planned_folders;
+  std::size_t index = 0;
   for (const auto* list : {&manifest.updated, &manifest.created})
     for (const std::wstring& entry : *list) {
-      const std::string name = utf8_entry(entry);
-      const bool exists = path_exists(installation / name);
+      const std::string& name = (*real)[index++];
+      const bool exists = exists_no_follow(installation / name);
       journal.steps.push_back({exists ? JournalStep::Replace : JournalStep::Create, name});
       entries.push_back(entry);
       std::vector<std::string> missing;
       for (fs::path parent = fs::path(name).parent_path(); !parent.empty(); parent = parent.parent_path())
-        if (!path_exists(installation / parent)) missing.push_back(parent.generic_string());
+        if (!exists_no_follow(installation / parent)) missing.push_back(parent.generic_string());
       for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (planned_folders.insert(*it).second) journal.made_folders.push_back(*it);
     }
-  for (const std::wstring& entry : manifest.removed)
-    if (path_exists(join_entry(installation, entry))) {
-      journal.steps.push_back({JournalStep::Remove, utf8_entry(entry)});
+  for (const std::wstring& entry : manifest.removed) {
+    const std::string& name = (*real)[index++];
+    if (exists_no_follow(installation / name)) {
+      journal.steps.push_back({JournalStep::Remove, name});
       entries.push_back(entry);
     }
+  }
+  // The new version number goes in with the files.
+  {
+    const std::string name = QuorlitexDeployment::kInstalledVersionName;
+    const bool listed = std::any_of(journal.steps.begin(), journal.steps.end(),
+                                    [&name](const JournalStep& step) { return step.entry == name; });
+    if (!listed) {
+      if (!save_bytes(updates / name, QByteArray::number(manifest.version) + '\n')) {
+        error(L"Update failed!");
+        return false;
+      }
+      journal.steps.push_back({exists_no_follow(installation / name) ? JournalStep::Replace : JournalStep::Create, name});
+      entries.push_back(KestUtil::utf8_to_wide(name));
+    }
+  }
   using QuorlitexDeployment::Change;
   using QuorlitexDeployment::fault_point;
   if (fault_point(Change::WriteJournal) || !QuorlitexDeployment::write_journal(installation, journal)) {
@@ -352,7 +437,7 @@ bool UpdateState::run() {
       std::error_code code;
       fs::create_directories(staged.parent_path(), code);
       fs::remove_all(staged, code);
-      copied = copy_tree(updates / step.entry, staged);
+      copied = copy_tree(updates / utf8_entry(entries[i]), staged);
     }
     if (!copied) {
       error(L"Failed to copy '" + entries[i] + L"'!");

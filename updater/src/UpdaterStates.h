@@ -40,6 +40,7 @@ class DownloadState final : public State {
 
   std::unique_ptr<QuorlitexDeployment::ServerAccess> access;
   bool fetching_signature = false;
+  static constexpr qint64 kMaxSignatureBytes = 64 * 1024;
 };
 
 // Copies the archive named on the command line and its signature "<archive>.sig" into the

@@ -86,6 +86,7 @@ void MainWindow::post(std::function<void()> function) { QTimer::singleShot(0, st
 
 void MainWindow::state_entered(const State& state) {
   const StateKind kind = state.kind();
+  succeeded = state.name() == L"SuccessState";
   cancel_button->setEnabled(kind != StateKind::Busy);
   if (kind == StateKind::Final) {
     const std::optional<QString> display = product_display_name(arguments.product_id);
@@ -109,7 +110,8 @@ void MainWindow::state_entered(const State& state) {
 
 void MainWindow::quit() {
   close();
-  QCoreApplication::exit(0);
+  // A silent run tells its caller whether the update was installed.
+  QCoreApplication::exit(succeeded ? 0 : 1);
 }
 
 void MainWindow::set_progress(const std::wstring& name, std::uint64_t done, std::uint64_t total) {

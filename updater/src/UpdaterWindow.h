@@ -52,6 +52,7 @@ class MainWindow final : public QMainWindow, public Progress {
   UpdaterArguments arguments;
   UpdateData& data;
   bool finished = false;
+  bool succeeded = false;  // the last state entered is the success state
 };
 
 QRect screen_geometry(QWidget* widget);

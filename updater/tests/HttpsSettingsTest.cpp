@@ -53,6 +53,8 @@ TEST(HttpsSettings, ReadsTheOnlineGroupWithDefaults) {
   EXPECT_EQ(defaults.update_service, QString::fromLatin1(kDefaultUpdateService));
   EXPECT_TRUE(defaults.ca_certificates.isEmpty());
   EXPECT_EQ(defaults.request_timeout_ms, 30000);
+  EXPECT_EQ(defaults.inactivity_timeout_ms, 60000);
+  EXPECT_EQ(defaults.max_download_bytes, qint64(1) << 30);
 
   settings.setValue(QStringLiteral("Online/UpdateService"), QStringLiteral("https://127.0.0.1:1/x"));
   settings.setValue(QStringLiteral("Online/CaCertificates"), QStringLiteral("/tmp/ca.pem"));
@@ -62,10 +64,18 @@ TEST(HttpsSettings, ReadsTheOnlineGroupWithDefaults) {
   EXPECT_EQ(read.ca_certificates, QStringLiteral("/tmp/ca.pem"));
   EXPECT_EQ(read.request_timeout_ms, 500);
   EXPECT_TRUE(settings.group().isEmpty());
+  settings.setValue(QStringLiteral("Online/InactivityTimeout"), 700);
+  settings.setValue(QStringLiteral("Online/MaxDownloadBytes"), 4096);
+  EXPECT_EQ(read_https_settings(settings).inactivity_timeout_ms, 700);
+  EXPECT_EQ(read_https_settings(settings).max_download_bytes, 4096);
 
   for (const char* bad : {"0", "-5", "soon"}) {
     settings.setValue(QStringLiteral("Online/RequestTimeout"), QString::fromLatin1(bad));
+    settings.setValue(QStringLiteral("Online/InactivityTimeout"), QString::fromLatin1(bad));
+    settings.setValue(QStringLiteral("Online/MaxDownloadBytes"), QString::fromLatin1(bad));
     EXPECT_EQ(read_https_settings(settings).request_timeout_ms, 30000) << bad;
+    EXPECT_EQ(read_https_settings(settings).inactivity_timeout_ms, 60000) << bad;
+    EXPECT_EQ(read_https_settings(settings).max_download_bytes, qint64(1) << 30) << bad;
   }
 }
 

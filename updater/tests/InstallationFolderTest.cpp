@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include "foundation/deployment/FilesToken.h"
 #include "foundation/deployment/UpdateJournal.h"
 #include "foundation/deployment/UpdaterSettings.h"
@@ -213,4 +215,47 @@ TEST_F(InstallationFolder, JournalLeavingTheFolderIsRefusedWithNothingChanged) {
 
 TEST(OwnInstallationFolder, IsTheResolvedFolderOfTheProgram) {
   EXPECT_EQ(own_installation_folder(), fs::canonical(QCoreApplication::applicationDirPath().toStdString()));
+}
+
+TEST_F(InstallationFolder, StrayJournalTemporariesAreRemovedByEveryRecovery) {
+  // A kill while the journal is written leaves its temporary file beside it.
+  const fs::path stray = app / "..quorlitex-update-journal.4711.0.tmp";
+  for (const bool with_journal : {false, true}) {
+    SCOPED_TRACE(with_journal);
+    write_file(stray, "QuorlitexUpdateJournal 1\n");
+    write_file(app / ".other.4711.0.tmp", "not ours");
+    if (with_journal) unfinished_update(app);
+    EXPECT_EQ(QuorlitexDeployment::recover_update(app), with_journal ? Recovery::RolledBack : Recovery::Nothing);
+    EXPECT_FALSE(fs::exists(stray));
+    EXPECT_EQ(read_file(app / ".other.4711.0.tmp"), "not ours");
+  }
+}
+
+TEST_F(InstallationFolder, ElevatedRunReadsOnlyTheAskingUsersSettingsFile) {
+  const fs::path settings_file = root / "user.conf";
+  write_file(settings_file, "[Online]\nInactivityTimeout=700\n");
+  fs::create_symlink(settings_file, root / "link.conf");
+  const std::string own = std::to_string(::getuid()), other = std::to_string(::getuid() + 1);
+  struct Case {
+    const char* name;
+    std::optional<std::string> uid;
+    std::string file;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the user's own file", own, settings_file.string(), true},
+      {"another user's file", other, settings_file.string(), false},
+      {"a link to the file", own, (root / "link.conf").string(), false},
+      {"a missing file", own, (root / "none.conf").string(), false},
+      {"a folder", own, root.string(), false},
+      {"not run through pkexec", std::nullopt, settings_file.string(), false},
+      {"a damaged uid", own + "x", settings_file.string(), false},
+      {"no file named", own, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<QString> file = elevated_settings_file(c.uid ? c.uid->c_str() : nullptr, c.file.c_str());
+    EXPECT_EQ(file.has_value(), c.accepted);
+    if (file) EXPECT_EQ(file->toStdString(), c.file);
+  }
 }

@@ -22,6 +22,12 @@ struct Fixture {
                               return HttpResponse{301, "Moved", {{"Location", "/elsewhere"}}, {}, false};
                             if (request.path == "/slow") return HttpResponse{200, "OK", {}, {}, true};
                             if (request.path == "/missing") return HttpResponse{404, "Not Found", {}, "no", false};
+                            HttpResponse trickle{200, "OK", {}, QByteArray(2048, 't'), false};
+                            trickle.trickle_ms = 100;
+                            trickle.trickle_bytes = 200;
+                            if (request.path == "/trickle") return trickle;  // about 1.3 s in all
+                            trickle.stall_after = 600;
+                            if (request.path == "/stall") return trickle;
                             return HttpResponse{200, "OK", {}, QByteArray(2048, 'z'), false};
                           }};
   std::vector<std::wstring> messages;
@@ -32,6 +38,7 @@ struct Fixture {
     HttpsSettings s;
     if (trusted) s.ca_certificates = certificate->certificate_file;
     s.request_timeout_ms = 500;
+    s.inactivity_timeout_ms = 800;  // below the 1.1 s of the steady answer
     return s;
   }
   std::unique_ptr<ServerAccess> make(bool trusted = true, std::function<void()> after = {}) {
@@ -55,12 +62,17 @@ TEST(ServerAccess, ResponsesTable) {
     bool success;
     std::wstring error;  // empty: any error text
     qsizetype body;
+    qint64 cap = ServerAccess::kDefaultMaxAnswerBytes;
   };
   const Case cases[] = {
       {"a body", "/package", true, true, L"", 2048},
       {"an empty body", "/empty", true, true, L"", 0},
       {"a redirection", "/moved", true, false, L"illegal redirection", -1},
-      {"a time-out", "/slow", true, false, L"Socket operation timed out", -1},
+      {"no answer", "/slow", true, false, L"no data received for too long", -1},
+      {"a steady answer longer than the inactivity limit", "/trickle", true, true, L"", 2048},
+      {"an answer that stalls half-way", "/stall", true, false, L"no data received for too long", -1},
+      {"an answer above its cap", "/package", true, false, L"answer too large", -1, 1000},
+      {"an answer of exactly its cap", "/package", true, true, L"", 2048, 2048},
       {"an HTTP error", "/missing", true, false, L"", -1},
       {"an untrusted certificate", "/package", false, false, L"", -1},
   };
@@ -70,7 +82,8 @@ TEST(ServerAccess, ResponsesTable) {
     auto access = f.make(c.trusted);
     access->post(QUrl(f.server.url(QString::fromLatin1(c.path))),
                  {{QStringLiteral("product"), QStringLiteral("9")}, {QStringLiteral("version"), QStringLiteral("216")},
-                  {QStringLiteral("task"), QStringLiteral("3")}});
+                  {QStringLiteral("task"), QStringLiteral("3")}},
+                 c.cap);
     QTRY_COMPARE_WITH_TIMEOUT(f.responses.size(), std::size_t{1}, 10000);
     const ServerAccess::ServerResponse& r = f.responses[0];
     EXPECT_EQ(r.success, c.success);
@@ -152,4 +165,33 @@ TEST(ServerAccess, DestroyingAbortsTheRunningRequest) {
   }
   QTest::qWait(100);
   EXPECT_TRUE(f.responses.empty());
+}
+
+TEST(ServerAccess, DownloadsGoStraightToTheFile) {
+  struct Case {
+    const char* name;
+    const char* path;
+    qint64 cap;
+    bool success;
+  };
+  const Case cases[] = {
+      {"a whole answer", "/trickle", 4096, true},
+      {"an answer above the cap", "/package", 2047, false},
+      {"a stalled answer", "/stall", 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::filesystem::path file = f.dir.filePath(QStringLiteral("update.zip")).toStdString();
+    auto access = f.make();
+    access->post_to_file(QUrl(f.server.url(QString::fromLatin1(c.path))), {}, file, c.cap);
+    QTRY_COMPARE_WITH_TIMEOUT(f.responses.size(), std::size_t{1}, 10000);
+    EXPECT_EQ(f.responses[0].success, c.success);
+    if (c.success) {
+      EXPECT_TRUE(f.responses[0].body->isEmpty());
+      EXPECT_EQ(std::filesystem::file_size(file), 2048u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));  // nothing partial is left
+    }
+  }
 }

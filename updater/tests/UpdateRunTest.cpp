@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/deployment/FilesToken.h"
@@ -120,7 +122,8 @@ TEST_F(UpdateRun, LocalPackageIsInstalled) {
   EXPECT_EQ(tree.at("plugins/x.so"), "plugin");
   EXPECT_EQ(tree.at("keep.txt"), "keep");
   EXPECT_FALSE(tree.count("old.txt"));
-  EXPECT_EQ(tree.size(), 4u);  // plugins/ included: no staged, set-aside or journal files left
+  EXPECT_EQ(tree.at(".quorlitex-version"), "217\n");
+  EXPECT_EQ(tree.size(), 5u);  // plugins/ included: no staged, set-aside or journal files left
   EXPECT_TRUE(fs::exists(archive()));
   EXPECT_TRUE(fs::is_empty(root / "work"));
   EXPECT_TRUE(log.contains(KestUtil::Logger::Info, L"Update successful."));
@@ -181,6 +184,12 @@ TEST_F(UpdateRun, SecurityTable) {
          return write_package(t.archive(), t.manifest(215, 217), t.files(), "pw", test_private_key());
        },
        true, L"Failed to validate update archive!"},
+      {"not newer than the version the installation records",
+       [](UpdateRun& t) {
+         write_file(t.app / ".quorlitex-version", "217\n");  // the command line still says 216
+         return t.write_valid_package();
+       },
+       true, L"The update package is not newer than the installed version."},
       {"another archive password",
        [](UpdateRun& t) { return write_package(t.archive(), t.manifest(), t.files(), "other", test_private_key()); },
        true, L"Failed to unpack update archive!"},
@@ -248,7 +257,8 @@ TEST_F(UpdateRun, InstallEdgeCases) {
     EXPECT_EQ(tree.at("plugins/x.so"), "plugin");
     EXPECT_EQ(tree.at("keep.txt"), "keep");
     EXPECT_FALSE(tree.count("old.txt"));
-    EXPECT_EQ(tree.size(), 4u);
+    EXPECT_EQ(tree.at(".quorlitex-version"), "217\n");
+    EXPECT_EQ(tree.size(), 5u);
   };
   const Case cases[] = {
       {"an updated entry missing from the installation",
@@ -269,7 +279,7 @@ TEST_F(UpdateRun, InstallEdgeCases) {
          const auto tree = snapshot(t.app);
          EXPECT_EQ(tree.at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
          EXPECT_EQ(tree.at("old.txt"), "old");
-         EXPECT_EQ(tree.size(), 5u);
+         EXPECT_EQ(tree.size(), 6u);
        }},
       {"a locked updated file", nullptr, {{Change::SetAside, "QuorlitexViewer"}}, false,
        {{Logger::Error, L"Failed to remove 'QuorlitexViewer'! Is the file still in use?"},
@@ -307,7 +317,13 @@ TEST_F(UpdateRun, InstallEdgeCases) {
                                    {}, "pw", test_private_key()));
        },
        {}, true, {{Logger::Info, L"Create backup..."}, {Logger::Info, L"Start Update..."}, {Logger::Info, L"Update successful."}},
-       unchanged},
+       [](UpdateRun& t, const std::map<std::string, std::string>& before) {
+         // Only the version the installation records changed.
+         auto tree = snapshot(t.app);
+         EXPECT_EQ(tree[".quorlitex-version"], "217\n");
+         tree.erase(".quorlitex-version");
+         EXPECT_EQ(tree, before);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,5 +343,110 @@ TEST_F(UpdateRun, InstallEdgeCases) {
     EXPECT_TRUE(logged_in_order(log, c.lines));
     c.check(*this, before);
     EXPECT_TRUE(fs::is_empty(root / "work"));  // no backup or unpacked package left
+  }
+}
+
+// Links in the installation: an update works on the entries' real paths, and a link that
+// leads a target outside the installation refuses the update before anything is changed.
+TEST_F(UpdateRun, LinkedFolders) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRun&)> prepare;
+    bool succeeds;
+    const wchar_t* refusal;  // logged when refused
+    std::function<void(UpdateRun&)> check;
+  };
+  const auto outside = [](UpdateRun& t) { return t.root / "outside"; };
+  const Case cases[] = {
+      {"a folder linked outside", [&](UpdateRun& t) { fs::create_symlink(outside(t), t.app / "plugins"); }, false,
+       L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a folder linked to the installation's parent",
+       [&](UpdateRun& t) { fs::create_symlink(t.root / "parent", t.app / "plugins"); }, false,
+       L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a dangling folder link", [&](UpdateRun& t) { fs::create_symlink(t.root / "nothing", t.app / "plugins"); },
+       false, L"Update refused: 'plugins/x.so' leads outside the installation folder through a link. Nothing was changed.",
+       nullptr},
+      {"a folder linked inside",
+       [&](UpdateRun& t) {
+         fs::create_directories(t.app / "real/plugins");
+         write_file(t.app / "real/plugins/x.so", "older plugin");
+         fs::create_symlink("real/plugins", t.app / "plugins");
+       },
+       true, nullptr,
+       [](UpdateRun& t) {
+         EXPECT_TRUE(fs::is_symlink(t.app / "plugins"));
+         EXPECT_EQ(read_file(t.app / "real/plugins/x.so"), "plugin");
+       }},
+      {"the installation's own link to itself",
+       [&](UpdateRun& t) {
+         fs::create_directories(t.app / "plugins");
+         fs::create_symlink(".", t.app / "plugins/up");
+       },
+       true, nullptr, [](UpdateRun& t) { EXPECT_EQ(read_file(t.app / "plugins/x.so"), "plugin"); }},
+      {"an updated file that is a link outside",
+       [&](UpdateRun& t) {
+         fs::remove(t.app / "QuorlitexViewer");
+         fs::create_symlink(outside(t) / "viewer", t.app / "QuorlitexViewer");
+       },
+       true, nullptr,
+       [](UpdateRun& t) {
+         // The link itself is replaced; what it named stays.
+         EXPECT_FALSE(fs::is_symlink(t.app / "QuorlitexViewer"));
+         EXPECT_EQ(read_file(t.app / "QuorlitexViewer"), "#!/bin/sh\necho new\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    SetUp();
+    write_file(outside(*this) / "viewer", "outside viewer");
+    write_file(outside(*this) / "x.so", "outside plugin");
+    ASSERT_TRUE(write_valid_package());
+    c.prepare(*this);
+    const auto before_outside = snapshot(outside(*this));
+    const auto before = snapshot(app);
+    LogCapture log;
+    const std::vector<std::wstring> states = run(local_arguments());
+    EXPECT_EQ(states.back(), c.succeeds ? L"SuccessState" : L"FailedState");
+    EXPECT_EQ(snapshot(outside(*this)), before_outside);
+    EXPECT_FALSE(fs::exists(QuorlitexDeployment::journal_path(app)));
+    if (c.succeeds) {
+      EXPECT_TRUE(log.contains(KestUtil::Logger::Info, L"Update successful."));
+      EXPECT_FALSE(fs::exists(app / "old.txt"));
+      c.check(*this);
+    } else {
+      EXPECT_EQ(std::count(states.begin(), states.end(), L"UpdateState"), 0);
+      EXPECT_EQ(snapshot(app), before);
+      EXPECT_TRUE(log.contains(KestUtil::Logger::Error, c.refusal));
+    }
+    EXPECT_TRUE(fs::is_empty(root / "work"));
+  }
+}
+
+TEST_F(UpdateRun, ReadOnlyInstallationIsRefusedWithNothingChanged) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  ASSERT_TRUE(write_valid_package());
+  fs::create_directories(app / "plugins");
+  struct Case {
+    const char* name;
+    fs::path folder;
+  };
+  const Case cases[] = {{"the installation folder", app}, {"a folder a new file goes into", app / "plugins"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(c.folder, fs::perms::owner_write, fs::perm_options::remove);
+    const auto before = snapshot(app);
+    LogCapture log;
+    const std::vector<std::wstring> states = run(local_arguments());
+    fs::permissions(c.folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(states.back(), L"FailedState");
+    EXPECT_EQ(std::count(states.begin(), states.end(), L"UpdateState"), 0);
+    EXPECT_EQ(snapshot(app), before);
+    EXPECT_TRUE(log.contains(KestUtil::Logger::Error,
+                             L"The installation folder cannot be written by this account: the update needs "
+                             L"administrator rights. Nothing was changed."));
   }
 }

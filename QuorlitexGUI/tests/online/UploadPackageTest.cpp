@@ -360,3 +360,45 @@ TEST_F(UploadPackageTest, DeliveredPackagesTakeFreeNames) {
 
 }  // namespace
 }  // namespace quorlitex
+
+namespace quorlitex {
+
+TEST_F(UploadPackageTest, PackagesAreAlwaysEncrypted) {
+  FeedbackInput in;
+  in.type = 1;
+  in.description = "Private notes";
+  struct Case {
+    const char* name;
+    QString job_password;
+    bool made;
+  };
+  const std::vector<Case> cases = {{"with the password", password, true}, {"without a password", QString(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    FeedbackFiles files;
+    const QString saved = dir.filePath(QString::fromLatin1(c.name) + ".qxu");
+    UploadJob j{transport, services, c.job_password, keep_open};
+    package_feedback(j, in, files, saved);
+    EXPECT_EQ(QFileInfo::exists(saved), c.made);
+    if (!c.made) {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0], "Feedback failed: upload file could not be created!");
+      continue;
+    }
+    // The archive opens with the password only.
+    const auto archive = QuorlitexDeployment::decode_bytes(read_all(saved).toStdString());
+    ASSERT_TRUE(archive);
+    const QString raw = dir.filePath("raw.7z");
+    write(raw, QByteArray::fromStdString(*archive));
+    for (const QString& guess : {QString("-pwrong"), "-p" + password}) {
+      QProcess p;
+      p.start("/usr/bin/7za", {"t", guess, raw});
+      ASSERT_TRUE(p.waitForFinished(60000));
+      EXPECT_EQ(p.exitCode() == 0, guess == "-p" + password) << guess.toStdString();
+    }
+    EXPECT_FALSE(QByteArray::fromStdString(*archive).contains("Private notes"));
+  }
+}
+
+}  // namespace quorlitex

@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/online/UploadTransport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "WebDavTestServer.h"
 
 namespace quorlitex {
@@ -88,7 +91,150 @@ TEST_F(UploadTransportTest, NoServiceValuesSendNothing) {
   // A configuration read from an empty settings file has no values either.
   QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
   EXPECT_FALSE(UploadConfiguration::read(empty, UploadSide::BugReport).can_deliver());
-  EXPECT_TRUE(UploadConfiguration::read(empty, UploadSide::BugReport).package_password.isEmpty());
+}
+
+TEST_F(UploadTransportTest, PackagePasswordComesFromTheStoredValue) {
+  struct Case {
+    const char* name;
+    QMap<QString, QString> values;
+    QString password;
+  };
+  const std::vector<Case> cases = {
+      {"the program's own value", {}, "19iCIrtndlNmxiR5NRaa"},
+      {"another stored value", {{"Upload/PackageKey", QString::fromStdString(scramble_text("Another-Password-42"))}},
+       "Another-Password-42"},
+      {"a damaged stored value", {{"Upload/PackageKey", "odd"}}, "19iCIrtndlNmxiR5NRaa"},
+      {"a plain password", {{"Upload/PackagePassword", "plain-pw"}}, "plain-pw"},
+  };
+  for (const Case& c : cases) {
+    QSettings settings(dir.filePath(QString::fromLatin1(c.name) + ".ini"), QSettings::IniFormat);
+    for (auto it = c.values.begin(); it != c.values.end(); ++it) settings.setValue(it.key(), it.value());
+    EXPECT_EQ(UploadConfiguration::read(settings, UploadSide::Feedback).package_password, c.password) << c.name;
+  }
+}
+
+// Nothing is sent over a plain connection, and the account only to the share's host: a plain
+// listener and a second https host must see nothing of these requests.
+TEST_F(UploadTransportTest, CredentialsNeverLeaveTheShareOrHttps) {
+  QTcpServer plain;
+  ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+  int plain_connections = 0;
+  QObject::connect(&plain, &QTcpServer::newConnection, [&] { ++plain_connections; });
+  WebDavTestServer other;
+  ASSERT_TRUE(other.start());
+  const QString plain_base = QString("http://127.0.0.1:%1").arg(plain.serverPort());
+  const QString package = write_file("package bytes");
+  struct Case {
+    const char* name;
+    std::function<void(UploadConfiguration&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a plain share", [&](UploadConfiguration& c) { c.folder = plain_base + "/dav/"; }},
+      {"a plain notification", [&](UploadConfiguration& c) { c.notification = plain_base + "/notify"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadConfiguration config = this->config();
+    c.change(config);
+    UploadTransport t(UploadSide::BugReport, config);
+    t.report = [this](const QString& text) { reports.push_back(text); };
+    t.retry_pause_ms = 1;
+    bool keep_open = false;
+    t.is_server_reachable();
+    t.deliver(package, "base", {}, keep_open);
+    t.send_notification("x.qxu", {});
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(plain_connections, 0);
+  // Redirections to another host (or a plain address) are not followed.
+  for (const QString& target : {other.folder_url() + "x.qxu", plain_base + "/dav/x.qxu"}) {
+    SCOPED_TRACE(target.toStdString());
+    server.answer_first = [target](const WebDavTestServer::Request&) {
+      return std::optional<QuorlitexTesting::HttpResponse>(
+          QuorlitexTesting::HttpResponse{307, "Temporary Redirect", {{"Location", target.toUtf8()}}, {}, false});
+    };
+    UploadTransport t = transport(UploadSide::BugReport);
+    t.retry_pause_ms = 1;
+    EXPECT_FALSE(t.is_server_reachable());
+    EXPECT_FALSE(t.probe_remote_file("x.qxu", nullptr));
+    if (target.startsWith("https")) EXPECT_FALSE(t.upload_file(package, "x.qxu"));
+    qint64 size = 0;
+    EXPECT_FALSE(t.probe_remote_file("x.qxu", &size));
+    EXPECT_FALSE(t.send_notification("x.qxu", {}));
+    QTest::qWait(50);
+  }
+  EXPECT_TRUE(other.requests.empty());
+  EXPECT_EQ(plain_connections, 0);
+}
+
+TEST_F(UploadTransportTest, RemoteNamesArePercentEncoded) {
+  const QString package = write_file("package bytes");
+  UploadTransport t = transport(UploadSide::BugReport);
+  bool keep_open = false;
+  ASSERT_TRUE(t.deliver(package, "part #1 100% größer?", {}, keep_open));
+  ASSERT_EQ(server.files.size(), 1);
+  ASSERT_EQ(server.notifications.size(), 1u);
+  // The stored name is the announced one.
+  const QString subject = server.notifications[0].value("kest_subject");
+  const QString announced = subject.mid(subject.indexOf('(') + 1).chopped(1);
+  EXPECT_TRUE(announced.endsWith("_part #1 100% größer?.qxu")) << announced.toStdString();
+  EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(server.files.firstKey())), announced);
+  EXPECT_EQ(server.files.first(), "package bytes");
+}
+
+TEST_F(UploadTransportTest, ProbesEndOnlyWhenNoByteMoves) {
+  const QByteArray propfind = "<d:multistatus xmlns:d=\"DAV:\"><d:getcontentlength>4096</d:getcontentlength>" +
+                              QByteArray(400, ' ') + "</d:multistatus>";
+  struct Case {
+    const char* name;
+    QuorlitexTesting::HttpResponse answer;
+    bool probed;  // the size probe succeeds
+  };
+  QuorlitexTesting::HttpResponse steady{207, "Multi-Status", {}, propfind, false};
+  steady.trickle_ms = 100;
+  steady.trickle_bytes = 40;  // the head within 300 ms, the whole answer in 1.2 s
+  QuorlitexTesting::HttpResponse stalled = steady;
+  stalled.stall_after = 60;
+  const std::vector<Case> cases = {
+      {"a slow but steady answer", steady, true},
+      {"an answer that stalls", stalled, false},
+      {"no answer", QuorlitexTesting::HttpResponse{200, "OK", {}, {}, true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.answer_first = [&c](const WebDavTestServer::Request& r) {
+      return r.method == "PROPFIND" ? std::optional<QuorlitexTesting::HttpResponse>(c.answer) : std::nullopt;
+    };
+    UploadTransport t = transport();
+    t.inactivity_ms = 800;
+    qint64 size = 0;
+    EXPECT_EQ(t.probe_remote_file("kept.qxu", &size), c.probed);
+    EXPECT_EQ(size, c.probed ? 4096 : 0);
+  }
+}
+
+TEST_F(UploadTransportTest, UnansweredUploadEndsAttemptByAttempt) {
+  // A PUT the share never answers ends after the inactivity time, attempt by attempt.
+  const QString package = write_file(QByteArray(4096, 'p'));
+  server.answer_first = [](const WebDavTestServer::Request& r) {
+    return r.method == "PUT" ? std::optional<QuorlitexTesting::HttpResponse>(
+                                   QuorlitexTesting::HttpResponse{200, "OK", {}, {}, true})
+                             : std::nullopt;
+  };
+  UploadTransport t = transport();
+  t.inactivity_ms = 300;
+  EXPECT_FALSE(t.upload_file(package, "hanging.qxu"));
+  // (A PUT ended before its body was through is not recorded by the share.)
+  EXPECT_LE(count("PUT"), 5);
+  EXPECT_EQ(reports.back(), "Feedback failed: upload error!");
+}
+
+TEST_F(UploadTransportTest, AnswersAboveTheCapAreNotRead) {
+  server.reachability_body = QByteArray(5000, 'r');
+  UploadTransport t = transport();
+  EXPECT_TRUE(t.is_server_reachable());
+  t.max_answer_bytes = 4000;
+  EXPECT_FALSE(t.is_server_reachable());
 }
 
 TEST_F(UploadTransportTest, ProbeTellsFreeNamesAndSizes) {

@@ -44,6 +44,8 @@ bool WebDavTestServer::cut_off(const HttpRequest& request, qsizetype declared) {
 HttpResponse WebDavTestServer::answer(const HttpRequest& request) {
   const Request r = recorded(request);
   requests.push_back(r);
+  if (answer_first)
+    if (std::optional<HttpResponse> first = answer_first(r)) return *first;
   const bool dav = r.path.startsWith("/dav/");
   if (dav && r.authorization != "Basic " + account.toBase64()) return status(401);
   const QByteArray name = r.path.mid(5);

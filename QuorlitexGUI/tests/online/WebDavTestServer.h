@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,10 @@ class WebDavTestServer {
   int drop_puts = 0;  // the next n PUTs are cut off halfway (the connection is closed)
   // PROPFIND of a name ending in one of these answers as an existing file of size 0.
   QList<QByteArray> taken_endings;
+
+  // Asked first for every request (after it is recorded): an answer given here is sent
+  // instead of the share's own (a redirection, a slow or a hanging answer).
+  std::function<std::optional<QuorlitexTesting::HttpResponse>(const Request&)> answer_first;
 
   std::vector<Request> requests;
   QMap<QByteArray, QByteArray> files;  // stored bodies by path below the folder

@@ -7,6 +7,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <future>
 #include <utility>
@@ -106,8 +107,25 @@ void serve(QSslSocket* socket, const std::shared_ptr<LocalHttpsServer::Shared>& 
       else response = HttpResponse{404, "Not Found", {}, {}, false};
     }
     if (response.hang) return;
-    socket->write(render(response));
-    socket->disconnectFromHost();
+    QByteArray answer = render(response);
+    if (response.stall_after >= 0) answer.truncate(response.stall_after);
+    if (response.trickle_ms <= 0) {
+      socket->write(answer);
+      if (response.stall_after < 0) socket->disconnectFromHost();
+      return;
+    }
+    auto* timer = new QTimer(socket);
+    auto rest = std::make_shared<QByteArray>(std::move(answer));
+    const bool close = response.stall_after < 0;
+    const int piece = std::max(1, response.trickle_bytes);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, rest, close, piece] {
+      socket->write(rest->left(piece));
+      rest->remove(0, std::min<qsizetype>(piece, rest->size()));
+      if (!rest->isEmpty()) return;
+      timer->stop();
+      if (close) socket->disconnectFromHost();
+    });
+    timer->start(response.trickle_ms);
   });
 }
 

@@ -38,6 +38,11 @@ struct HttpResponse {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   bool hang = false;  // never answer; the connection stays open until the server ends
+  // Sends the answer in pieces of trickle_bytes every trickle_ms (0: at once), and stops
+  // sending, the connection left open, after stall_after bytes of the answer (-1: never).
+  int trickle_ms = 0;
+  int trickle_bytes = 1024;
+  qsizetype stall_after = -1;
 };
 
 // Certificate and key files (PEM) in folder, made by openssl; nothing when openssl failed.

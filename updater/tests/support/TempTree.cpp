@@ -22,7 +22,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> result;
   if (!fs::exists(root)) return result;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = fs::relative(it->path(), root).generic_string();
+    const std::string relative = it->path().lexically_relative(root).generic_string();  // links not followed
     if (it->is_symlink()) result[relative + "@"] = fs::read_symlink(it->path()).string();
     else if (it->is_directory()) result[relative + "/"] = "";
     else result[relative] = read_file(it->path());

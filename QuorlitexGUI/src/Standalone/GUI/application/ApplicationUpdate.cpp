@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSettings>
 
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "foundation/deployment/ProductSettings.h"
 #include "foundation/deployment/ResourceFileValidation.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
@@ -42,6 +44,10 @@ std::unique_ptr<Update> make_update(Application& controller, QWidget& main_windo
   };
   environment.installation_directory = KestUtil::to_qstring(QuorlitexDeployment::application_directory());
   environment.executable = QCoreApplication::applicationFilePath();
+  environment.settings_file =
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(QuorlitexDeployment::kSettingsOrganization),
+                QString::fromLatin1(QuorlitexDeployment::kSettingsApplication))
+          .fileName();
   return std::make_unique<Update>(&main_window, file_dialog, std::move(environment),
                                   QuorlitexDeployment::read_product_https_settings(),
                                   QuorlitexDeployment::read_product_updater_settings());

@@ -22,6 +22,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "foundation/deployment/FilesToken.h"
+#include "foundation/deployment/ProductSettings.h"
 #include "foundation/deployment/UpdateCode.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
@@ -198,7 +199,9 @@ void Update::request_versions(std::function<void()> continuation) {
   const std::optional<QUrl> address = QuorlitexDeployment::https_address(https.update_service);
   const std::optional<QSslConfiguration> configuration = QuorlitexDeployment::https_configuration(https);
   if (!address || !configuration) {
-    // Nothing is sent; the evaluation reports the failure.
+    // Nothing is sent; the evaluation reports the failure at once.
+    refusal = !address ? QStringLiteral("the update address is refused (https only)")
+                       : QStringLiteral("the CA certificate file cannot be read");
     QTimer::singleShot(0, this, [this, continuation = std::move(continuation)] {
       check_finished = true;
       if (continuation) continuation();
@@ -220,6 +223,11 @@ void Update::request_versions(std::function<void()> continuation) {
     check_finished = true;
     if (continuation) continuation();
   });
+  // A version list is small: a larger answer is not read (nor held in memory).
+  reply->setReadBufferSize(kMaxAnswerBytes + 1);
+  connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    if ((received > kMaxAnswerBytes || total > kMaxAnswerBytes) && reply) reply->abort();
+  });
   timeout_timer.start(https.request_timeout_ms);
 }
 
@@ -235,13 +243,19 @@ void Update::evaluate_check_reply() {
     if (!startup) log_info(QStringLiteral("Checking for update failed: Socket operation timed out"));
     request_state = RequestState::Failed;
   } else if (!reply) {
-    log_info(QStringLiteral("Checking for update failed"));
+    // Also at start-up: a setting has to be mended before any check can work.
+    log_info(refusal.isEmpty() ? QStringLiteral("Checking for update failed")
+                               : QStringLiteral("Checking for update failed: ") + refusal);
     request_state = RequestState::Failed;
   } else if (reply->error() != QNetworkReply::NoError) {
     if (!startup) log_info(QStringLiteral("Checking for update failed: ") + reply->errorString().toHtmlEscaped());
     request_state = RequestState::Failed;
   } else if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
     if (!startup) log_info(QStringLiteral("Checking for update failed: illegal redirection"));
+    request_state = RequestState::Failed;
+  } else if (reply->bytesAvailable() > kMaxAnswerBytes ||
+             reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerBytes) {
+    if (!startup) log_info(QStringLiteral("Checking for update failed: answer too large"));
     request_state = RequestState::Failed;
   } else {
     request_state = RequestState::Succeeded;
@@ -257,6 +271,7 @@ void Update::evaluate_check_reply() {
   if (presentation == Presentation::Startup) presentation = Presentation::Dialog;
   if (reply) reply->deleteLater();
   reply = nullptr;
+  refusal.clear();
   request_state = RequestState::Idle;
   check->setEnabled(true);
   update_buttons();
@@ -457,7 +472,7 @@ void Update::check_at_startup(std::function<void()> continuation) {
 }
 
 void Update::evaluate_pending_reply() {
-  if (reply) evaluate_check_reply();
+  if (reply || !refusal.isEmpty()) evaluate_check_reply();
 }
 
 // ---- the hand-over to the updater ----
@@ -482,20 +497,65 @@ QStringList Update::build_updater_arguments(const std::optional<QString>& archiv
   return arguments;
 }
 
+QStringList elevated_arguments(const QString& updater, const QStringList& arguments, bool silent,
+                               const std::function<QString(const char*)>& variable, const QString& settings_file) {
+  QStringList line{QStringLiteral("/usr/bin/env")};
+  const auto pass = [&](const char* name) {
+    const QString value = variable ? variable(name) : QString();
+    if (!value.isEmpty()) line.append(QString::fromLatin1(name) + QLatin1Char('=') + value);
+    return !value.isEmpty();
+  };
+  bool display = false;
+  if (!silent) {
+    display = pass("DISPLAY");
+    pass("XAUTHORITY");
+    if (pass("WAYLAND_DISPLAY")) {
+      display = true;
+      pass("XDG_RUNTIME_DIR");
+    }
+  }
+  if (!display) line.append(QStringLiteral("QT_QPA_PLATFORM=offscreen"));
+  if (!settings_file.isEmpty()) line.append(QString::fromLatin1(QuorlitexDeployment::kUserSettingsVariable) + QLatin1Char('=') + settings_file);
+  line.append(updater);
+  line.append(arguments);
+  return line;
+}
+
+QString elevation_impossible_text(const QString& folder) {
+  return QStringLiteral("The installation folder %1 cannot be written by your account, and administrator rights "
+                        "cannot be obtained here (pkexec is not available).<br />Please ask an administrator to "
+                        "update Quorlitex, or install it in a folder you can write.")
+      .arg(folder.toHtmlEscaped());
+}
+
 bool Update::start_updater(const std::optional<QString>& archive, bool silent) {
   const QString folder = environment.installation_directory;
   const QStringList arguments = build_updater_arguments(archive, folder, silent);
+  const QString updater = folder + QStringLiteral("/Updater");
+  const bool writable = environment.writable ? environment.writable(folder)
+                                             : ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+  QString elevation;
+  if (!writable) {
+    elevation = environment.elevation_program ? environment.elevation_program()
+                                              : QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (elevation.isEmpty()) {
+      if (environment.show_message) environment.show_message(elevation_impossible_text(folder));
+      elevation_refused = true;
+      return false;
+    }
+  }
   // The installed updater runs in place, its work folders in a fresh private folder; an
   // installation the user cannot write is updated through pkexec.
   const std::optional<QString> work = make_private_folder();
   if (!work) return false;
-  const QString updater = folder + QStringLiteral("/Updater");
   bool started = false;
   if (environment.start_detached) {
-    started = ::access(QFile::encodeName(folder).constData(), W_OK) == 0
-                  ? environment.start_detached(updater, arguments, *work)
-                  : environment.start_detached(QStringLiteral("/usr/bin/pkexec"),
-                                               QStringList{updater} + arguments, *work);
+    std::function<QString(const char*)> variable = environment.variable;
+    if (!variable) variable = [](const char* name) { return qEnvironmentVariable(name); };
+    started = writable ? environment.start_detached(updater, arguments, *work)
+                       : environment.start_detached(
+                             elevation, elevated_arguments(updater, arguments, silent, variable, environment.settings_file),
+                             *work);
   }
   // Nothing runs in the folder of a start that failed.
   if (!started) QDir().rmdir(*work);
@@ -527,12 +587,14 @@ void Update::prepare_updater(bool local_file) {
     if (!environment.ask || !environment.ask(question)) return;
     if (environment.close_session) environment.close_session();
   }
+  elevation_refused = false;
   if (start_updater(archive, automatic)) {
     close();
     if (environment.exit_application) environment.exit_application();
     return;
   }
-  if (environment.show_message) environment.show_message(failed);
+  // A refused elevation has told the user what to do instead.
+  if (environment.show_message && !elevation_refused) environment.show_message(failed);
 }
 
 }  // namespace quorlitex

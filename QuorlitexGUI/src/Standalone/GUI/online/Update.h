@@ -49,7 +49,24 @@ struct UpdateEnvironment {
   std::function<std::unique_ptr<QuorlitexDeployment::ResourceFileValidation>()> validator;
   QString installation_directory;  // the program's folder, where the updater is installed
   QString executable;              // the running program's file
+  // Whether the user can write the folder (default: the system's access check).
+  std::function<bool(const QString& folder)> writable;
+  // The elevation program (pkexec); empty when there is none (default: found on PATH).
+  std::function<QString()> elevation_program;
+  // The session's variable of that name, empty when unset (default: the process's).
+  std::function<QString(const char* name)> variable;
+  // The user's settings file, which an elevated updater reads instead of root's.
+  QString settings_file;
 };
+
+// The updater run as root through pkexec: pkexec starts env, which hands the updater the
+// display and authority of the session (none in silent mode: it draws offscreen) and the
+// user's settings file.
+QStringList elevated_arguments(const QString& updater, const QStringList& arguments, bool silent,
+                               const std::function<QString(const char*)>& variable, const QString& settings_file);
+
+// What the user is told when the installation cannot be written and cannot be elevated.
+QString elevation_impossible_text(const QString& folder);
 
 class Update : public QDialog {
  public:
@@ -132,6 +149,10 @@ class Update : public QDialog {
   QNetworkAccessManager network;
   RequestState request_state = RequestState::Idle;
   QPointer<QNetworkReply> reply;
+  // Why the running check sent nothing (an address or CA file the settings name wrongly).
+  QString refusal;
+  static constexpr qint64 kMaxAnswerBytes = 1 << 20;
+  bool elevation_refused = false;  // the last start found no way to elevate
 };
 
 // A folder of its own for the updater's work folders: fresh, readable only by the user.

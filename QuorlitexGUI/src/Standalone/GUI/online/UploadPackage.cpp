@@ -55,8 +55,9 @@ class Steps {
     for (const QString& m : members) {
       if (!m.isEmpty()) paths.push_back(to_path(m));
     }
-    std::optional<std::wstring> password;
-    if (!job.package_password.isEmpty()) password = job.package_password.toStdWString();
+    // The package is always encrypted: without a password none is made.
+    if (job.package_password.isEmpty()) fail("upload file could not be created!");
+    const std::optional<std::wstring> password = job.package_password.toStdWString();
     bool made = false;
     try {
       made = QuorlitexDeployment::pack_with_7zip(

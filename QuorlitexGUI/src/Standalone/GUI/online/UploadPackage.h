@@ -78,7 +78,7 @@ bool write_feedback_info_file(const QString& path, bool consent, const QString& 
 struct UploadJob {
   UploadTransport& transport;  // delivery, and the failure reports
   ReportServices services;
-  QString package_password;    // empty: the archive has no password
+  QString package_password;    // the archive's password; empty: no package is made
   bool& keep_open;
 };
 

@@ -18,9 +18,17 @@
 #include "QuorlitexBuildConfiguration.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "foundation/network/HttpsSettings.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "foundation/progress/TimeUtils.h"
 
 namespace quorlitex {
+
+namespace {
+
+// The program's own stored value of the package password (40 characters, scrambled).
+constexpr const char* kStoredPackageKey = "BZRk+El(f78FBQ/TxS)Rry:B9V2PmBXjf/r<*B2K";
+
+}  // namespace
 
 UploadConfiguration UploadConfiguration::read(QSettings& settings, UploadSide side) {
   namespace b = build_configuration;
@@ -36,6 +44,12 @@ UploadConfiguration UploadConfiguration::read(QSettings& settings, UploadSide si
   c.secret = settings.value("NotificationSecret", QString::fromUtf8(b::notification_secret)).toString();
   c.ca_certificates = settings.value("CaCertificates", QString()).toString();
   c.package_password = settings.value("PackagePassword", QString::fromUtf8(b::package_password)).toString();
+  if (c.package_password.isEmpty()) {
+    const QString key = settings.value("PackageKey", QString::fromLatin1(kStoredPackageKey)).toString();
+    c.package_password = QString::fromStdString(descramble_text(key.toStdString()));
+    if (c.package_password.isEmpty())  // a damaged value: the program's own
+      c.package_password = QString::fromStdString(descramble_text(kStoredPackageKey));
+  }
   settings.endGroup();
   return c;
 }
@@ -53,9 +67,19 @@ bool UploadConfiguration::can_deliver() const {
 UploadTransport::UploadTransport(UploadSide side, UploadConfiguration config)
     : side(side), config(std::move(config)) {}
 
-QNetworkRequest UploadTransport::make_request(const QString& address, bool authorize) const {
-  QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+std::optional<QNetworkRequest> UploadTransport::make_request(const QString& address, bool authorize) const {
+  const QUrl url(address, QUrl::TolerantMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
+  if (authorize) {
+    // The account goes only to the share's own host and port.
+    const QUrl share(config.folder, QUrl::TolerantMode);
+    if (share.scheme() != QLatin1String("https") || share.host().isEmpty() ||
+        url.host().compare(share.host(), Qt::CaseInsensitive) != 0 || url.port(443) != share.port(443))
+      return std::nullopt;
+  }
+  QNetworkRequest request(url);
   request.setRawHeader("User-Agent", "Quorlitex");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   std::optional<QSslConfiguration> ssl =
       QuorlitexDeployment::tls_configuration(config.ca_certificates, QuorlitexDeployment::CaTrust::AddedToSystemRoots);
   if (!ssl) {
@@ -69,17 +93,35 @@ QNetworkRequest UploadTransport::make_request(const QString& address, bool autho
   return request;
 }
 
-bool UploadTransport::wait(QNetworkReply* reply) const {
+QString UploadTransport::remote_address(const QString& name) const {
+  return config.folder + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+bool UploadTransport::wait(QNetworkReply* reply, Limit limit) const {
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  bool ended = false;
+  const auto end = [&] {
+    ended = true;
+    loop.quit();
+  };
+  QObject::connect(&timer, &QTimer::timeout, &loop, end);
   const auto finished = QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  const int interval = limit == Limit::Single ? timeout_ms : inactivity_ms;
+  if (limit == Limit::Inactivity) {
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&timer, interval] { timer.start(interval); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&timer, interval] { timer.start(interval); });
+  }
+  const qint64 cap = max_answer_bytes;
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&, cap](qint64 received, qint64 total) {
+    if (received > cap || total > cap) end();
+  });
   if (!reply->isFinished()) {
-    timer.start(timeout_ms);
+    timer.start(interval);
     loop.exec();
   }
-  if (reply->isFinished()) {
+  if (reply->isFinished() && !ended) {
     timer.stop();
     return true;
   }
@@ -98,9 +140,11 @@ void UploadTransport::fail(const QString& text) {
 
 bool UploadTransport::is_server_reachable() {
   if (!config.can_deliver()) return false;
+  const std::optional<QNetworkRequest> request = make_request(config.folder, true);
+  if (!request) return false;
   QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.get(make_request(config.folder, true));
-  const bool answered = wait(reply);
+  QNetworkReply* reply = manager.get(*request);
+  const bool answered = wait(reply, Limit::Single);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool reachable = answered && status >= 200 && status < 300 && reply->bytesAvailable() > 0;
   reply->deleteLater();
@@ -109,14 +153,18 @@ bool UploadTransport::is_server_reachable() {
 
 bool UploadTransport::probe_remote_file(const QString& name, qint64* size) {
   if (!config.can_deliver()) return false;
+  std::optional<QNetworkRequest> request = make_request(remote_address(name), true);
+  if (!request) return false;
   QNetworkAccessManager manager;
-  QNetworkRequest request = make_request(config.folder + name, true);
-  request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-  request.setRawHeader("Depth", "1");
-  QNetworkReply* reply = manager.sendCustomRequest(request, "PROPFIND");
-  wait(reply);
+  request->setHeader(QNetworkRequest::ContentLengthHeader, 0);
+  request->setRawHeader("Depth", "1");
+  QNetworkReply* reply = manager.sendCustomRequest(*request, "PROPFIND");
+  const bool answered = wait(reply, Limit::Inactivity);
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   bool result = false;
-  if (!size) {
+  if (!answered || (status >= 300 && status < 400)) {
+    // Ended here, or a redirection (never followed): the name counts as taken.
+  } else if (!size) {
     result = reply->error() == QNetworkReply::ContentNotFoundError;
   } else if (reply->error() == QNetworkReply::NoError) {
     result = true;
@@ -157,12 +205,14 @@ bool UploadTransport::upload_file(const QString& local_path, const QString& name
     // A retry sends the whole body again: the file is opened anew for each attempt.
     QFile file(local_path);
     if (!file.open(QIODevice::ReadOnly)) break;
+    std::optional<QNetworkRequest> request = make_request(remote_address(name), true);
+    if (!request) break;
     QNetworkAccessManager manager;
-    QNetworkRequest request = make_request(config.folder + name, true);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
-    QNetworkReply* reply = manager.put(request, &file);
-    wait(reply);
-    const bool sent = reply->error() == QNetworkReply::NoError;
+    request->setHeader(QNetworkRequest::ContentLengthHeader, file.size());
+    QNetworkReply* reply = manager.put(*request, &file);
+    const bool answered = wait(reply, Limit::Inactivity);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool sent = answered && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     delete reply;
     if (sent) {
       qint64 remote = -1;
@@ -255,12 +305,15 @@ bool UploadTransport::send_notification(const QString& remote_name, const Notifi
     data += QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
   }
 
+  // The form carries the shared secret: https only.
+  std::optional<QNetworkRequest> request = make_request(config.notification, false);
+  if (!request) return false;
   QNetworkAccessManager manager;
-  QNetworkRequest request = make_request(config.notification, false);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  QNetworkReply* reply = manager.post(request, data);
-  const bool answered = wait(reply);
-  const bool ok = answered && reply->error() == QNetworkReply::NoError;
+  request->setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  QNetworkReply* reply = manager.post(*request, data);
+  const bool answered = wait(reply, Limit::Single);
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool ok = answered && reply->error() == QNetworkReply::NoError && !(status >= 300 && status < 400);
   reply->deleteLater();
   return ok;
 }

@@ -2,8 +2,13 @@
 // Delivery of upload packages: a WebDAV share that stores them and a form service that is
 // told about each one. Every operation makes its own network access manager and waits for
 // its reply in a local event loop on the calling thread (the worker thread of a progress
-// observer), with a time-out.
+// observer): the reachability check and the notification at most 30 s, the probes and
+// uploads as long as bytes move (no byte for the inactivity time ends them).
+//
+// Requests go out only over https, the share's requests (which carry the account) only to
+// the share's host; redirections are never followed, and answers are capped in size.
 
+#include <QNetworkRequest>
 #include <QString>
 
 #include <functional>
@@ -11,7 +16,6 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/online/UploadTexts.h"
 
-class QNetworkRequest;
 class QNetworkReply;
 class QSettings;
 
@@ -25,10 +29,12 @@ struct UploadConfiguration {
   QString notification;    // address of the notification form handler
   QString secret;          // the form's shared secret
   QString ca_certificates; // PEM file of certificates trusted besides the system's roots
-  QString package_password;
+  QString package_password; // never empty for a configuration that was read
 
   // Keys "BugReportFolder"/"FeedbackFolder", "Account", "BugReportNotification"/
-  // "FeedbackNotification", "NotificationSecret", "CaCertificates", "PackagePassword".
+  // "FeedbackNotification", "NotificationSecret", "CaCertificates". The package password is
+  // "PackagePassword" when set, else the 40-character stored value "PackageKey" turned into
+  // the password (default: the program's own value).
   static UploadConfiguration read(QSettings& settings, UploadSide side);
   // From the controller's settings; the build's defaults when there is no controller.
   static UploadConfiguration current(UploadSide side);
@@ -71,13 +77,21 @@ class UploadTransport {
   // Where failures go (default: log and queue a message box over box_parent).
   std::function<void(const QString&)> report;
   QWidget* box_parent = nullptr;
-  int timeout_ms = 30000;
+  int timeout_ms = 30000;             // reachability check and notification
+  int inactivity_ms = 60000;          // probes and uploads: longest time without a byte
+  qint64 max_answer_bytes = 1 << 20;  // the largest answer read
   int retry_pause_ms = 1000;
 
  private:
-  QNetworkRequest make_request(const QString& address, bool authorize) const;
-  // Waits for the reply with the time-out; false when it timed out (the reply is aborted).
-  bool wait(QNetworkReply* reply) const;
+  // Nothing when the address is not https (or, for the share's requests, which carry the
+  // account, not on the share's host).
+  std::optional<QNetworkRequest> make_request(const QString& address, bool authorize) const;
+  // The share's address of a remote name, the name percent-encoded.
+  QString remote_address(const QString& name) const;
+  // Waits for the reply: with the single time-out, or until no byte moved for the
+  // inactivity time; an answer above the cap is aborted. False when it was ended so.
+  enum class Limit { Single, Inactivity };
+  bool wait(QNetworkReply* reply, Limit limit) const;
   void fail(const QString& text);
 
   UploadSide side;

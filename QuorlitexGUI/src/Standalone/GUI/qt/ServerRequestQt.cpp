@@ -24,11 +24,18 @@ ServerRequestQt::ServerRequestQt(QuorlitexCore::ServerRequestParam param, Comple
   request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Quorlitex"));
   request.setSslConfiguration(*configuration);
   reply = manager->post(request, query.toString(QUrl::FullyEncoded).toUtf8());
+  // An answer above the cap is not read (nor held in memory): it ends as a failure.
+  reply->setReadBufferSize(kMaxAnswerBytes + 1);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, manager.get(), [this](qint64 received, qint64 total) {
+    if ((received > kMaxAnswerBytes || total > kMaxAnswerBytes) && reply) reply->abort();
+  });
   QObject::connect(reply, &QNetworkReply::finished, manager.get(), [this] {
     timeout.stop();
     QuorlitexCore::ServerRequestResponse response;
     if (reply->error() == QNetworkReply::NoError &&
-        !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid() &&
+        reply->bytesAvailable() <= kMaxAnswerBytes &&
+        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxAnswerBytes) {
       response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       response.body = reply->readAll().toStdString();
     }

@@ -31,6 +31,8 @@ class ServerRequestQt {
 
   bool is_finished() const { return finished; }
 
+  static constexpr qint64 kMaxAnswerBytes = 4 << 20;
+
  private:
   void complete(const QuorlitexCore::ServerRequestResponse& response);
 
