@@ -32,6 +32,7 @@
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/fileformats/Unzipper.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexTestPaths.h"
 
 namespace quorlitex {
 namespace {
@@ -359,6 +360,65 @@ TEST(OdbImportDriver, TheWrittenJobBecomesACompleteBoard) {
     }
     for (const auto& line : log->lines()) ADD_FAILURE() << KestUtil::wide_to_utf8(line.text);
   }
+}
+
+std::vector<std::wstring> lines_of(const testing::RecordingLogger& log, Severity severity) {
+  std::vector<std::wstring> out;
+  for (const auto& line : log.lines())
+    if (line.severity == severity) out.push_back(line.text);
+  return out;
+}
+
+bool has_line_with(const std::vector<std::wstring>& lines, const std::wstring& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.find(part) != std::wstring::npos; });
+}
+
+std::filesystem::path odb_fixture(const char* name) {
+  return std::filesystem::path(quorlitex_source_dir()) / "QuorlitexGUI/tests/fixtures/odb" / name;
+}
+
+// The box of the conductive faces of a mesh that lie at height z.
+KestMath::BoundingBox copper_box_at(const KestGeometry::DequeMesh& mesh, double z) {
+  KestMath::BoundingBox box;
+  for (const auto& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.first == nullptr || std::fabs(f.normal.z) < 0.9) continue;
+    const auto* surface = mesh.surface_at(f.surface);
+    const int cti = f.attribute != -1 ? f.attribute : surface ? surface->attribute : -1;
+    if (cti != 0 || std::fabs(f.first->origin->position.z - z) > 1e-9) continue;
+    const KestGeometry::DequeHalfedge* h = f.first;
+    do {
+      box.extend(h->origin->position);
+      h = h->next;
+    } while (h != nullptr && h != f.first);
+  }
+  return box;
+}
+
+// A job whose top copper holds a trace corner 10 mm beyond the board edge imports whole.
+TEST(OdbImportRealJobs, CopperOutsideTheOutlineDoesNotFailTheBoard) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  ScriptedFactory::Script script;
+  long ticks = 0;
+  Boxes* boxes = nullptr;
+  AskedOptions options;
+  ::testing::internal::CaptureStderr();
+  Imported run = import_job(odb_fixture("corner_outside").wstring(), script, boxes, ticks, options);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run.result.is_complete()) << KestUtil::wide_to_utf8(run.result.job.error);
+  EXPECT_EQ(err.find("POLYGON MERGE"), std::string::npos) << err;
+  EXPECT_TRUE(boxes->shown.empty());
+  const auto slabs = parts_of(*run.result.mesh, KestGeometry::KestPartType::Ecad);
+  ASSERT_EQ(slabs.size(), 1u);
+  const KestMath::BoundingBox board = vertex_box(slabs[0]->mesh);
+  EXPECT_NEAR(board.xmax, 40, 1e-9);
+  EXPECT_NEAR(board.ymax, 30, 1e-9);
+  // The pad on the board is copper of the top face.
+  const KestMath::BoundingBox top = copper_box_at(slabs[0]->mesh, 1.6);
+  EXPECT_LE(top.xmin, 9.85 + 1e-6);
+  EXPECT_GE(top.xmax, 10.15 - 1e-6);
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  EXPECT_TRUE(has_line_with(warnings, L"outside the board outline")) << warnings.size();
+  EXPECT_TRUE(has_line_with(warnings, L"'top'"));
 }
 
 // The user interface's options never ask the reader for the stack-up check.

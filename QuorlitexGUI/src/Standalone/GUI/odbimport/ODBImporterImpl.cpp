@@ -6,6 +6,7 @@
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestECAD/src/OdbImport/OdbImportDialogs.h"
+#include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
@@ -101,8 +102,20 @@ KestECAD::OdbLoaderResult ODBImporterImpl::import(const std::wstring& path, cons
     return accepted;
   };
 
-  KestECAD::PreparedOdbJob job = KestECAD::load_odb_job(std::wstring(path), std::move(choose_step),
-                                                        std::move(choose_options), odb_unzipper, stackup_flag);
+  KestECAD::PreparedOdbJob job;
+  try {
+    job = KestECAD::load_odb_job(std::wstring(path), std::move(choose_step), std::move(choose_options), odb_unzipper,
+                                 stackup_flag);
+  } catch (const KestECAD::OdbImportExceptionRelease& refusal) {
+    // A check after parsing refused the job: where, then why, then the box.
+    KestUtil::get_logger()->log_warning(kChannel, refusal.user_message(path));
+    if (!refusal.reason().empty()) KestUtil::get_logger()->log_warning(kChannel, refusal.reason());
+    report_odb_import_problems(false, {}, {}, *m_messages);
+    KestECAD::PreparedOdbJob failed;
+    failed.job.path = path;
+    failed.job.error = refusal.user_message(path);
+    return KestECAD::make_failed_loader_result(std::move(failed));
+  }
   if (!job.is_complete()) {
     if (!job.job.error.empty())
       report_odb_import_problems(false, {KestUtil::to_qstring(job.job.error)}, {}, *m_messages);
