@@ -421,6 +421,83 @@ TEST(OdbImportRealJobs, CopperOutsideTheOutlineDoesNotFailTheBoard) {
   EXPECT_TRUE(has_line_with(warnings, L"'top'"));
 }
 
+// The box of every live vertex of every part of the board.
+KestMath::BoundingBox board_box(const KestGeometry::KestMesh& mesh) {
+  KestMath::BoundingBox box;
+  for (const auto& part : mesh.m_parts) {
+    const KestMath::BoundingBox b = vertex_box(part.mesh);
+    if (b.xmin <= b.xmax) {
+      box.extend(KestMath::Vec3d(b.xmin, b.ymin, b.zmin));
+      box.extend(KestMath::Vec3d(b.xmax, b.ymax, b.zmax));
+    }
+  }
+  return box;
+}
+
+// Stray trace corners (0.2 mm wide, two segments at a right angle) at several distances beyond
+// the 40 x 30 mm outline, on one or both copper layers: the board and all its copper import,
+// each feature outside is named with its layer and line, no merge is refused, and the copper
+// beyond the board is left out.
+TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
+  const std::string top_head = "UNITS=MM\nF 5\n$0 r200\n$1 rect600x600\nP 10.5 10 1 P 0 0\nP 11.5 10 1 P 0 0\n"
+                               "L 5 5 20 5 0 P 0\n";  // features end at line 7
+  const std::string bottom_head = "UNITS=MM\n$0 my_pad\n$1 r300\nP 10 10 0 P 0 0\n";  // line 4
+  const struct {
+    const char* label;
+    std::string top_extra;
+    std::string bottom_extra;
+    std::vector<std::wstring> named;  // beginnings of the warnings
+  } cases[] = {
+      {"top, 0.5 mm beyond the right edge", "L 40.2 10 40.5 10 0 P 0\nL 40.5 12 40.5 10 0 P 0\n", "",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of"}},
+      {"top, 10 mm beyond the right edge", "L 50 10 51 10 0 P 0\nL 51 12 51 10 0 P 0\n", "",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of"}},
+      {"bottom, 100 mm beyond", "", "L 140 10 141 10 1 P 0\nL 141 12 141 10 1 P 0\n",
+       {L"Layer 'bottom': the feature in line 5 of", L"Layer 'bottom': the feature in line 6 of"}},
+      {"both layers, below and beyond", "L 10 -5 11 -5 0 P 0\nL 11 -3 11 -5 0 P 0\n",
+       "L 140 10 141 10 1 P 0\n",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of",
+        L"Layer 'bottom': the feature in line 5 of"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, false);
+    std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+    std::string top = top_head + c.top_extra;
+    if (c.top_extra.empty()) top.replace(top.find("F 5"), 3, "F 3");
+    writer.write_layer_features("pcb", "top", top);
+    writer.write_layer_features("pcb", "bottom", bottom_head + c.bottom_extra);
+    ScriptedFactory::Script script;
+    long ticks = 0;
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    ::testing::internal::CaptureStderr();
+    Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(run.result.is_complete()) << KestUtil::wide_to_utf8(run.result.job.error);
+    EXPECT_EQ(err.find("POLYGON MERGE"), std::string::npos) << err;
+    EXPECT_TRUE(boxes->shown.empty());
+    const auto slabs = parts_of(*run.result.mesh, KestGeometry::KestPartType::Ecad);
+    ASSERT_EQ(slabs.size(), 1u);
+    const KestMath::BoundingBox board = vertex_box(slabs[0]->mesh);
+    EXPECT_NEAR(board.xmin, 0, 1e-9);
+    EXPECT_NEAR(board.xmax, 40, 1e-9);
+    EXPECT_NEAR(board.ymax, 30, 1e-9);
+    const KestMath::BoundingBox all = board_box(*run.result.mesh);
+    EXPECT_LE(all.xmax, 40 + 1e-6);
+    // The copper on the board stays: the pads and the trace on top, the pad below.
+    const KestMath::BoundingBox top_copper = copper_box_at(slabs[0]->mesh, 1.6);
+    EXPECT_NEAR(top_copper.xmin, 4.9, 1e-3);
+    EXPECT_NEAR(top_copper.xmax, 20.1, 1e-3);
+    EXPECT_LE(copper_box_at(slabs[0]->mesh, 0).xmin, 10);
+    const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+    EXPECT_EQ(warnings.size(), c.named.size());
+    for (const std::wstring& named : c.named) EXPECT_TRUE(has_line_with(warnings, named)) << KestUtil::wide_to_utf8(named);
+  }
+}
+
 // The user interface's options never ask the reader for the stack-up check.
 TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
   EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());

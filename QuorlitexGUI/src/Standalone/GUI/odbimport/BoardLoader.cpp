@@ -61,8 +61,8 @@ void report_skipped_components(const std::vector<QString>& skipped) {
 constexpr std::size_t kOutsideWarningLimit = 20;
 
 // Warns of the copper features (named by their line) that reach beyond the box of the board
-// outline; their copper is still imported. A box test: copper in a notch of a concave
-// outline is not named.
+// outline. Their copper is merged with the layer's; what lies beyond the board finds no face
+// to lie on and is left out. A box test: copper in a notch of a concave outline is not named.
 void warn_outside_outline(const MatrixLayer& layer, const QString& file, const KestECAD::OutlineList& board,
                           const KestECAD::OutlineList& outlines, std::size_t first,
                           const std::vector<std::int32_t>& lines) {
@@ -84,7 +84,7 @@ void warn_outside_outline(const MatrixLayer& layer, const QString& file, const K
   for (std::size_t k = 0; k < outside.size() && k < kOutsideWarningLimit; ++k)
     logger->log_warning(L"Quorlitex", L"Layer '" + KestUtil::from_qstring(layer.name) + L"': the feature in line " +
                                           std::to_wstring(outside[k]) + L" of '" + KestUtil::from_qstring(file) +
-                                          L"' lies outside the board outline; its copper is imported");
+                                          L"' lies outside the board outline; the copper beyond the board is left out");
   if (outside.size() > kOutsideWarningLimit)
     logger->log_warning(L"Quorlitex", L"Layer '" + KestUtil::from_qstring(layer.name) + L"': another " +
                                           std::to_wstring(outside.size() - kOutsideWarningLimit) +
