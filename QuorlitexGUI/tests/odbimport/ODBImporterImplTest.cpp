@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -498,6 +501,91 @@ TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
   }
 }
 
+// Jobs that a check after parsing refuses: the user gets the parse error text, a line with
+// the check's reason, and the "could not be loaded" box; the result is a failed one.
+TEST(OdbImportRealJobs, RefusalsAfterParsingNameTheirCheck) {
+  const auto layer = [](int row, const char* type, const char* name) {
+    return "LAYER {\nROW=" + std::to_string(row) + "\nCONTEXT=BOARD\nTYPE=" + type + "\nNAME=" + name +
+           "\nPOLARITY=POSITIVE\n}\n";
+  };
+  const struct {
+    const char* label;
+    std::function<void(KestECADTest::OdbJobWriter&)> change;
+    std::wstring reason;  // the beginning of the reason line
+  } cases[] = {
+      {"a feature claimed by two nets",
+       [](KestECADTest::OdbJobWriter& w) {
+         std::string eda = KestECADTest::odb_whole_job_eda_data();
+         eda.replace(eda.find("FID C 2 1"), 9, "FID C 2 0");
+         w.write_file("/steps/pcb/eda/data", eda);
+       },
+       L"The nets check found feature 0 of layer 'top' in two nets, 'GND' and 'VCC' (/steps/pcb/eda/data:"},
+      {"an EDA layer the matrix lacks",
+       [](KestECADTest::OdbJobWriter& w) {
+         std::string eda = KestECADTest::odb_whole_job_eda_data();
+         eda.replace(eda.find("LYR comp_+_top"), 14, "LYR comp_+_tap");
+         w.write_file("/steps/pcb/eda/data", eda);
+       },
+       L"The nets check found no single matrix layer named 'comp_+_tap'"},
+      {"a signal layer after the bottom solder mask",
+       [&](KestECADTest::OdbJobWriter& w) {
+         std::string matrix = KestECADTest::odb_whole_job_matrix(false);
+         matrix.replace(matrix.find("LAYER {\nROW=5"), 0, layer(5, "SOLDER_MASK", "smb") + layer(6, "SIGNAL", "extra"));
+         matrix.replace(matrix.find("ROW=5\nCONTEXT=BOARD\nTYPE=DRILL"), 5, "ROW=7");
+         w.write_file("/matrix/matrix", matrix);
+       },
+       L"The layer stack-up check refused layer 'extra' (/matrix/matrix:"},
+      {"a coverlay mask between the signal layers",
+       [&](KestECADTest::OdbJobWriter& w) {
+         std::string matrix = KestECADTest::odb_whole_job_matrix(false);
+         matrix.replace(matrix.find("ROW=5"), 5, "ROW=6");
+         matrix.replace(matrix.find("ROW=4"), 5, "ROW=5");
+         matrix.replace(matrix.find("LAYER {\nROW=5"), 0, layer(4, "SOLDER_MASK", "coverlay"));
+         w.write_file("/matrix/matrix", matrix);
+       },
+       L"The layer stack-up check refused layer 'bottom' (/matrix/matrix:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, false);
+    c.change(writer);
+    ScriptedFactory::Script script;
+    long ticks = 0;
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    const Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    EXPECT_FALSE(run.result.is_complete());
+    EXPECT_FALSE(run.result.mesh || run.result.eda_mesh_data);
+    EXPECT_EQ(script.options_asked, 0);
+    const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], L"Error parsing ODB++ at unknown file");
+    EXPECT_EQ(warnings[1].substr(0, c.reason.size()), c.reason) << KestUtil::wide_to_utf8(warnings[1]);
+    EXPECT_EQ(boxes->shown, std::vector<std::string>{QString::fromWCharArray(kNotLoaded).toStdString()});
+    for (const auto& line : log->lines()) EXPECT_EQ(line.text.find(L"std::exception"), std::wstring::npos);
+  }
+}
+
+// The hand-written job whose EDA data names a top feature that its features file lacks.
+TEST(OdbImportRealJobs, AnEdaReferenceToAMissingFeatureIsRefusedInWords) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  ScriptedFactory::Script script;
+  long ticks = 0;
+  Boxes* boxes = nullptr;
+  AskedOptions options;
+  const Imported run = import_job(odb_fixture("eda_ref_gap").wstring(), script, boxes, ticks, options);
+  EXPECT_FALSE(run.result.is_complete());
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], L"Error parsing ODB++ at unknown file");
+  EXPECT_EQ(warnings[1],
+            L"The nets check found a reference to feature 2 of layer 'top', whose features file holds 2 "
+            L"(/steps/pcb/eda/data:10)");
+  EXPECT_EQ(boxes->shown.size(), 1u);
+}
+
 // The user interface's options never ask the reader for the stack-up check.
 TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
   EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());
@@ -533,6 +621,119 @@ TEST(OdbImportDriver, CoreImportsTheJobFolderIntoTheSession) {
   for (const auto& net : session.m_eda_mesh_data.nets) nets.push_back(net.name);
   EXPECT_NE(std::find(nets.begin(), nets.end(), L"GND"), nets.end());
   EXPECT_NE(std::find(nets.begin(), nets.end(), L"VCC"), nets.end());
+}
+
+// Unpacks any archive by copying one job folder into a fresh folder, as an archive of the job
+// would unpack.
+class CopyingUnzipper final : public KestUtil::Unzipper {
+ public:
+  explicit CopyingUnzipper(std::filesystem::path job) : m_job(std::move(job)) {}
+  std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) override {
+    archives.push_back(archive);
+    const std::filesystem::path folder = m_folder.path() / ("unpacked" + std::to_string(archives.size()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(m_job, folder / "job", std::filesystem::copy_options::recursive);
+    return folder;
+  }
+  std::vector<std::filesystem::path> archives;
+
+ private:
+  std::filesystem::path m_job;
+  struct Folder {
+    Folder() : path_(std::filesystem::temp_directory_path() / ("qx_unzip_" + std::to_string(::getpid()) + "_" +
+                                                               std::to_string(counter()++))) {}
+    ~Folder() {
+      std::error_code error;
+      std::filesystem::remove_all(path_, error);
+    }
+    static int& counter() {
+      static int n = 0;
+      return n;
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path path_;
+  } m_folder;
+};
+
+// A job of the shape real layout tools write: bill-of-materials blocks with only some of their
+// records, a component of height 0 and a test point, which are left out and listed.
+void write_partial_bom_job(KestECADTest::OdbJobWriter& writer) {
+  write_job(writer, false);
+  std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+  writer.write_file("/steps/pcb/layers/comp_+_top/components",
+                    "UNITS=MM\nID=1\n@0 .comp_height\n"
+                    "CMP 0 11 10 0 N R1 RES_10K\nPRP VALUE '10k'\n"
+                    "TOP 0 10.5 10 0 N 0 0 1\nTOP 1 11.5 10 0 N 1 0 2\n"
+                    "CPN RES_10K\nPKG RES0603\nIPN 10k-0603\n"
+                    "CMP 0 20 20 0 N C7 CAP_100N;0=0\n"
+                    "CPN CAP_100N\nPKG RES0603\n"
+                    "CMP 0 25 20 0 N TP1 TESTPOINT\n"
+                    "CPN TESTPOINT\nIPN tp\nDSC test point\n");
+}
+
+// The core's import road (the hidden Import PCB action): a board archive is a board job even
+// though the import types list no archive extension, and what goes wrong on the way is told in
+// words.
+TEST(OdbImportRealJobs, CoreImportsBoardArchives) {
+  KestECADTest::OdbJobWriter partial;
+  write_partial_bom_job(partial);
+  const struct {
+    const char* label;
+    std::filesystem::path job;
+    const char* archive;
+    KestUtil::FinishState state;
+    std::vector<std::wstring> warnings;
+    std::vector<std::wstring> infos;
+  } cases[] = {
+      {"partial bill of materials as .tgz", std::filesystem::path(partial.root()), "board.tgz",
+       KestUtil::FinishState::Ok, {},
+       {L"2 components were left out (zero height, test point, fiducial or without reference): C7, TP1"}},
+      {"the same as .zip", std::filesystem::path(partial.root()), "Board.ZIP", KestUtil::FinishState::Ok, {},
+       {L"2 components were left out (zero height, test point, fiducial or without reference): C7, TP1"}},
+      {"a refused job as .tar.gz", odb_fixture("eda_ref_gap"), "gap.tar.gz", KestUtil::FinishState::Failed,
+       {L"Error parsing ODB++ at unknown file",
+        L"The nets check found a reference to feature 2 of layer 'top', whose features file holds 2 "
+        L"(/steps/pcb/eda/data:10)"},
+       {kNotLoaded}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    ScriptedFactory::Script script;
+    auto boxes = std::make_shared<Boxes>();
+    auto importer = std::make_shared<ODBImporterImpl>(std::make_unique<ScriptedFactory>(script), boxes);
+    namespace QC = QuorlitexCore;
+    const QC::SupportedFileTypes types;  // the program's table: no import extensions
+    auto unzipper = std::make_unique<CopyingUnzipper>(c.job);
+    CopyingUnzipper* unzipped = unzipper.get();
+    QC::ActiveSession active{QC::create_session(), std::make_unique<AskedOptions>()};
+    auto io = QC::IO::make_io_controller(std::make_unique<QC::SessionFactoryImpl>(), nullptr, std::move(unzipper),
+                                         importer, types, nullptr, nullptr);
+    const std::filesystem::path archive = std::filesystem::temp_directory_path() / c.archive;
+    ASSERT_EQ(io->get_file_type(archive, active.get_options()), QC::FileKind::PcbJob);
+    QC::Core core(active, std::make_unique<QuorlitexCoreTest::NullView3DController>(), std::move(io),
+                  QC::Meta::make_meta_controller(nullptr, nullptr), QC::make_config_controller(),
+                  QC::make_computation_controller());
+    testing::InlineObserver observer([](KestUtil::ProgressObserver&) {}, nullptr);
+    core.import_file(archive, observer);
+    EXPECT_EQ(observer.finish_state(), std::optional(c.state));
+    EXPECT_EQ(unzipped->archives, std::vector<std::filesystem::path>{archive});
+    EXPECT_EQ(lines_of(*log.operator->(), Severity::Warning), c.warnings);
+    EXPECT_EQ(lines_of(*log.operator->(), Severity::Info), c.infos);
+    for (const auto& line : log->lines()) {
+      EXPECT_EQ(line.text.find(L"std::exception"), std::wstring::npos);
+      EXPECT_EQ(line.text.find(L"Exception"), std::wstring::npos);
+    }
+    const QC::Session& session = active.read();
+    if (c.state == KestUtil::FinishState::Ok) {
+      EXPECT_EQ(parts_of(session.m_model, KestGeometry::KestPartType::Ecad).size(), 1u);
+      // R1 is placed; the capacitor of height 0 and the test point are not.
+      EXPECT_EQ(parts_of(session.m_model, KestGeometry::KestPartType::EcadComponent).size(), 1u);
+      EXPECT_TRUE(boxes->shown.empty());
+    } else {
+      EXPECT_TRUE(parts_of(session.m_model, KestGeometry::KestPartType::Ecad).empty());
+    }
+  }
 }
 
 }  // namespace
