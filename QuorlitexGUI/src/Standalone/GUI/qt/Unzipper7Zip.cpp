@@ -108,16 +108,9 @@ void Unzipper7Zip::report(const std::wstring& text) const {
 }
 
 void Unzipper7Zip::report_failure(const fs::path& archive) const {
-  // The reason, when one is known, goes beside the text on a line of its own.
-  const std::wstring text = unpack_error_text(archive);
-  if (refusal_reason.empty()) {
-    report(text);
-    return;
-  }
-  KestUtil::get_logger()->log_info(kChannel, text);
-  KestUtil::get_logger()->log_info(kChannel, refusal_reason);
-  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger()))
-    log->queue_message_box_w(parent, text + L"\n" + refusal_reason);
+  // The box keeps its text; the reason, when one is known, follows it in the log.
+  report(unpack_error_text(archive));
+  if (!refusal_reason.empty()) KestUtil::get_logger()->log_info(kChannel, L"Reason: " + refusal_reason);
 }
 
 std::optional<fs::path> Unzipper7Zip::create_archive_folder() {

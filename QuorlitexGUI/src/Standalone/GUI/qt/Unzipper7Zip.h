@@ -46,7 +46,8 @@ class Unzipper7Zip final : public KestUtil::Unzipper {
   bool unpack_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
                       const std::optional<std::wstring>& password);
   void report(const std::wstring& text) const;
-  // unpack_error_text, and beside it the reason of the last refusal when there is one.
+  // unpack_error_text in the log and a box, then a log line with the reason of the last
+  // refusal when there is one.
   void report_failure(const std::filesystem::path& archive) const;
 
   std::optional<std::wstring> temporary_directory;
