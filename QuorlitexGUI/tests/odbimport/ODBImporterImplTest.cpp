@@ -229,6 +229,8 @@ TEST(OdbImportDriver, CancelledDialogsGiveAFailedResult) {
   }
 }
 
+std::vector<std::wstring> lines_of(const testing::RecordingLogger& log, Severity severity);
+
 TEST(OdbImportDriver, AMissingJobIsReported) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   ScriptedFactory::Script script;
@@ -241,6 +243,9 @@ TEST(OdbImportDriver, AMissingJobIsReported) {
   EXPECT_EQ(ticks, 0);
   ASSERT_EQ(boxes->shown.size(), 1u);
   EXPECT_EQ(boxes->shown[0], QString::fromWCharArray(kNotLoaded).toStdString());
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], L"No ODB++ job was found in '/nonexistent/odb/job': it holds no matrix/matrix file");
 }
 
 KestMath::BoundingBox vertex_box(const KestGeometry::DequeMesh& mesh) {

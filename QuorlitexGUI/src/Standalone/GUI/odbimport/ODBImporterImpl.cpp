@@ -1,6 +1,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/text/QtText.h"
+#include "foundation/text/TextUtils.h"
 
 namespace quorlitex {
 
@@ -49,6 +51,15 @@ Answer run_dialog(KestUtil::ProgressObserver& observer, long& dialog_ticks, Dial
   dialog_ticks += static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count());
   return answer;
+}
+
+// A job folder holds its matrix, plain or compressed.
+bool holds_a_job(const std::wstring& path) {
+  std::error_code error;
+  const std::filesystem::path matrix = KestUtil::to_path(path) / "matrix" / "matrix";
+  std::filesystem::path compressed = matrix;
+  compressed += ".Z";
+  return std::filesystem::is_regular_file(matrix, error) || std::filesystem::is_regular_file(compressed, error);
 }
 
 }  // namespace
@@ -117,8 +128,12 @@ KestECAD::OdbLoaderResult ODBImporterImpl::import(const std::wstring& path, cons
     return KestECAD::make_failed_loader_result(std::move(failed));
   }
   if (!job.is_complete()) {
-    if (!job.job.error.empty())
+    if (!job.job.error.empty()) {
+      if (!holds_a_job(path))
+        KestUtil::get_logger()->log_warning(kChannel, L"No ODB++ job was found in '" + path +
+                                                          L"': it holds no matrix/matrix file");
       report_odb_import_problems(false, {KestUtil::to_qstring(job.job.error)}, {}, *m_messages);
+    }
     return KestECAD::make_failed_loader_result(std::move(job));
   }
   if (cancel.is_cancelled()) return KestECAD::make_failed_loader_result(std::move(job));
