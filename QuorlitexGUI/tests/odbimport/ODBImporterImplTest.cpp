@@ -455,6 +455,7 @@ TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
     std::string top_extra;
     std::string bottom_extra;
     std::vector<std::wstring> named;  // beginnings of the warnings
+    std::string mask_extra = {};      // more openings of the top solder mask
   } cases[] = {
       {"top, 0.5 mm beyond the right edge", "L 40.2 10 40.5 10 0 P 0\nL 40.5 12 40.5 10 0 P 0\n", "",
        {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of"}},
@@ -466,6 +467,8 @@ TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
        "L 140 10 141 10 1 P 0\n",
        {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of",
         L"Layer 'bottom': the feature in line 5 of"}},
+      {"a pad 15 mm beyond with its mask opening", "P 55 10 1 P 0 0\n", "",
+       {L"Layer 'top': the feature in line 8 of"}, "P 55 10 0 P 0 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -477,6 +480,8 @@ TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
     if (c.top_extra.empty()) top.replace(top.find("F 5"), 3, "F 3");
     writer.write_layer_features("pcb", "top", top);
     writer.write_layer_features("pcb", "bottom", bottom_head + c.bottom_extra);
+    writer.write_layer_features("pcb", "smt",
+                                "UNITS=MM\n$0 rect700x700\nP 10.5 10 0 P 0 0\nP 11.5 10 0 P 0 0\n" + c.mask_extra);
     ScriptedFactory::Script script;
     long ticks = 0;
     Boxes* boxes = nullptr;
@@ -484,7 +489,9 @@ TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
     ::testing::internal::CaptureStderr();
     Imported run = import_job(writer.root(), script, boxes, ticks, options);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(run.result.is_complete()) << KestUtil::wide_to_utf8(run.result.job.error);
+    std::string logged;
+    for (const auto& line : log->lines()) logged += KestUtil::wide_to_utf8(line.text) + "\n";
+    ASSERT_TRUE(run.result.is_complete()) << logged << err;
     EXPECT_EQ(err.find("POLYGON MERGE"), std::string::npos) << err;
     EXPECT_TRUE(boxes->shown.empty());
     const auto slabs = parts_of(*run.result.mesh, KestGeometry::KestPartType::Ecad);

@@ -20,23 +20,21 @@ bool is_sliver(const ContourPolygon& outer) {
   return (edge(0) <= kSliver && edge(2) <= kSliver) || (edge(1) <= kSliver && edge(3) <= kSliver);
 }
 
-// The box whose grid the list's operators get: the outline box, merged with the copper's own
-// extent when copper leaves the outline box grown by 1.0 (the operators' margin). Copper that
-// starts outside an operator's grid cannot be merged, so the grid follows it there; a board
-// whose copper lies inside keeps exactly the outline's grid.
-KestMath::BoundingBox2D feature_grid_box(const KestMath::BoundingBox2D& outline_box, const ContourList& list) {
-  KestMath::BoundingBox2D copper;
-  for (const ContourPolygon& c : list) copper.extend_points(c.points);
+}  // namespace
+
+// Copper that starts outside an operator's grid cannot be merged, so the grid follows it
+// there; a board whose copper lies inside keeps exactly the outline's grid.
+KestMath::BoundingBox2D PcbBoardBuilderImpl::grid_box_for(const ContourList& list) const {
+  KestMath::BoundingBox2D extent;
+  for (const ContourPolygon& c : list) extent.extend_points(c.points);
   constexpr double kMargin = 1.0;
-  const bool inside = copper.xmin >= outline_box.xmin - kMargin && copper.ymin >= outline_box.ymin - kMargin &&
-                      copper.xmax <= outline_box.xmax + kMargin && copper.ymax <= outline_box.ymax + kMargin;
-  if (inside || copper.xmin > copper.xmax) return outline_box;
+  const bool inside = extent.xmin >= outline_box.xmin - kMargin && extent.ymin >= outline_box.ymin - kMargin &&
+                      extent.xmax <= outline_box.xmax + kMargin && extent.ymax <= outline_box.ymax + kMargin;
+  if (inside || extent.xmin > extent.xmax) return outline_box;
   KestMath::BoundingBox2D grown = outline_box;
-  grown.merge(copper);
+  grown.merge(extent);
   return grown;
 }
-
-}  // namespace
 
 std::optional<std::map<int, PolygonOperator>> PcbBoardBuilderImpl::unite_feature_list(
     std::size_t i) {
@@ -48,7 +46,7 @@ std::optional<std::map<int, PolygonOperator>> PcbBoardBuilderImpl::unite_feature
   const int material = list.front().material;
   const bool has_grid =
       outline_box.xmin <= outline_box.xmax && outline_box.ymin <= outline_box.ymax;
-  const KestMath::BoundingBox2D grid_box = has_grid ? feature_grid_box(outline_box, list) : outline_box;
+  const KestMath::BoundingBox2D grid_box = has_grid ? grid_box_for(list) : outline_box;
   for (int tag : tags) {
     if (has_grid) {
       operators.emplace(tag, PolygonOperator(grid_box, static_cast<std::uint32_t>(tag),
