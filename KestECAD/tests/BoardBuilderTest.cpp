@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -282,6 +284,51 @@ TEST(PcbBoardBuilderBuildLayers, SheetsPerListTable) {
     EXPECT_EQ(s.down_faces.size(), c.down);
     EXPECT_EQ(s.up_surfaces.size(), 2 * c.up);
     EXPECT_EQ(s.down_surfaces.size(), 2 * c.down);
+    EXPECT_EQ(hook.calls, 0);
+  }
+}
+
+// Stray copper beyond the outline of the 40 x 30 board: a pad on the board and a trace corner
+// (two overlapping strips, which must be united) at several distances. Copper inside the
+// outline box grown by 1.0 keeps exactly the outline's grid; copper beyond it grows the grid
+// to its own extent, and the corner is united into one region.
+TEST(PcbBoardBuilderBuildLayers, CopperBeyondTheOutlineGrowsTheGridToTheCopper) {
+  const auto corner = [](double x, double y) {
+    return ContourList{island(10, 10, 12, 12, 0), island(x, y - 0.15, x + 1, y + 0.15, 0),
+                       island(x + 0.85, y - 0.15, x + 1.15, y + 2, 0)};
+  };
+  struct Case {
+    const char* name;
+    ContourList list;
+    double xmin, ymin, xmax, ymax;  // the box the grid covers, before its margin of 1.0
+  };
+  const std::vector<Case> cases = {
+      {"all inside", corner(20, 10), 0, 0, 40, 30},
+      {"within the grid's margin", corner(39.5, 28.5), 0, 0, 40, 30},
+      {"10 mm beyond the right edge", corner(50, 10), 0, 0, 51.15, 30},
+      {"beyond two edges", corner(60, 40), 0, 0, 61.15, 42},
+      {"300 mm below and left", corner(-300, -300), -300, -300.15, 40, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookCounter hook;
+    DequeMesh mesh;
+    BoardInput in = small_board();
+    in.features = {c.list};
+    PcbBoardBuilder b = make_builder(mesh, in);
+    const std::optional<std::map<int, PolygonOperator>> united = b.impl().unite_feature_list(0);
+    ASSERT_TRUE(united.has_value());
+    ASSERT_EQ(united->size(), 1u);
+    const PolygonOperator& op = united->begin()->second;
+    ASSERT_TRUE(op.use_grid);
+    const double w = c.xmax - c.xmin + 2, h = c.ymax - c.ymin + 2;
+    EXPECT_NEAR(op.grid.x0, c.xmin - 1 - 0.01 * w, 1e-9);
+    EXPECT_NEAR(op.grid.y0, c.ymin - 1 - 0.01 * h, 1e-9);
+    EXPECT_NEAR(op.grid.x0 + op.grid.nx * op.grid.cx, c.xmax + 1 + 0.01 * w, 1e-9);
+    EXPECT_NEAR(op.grid.y0 + op.grid.ny * op.grid.cy, c.ymax + 1 + 0.01 * h, 1e-9);
+    EXPECT_EQ(op.regions.size(), 2u);  // the pad and the united corner
+    ASSERT_EQ(b.build_layers({0}, {0, -1}), 0);
+    EXPECT_EQ(b.impl().feature_sheets.at(0).down_faces.size(), 2u);
     EXPECT_EQ(hook.calls, 0);
   }
 }

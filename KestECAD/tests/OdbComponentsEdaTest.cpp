@@ -143,8 +143,12 @@ TEST(OdbComponentsInterpreterTest, LayoutTable) {
     std::int32_t fail_line;  // -1 passes
   } cases[] = {
       {"bill of materials complete", "CMP 0 0 0 0 N R1 P\nCPN x\nPKG a\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nMPN f\nDSC g\nDSC h\n", 8, -1},
-      {"CPN without PKG before CMP", "CPN x\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nMPN f\nCMP 0 0 0 0 N R1 P\n", 8, 7},
-      {"CPN without PKG at the end", "CPN x\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nMPN f\n", 8, 7},
+      // Blocks with only some of their records read with the missing ones empty.
+      {"CPN without PKG before CMP", "CPN x\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nMPN f\nCMP 0 0 0 0 N R1 P\n", 8, -1},
+      {"CPN without PKG at the end", "CPN x\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nMPN f\n", 8, -1},
+      {"CPN with PKG and IPN only", "CMP 0 0 0 0 N R1 P\nCPN x\nPKG a\nIPN b\nCPN y\nPKG c\nIPN d\n", 8, -1},
+      {"CPN alone", "CPN x\nCMP 0 0 0 0 N R1 P\n", 8, -1},
+      {"second PKG", "CPN x\nPKG a\nPKG a2\nIPN b\n", 8, 3},
       {"second VND", "CPN x\nPKG a\nIPN b\nVPL_VND c\nVPL_MPN d\nVND e\nVND e2\nMPN f\n", 8, 7},
       {"UNITS in 7.0", "UNITS=MM\nCMP 0 0 0 0 N R1 P\n", 7, 1},
       {"TOP with eight fields", "CMP 0 0 0 0 N R1 P\nTOP 0 0 0 0 N 0 0\n", 8, 2},

@@ -78,6 +78,20 @@ TEST(OdbImportExceptionTest, SiteIsKeptAndFileSetLater) {
   EXPECT_EQ(copy.origin_line(), e.origin_line());
 }
 
+// The text a generic handler shows is the message, then the reason; never the type's name.
+TEST(OdbImportExceptionTest, WhatIsTheMessageAndTheReason) {
+  OdbImportExceptionRelease e(KEST_ODB_SITE);
+  EXPECT_STREQ(e.what(), "Error parsing ODB++ at unknown file");
+  e.set_file(L"/matrix/matrix");
+  e.set_line(7);
+  EXPECT_STREQ(e.what(), "Error parsing ODB++ file: /matrix/matrix:7");
+  const OdbImportExceptionRelease copy = OdbImportExceptionRelease(e).with_reason(L"Layer 'T\u00f6p' refused");
+  EXPECT_EQ(copy.reason(), L"Layer 'T\u00f6p' refused");
+  EXPECT_STREQ(copy.what(), "Error parsing ODB++ file: /matrix/matrix:7: Layer 'T\xc3\xb6p' refused");
+  EXPECT_EQ(copy.user_message(L""), L"Error parsing ODB++ file: /matrix/matrix:7");
+  EXPECT_TRUE(e.reason().empty());
+}
+
 TEST(OdbStructuredTextGrammarTest, CaseTable) {
   const GrammarCase cases[] = {
       {"last line without LF", "A=1\nB=2", L"-@1{A=1@1;}-@2{B=2@2;}"},

@@ -10,6 +10,7 @@
 #include "KestECAD/src/OdbImport/Preparation/NetsInitializer.h"
 #include "KestECAD/src/OdbImport/Preparation/Validators.h"
 #include "KestECAD/tests/OdbSupport/OdbJobWriter.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace KestECAD;
 using namespace KestECADTest;
@@ -433,6 +434,47 @@ TEST(OdbStackupValidatorTest, PatternTable) {
     std::vector<OdbLayer> layers;
     for (const auto& [name, type] : c.layers) layers.push_back(odb_layer(name, type));
     EXPECT_EQ(odb_fails([&] { StackupValidator(layers, c.restrict_masks).validate(); }), c.fails);
+  }
+}
+
+// Each refusal of the stack-up check names its layer and why, and leaves file and line empty.
+TEST(OdbStackupValidatorTest, RefusalsNameTheLayer) {
+  using T = OdbLayerType;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::wstring, T>> layers;
+    std::wstring reason;
+  } cases[] = {
+      {"signal after the bottom mask",
+       {{L"top", T::Signal}, {L"sm", T::SolderMask}, {L"bot", T::Signal}},
+       L"The layer stack-up check refused layer 'bot': a signal layer cannot follow solder mask layer 'sm' "
+       L"(the order is components, masks, signal layers, masks, components)"},
+      {"coverlay between signals",
+       {{L"top", T::Signal}, {L"coverlay_1", T::SolderMask}, {L"inner", T::Signal}, {L"bot", T::Signal}},
+       L"The layer stack-up check refused layer 'inner': a signal layer cannot follow solder mask layer "
+       L"'coverlay_1' (the order is components, masks, signal layers, masks, components)"},
+      {"no signal layer", {{L"sm", T::SolderMask}}, L"The layer stack-up check found no signal layer"},
+      {"two masks, restricted",
+       {{L"sm", T::SolderMask}, {L"sm1", T::SolderMask}, {L"top", T::Signal}},
+       L"The layer stack-up check refused layer 'sm1': too many layers of its kind in its place"},
+      {"bottom component layer above the signals",
+       {{L"COMP_+_BOT", T::Components}, {L"top", T::Signal}},
+       L"The layer stack-up check refused layer 'COMP_+_BOT': a component layer above the signal layers must be "
+       L"named COMP_+_TOP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OdbLayer> layers;
+    for (const auto& [name, type] : c.layers) layers.push_back(odb_layer(name, type));
+    try {
+      StackupValidator(layers, std::string(c.name) == "two masks, restricted").validate();
+      ADD_FAILURE() << "not refused";
+    } catch (const OdbImportExceptionRelease& e) {
+      EXPECT_EQ(e.reason(), c.reason);
+      EXPECT_TRUE(e.file().empty());
+      EXPECT_EQ(e.user_message(L"/job"), L"Error parsing ODB++ at unknown file");
+      EXPECT_EQ(std::string(e.what()), "Error parsing ODB++ at unknown file: " + KestUtil::wide_to_utf8(c.reason));
+    }
   }
 }
 

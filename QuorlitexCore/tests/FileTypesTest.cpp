@@ -103,6 +103,25 @@ TEST(DetectFileKind, DirectoriesAndSupportedImportTypesAreBoardJobs) {
   EXPECT_EQ(detect_file_kind("noext", types, false), FileKind::PcbJob);
   EXPECT_TRUE(is_supported_import_file(types, "x.Tgz"));
   EXPECT_TRUE(has_extension("x.STP", L".step", L".stp"));
+}
+
+TEST(DetectFileKind, BoardArchivesAreBoardJobsWithoutListedExtensions) {
+  const SupportedFileTypes types;  // no import extensions listed
+  const KindCase cases[] = {
+      {"job.tgz", false, FileKind::PcbJob},  {"job.TGZ", false, FileKind::PcbJob},
+      {"job.tar", false, FileKind::PcbJob},  {"job.tar.gz", false, FileKind::PcbJob},
+      {"job.zip", false, FileKind::PcbJob},  {"job.Zip", false, FileKind::PcbJob},
+      {"job.gz", false, FileKind::PcbJob},   {"job.tgz.stl", false, FileKind::MeshFile},
+      {"job.gzip", false, FileKind::MeshFile}, {"job.qxs3", false, FileKind::SessionFile},
+  };
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / "qx_kind_archive_missing";
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detect_file_kind(base / c.name, types, false), c.kind);
+  }
+  EXPECT_TRUE(is_board_archive("a/b/Road.TGZ"));
+  EXPECT_FALSE(is_board_archive("a/tgz"));
+  EXPECT_FALSE(types.is_supported_extension(L"tgz"));  // the table itself is unchanged
   EXPECT_FALSE(has_extension("x.stpx", L".step", L".stp"));
 }
 

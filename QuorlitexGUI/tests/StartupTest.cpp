@@ -431,10 +431,12 @@ TEST(Startup, FileTypesGivenBeforehandAreKept) {
     const char* name;
     bool given;
     QuorlitexCore::FileKind tgz;
+    QuorlitexCore::FileKind listed;  // of an extension only the given table lists
   };
+  // Board archives are board jobs with any table; other extensions only when listed.
   const Case cases[] = {
-      {"none given", false, QuorlitexCore::FileKind::MeshFile},
-      {"tgz and tar given", true, QuorlitexCore::FileKind::PcbJob},
+      {"none given", false, QuorlitexCore::FileKind::PcbJob, QuorlitexCore::FileKind::MeshFile},
+      {"tgz, tar and odbjob given", true, QuorlitexCore::FileKind::PcbJob, QuorlitexCore::FileKind::PcbJob},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,7 +444,7 @@ TEST(Startup, FileTypesGivenBeforehandAreKept) {
     QuorlitexCore::SupportedFileTypes* given = nullptr;
     if (c.given) {
       services.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
-      services.file_types->extensions = {L"tgz", L"tar"};
+      services.file_types->extensions = {L"tgz", L"tar", L"odbjob"};
       given = services.file_types.get();
     }
     build_services(services);
@@ -453,6 +455,7 @@ TEST(Startup, FileTypesGivenBeforehandAreKept) {
     EXPECT_EQ(app->supported_file_types(), services.file_types.get());
     const QuorlitexCore::OptionsAccess& options = app->session().get_options();
     EXPECT_EQ(app->core().io_controller->get_file_type("/no/such/board.tgz", options), c.tgz);
+    EXPECT_EQ(app->core().io_controller->get_file_type("/no/such/board.odbjob", options), c.listed);
     EXPECT_EQ(app->core().io_controller->get_file_type("/no/such/session.qxs3", options),
               QuorlitexCore::FileKind::SessionFile);
     Base::destroy_instance();

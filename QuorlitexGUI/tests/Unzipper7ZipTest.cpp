@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/tests/TarTestArchive.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {
 namespace {
@@ -121,6 +123,40 @@ TEST_F(Unzipper7ZipTest, NestedArchiveIsUnpackedTwiceAndRemoved) {
   EXPECT_EQ(*fitted, fs::canonical(temporary / "quorlitex_archive_1" / "job"));
   EXPECT_EQ(fs::file_size(*fitted / "steps"), 12000u);
   EXPECT_TRUE(boxes.empty());
+}
+
+// The program's table lists no import extensions: a board archive nested in a .tgz (or a
+// .tar.gz) is unpacked all the same, and a refusal's reason follows the failure text.
+TEST_F(Unzipper7ZipTest, BoardArchivesNestWithoutListedTypesAndRefusalsGiveTheirReason) {
+  types.extensions.clear();
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  auto unzipper = make();
+  const std::string inner = TarTestArchive::build({{"board/", "", '5'}, {"board/steps", "s"}});
+  for (const char* name : {"job.tgz", "job.tar.gz"}) {
+    SCOPED_TRACE(name);
+    const fs::path archive = sources / name;
+    write_bytes(archive, gzipped(sources / "scratch", inner));
+    const auto result = unzipper->unzip(archive);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->filename(), "board");
+    EXPECT_EQ(read_bytes(*result / "steps"), "s");
+  }
+  unzipper->limits = {3, 10};
+  const fs::path many = tar("many.tar", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+  const fs::path missing = sources / "missing.zip";
+  EXPECT_FALSE(unzipper->unzip(many).has_value());
+  EXPECT_FALSE(unzipper->unzip(missing).has_value());
+  std::vector<std::wstring> lines;
+  for (const auto& line : log->lines()) lines.push_back(line.text);
+  const auto at = std::find(lines.begin(), lines.end(), unpack_error_text(many));
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ((at + 1)->rfind(L"Reason: ", 0), 0u);
+  EXPECT_GT((at + 1)->size(), 8u);
+  const auto gone = std::find(lines.begin(), lines.end(), unpack_error_text(missing));
+  ASSERT_NE(gone, lines.end());
+  ASSERT_NE(gone + 1, lines.end());
+  EXPECT_EQ(*(gone + 1), L"Reason: The archive is not a readable file.");
 }
 
 // Outside input: every hostile member refuses the whole archive before anything is written.

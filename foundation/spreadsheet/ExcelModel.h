@@ -84,10 +84,12 @@ inline constexpr std::int32_t InvalidVersion = -12;
 // Longest accepted workbook path, counted in UTF-16 code units.
 inline constexpr std::size_t kMaxPathLength = 218;
 
-// Carries a result code; no message of its own.
+// Carries a result code; its text says only that the spreadsheet was not read, never the
+// type's name.
 class ExcelError : public std::exception {
  public:
   explicit ExcelError(std::int32_t result_code) : code(result_code) {}
+  const char* what() const noexcept override { return "The spreadsheet could not be read."; }
   std::int32_t code;
 };
 

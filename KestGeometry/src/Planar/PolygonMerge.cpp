@@ -260,7 +260,13 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
                : (dropped || after >= std::max(before, added_area) - tolerance) &&
                      after <= before + added_area + tolerance;
   if (!plausible) {
-    std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
+    // The area named only changed when it did; otherwise the added polygon went missing.
+    const auto precision = std::cerr.precision(12);
+    if (std::fabs(after - before) <= tolerance)
+      std::cerr << " POLYGON MERGE LOST THE ADDED AREA OF " << added_area << " (THE AREA STAYED " << after << ")\n";
+    else
+      std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
+    std::cerr.precision(precision);
     return -1;
   }
   for (auto it = first_new; it != regions.end(); ++it) {

@@ -32,6 +32,11 @@ bool is_supported_import_file(const SupportedFileTypes& types, const std::filesy
   return types.is_supported_extension(ext);
 }
 
+bool is_board_archive(const std::filesystem::path& path) {
+  const std::wstring ext = lower_extension(path);
+  return ext == L".tgz" || ext == L".tar" || ext == L".zip" || ext == L".gz";
+}
+
 FileKind detect_file_kind(const std::filesystem::path& path, const SupportedFileTypes& types,
                           bool step_variant) {
   std::error_code ec;
@@ -39,7 +44,7 @@ FileKind detect_file_kind(const std::filesystem::path& path, const SupportedFile
   if (ec && status.type() != std::filesystem::file_type::not_found)
     throw std::filesystem::filesystem_error("status", path, ec);
   if (status.type() == std::filesystem::file_type::directory ||
-      is_supported_import_file(types, path))
+      is_supported_import_file(types, path) || is_board_archive(path))
     return FileKind::PcbJob;
   if (has_extension(path, L".qxs")) return FileKind::LegacySessionFile;
   if (has_extension(path, L".qxs3")) return FileKind::SessionFile;

@@ -25,7 +25,11 @@ bool has_extension(const std::filesystem::path& path, const wchar_t* first, cons
 // The lower-cased extension without its dot is one of the supported import extensions.
 bool is_supported_import_file(const SupportedFileTypes& types, const std::filesystem::path& path);
 
-// Directories and supported import types are board jobs; then session, assembly, component
+// An archive that the board import unpacks: .tgz, .tar, .zip or .gz (.tar.gz among them),
+// without regard to case.
+bool is_board_archive(const std::filesystem::path& path);
+
+// Directories, supported import types and board archives are board jobs; then session, assembly, component
 // and STEP extensions; everything else is a mesh file. A path that does not exist is
 // classified by its name; any other status failure throws std::filesystem::filesystem_error.
 FileKind detect_file_kind(const std::filesystem::path& path, const SupportedFileTypes& types,

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -32,6 +35,7 @@
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/fileformats/Unzipper.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexTestPaths.h"
 
 namespace quorlitex {
 namespace {
@@ -225,6 +229,8 @@ TEST(OdbImportDriver, CancelledDialogsGiveAFailedResult) {
   }
 }
 
+std::vector<std::wstring> lines_of(const testing::RecordingLogger& log, Severity severity);
+
 TEST(OdbImportDriver, AMissingJobIsReported) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   ScriptedFactory::Script script;
@@ -237,6 +243,9 @@ TEST(OdbImportDriver, AMissingJobIsReported) {
   EXPECT_EQ(ticks, 0);
   ASSERT_EQ(boxes->shown.size(), 1u);
   EXPECT_EQ(boxes->shown[0], QString::fromWCharArray(kNotLoaded).toStdString());
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], L"No ODB++ job was found in '/nonexistent/odb/job': it holds no matrix/matrix file");
 }
 
 KestMath::BoundingBox vertex_box(const KestGeometry::DequeMesh& mesh) {
@@ -361,6 +370,234 @@ TEST(OdbImportDriver, TheWrittenJobBecomesACompleteBoard) {
   }
 }
 
+std::vector<std::wstring> lines_of(const testing::RecordingLogger& log, Severity severity) {
+  std::vector<std::wstring> out;
+  for (const auto& line : log.lines())
+    if (line.severity == severity) out.push_back(line.text);
+  return out;
+}
+
+bool has_line_with(const std::vector<std::wstring>& lines, const std::wstring& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.find(part) != std::wstring::npos; });
+}
+
+std::filesystem::path odb_fixture(const char* name) {
+  return std::filesystem::path(quorlitex_source_dir()) / "QuorlitexGUI/tests/fixtures/odb" / name;
+}
+
+// The box of the conductive faces of a mesh that lie at height z.
+KestMath::BoundingBox copper_box_at(const KestGeometry::DequeMesh& mesh, double z) {
+  KestMath::BoundingBox box;
+  for (const auto& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.first == nullptr || std::fabs(f.normal.z) < 0.9) continue;
+    const auto* surface = mesh.surface_at(f.surface);
+    const int cti = f.attribute != -1 ? f.attribute : surface ? surface->attribute : -1;
+    if (cti != 0 || std::fabs(f.first->origin->position.z - z) > 1e-9) continue;
+    const KestGeometry::DequeHalfedge* h = f.first;
+    do {
+      box.extend(h->origin->position);
+      h = h->next;
+    } while (h != nullptr && h != f.first);
+  }
+  return box;
+}
+
+// A job whose top copper holds a trace corner 10 mm beyond the board edge imports whole.
+TEST(OdbImportRealJobs, CopperOutsideTheOutlineDoesNotFailTheBoard) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  ScriptedFactory::Script script;
+  long ticks = 0;
+  Boxes* boxes = nullptr;
+  AskedOptions options;
+  ::testing::internal::CaptureStderr();
+  Imported run = import_job(odb_fixture("corner_outside").wstring(), script, boxes, ticks, options);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run.result.is_complete()) << KestUtil::wide_to_utf8(run.result.job.error);
+  EXPECT_EQ(err.find("POLYGON MERGE"), std::string::npos) << err;
+  EXPECT_TRUE(boxes->shown.empty());
+  const auto slabs = parts_of(*run.result.mesh, KestGeometry::KestPartType::Ecad);
+  ASSERT_EQ(slabs.size(), 1u);
+  const KestMath::BoundingBox board = vertex_box(slabs[0]->mesh);
+  EXPECT_NEAR(board.xmax, 40, 1e-9);
+  EXPECT_NEAR(board.ymax, 30, 1e-9);
+  // The pad on the board is copper of the top face.
+  const KestMath::BoundingBox top = copper_box_at(slabs[0]->mesh, 1.6);
+  EXPECT_LE(top.xmin, 9.85 + 1e-6);
+  EXPECT_GE(top.xmax, 10.15 - 1e-6);
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  EXPECT_TRUE(has_line_with(warnings, L"outside the board outline")) << warnings.size();
+  EXPECT_TRUE(has_line_with(warnings, L"'top'"));
+}
+
+// The box of every live vertex of every part of the board.
+KestMath::BoundingBox board_box(const KestGeometry::KestMesh& mesh) {
+  KestMath::BoundingBox box;
+  for (const auto& part : mesh.m_parts) {
+    const KestMath::BoundingBox b = vertex_box(part.mesh);
+    if (b.xmin <= b.xmax) {
+      box.extend(KestMath::Vec3d(b.xmin, b.ymin, b.zmin));
+      box.extend(KestMath::Vec3d(b.xmax, b.ymax, b.zmax));
+    }
+  }
+  return box;
+}
+
+// Stray trace corners (0.2 mm wide, two segments at a right angle) at several distances beyond
+// the 40 x 30 mm outline, on one or both copper layers: the board and all its copper import,
+// each feature outside is named with its layer and line, no merge is refused, and the copper
+// beyond the board is left out.
+TEST(OdbImportRealJobs, StrayCopperAtSeveralDistancesAndLayers) {
+  const std::string top_head = "UNITS=MM\nF 5\n$0 r200\n$1 rect600x600\nP 10.5 10 1 P 0 0\nP 11.5 10 1 P 0 0\n"
+                               "L 5 5 20 5 0 P 0\n";  // features end at line 7
+  const std::string bottom_head = "UNITS=MM\n$0 my_pad\n$1 r300\nP 10 10 0 P 0 0\n";  // line 4
+  const struct {
+    const char* label;
+    std::string top_extra;
+    std::string bottom_extra;
+    std::vector<std::wstring> named;  // beginnings of the warnings
+    std::string mask_extra = {};      // more openings of the top solder mask
+  } cases[] = {
+      {"top, 0.5 mm beyond the right edge", "L 40.2 10 40.5 10 0 P 0\nL 40.5 12 40.5 10 0 P 0\n", "",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of"}},
+      {"top, 10 mm beyond the right edge", "L 50 10 51 10 0 P 0\nL 51 12 51 10 0 P 0\n", "",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of"}},
+      {"bottom, 100 mm beyond", "", "L 140 10 141 10 1 P 0\nL 141 12 141 10 1 P 0\n",
+       {L"Layer 'bottom': the feature in line 5 of", L"Layer 'bottom': the feature in line 6 of"}},
+      {"both layers, below and beyond", "L 10 -5 11 -5 0 P 0\nL 11 -3 11 -5 0 P 0\n",
+       "L 140 10 141 10 1 P 0\n",
+       {L"Layer 'top': the feature in line 8 of", L"Layer 'top': the feature in line 9 of",
+        L"Layer 'bottom': the feature in line 5 of"}},
+      {"a pad 15 mm beyond with its mask opening", "P 55 10 1 P 0 0\n", "",
+       {L"Layer 'top': the feature in line 8 of"}, "P 55 10 0 P 0 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, false);
+    std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+    std::string top = top_head + c.top_extra;
+    if (c.top_extra.empty()) top.replace(top.find("F 5"), 3, "F 3");
+    writer.write_layer_features("pcb", "top", top);
+    writer.write_layer_features("pcb", "bottom", bottom_head + c.bottom_extra);
+    writer.write_layer_features("pcb", "smt",
+                                "UNITS=MM\n$0 rect700x700\nP 10.5 10 0 P 0 0\nP 11.5 10 0 P 0 0\n" + c.mask_extra);
+    ScriptedFactory::Script script;
+    long ticks = 0;
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    ::testing::internal::CaptureStderr();
+    Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string logged;
+    for (const auto& line : log->lines()) logged += KestUtil::wide_to_utf8(line.text) + "\n";
+    ASSERT_TRUE(run.result.is_complete()) << logged << err;
+    EXPECT_EQ(err.find("POLYGON MERGE"), std::string::npos) << err;
+    EXPECT_TRUE(boxes->shown.empty());
+    const auto slabs = parts_of(*run.result.mesh, KestGeometry::KestPartType::Ecad);
+    ASSERT_EQ(slabs.size(), 1u);
+    const KestMath::BoundingBox board = vertex_box(slabs[0]->mesh);
+    EXPECT_NEAR(board.xmin, 0, 1e-9);
+    EXPECT_NEAR(board.xmax, 40, 1e-9);
+    EXPECT_NEAR(board.ymax, 30, 1e-9);
+    const KestMath::BoundingBox all = board_box(*run.result.mesh);
+    EXPECT_LE(all.xmax, 40 + 1e-6);
+    // The copper on the board stays: the pads and the trace on top, the pad below.
+    const KestMath::BoundingBox top_copper = copper_box_at(slabs[0]->mesh, 1.6);
+    EXPECT_NEAR(top_copper.xmin, 4.9, 1e-3);
+    EXPECT_NEAR(top_copper.xmax, 20.1, 1e-3);
+    EXPECT_LE(copper_box_at(slabs[0]->mesh, 0).xmin, 10);
+    const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+    EXPECT_EQ(warnings.size(), c.named.size());
+    for (const std::wstring& named : c.named) EXPECT_TRUE(has_line_with(warnings, named)) << KestUtil::wide_to_utf8(named);
+  }
+}
+
+// Jobs that a check after parsing refuses: the user gets the parse error text, a line with
+// the check's reason, and the "could not be loaded" box; the result is a failed one.
+TEST(OdbImportRealJobs, RefusalsAfterParsingNameTheirCheck) {
+  const auto layer = [](int row, const char* type, const char* name) {
+    return "LAYER {\nROW=" + std::to_string(row) + "\nCONTEXT=BOARD\nTYPE=" + type + "\nNAME=" + name +
+           "\nPOLARITY=POSITIVE\n}\n";
+  };
+  const struct {
+    const char* label;
+    std::function<void(KestECADTest::OdbJobWriter&)> change;
+    std::wstring reason;  // the beginning of the reason line
+  } cases[] = {
+      {"a feature claimed by two nets",
+       [](KestECADTest::OdbJobWriter& w) {
+         std::string eda = KestECADTest::odb_whole_job_eda_data();
+         eda.replace(eda.find("FID C 2 1"), 9, "FID C 2 0");
+         w.write_file("/steps/pcb/eda/data", eda);
+       },
+       L"The nets check found feature 0 of layer 'top' in two nets, 'GND' and 'VCC' (/steps/pcb/eda/data:"},
+      {"an EDA layer the matrix lacks",
+       [](KestECADTest::OdbJobWriter& w) {
+         std::string eda = KestECADTest::odb_whole_job_eda_data();
+         eda.replace(eda.find("LYR comp_+_top"), 14, "LYR comp_+_tap");
+         w.write_file("/steps/pcb/eda/data", eda);
+       },
+       L"The nets check found no single matrix layer named 'comp_+_tap'"},
+      {"a signal layer after the bottom solder mask",
+       [&](KestECADTest::OdbJobWriter& w) {
+         std::string matrix = KestECADTest::odb_whole_job_matrix(false);
+         matrix.replace(matrix.find("LAYER {\nROW=5"), 0, layer(5, "SOLDER_MASK", "smb") + layer(6, "SIGNAL", "extra"));
+         matrix.replace(matrix.find("ROW=5\nCONTEXT=BOARD\nTYPE=DRILL"), 5, "ROW=7");
+         w.write_file("/matrix/matrix", matrix);
+       },
+       L"The layer stack-up check refused layer 'extra' (/matrix/matrix:"},
+      {"a coverlay mask between the signal layers",
+       [&](KestECADTest::OdbJobWriter& w) {
+         std::string matrix = KestECADTest::odb_whole_job_matrix(false);
+         matrix.replace(matrix.find("ROW=5"), 5, "ROW=6");
+         matrix.replace(matrix.find("ROW=4"), 5, "ROW=5");
+         matrix.replace(matrix.find("LAYER {\nROW=5"), 0, layer(4, "SOLDER_MASK", "coverlay"));
+         w.write_file("/matrix/matrix", matrix);
+       },
+       L"The layer stack-up check refused layer 'bottom' (/matrix/matrix:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, false);
+    c.change(writer);
+    ScriptedFactory::Script script;
+    long ticks = 0;
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    const Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    EXPECT_FALSE(run.result.is_complete());
+    EXPECT_FALSE(run.result.mesh || run.result.eda_mesh_data);
+    EXPECT_EQ(script.options_asked, 0);
+    const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], L"Error parsing ODB++ at unknown file");
+    EXPECT_EQ(warnings[1].substr(0, c.reason.size()), c.reason) << KestUtil::wide_to_utf8(warnings[1]);
+    EXPECT_EQ(boxes->shown, std::vector<std::string>{QString::fromWCharArray(kNotLoaded).toStdString()});
+    for (const auto& line : log->lines()) EXPECT_EQ(line.text.find(L"std::exception"), std::wstring::npos);
+  }
+}
+
+// The hand-written job whose EDA data names a top feature that its features file lacks.
+TEST(OdbImportRealJobs, AnEdaReferenceToAMissingFeatureIsRefusedInWords) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  ScriptedFactory::Script script;
+  long ticks = 0;
+  Boxes* boxes = nullptr;
+  AskedOptions options;
+  const Imported run = import_job(odb_fixture("eda_ref_gap").wstring(), script, boxes, ticks, options);
+  EXPECT_FALSE(run.result.is_complete());
+  const std::vector<std::wstring> warnings = lines_of(*log.operator->(), Severity::Warning);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], L"Error parsing ODB++ at unknown file");
+  EXPECT_EQ(warnings[1],
+            L"The nets check found a reference to feature 2 of layer 'top', whose features file holds 2 "
+            L"(/steps/pcb/eda/data:10)");
+  EXPECT_EQ(boxes->shown.size(), 1u);
+}
+
 // The user interface's options never ask the reader for the stack-up check.
 TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
   EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());
@@ -396,6 +633,119 @@ TEST(OdbImportDriver, CoreImportsTheJobFolderIntoTheSession) {
   for (const auto& net : session.m_eda_mesh_data.nets) nets.push_back(net.name);
   EXPECT_NE(std::find(nets.begin(), nets.end(), L"GND"), nets.end());
   EXPECT_NE(std::find(nets.begin(), nets.end(), L"VCC"), nets.end());
+}
+
+// Unpacks any archive by copying one job folder into a fresh folder, as an archive of the job
+// would unpack.
+class CopyingUnzipper final : public KestUtil::Unzipper {
+ public:
+  explicit CopyingUnzipper(std::filesystem::path job) : m_job(std::move(job)) {}
+  std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) override {
+    archives.push_back(archive);
+    const std::filesystem::path folder = m_folder.path() / ("unpacked" + std::to_string(archives.size()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(m_job, folder / "job", std::filesystem::copy_options::recursive);
+    return folder;
+  }
+  std::vector<std::filesystem::path> archives;
+
+ private:
+  std::filesystem::path m_job;
+  struct Folder {
+    Folder() : path_(std::filesystem::temp_directory_path() / ("qx_unzip_" + std::to_string(::getpid()) + "_" +
+                                                               std::to_string(counter()++))) {}
+    ~Folder() {
+      std::error_code error;
+      std::filesystem::remove_all(path_, error);
+    }
+    static int& counter() {
+      static int n = 0;
+      return n;
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path path_;
+  } m_folder;
+};
+
+// A job of the shape real layout tools write: bill-of-materials blocks with only some of their
+// records, a component of height 0 and a test point, which are left out and listed.
+void write_partial_bom_job(KestECADTest::OdbJobWriter& writer) {
+  write_job(writer, false);
+  std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+  writer.write_file("/steps/pcb/layers/comp_+_top/components",
+                    "UNITS=MM\nID=1\n@0 .comp_height\n"
+                    "CMP 0 11 10 0 N R1 RES_10K\nPRP VALUE '10k'\n"
+                    "TOP 0 10.5 10 0 N 0 0 1\nTOP 1 11.5 10 0 N 1 0 2\n"
+                    "CPN RES_10K\nPKG RES0603\nIPN 10k-0603\n"
+                    "CMP 0 20 20 0 N C7 CAP_100N;0=0\n"
+                    "CPN CAP_100N\nPKG RES0603\n"
+                    "CMP 0 25 20 0 N TP1 TESTPOINT\n"
+                    "CPN TESTPOINT\nIPN tp\nDSC test point\n");
+}
+
+// The core's import road (the hidden Import PCB action): a board archive is a board job even
+// though the import types list no archive extension, and what goes wrong on the way is told in
+// words.
+TEST(OdbImportRealJobs, CoreImportsBoardArchives) {
+  KestECADTest::OdbJobWriter partial;
+  write_partial_bom_job(partial);
+  const struct {
+    const char* label;
+    std::filesystem::path job;
+    const char* archive;
+    KestUtil::FinishState state;
+    std::vector<std::wstring> warnings;
+    std::vector<std::wstring> infos;
+  } cases[] = {
+      {"partial bill of materials as .tgz", std::filesystem::path(partial.root()), "board.tgz",
+       KestUtil::FinishState::Ok, {},
+       {L"2 components were left out (zero height, test point, fiducial or without reference): C7, TP1"}},
+      {"the same as .zip", std::filesystem::path(partial.root()), "Board.ZIP", KestUtil::FinishState::Ok, {},
+       {L"2 components were left out (zero height, test point, fiducial or without reference): C7, TP1"}},
+      {"a refused job as .tar.gz", odb_fixture("eda_ref_gap"), "gap.tar.gz", KestUtil::FinishState::Failed,
+       {L"Error parsing ODB++ at unknown file",
+        L"The nets check found a reference to feature 2 of layer 'top', whose features file holds 2 "
+        L"(/steps/pcb/eda/data:10)"},
+       {kNotLoaded}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    ScriptedFactory::Script script;
+    auto boxes = std::make_shared<Boxes>();
+    auto importer = std::make_shared<ODBImporterImpl>(std::make_unique<ScriptedFactory>(script), boxes);
+    namespace QC = QuorlitexCore;
+    const QC::SupportedFileTypes types;  // the program's table: no import extensions
+    auto unzipper = std::make_unique<CopyingUnzipper>(c.job);
+    CopyingUnzipper* unzipped = unzipper.get();
+    QC::ActiveSession active{QC::create_session(), std::make_unique<AskedOptions>()};
+    auto io = QC::IO::make_io_controller(std::make_unique<QC::SessionFactoryImpl>(), nullptr, std::move(unzipper),
+                                         importer, types, nullptr, nullptr);
+    const std::filesystem::path archive = std::filesystem::temp_directory_path() / c.archive;
+    ASSERT_EQ(io->get_file_type(archive, active.get_options()), QC::FileKind::PcbJob);
+    QC::Core core(active, std::make_unique<QuorlitexCoreTest::NullView3DController>(), std::move(io),
+                  QC::Meta::make_meta_controller(nullptr, nullptr), QC::make_config_controller(),
+                  QC::make_computation_controller());
+    testing::InlineObserver observer([](KestUtil::ProgressObserver&) {}, nullptr);
+    core.import_file(archive, observer);
+    EXPECT_EQ(observer.finish_state(), std::optional(c.state));
+    EXPECT_EQ(unzipped->archives, std::vector<std::filesystem::path>{archive});
+    EXPECT_EQ(lines_of(*log.operator->(), Severity::Warning), c.warnings);
+    EXPECT_EQ(lines_of(*log.operator->(), Severity::Info), c.infos);
+    for (const auto& line : log->lines()) {
+      EXPECT_EQ(line.text.find(L"std::exception"), std::wstring::npos);
+      EXPECT_EQ(line.text.find(L"Exception"), std::wstring::npos);
+    }
+    const QC::Session& session = active.read();
+    if (c.state == KestUtil::FinishState::Ok) {
+      EXPECT_EQ(parts_of(session.m_model, KestGeometry::KestPartType::Ecad).size(), 1u);
+      // R1 is placed; the capacitor of height 0 and the test point are not.
+      EXPECT_EQ(parts_of(session.m_model, KestGeometry::KestPartType::EcadComponent).size(), 1u);
+      EXPECT_TRUE(boxes->shown.empty());
+    } else {
+      EXPECT_TRUE(parts_of(session.m_model, KestGeometry::KestPartType::Ecad).empty());
+    }
+  }
 }
 
 }  // namespace

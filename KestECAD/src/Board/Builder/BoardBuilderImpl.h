@@ -117,6 +117,9 @@ class PcbBoardBuilderImpl {
   // An operator on the builder's grid (the outline box), or without grid when there is no
   // outline.
   PolygonOperator make_grid_operator() const;
+  // The outline box, merged with the extent of `list` where its contours leave the outline box
+  // grown by 1.0 (the operators' margin): the box whose grid an operator needs to merge them.
+  KestMath::BoundingBox2D grid_box_for(const ContourList& list) const;
   bool add_outline(PolygonOperator& op, int outline_index);
   int add_cutouts(PolygonOperator& op, const std::vector<int>& cutout_indices);
   PolygonOperator* find_outline_operator(int outline_index, const std::vector<int>& cutout_indices);

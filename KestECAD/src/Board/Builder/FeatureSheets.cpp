@@ -22,6 +22,20 @@ bool is_sliver(const ContourPolygon& outer) {
 
 }  // namespace
 
+// Copper that starts outside an operator's grid cannot be merged, so the grid follows it
+// there; a board whose copper lies inside keeps exactly the outline's grid.
+KestMath::BoundingBox2D PcbBoardBuilderImpl::grid_box_for(const ContourList& list) const {
+  KestMath::BoundingBox2D extent;
+  for (const ContourPolygon& c : list) extent.extend_points(c.points);
+  constexpr double kMargin = 1.0;
+  const bool inside = extent.xmin >= outline_box.xmin - kMargin && extent.ymin >= outline_box.ymin - kMargin &&
+                      extent.xmax <= outline_box.xmax + kMargin && extent.ymax <= outline_box.ymax + kMargin;
+  if (inside || extent.xmin > extent.xmax) return outline_box;
+  KestMath::BoundingBox2D grown = outline_box;
+  grown.merge(extent);
+  return grown;
+}
+
 std::optional<std::map<int, PolygonOperator>> PcbBoardBuilderImpl::unite_feature_list(
     std::size_t i) {
   std::map<int, PolygonOperator> operators;
@@ -32,9 +46,10 @@ std::optional<std::map<int, PolygonOperator>> PcbBoardBuilderImpl::unite_feature
   const int material = list.front().material;
   const bool has_grid =
       outline_box.xmin <= outline_box.xmax && outline_box.ymin <= outline_box.ymax;
+  const KestMath::BoundingBox2D grid_box = has_grid ? grid_box_for(list) : outline_box;
   for (int tag : tags) {
     if (has_grid) {
-      operators.emplace(tag, PolygonOperator(outline_box, static_cast<std::uint32_t>(tag),
+      operators.emplace(tag, PolygonOperator(grid_box, static_cast<std::uint32_t>(tag),
                                              static_cast<std::uint32_t>(material)));
     } else {
       PolygonOperator op;

@@ -64,8 +64,10 @@ void ComponentsInterpreter::add_components_and_bom_section(LineRecordKeyChecker&
                                            [this](const LineRecord& r) { read_component(r); });
   add_components_section(component);
   auto& bom = section.add_subsection(L"CPN", FieldCountRange::exactly(2), RecordOccurrence::Repeatable, {});
+  // Layout tools write blocks with only some of these records; none of them is kept, so a
+  // missing one reads as empty.
   for (const wchar_t* tag : {L"PKG", L"IPN", L"VPL_VND", L"VPL_MPN", L"VND", L"MPN"})
-    bom.add_record(tag, FieldCountRange::between(1, odb_cmp_unbounded), RecordOccurrence::Required, {});
+    bom.add_record(tag, FieldCountRange::between(1, odb_cmp_unbounded), RecordOccurrence::Optional, {});
   bom.add_record(L"DSC", FieldCountRange::between(1, odb_cmp_unbounded), RecordOccurrence::Repeatable, {});
 }
 

@@ -10,6 +10,28 @@
 
 namespace KestECAD {
 
+namespace {
+const wchar_t* stackup_type_name(OdbLayerType type) {
+  switch (type) {
+    case OdbLayerType::Signal: return L"signal";
+    case OdbLayerType::Components: return L"components";
+    case OdbLayerType::SilkScreen: return L"silk screen";
+    case OdbLayerType::SolderPaste: return L"solder paste";
+    case OdbLayerType::SolderMask: return L"solder mask";
+    default: return L"other";
+  }
+}
+
+// The matrix line of a layer, where it is known.
+OdbImportExceptionRelease stackup_refusal(OdbRaiseSite site, const OdbLayer& layer, const std::wstring& why) {
+  OdbImportExceptionRelease refusal(site);
+  std::wstring reason = L"The layer stack-up check refused layer '" + layer.name + L"'";
+  if (layer.line > 0) reason += L" (/matrix/matrix:" + std::to_wstring(layer.line) + L")";
+  refusal.with_reason(reason + L": " + why);
+  return refusal;
+}
+}  // namespace
+
 StackupStage::StackupStage(std::initializer_list<std::pair<OdbLayerType, Multiplicity>> entries) {
   for (const auto& [type, multiplicity] : entries) m_entries.insert_or_assign(type, std::make_pair(multiplicity, 0u));
 }
@@ -36,6 +58,8 @@ void StackupValidator::validate() const {
   stages.push_back(stages[0]);
 
   size_t current = 0;
+  std::vector<const OdbLayer*> last_of_stage(stages.size(), nullptr);
+  const OdbLayer* previous = nullptr;
   for (const auto& layer : m_layers) {
     if (layer.context != OdbLayerContext::Board) continue;
     switch (layer.type) {
@@ -49,11 +73,26 @@ void StackupValidator::validate() const {
         continue;
     }
     while (current < stages.size() && !stages[current].lists(layer.type)) ++current;
-    if (current == stages.size()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    if (current == stages.size())
+      throw stackup_refusal(KEST_ODB_SITE, layer,
+                            std::wstring(L"a ") + stackup_type_name(layer.type) + L" layer cannot follow " +
+                                (previous ? std::wstring(stackup_type_name(previous->type)) + L" layer '" +
+                                                previous->name + L"'"
+                                          : std::wstring(L"the layers above it")) +
+                                L" (the order is components, masks, signal layers, masks, components)");
     stages[current].count(layer.type);
+    last_of_stage[current] = &layer;
+    previous = &layer;
   }
-  for (const auto& stage : stages)
-    if (!stage.counts_hold()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    if (stages[k].counts_hold()) continue;
+    if (last_of_stage[k] != nullptr)
+      throw stackup_refusal(KEST_ODB_SITE, *last_of_stage[k], L"too many layers of its kind in its place");
+    OdbImportExceptionRelease refusal(KEST_ODB_SITE);
+    refusal.with_reason(k == 2 ? L"The layer stack-up check found no signal layer"
+                               : L"The layer stack-up check found a layer count that does not fit");
+    throw refusal;
+  }
   check_component_layer_names();
 }
 
@@ -65,13 +104,17 @@ void StackupValidator::check_component_layer_names() const {
   auto named = [](const OdbLayer& l, const wchar_t* name) { return KestUtil::equals(l.name, name, false); };
   if (second != m_layers.end()) {
     if (!named(*first, L"COMP_+_TOP") || !named(*second, L"COMP_+_BOT"))
-      throw OdbImportExceptionRelease(KEST_ODB_SITE);
+      throw stackup_refusal(KEST_ODB_SITE, named(*first, L"COMP_+_TOP") ? *second : *first,
+                            L"the component layers must be named COMP_+_TOP and COMP_+_BOT");
     return;
   }
   const auto signal = std::find_if(m_layers.begin(), m_layers.end(),
                                    [](const OdbLayer& l) { return l.type == OdbLayerType::Signal; });
   const bool above = signal == m_layers.end() || first < signal;
-  if (!named(*first, above ? L"COMP_+_TOP" : L"COMP_+_BOT")) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  if (!named(*first, above ? L"COMP_+_TOP" : L"COMP_+_BOT"))
+    throw stackup_refusal(KEST_ODB_SITE, *first,
+                          above ? L"a component layer above the signal layers must be named COMP_+_TOP"
+                                : L"a component layer below the signal layers must be named COMP_+_BOT");
 }
 
 void insert_dielectric_layer(std::vector<OdbLayer>& layers, size_t upper, std::optional<size_t> lower) {

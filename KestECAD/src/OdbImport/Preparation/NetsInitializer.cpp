@@ -9,6 +9,18 @@
 
 namespace KestECAD {
 
+namespace {
+// A refusal of the nets check; where in the EDA data it lies goes into the reason.
+OdbImportExceptionRelease nets_refusal(OdbRaiseSite site, const std::wstring& what, const std::wstring& file,
+                                       std::int32_t line) {
+  OdbImportExceptionRelease refusal(site);
+  std::wstring reason = L"The nets check found " + what;
+  if (!file.empty()) reason += L" (" + file + (line > 0 ? L":" + std::to_wstring(line) : std::wstring()) + L")";
+  refusal.with_reason(std::move(reason));
+  return refusal;
+}
+}  // namespace
+
 InitializedNets NetsInitializer::initialize() {
   for (size_t step = 0; step < m_job.steps.size(); ++step) initialize_nets(step);
   number_holes();
@@ -30,7 +42,9 @@ OdbLayer* NetsInitializer::find_matrix_layer(const std::wstring& name) {
 void NetsInitializer::map_step_layers(size_t step) {
   for (const auto& name : m_job.steps[step].eda_data.layer_names) {
     OdbLayer* layer = find_matrix_layer(name);
-    if (!layer) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    if (!layer)
+      throw nets_refusal(KEST_ODB_SITE, L"no single matrix layer named '" + name + L"'",
+                         m_job.steps[step].eda_data.file, -1);
     m_layer_table.push_back(layer);
     if (KestUtil::equals(name, L"COMP_+_TOP", false)) m_top_components = layer;
     if (KestUtil::equals(name, L"COMP_+_BOT", false)) m_bottom_components = layer;
@@ -96,20 +110,37 @@ void NetsInitializer::initialize_nets(size_t step) {
 
 void NetsInitializer::assign_toeprint(const EdaNetToeprintSubnet& subnet, size_t step, std::int32_t net) {
   OdbLayer* layer = subnet.side == 1 ? m_bottom_components : m_top_components;
-  if (!layer) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  const std::wstring& file = m_job.steps[step].eda_data.file;
+  if (!layer)
+    throw nets_refusal(KEST_ODB_SITE,
+                       std::wstring(L"no component layer for a toeprint on the ") +
+                           (subnet.side == 1 ? L"bottom" : L"top"),
+                       file, subnet.line);
   auto& components = find_layer_step(*layer, static_cast<std::int64_t>(step)).components.components;
   if (subnet.component == -1 || subnet.toeprint == -1) return;
   const auto component = static_cast<std::uint32_t>(subnet.component);
-  if (component >= components.size()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  if (component >= components.size())
+    throw nets_refusal(KEST_ODB_SITE,
+                       L"a toeprint of component " + std::to_wstring(component) + L", which layer '" + layer->name +
+                           L"' does not hold",
+                       file, subnet.line);
   auto& toeprints = components[component].toeprints;
   const auto toeprint = static_cast<std::uint32_t>(subnet.toeprint);
-  if (toeprint >= toeprints.size()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  if (toeprint >= toeprints.size())
+    throw nets_refusal(KEST_ODB_SITE,
+                       L"toeprint " + std::to_wstring(toeprint) + L" of component '" + components[component].name +
+                           L"', which has " + std::to_wstring(toeprints.size()),
+                       file, subnet.line);
   toeprints[toeprint].assigned_net = net;
 }
 
-OdbLayer* NetsInitializer::next_net_feature(const EdaFeatureId& id) {
+OdbLayer* NetsInitializer::next_net_feature(const EdaFeatureId& id, const std::wstring& file) {
   const auto number = static_cast<std::uint32_t>(id.layer);
-  if (number >= m_layer_table.size()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  if (number >= m_layer_table.size())
+    throw nets_refusal(KEST_ODB_SITE,
+                       L"a feature on layer number " + std::to_wstring(id.layer) + L" of " +
+                           std::to_wstring(m_layer_table.size()) + L" EDA layers",
+                       file, id.line);
   OdbLayer* layer = m_layer_table[number];
   if (layer->context != OdbLayerContext::Board || layer->polarity != 0) return nullptr;
   switch (layer->type) {
@@ -127,14 +158,31 @@ OdbLayer* NetsInitializer::next_net_feature(const EdaFeatureId& id) {
 void NetsInitializer::assign_subnet(const EdaNetSubnet& subnet, size_t step, std::int32_t net) {
   if (subnet.kind == EdaNetSubnet::Toeprint)
     assign_toeprint(static_cast<const EdaNetToeprintSubnet&>(subnet), step, net);
+  const std::wstring& file = m_job.steps[step].eda_data.file;
   for (const auto& id : subnet.fids) {
-    OdbLayer* layer = next_net_feature(id);
+    OdbLayer* layer = next_net_feature(id, file);
     if (!layer) continue;
     auto& features = find_layer_step(*layer, static_cast<std::int64_t>(step)).features.features;
     const auto feature = static_cast<std::uint32_t>(id.feature);
-    if (feature >= features.size()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    if (feature >= features.size())
+      throw nets_refusal(KEST_ODB_SITE,
+                         L"a reference to feature " + std::to_wstring(id.feature) + L" of layer '" + layer->name +
+                             L"', whose features file holds " + std::to_wstring(features.size()),
+                         file, id.line);
     auto& element = *features[feature];
-    if (element.net != odb_unassigned_net) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    if (element.net != odb_unassigned_net) {
+      const auto& nets = m_result.eda_mesh_data.nets;
+      const std::wstring first = element.net >= 0 && static_cast<std::size_t>(element.net) < nets.size()
+                                     ? L"'" + nets[static_cast<std::size_t>(element.net)].name + L"'"
+                                     : std::wstring(L"another net");
+      const std::wstring second = net >= 0 && static_cast<std::size_t>(net) < nets.size()
+                                      ? L"'" + nets[static_cast<std::size_t>(net)].name + L"'"
+                                      : std::wstring(L"another net");
+      throw nets_refusal(KEST_ODB_SITE,
+                         L"feature " + std::to_wstring(id.feature) + L" of layer '" + layer->name +
+                             L"' in two nets, " + first + L" and " + second,
+                         file, id.line);
+    }
     element.net = net;
   }
 }

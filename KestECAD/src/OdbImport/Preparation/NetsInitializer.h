@@ -30,7 +30,7 @@ class NetsInitializer {
   std::int32_t net_class_of(const EdaDataNet& net, const EdaData& data);
   void assign_subnet(const EdaNetSubnet& subnet, size_t step, std::int32_t net);
   void assign_toeprint(const EdaNetToeprintSubnet& subnet, size_t step, std::int32_t net);
-  OdbLayer* next_net_feature(const EdaFeatureId& id);
+  OdbLayer* next_net_feature(const EdaFeatureId& id, const std::wstring& file);
   static bool next_named_net(const EdaDataNet& net);
   void number_holes();
 

@@ -64,11 +64,14 @@ void FeatureValidator::validate() {
       const auto found = numbers.find(symbol.name);
       const std::optional<std::uint32_t> number =
           found == numbers.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
-      if (!number) throw OdbImportExceptionRelease(KEST_ODB_SITE, features.file_name, symbol.line);
+      if (!number)
+        throw OdbImportExceptionRelease(KEST_ODB_SITE, features.file_name, symbol.line)
+            .with_reason(L"The symbol check found no symbol named '" + symbol.name + L"' in the job");
       if (i < symbol_count) graph.add_edge(static_cast<std::uint32_t>(i), *number);
     }
   }
-  if (graph.has_cycle()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+  if (graph.has_cycle())
+    throw OdbImportExceptionRelease(KEST_ODB_SITE).with_reason(L"The symbol check found symbols that contain each other");
 }
 
 namespace {
@@ -96,13 +99,18 @@ void PinValidator::check_component(const LayerComponents& components, OdbCompone
   const auto& packages = m_job.steps.at(static_cast<size_t>(step)).eda_data.packages;
   const auto package = static_cast<std::uint32_t>(component.package);
   if (package >= packages.size())
-    throw OdbImportExceptionRelease(KEST_ODB_SITE, components.file, component.line);
+    throw OdbImportExceptionRelease(KEST_ODB_SITE, components.file, component.line)
+        .with_reason(L"The pin check found no package " + std::to_wstring(package) + L" for component '" +
+                     component.name + L"' in the EDA data");
   const size_t pin_count = packages[package].pins.size();
   std::vector<bool> used(pin_count, false);
   bool duplicate = false;
   for (const auto& toeprint : component.toeprints) {
     const auto pin = static_cast<std::uint32_t>(toeprint.pin);
-    if (pin >= pin_count) throw OdbImportExceptionRelease(KEST_ODB_SITE, components.file, component.line);
+    if (pin >= pin_count)
+      throw OdbImportExceptionRelease(KEST_ODB_SITE, components.file, component.line)
+          .with_reason(L"The pin check found no pin " + std::to_wstring(pin) + L" in the package of component '" +
+                       component.name + L"'");
     if (used[pin]) duplicate = true;
     used[pin] = true;
   }
@@ -116,43 +124,52 @@ void PinValidator::check_component(const LayerComponents& components, OdbCompone
 }
 
 namespace {
-void odb_check_names(std::vector<AttributeLookupEntry> entries) {
+OdbImportExceptionRelease odb_attribute_refusal(OdbRaiseSite site, const std::wstring& file, const std::wstring& what) {
+  OdbImportExceptionRelease refusal(site);
+  refusal.with_reason(L"The attribute check found " + what + L" in " + (file.empty() ? L"a job file" : file));
+  return refusal;
+}
+
+void odb_check_names(const std::vector<AttributeLookupEntry>& entries, const std::wstring& file) {
   std::set<std::uint32_t> serials;
   std::set<std::wstring> names;
   for (const auto& entry : entries) {
     if (!serials.insert(entry.serial).second || !names.insert(entry.text).second)
-      throw OdbImportExceptionRelease(KEST_ODB_SITE);
+      throw odb_attribute_refusal(KEST_ODB_SITE, file, L"the attribute name '" + entry.text + L"' (" +
+                                                           std::to_wstring(entry.serial) + L") twice");
   }
 }
 
-void odb_check_texts(std::vector<AttributeLookupEntry> entries) {
+void odb_check_texts(const std::vector<AttributeLookupEntry>& entries, const std::wstring& file) {
   std::set<std::uint32_t> serials;
   for (const auto& entry : entries)
-    if (!serials.insert(entry.serial).second) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    if (!serials.insert(entry.serial).second)
+      throw odb_attribute_refusal(KEST_ODB_SITE, file,
+                                  L"the attribute text number " + std::to_wstring(entry.serial) + L" twice");
 }
 
 void odb_check_profile(const Features& profile) {
   if (!profile.attribute_names.empty() || !profile.attribute_texts.empty())
-    throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    throw odb_attribute_refusal(KEST_ODB_SITE, profile.file_name, L"attributes in a profile");
 }
 }  // namespace
 
 void AttributeValidator::validate(const OdbJob& job) const {
   for (const auto& [name, features] : job.symbols) {
-    odb_check_names(features.attribute_names);
-    odb_check_texts(features.attribute_texts);
+    odb_check_names(features.attribute_names, features.file_name);
+    odb_check_texts(features.attribute_texts, features.file_name);
   }
   for (const auto& step : job.steps) {
-    odb_check_names(step.eda_data.net_attribute_names);
-    odb_check_texts(step.eda_data.net_attribute_texts);
+    odb_check_names(step.eda_data.net_attribute_names, step.eda_data.file);
+    odb_check_texts(step.eda_data.net_attribute_texts, step.eda_data.file);
     odb_check_profile(step.profile);
   }
   for (const auto& layer : job.layers) {
     for (const auto& entry : layer.step_layers) {
-      odb_check_names(entry.components.attribute_names);
-      odb_check_texts(entry.components.attribute_texts);
-      odb_check_names(entry.features.attribute_names);
-      odb_check_texts(entry.features.attribute_texts);
+      odb_check_names(entry.components.attribute_names, entry.components.file);
+      odb_check_texts(entry.components.attribute_texts, entry.components.file);
+      odb_check_names(entry.features.attribute_names, entry.features.file_name);
+      odb_check_texts(entry.features.attribute_texts, entry.features.file_name);
       odb_check_profile(entry.profile);
     }
   }

@@ -42,6 +42,9 @@ struct BoardLoad {
   OutlineGroup features;
   OutlineGroup drills;
   std::vector<PcbPartDescription> parts;
+  // Reference names of the components left out (zero height, test points, fiducials, ...),
+  // one per placement left out.
+  std::vector<QString> skipped_components;
   std::map<std::size_t, std::size_t> layer_parts;  // matrix layer -> its description
   KestECAD::OutlineStack holes;                     // (board outline, drill lists)
 

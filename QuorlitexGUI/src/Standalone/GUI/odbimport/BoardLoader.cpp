@@ -13,6 +13,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/FeatureOutlines.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OutlineCleanup.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/BoundingBox.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/text/QtText.h"
@@ -41,6 +42,53 @@ bool cancelled(const ODBInternal& state) {
 bool build_failed(const std::wstring& what) {
   KestUtil::get_logger()->log_warning(L"Quorlitex", L"The board could not be built: " + what);
   return false;
+}
+
+// One information line: how many components were left out, and their reference names, each
+// once in the order met.
+void report_skipped_components(const std::vector<QString>& skipped) {
+  if (skipped.empty()) return;
+  std::vector<QString> names;
+  for (const QString& name : skipped)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::wstring text = std::to_wstring(skipped.size()) +
+                      (skipped.size() == 1 ? L" component was" : L" components were") +
+                      L" left out (zero height, test point, fiducial or without reference): ";
+  for (std::size_t k = 0; k < names.size(); ++k) text += (k ? L", " : L"") + KestUtil::from_qstring(names[k]);
+  KestUtil::get_logger()->log_info(L"Quorlitex", text);
+}
+
+constexpr std::size_t kOutsideWarningLimit = 20;
+
+// Warns of the copper features (named by their line) that reach beyond the box of the board
+// outline. Their copper is merged with the layer's; what lies beyond the board finds no face
+// to lie on and is left out. A box test: copper in a notch of a concave outline is not named.
+void warn_outside_outline(const MatrixLayer& layer, const QString& file, const KestECAD::OutlineList& board,
+                          const KestECAD::OutlineList& outlines, std::size_t first,
+                          const std::vector<std::int32_t>& lines) {
+  KestMath::BoundingBox2D box;
+  for (const KestECAD::Outline& o : board) box.extend_points(o.points);
+  if (box.xmin > box.xmax) return;
+  constexpr double kTolerance = 1e-6;
+  std::vector<std::int32_t> outside;
+  for (std::size_t i = first; i < outlines.size() && i < lines.size(); ++i) {
+    KestMath::BoundingBox2D o;
+    o.extend_points(outlines[i].points);
+    const bool beyond = o.xmin < box.xmin - kTolerance || o.ymin < box.ymin - kTolerance ||
+                        o.xmax > box.xmax + kTolerance || o.ymax > box.ymax + kTolerance;
+    if (beyond && (outside.empty() || outside.back() != lines[i])) outside.push_back(lines[i]);
+  }
+  std::sort(outside.begin(), outside.end());
+  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+  auto* logger = KestUtil::get_logger();
+  for (std::size_t k = 0; k < outside.size() && k < kOutsideWarningLimit; ++k)
+    logger->log_warning(L"Quorlitex", L"Layer '" + KestUtil::from_qstring(layer.name) + L"': the feature in line " +
+                                          std::to_wstring(outside[k]) + L" of '" + KestUtil::from_qstring(file) +
+                                          L"' lies outside the board outline; the copper beyond the board is left out");
+  if (outside.size() > kOutsideWarningLimit)
+    logger->log_warning(L"Quorlitex", L"Layer '" + KestUtil::from_qstring(layer.name) + L"': another " +
+                                          std::to_wstring(outside.size() - kOutsideWarningLimit) +
+                                          L" features lie outside the board outline");
 }
 
 std::wstring quoted(const QString& name) { return L"'" + KestUtil::from_qstring(name) + L"'"; }
@@ -101,7 +149,8 @@ class Loader {
   bool geometry_pass();
   // The board outline list of a Signal or Solder Mask layer (cached per profile), -1 none.
   bool board_outline(std::size_t layer, std::int32_t& list);
-  bool feature_list(std::size_t layer, std::int32_t cti, std::int32_t& list);
+  bool feature_list(std::size_t layer, std::int32_t cti, std::int32_t& list,
+                    const KestECAD::OutlineList* board = nullptr);
   bool drill_list(const DrillSpan& span, std::int32_t& list);
   void orient_outlines();
   bool build();
@@ -163,6 +212,7 @@ bool Loader::layer_pass() {
     b.layer_parts[i] = b.parts.size();
     b.parts.push_back(std::move(d));
   }
+  report_skipped_components(b.skipped_components);
   return true;
 }
 
@@ -189,18 +239,28 @@ bool Loader::board_outline(std::size_t layer_index, std::int32_t& list) {
   return true;
 }
 
-bool Loader::feature_list(std::size_t layer_index, std::int32_t cti, std::int32_t& list) {
+bool Loader::feature_list(std::size_t layer_index, std::int32_t cti, std::int32_t& list,
+                          const KestECAD::OutlineList* board) {
   const MatrixLayer& layer = s.layers[layer_index];
   list = b.features.add();
   KestECAD::OutlineList& outlines = b.features.outlines[static_cast<std::size_t>(list)];
   KestECAD::ElementList& elements = b.features.elements[static_cast<std::size_t>(list)];
   for (const LayerStepData& data : layer.steps) {
     FeatureStatus status;
+    const std::size_t first = outlines.size();
+    std::vector<std::int32_t> lines(first, -1);
+    if (board != nullptr) {
+      s.traced_file = &data.features;
+      s.traced_lines = &lines;
+    }
     s.add_placed_features(status, layer, data, cti, outlines, elements);
+    s.traced_file = nullptr;
+    s.traced_lines = nullptr;
     if (status.failed(false)) {
       log_file_error(data.features.file, status.value());
       return false;
     }
+    if (board != nullptr) warn_outside_outline(layer, data.features.file, *board, outlines, first, lines);
   }
   if (layer.type == kSolderMask) {
     // Mask features are openings.
@@ -260,8 +320,10 @@ bool Loader::geometry_pass() {
       if (!board_outline(i, outline)) return false;
 
     std::int32_t features = -1;
+    const KestECAD::OutlineList* board =
+        layer.type == kSignal && outline >= 0 ? &b.boards.outlines[static_cast<std::size_t>(outline)] : nullptr;
     if (layer.include && KestECAD::layer_type_has_features(static_cast<KestECAD::OdbLayerType>(layer.type)))
-      if (!feature_list(i, feature_cti, features)) return false;
+      if (!feature_list(i, feature_cti, features, board)) return false;
 
     std::vector<std::int32_t> drills;
     for (const DrillSpan& span : spans) {

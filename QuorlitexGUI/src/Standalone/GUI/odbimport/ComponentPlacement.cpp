@@ -130,7 +130,10 @@ bool place_component_layer(ODBInternal& state, BoardLoad& load, std::size_t laye
         }
         const std::optional<double> raw =
             ODBInternal::attribute_double(QStringLiteral(".comp_height"), file.attribute_names, component.attributes);
-        if (is_special_component_name(component.part_name, raw.value_or(DBL_MAX))) continue;
+        if (is_special_component_name(component.part_name, raw.value_or(DBL_MAX))) {
+          load.skipped_components.push_back(component.name);
+          continue;
+        }
         const double height = component_height(raw.value_or(DBL_MAX), raw.has_value(), file.inch, layer.thickness);
 
         const std::wstring package_name = KestUtil::from_qstring(footprint->name);

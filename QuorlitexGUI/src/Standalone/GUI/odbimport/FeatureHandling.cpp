@@ -135,6 +135,7 @@ FeatureStatus& ODBInternal::add_features(FeatureStatus& status, const FeaturesFi
       outlines[i].net = net;
       if (!feature.positive && outlines[i].role == 1) outlines[i].role = 2;
     }
+    if (traced_lines != nullptr && &file == traced_file) traced_lines->resize(outlines.size(), feature.line);
     if (drill_kind && outlines.size() > N) {
       // Holes run counter-clockwise; their CTI follows the plating.
       for (std::size_t i = N; i < outlines.size(); ++i) {

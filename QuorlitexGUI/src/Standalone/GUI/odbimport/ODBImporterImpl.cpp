@@ -1,11 +1,13 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestECAD/src/OdbImport/OdbImportDialogs.h"
+#include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
@@ -14,6 +16,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/text/QtText.h"
+#include "foundation/text/TextUtils.h"
 
 namespace quorlitex {
 
@@ -48,6 +51,15 @@ Answer run_dialog(KestUtil::ProgressObserver& observer, long& dialog_ticks, Dial
   dialog_ticks += static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count());
   return answer;
+}
+
+// A job folder holds its matrix, plain or compressed.
+bool holds_a_job(const std::wstring& path) {
+  std::error_code error;
+  const std::filesystem::path matrix = KestUtil::to_path(path) / "matrix" / "matrix";
+  std::filesystem::path compressed = matrix;
+  compressed += ".Z";
+  return std::filesystem::is_regular_file(matrix, error) || std::filesystem::is_regular_file(compressed, error);
 }
 
 }  // namespace
@@ -101,11 +113,27 @@ KestECAD::OdbLoaderResult ODBImporterImpl::import(const std::wstring& path, cons
     return accepted;
   };
 
-  KestECAD::PreparedOdbJob job = KestECAD::load_odb_job(std::wstring(path), std::move(choose_step),
-                                                        std::move(choose_options), odb_unzipper, stackup_flag);
+  KestECAD::PreparedOdbJob job;
+  try {
+    job = KestECAD::load_odb_job(std::wstring(path), std::move(choose_step), std::move(choose_options), odb_unzipper,
+                                 stackup_flag);
+  } catch (const KestECAD::OdbImportExceptionRelease& refusal) {
+    // A check after parsing refused the job: where, then why, then the box.
+    KestUtil::get_logger()->log_warning(kChannel, refusal.user_message(path));
+    if (!refusal.reason().empty()) KestUtil::get_logger()->log_warning(kChannel, refusal.reason());
+    report_odb_import_problems(false, {}, {}, *m_messages);
+    KestECAD::PreparedOdbJob failed;
+    failed.job.path = path;
+    failed.job.error = refusal.user_message(path);
+    return KestECAD::make_failed_loader_result(std::move(failed));
+  }
   if (!job.is_complete()) {
-    if (!job.job.error.empty())
+    if (!job.job.error.empty()) {
+      if (!holds_a_job(path))
+        KestUtil::get_logger()->log_warning(kChannel, L"No ODB++ job was found in '" + path +
+                                                          L"': it holds no matrix/matrix file");
       report_odb_import_problems(false, {KestUtil::to_qstring(job.job.error)}, {}, *m_messages);
+    }
     return KestECAD::make_failed_loader_result(std::move(job));
   }
   if (cancel.is_cancelled()) return KestECAD::make_failed_loader_result(std::move(job));

@@ -208,6 +208,10 @@ class ODBInternal {
   double detail_threshold = 0.0;
   std::set<QString> problems;
   std::set<QString> unimplemented_features;
+  // While set, add_features records for every outline that a feature of `traced_file` adds the
+  // feature's line in `traced_lines` (at the outline's position), so that warnings can name it.
+  const FeaturesFile* traced_file = nullptr;
+  std::vector<std::int32_t>* traced_lines = nullptr;
   // User symbols being expanded: one that reaches itself again fails instead of recursing.
   std::set<QString, CaseInsensitiveNameLess> expanding_symbols;
   std::size_t expansion_start = 0;  // outline count when the outermost user symbol began

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "QuorlitexCore/src/IO/FileKind.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "foundation/deployment/FileTextCoder.h"
@@ -106,6 +107,12 @@ void Unzipper7Zip::report(const std::wstring& text) const {
   if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->queue_message_box_w(parent, text);
 }
 
+void Unzipper7Zip::report_failure(const fs::path& archive) const {
+  // The box keeps its text; the reason, when one is known, follows it in the log.
+  report(unpack_error_text(archive));
+  if (!refusal_reason.empty()) KestUtil::get_logger()->log_info(kChannel, L"Reason: " + refusal_reason);
+}
+
 std::optional<fs::path> Unzipper7Zip::create_archive_folder() {
   std::error_code error;
   if (!temporary_directory || !fs::is_directory(KestUtil::to_path(*temporary_directory), error)) {
@@ -135,17 +142,25 @@ bool Unzipper7Zip::unpack_checked(const fs::path& archive, const fs::path& desti
                                   const std::optional<std::wstring>& password) {
   auto* logger = KestUtil::get_logger();
   std::error_code error;
-  if (!fs::is_regular_file(archive, error)) return false;
+  if (!fs::is_regular_file(archive, error)) {
+    refusal_reason = L"The archive is not a readable file.";
+    return false;
+  }
   std::optional<std::vector<QuorlitexDeployment::ArchiveMember>> members;
   members = QuorlitexDeployment::list_7zip_members(validator ? validator() : nullptr, archive, password, limits);
-  if (!members) return false;
+  if (!members) {
+    refusal_reason = L"7-Zip could not list the archive.";
+    return false;
+  }
   if (const auto refusal = QuorlitexDeployment::refuse_archive_members(*members, limits)) {
     logger->log_info(kChannel, L"Refused the archive \"" + KestUtil::from_path(archive) + L"\": " + *refusal);
+    refusal_reason = *refusal;
     return false;
   }
   fs::create_directories(destination, error);
   const std::vector<fs::directory_entry> before = entries_of(destination);
   if (!QuorlitexDeployment::unpack_with_7zip(validator ? validator() : nullptr, archive, destination, password)) {
+    refusal_reason = L"7-Zip could not unpack the archive.";
     remove_new_entries(destination, before);
     return false;
   }
@@ -159,6 +174,7 @@ bool Unzipper7Zip::unpack_checked(const fs::path& archive, const fs::path& desti
   }
   if (const auto refusal = QuorlitexDeployment::refuse_unpacked_entries(added, limits)) {
     logger->log_info(kChannel, L"Refused the archive \"" + KestUtil::from_path(archive) + L"\": " + *refusal);
+    refusal_reason = *refusal;
     remove_new_entries(destination, before);
     return false;
   }
@@ -174,6 +190,7 @@ std::optional<fs::path> Unzipper7Zip::unzip_to(const fs::path& archive, const fs
     if (!copied || !QuorlitexDeployment::decode_file(archive)) return std::nullopt;
   }
 
+  refusal_reason.clear();
   bool unpacked = false;
   if (archive.extension() == ".Z") {
     // compress(1) data, which 7za cannot read: one file named like the archive without ".Z".
@@ -186,17 +203,18 @@ std::optional<fs::path> Unzipper7Zip::unzip_to(const fs::path& archive, const fs
     unpacked = unpack_checked(archive, destination, password);
   }
   if (!unpacked) {
-    report(unpack_error_text(archive));
+    report_failure(archive);
     return std::nullopt;
   }
 
   std::vector<fs::directory_entry> entries = entries_of(destination);
   std::error_code error;
   if (entries.size() == 1 && entries.front().is_regular_file(error) && !entries.front().is_symlink(error) &&
-      supported_types.is_supported_extension(lower_suffix(entries.front().path()))) {
+      (supported_types.is_supported_extension(lower_suffix(entries.front().path())) ||
+       QuorlitexCore::is_board_archive(entries.front().path()))) {
     const fs::path inner = entries.front().path();
     if (!unpack_checked(inner, destination, std::nullopt)) {
-      report(unpack_error_text(archive));
+      report_failure(archive);
       return std::nullopt;
     }
     fs::remove(inner);

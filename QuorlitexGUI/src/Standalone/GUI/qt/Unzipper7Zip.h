@@ -46,10 +46,15 @@ class Unzipper7Zip final : public KestUtil::Unzipper {
   bool unpack_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
                       const std::optional<std::wstring>& password);
   void report(const std::wstring& text) const;
+  // unpack_error_text in the log and a box, then a log line with the reason of the last
+  // refusal when there is one.
+  void report_failure(const std::filesystem::path& archive) const;
 
   std::optional<std::wstring> temporary_directory;
   const QuorlitexCore::SupportedFileTypes& supported_types;
   QWidget* parent;
+  // Why the archive being unpacked was refused; empty when no reason is known.
+  std::wstring refusal_reason;
 };
 
 // "Failed to unpack archive '" + the path in double quotes with backslashes and double
