@@ -1,15 +1,25 @@
 #pragma once
 // List models of the configuration side: the contexts of the selected configuration and the
-// selected sources. Both read the session anew on every call.
+// selected sources. The contexts are read anew on every call; the sources are kept until the
+// session or its selection changes.
 
 #include <QAbstractListModel>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorlitexCore/src/Session/WorkflowSelection.h"
+
 #include "electrics/src/Entities/ElectricEntityId.h"
+
+namespace KestElectrics {
+class ElectricEntity;
+}
 
 namespace QuorlitexCore {
 class ActiveSession;
 class Session;
-struct WorkflowSelection;
 }
 
 namespace quorlitex {
@@ -64,8 +74,19 @@ class AvailableSourcesModel final : public QAbstractListModel {
   void select_source_row(unsigned row);
 
  private:
+  using Sources = std::vector<const KestElectrics::ElectricEntity*>;
+
+  // The selected sources as the session gives them now. They are kept with the session, its
+  // revision and the selection they were fetched for, and fetched anew once any of these
+  // differs; nothing is kept while a write handle is open.
+  const Sources& sources() const;
+
   QuorlitexCore::ActiveSession& m_session;
   const QtResources& m_resources;
+  mutable Sources m_sources;
+  mutable const QuorlitexCore::Session* m_cached_session = nullptr;
+  mutable std::uint64_t m_cached_revision = 0;
+  mutable std::optional<QuorlitexCore::WorkflowSelection> m_cached_selection;
 };
 
 }  // namespace quorlitex
