@@ -9,8 +9,8 @@
 // ceiling's time over ours (1 = as fast); "to_read_plus_frame" gives our time to the first
 // frame over that ceiling (1 = as fast), the median of five rounds ("_max" the worst). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
 // before it through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames
-// drawn while one load ran. Run under cmake/run-headless.sh (OpenGL under
-// Xvfb).
+// drawn while one load ran. An idle viewer with a session open is measured by its processor
+// time over ten seconds. Run under cmake/run-headless.sh (OpenGL under Xvfb).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,6 +22,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +155,50 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The processor time of an idle viewer with a session open: ten seconds of the event loop,
+// nothing happening, after the view has settled. "core_share" is the process's processor
+// time over the wall time (1 = one core busy), "to_ceiling" that share over the ceiling of
+// 5 % of one core (at most 1 meets it); "frames" the 3D view's frames drawn meanwhile.
+void BM_IdleViewerWithSession(benchmark::State& state) {
+  quorlitex::Application& app = bench_viewer();
+  QTemporaryDir dir;
+  const QString path = write_session(dir, static_cast<int>(state.range(0)));
+  QuietConsole quiet;
+  if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
+  quorlitex::Widget& view = *app.ui()->openGLWidget;
+  view.grabFramebuffer();
+  const auto process_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const auto run_events = [](double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < static_cast<qint64>(seconds * 1000))
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  };
+  std::vector<double> shares;
+  double frames = 0;
+  for (auto _ : state) {
+    run_events(1.0);  // the frames of the load and of showing the window
+    const long long frames_before = view.GetFramesDrawn();
+    const double cpu_before = process_seconds();
+    const auto start = Clock::now();
+    run_events(10.0);
+    const double wall = since(start);
+    shares.push_back((process_seconds() - cpu_before) / wall);
+    frames += static_cast<double>(view.GetFramesDrawn() - frames_before);
+    state.SetIterationTime(wall);
+  }
+  app.reset(false);
+  state.counters["core_share"] = median(shares);
+  state.counters["core_share_min"] = *std::min_element(shares.begin(), shares.end());
+  state.counters["to_ceiling"] = median(shares) / 0.05;
+  state.counters["frames"] = frames / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IdleViewerWithSession)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PaneLineBurst(benchmark::State& state) {
   quorlitex::Application& app = bench_viewer();
