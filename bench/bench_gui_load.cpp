@@ -18,7 +18,9 @@
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 #include <QTextEdit>
 
 #include <fcntl.h>
@@ -254,11 +256,11 @@ void BM_IdleViewerWithSession(benchmark::State& state) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   };
+  // The program's own event loop: it sleeps until an event comes.
   const auto run_events = [](double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < static_cast<qint64>(seconds * 1000))
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
   };
   std::vector<double> shares;
   double frames = 0;
