@@ -537,14 +537,17 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   // Block i + 1 is read and decompressed on a helper while block i is parsed (parsing reads
   // only the block's own bytes); the blocks are parsed in order, and a cancel seen before a
   // block is taken stops there as when each block is read in turn.
+  // At most two scratches are held at once, the pool's spares: the next load finds them.
   const auto cancelled = [&archive] { return archive.cancel_requested(); };
-  BlockScratchPool::Lease first(block_scratch_pool());
-  if (!fetch_block(table.blocks[0], in, *first, cancelled)) return;
-  BlockScratch* current = &*first;
+  auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
+  if (!fetch_block(table.blocks[0], in, **first, cancelled)) return;
+  BlockScratch* current = &**first;
   std::unique_ptr<BlockAhead> ahead, parsed;
   for (int i = 0; i < kSessionBlockCount; ++i) {
     if (i + 1 < kSessionBlockCount) ahead = std::make_unique<BlockAhead>(table.blocks[i + 1], in);
     parse_block(*current, archive, session, readers[i]);
+    first.reset();
+    parsed.reset();
     if (i + 1 == kSessionBlockCount || cancelled()) return;
     parsed = std::move(ahead);  // keeps the scratch of the block parsed next
     current = &parsed->get();
