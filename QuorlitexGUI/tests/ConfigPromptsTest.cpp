@@ -249,10 +249,22 @@ TEST_F(ConfigPrompts, SourceListAnswersAsFetchedAnew) {
        {"A", "C"}},
       {"the session replaced", [&] { s.active.replace_session(QuorlitexCore::create_session()); }, {}},
   };
+  // The selection's answers kept for the rules table, checked alike.
+  SelectionAnswers answers(s.active);
+  const auto check_answers = [&](const char* name) {
+    const QuorlitexCore::Session& session = s.active.read();
+    const QuorlitexCore::WorkflowSelection fresh = workflow_selection(session);
+    EXPECT_EQ(answers.selection(), fresh) << name;
+    const KestElectrics::Context* context = fresh.context ? session.resolve_selection(fresh).context : nullptr;
+    EXPECT_EQ(answers.context(), context) << name;
+    EXPECT_EQ(answers.source(), fresh.source && context ? session.resolve_selection(fresh).source : nullptr) << name;
+  };
   for (const Change& c : changes) {
     // The list answers once before the change, so a kept answer would show.
     (void)model_names();
+    (void)answers.source();
     c.apply();
+    check_answers(c.name);
     EXPECT_EQ(model_names(), fresh_names()) << c.name;
     EXPECT_EQ(model_names(), c.expected) << c.name;
     if (!c.expected.empty()) {

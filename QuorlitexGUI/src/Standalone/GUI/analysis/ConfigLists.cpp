@@ -31,6 +31,40 @@ QuorlitexCore::WorkflowSelection workflow_selection(const QuorlitexCore::Session
   return s;
 }
 
+void SelectionAnswers::refresh() const {
+  const QuorlitexCore::Session& session = m_session.read();
+  const std::uint64_t revision = m_session.revision();
+  QuorlitexCore::WorkflowSelection stored = session.m_session_view.stored_selection();
+  if (m_kept && m_kept_session == &session && m_kept_revision == revision && m_stored == stored &&
+      !m_session.writing())
+    return;
+  m_kept = false;
+  m_selection = workflow_selection(session);
+  m_context = m_selection.context ? session.resolve_selection(m_selection).context : nullptr;
+  m_source = m_selection.source && m_context ? session.resolve_selection(m_selection).source : nullptr;
+  // Answers read while a writer is at work are given once and never kept.
+  if (m_session.writing()) return;
+  m_kept = true;
+  m_kept_session = &session;
+  m_kept_revision = revision;
+  m_stored = std::move(stored);
+}
+
+const QuorlitexCore::WorkflowSelection& SelectionAnswers::selection() const {
+  refresh();
+  return m_selection;
+}
+
+const KestElectrics::Context* SelectionAnswers::context() const {
+  refresh();
+  return m_context;
+}
+
+const KestElectrics::ElectricEntity* SelectionAnswers::source() const {
+  refresh();
+  return m_source;
+}
+
 namespace {
 
 const KestElectrics::Config* selected_config(const QuorlitexCore::Session& session) {

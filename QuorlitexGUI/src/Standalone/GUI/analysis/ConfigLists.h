@@ -14,6 +14,7 @@
 #include "electrics/src/Entities/ElectricEntityId.h"
 
 namespace KestElectrics {
+class Context;
 class ElectricEntity;
 }
 
@@ -29,6 +30,31 @@ class QtResources;
 // The view's workflow selection (the source as the selected context lists it) with its
 // net-group mode and altitude row; without nets no source.
 QuorlitexCore::WorkflowSelection workflow_selection(const QuorlitexCore::Session& session);
+
+// The view's workflow selection (as workflow_selection gives it), its context and its source,
+// kept while the session, its revision and its stored selection stay and no write handle is
+// open, and fetched anew otherwise: for models that ask on every call of a view.
+class SelectionAnswers {
+ public:
+  explicit SelectionAnswers(const QuorlitexCore::ActiveSession& session) : m_session(session) {}
+  const QuorlitexCore::WorkflowSelection& selection() const;
+  // Null without a context in the selection or when it names none of the session's.
+  const KestElectrics::Context* context() const;
+  // Null without a source in the selection or without its context.
+  const KestElectrics::ElectricEntity* source() const;
+
+ private:
+  void refresh() const;
+
+  const QuorlitexCore::ActiveSession& m_session;
+  mutable bool m_kept = false;
+  mutable const QuorlitexCore::Session* m_kept_session = nullptr;
+  mutable std::uint64_t m_kept_revision = 0;
+  mutable QuorlitexCore::WorkflowSelection m_stored;
+  mutable QuorlitexCore::WorkflowSelection m_selection;
+  mutable const KestElectrics::Context* m_context = nullptr;
+  mutable const KestElectrics::ElectricEntity* m_source = nullptr;
+};
 
 class AvailableContextsModel : public QAbstractListModel {
   Q_OBJECT
