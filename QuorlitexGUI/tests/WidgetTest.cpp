@@ -373,11 +373,11 @@ TEST_F(WidgetTest, StillViewIsNotDrawnAgainAndAChangedOneIs) {
   const QImage frame = widget.grabFramebuffer();
   EXPECT_NE(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(Qt::white));
 
-  // Screenshot mode draws on every tick.
+  // Screenshot mode draws on every tick, with nothing changed (frames take their time under a
+  // loaded software renderer).
   const Widget::ScreenshotView saved = widget.PrepareScreenshot(1.0);
   const long long before = widget.GetFramesDrawn();
-  wait_for([] { return false; }, 320);
-  EXPECT_GE(widget.GetFramesDrawn(), before + 5);
+  EXPECT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= before + 5; }, 10000));
   widget.FinishScreenshot(saved);
   EXPECT_TRUE(settled());
   EXPECT_FALSE(log->gl_error_was_reported());

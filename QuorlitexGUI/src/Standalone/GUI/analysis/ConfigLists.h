@@ -42,6 +42,8 @@ class SelectionAnswers {
   const KestElectrics::Context* context() const;
   // Null without a source in the selection or without its context.
   const KestElectrics::ElectricEntity* source() const;
+  // The next call fetches anew: for an owner told of a change by other means.
+  void drop() { m_kept = false; }
 
  private:
   void refresh() const;

@@ -278,6 +278,7 @@ bool ContextDistanceRulesModel::setData(const QModelIndex& index, const QVariant
 
 void ContextDistanceRulesModel::reset() {
   beginResetModel();
+  m_answers.drop();  // a reset asks everything anew
   m_rows = m_session.read().get_selected_targets(selection());
   if (!context()) m_rows.clear();
   rebuild_header();
