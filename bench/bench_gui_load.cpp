@@ -9,8 +9,8 @@
 // ceiling's time over ours (1 = as fast); "to_read_plus_frame" gives our time to the first
 // frame over that ceiling (1 = as fast), the median of five rounds ("_max" the worst). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
 // before it through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames
-// drawn while one load ran. Run under cmake/run-headless.sh (OpenGL under
-// Xvfb).
+// drawn while one load ran. An idle viewer with a session open is measured by its processor
+// time over ten seconds. Run under cmake/run-headless.sh (OpenGL under Xvfb).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,19 +18,27 @@
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
 #include <QTextEdit>
 
 #include <fcntl.h>
+#include <lz4.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
@@ -153,6 +161,127 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Computed road sessions (N boxes on a plate with their clearance results, saved by
+// bench_road_thousand_parts with QUORLITEX_ROAD_SESSIONS naming the folder read here) opened
+// through the viewer's own load, as above: "to_read_plus_frame" is the open to its first frame
+// over the core's read plus that frame (ceiling 3). "open_vs_lz4" is the raw LZ4 decompression
+// of the session's block bytes over the core's open_session (the read and the post-load
+// refresh), ceiling at least 0.3. Medians of five rounds; "_best" the fastest round's figure.
+void BM_OpenComputedRoadSession(benchmark::State& state) {
+  const char* folder = std::getenv("QUORLITEX_ROAD_SESSIONS");
+  const QString path = QString("%1/road_%2.qxs3").arg(folder ? folder : "").arg(state.range(0));
+  if (folder == nullptr || !QFileInfo::exists(path)) {
+    state.SkipWithError("no road session: run bench_road_thousand_parts with QUORLITEX_ROAD_SESSIONS");
+    return;
+  }
+  quorlitex::Application& app = bench_viewer();
+  read_once(path);  // warm
+  QuietConsole quiet;
+  app.do_reset_and_import(path);  // warm
+  app.ui()->openGLWidget->grabFramebuffer();
+  std::vector<double> firsts, frames, reads, opens, ratios;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
+    const double loaded = since(start);
+    app.ui()->openGLWidget->grabFramebuffer();
+    const double drawn = since(start);
+    state.SetIterationTime(drawn);
+    firsts.push_back(drawn);
+    frames.push_back(drawn - loaded);
+  }
+  app.reset(false);
+  std::unique_ptr<QuorlitexCore::Session> loaded;
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    reads.push_back(read_once(path));
+    QuorlitexCore::SessionFactoryImpl factory;
+    KestUtil::ProgressObserver::CancelState cancel;
+    const auto start = Clock::now();
+    loaded = QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
+    QuorlitexCore::IO::refresh_loaded_session(*loaded, cancel);
+    opens.push_back(since(start));
+  }
+  const double read = median(reads);
+  for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
+  // The same bytes through LZ4 alone: the blocks as their writers give them, packed once and
+  // unpacked as often as the session was opened (the fastest unpacking counts).
+  double lz4 = 1e9;
+  for (int i = 0; i < QuorlitexCore::IO::kSessionBlockCount; ++i) {
+    QuorlitexCore::IO::VectorOutputStream stream;
+    QuorlitexCore::IO::BlockOutputArchive archive(stream, KestUtil::never_cancel,
+                                                  QuorlitexCore::kSessionFormatVersion);
+    QuorlitexCore::IO::session_block_writers()[i](*loaded, archive);
+    const std::vector<char>& bytes = stream.bytes;
+    if (bytes.empty()) continue;
+    std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(bytes.size()))));
+    const int packed_size = LZ4_compress_default(bytes.data(), packed.data(), static_cast<int>(bytes.size()),
+                                                 static_cast<int>(packed.size()));
+    std::vector<char> unpacked(bytes.size());
+    double best = 1e9;
+    for (std::size_t round = 0; round < opens.size(); ++round) {
+      const auto start = Clock::now();
+      LZ4_decompress_safe(packed.data(), unpacked.data(), packed_size, static_cast<int>(bytes.size()));
+      best = std::min(best, since(start));
+    }
+    lz4 = (lz4 == 1e9 ? 0 : lz4) + best;
+  }
+  state.counters["first_frame_ms"] = median(firsts) * 1e3;
+  state.counters["read_ms"] = read * 1e3;
+  state.counters["one_frame_ms"] = median(frames) * 1e3;
+  state.counters["to_read_plus_frame"] = median(ratios);
+  state.counters["to_read_plus_frame_best"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["open_session_ms"] = median(opens) * 1e3;
+  state.counters["lz4_ms"] = lz4 * 1e3;
+  state.counters["open_vs_lz4"] = lz4 / median(opens);
+  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+}
+BENCHMARK(BM_OpenComputedRoadSession)
+    ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The processor time of an idle viewer with a session open: ten seconds of the event loop,
+// nothing happening, after the view has settled. "core_share" is the process's processor
+// time over the wall time (1 = one core busy), "to_ceiling" that share over the ceiling of
+// 5 % of one core (at most 1 meets it); "frames" the 3D view's frames drawn meanwhile.
+void BM_IdleViewerWithSession(benchmark::State& state) {
+  quorlitex::Application& app = bench_viewer();
+  QTemporaryDir dir;
+  const QString path = write_session(dir, static_cast<int>(state.range(0)));
+  QuietConsole quiet;
+  if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
+  quorlitex::Widget& view = *app.ui()->openGLWidget;
+  view.grabFramebuffer();
+  const auto process_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  // The program's own event loop: it sleeps until an event comes.
+  const auto run_events = [](double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  std::vector<double> shares;
+  double frames = 0;
+  for (auto _ : state) {
+    run_events(1.0);  // the frames of the load and of showing the window
+    const long long frames_before = view.GetFramesDrawn();
+    const double cpu_before = process_seconds();
+    const auto start = Clock::now();
+    run_events(10.0);
+    const double wall = since(start);
+    shares.push_back((process_seconds() - cpu_before) / wall);
+    frames += static_cast<double>(view.GetFramesDrawn() - frames_before);
+    state.SetIterationTime(wall);
+  }
+  app.reset(false);
+  state.counters["core_share"] = median(shares);
+  state.counters["core_share_min"] = *std::min_element(shares.begin(), shares.end());
+  state.counters["to_ceiling"] = median(shares) / 0.05;
+  state.counters["frames"] = frames / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IdleViewerWithSession)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PaneLineBurst(benchmark::State& state) {
   quorlitex::Application& app = bench_viewer();

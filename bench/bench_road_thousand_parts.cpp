@@ -26,6 +26,9 @@
 // and freed memory may go back to the system, so that each step's peak counts the memory it
 // needs itself rather than pages an earlier step left behind.
 //
+// With QUORLITEX_ROAD_SESSIONS naming a folder, the session computed by the clearance runs of
+// four threads is saved there as "road_<N>.qxs3" for the viewer load bench.
+//
 // The machine's load average is printed with the results: thread speed-ups measured on a
 // shared machine are only as good as the processors the run got. On such a machine run it
 // with OMP_WAIT_POLICY=passive.
@@ -416,6 +419,14 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     state.counters["requests"] =
         double(request.clearance_requests.size() + request.creepage_requests.size());
     state.counters["paths"] = results != nullptr ? double(results->paths.size()) : 0.0;
+  }
+  // The computed session for the viewer's open (bench_gui_load), with the results of the last
+  // round of four threads.
+  const char* folder = std::getenv("QUORLITEX_ROAD_SESSIONS");
+  if (folder != nullptr && kind == KestElectrics::ComputationOptions::Clearance && threads == 4) {
+    const std::string path = std::string(folder) + "/road_" + std::to_string(n) + ".qxs3";
+    QuorlitexCore::IO::save_qxs3({path}, session);
+    std::fprintf(stderr, "saved %s\n", path.c_str());
   }
 }
 

@@ -146,6 +146,34 @@ TEST(PreprocessParts, UnkeptFormMarksTheSamePartsAndAnswersAlike) {
   EXPECT_FALSE(preprocess_parts_unkept(cancelled, &cancel));
 }
 
+// Enough parts to be prepared side by side: the same parts are marked, excluded and logged, in
+// part order, as when they are prepared one after another.
+TEST(PreprocessParts, PartsSideBySideEndAsInPartOrder) {
+  WarningCapture log;
+  KestMesh mesh = cube_placed({placed(1, 0)});
+  for (int k = 1; k < 40; ++k) {
+    const bool speck = k % 3 == 1;
+    add_test_part(mesh, make_cube(speck ? 0.0001 : 1.0 + 0.01 * k, FaceStyle::Polygons),
+                  (speck ? "speck " : "cube ") + std::to_string(k));
+    mesh.m_parts.back().mesh.m_state = 2;
+  }
+  mesh.m_invalid_parts.insert(5);
+  mesh.m_excluded_components.insert(7);
+  KestMesh serial = mesh;
+  EXPECT_TRUE(preprocess_parts_unkept(mesh, nullptr));
+  const std::size_t side_by_side_lines = log.lines().size();
+  ASSERT_TRUE(preprocess_parts(serial, nullptr).has_value());
+  EXPECT_EQ(mesh.m_invalid_parts, serial.m_invalid_parts);
+  EXPECT_EQ(mesh.m_excluded_components, serial.m_excluded_components);
+  EXPECT_EQ(mesh.current_state(), serial.current_state());
+  EXPECT_TRUE(mesh.m_invalid_parts.count(4));
+  EXPECT_FALSE(mesh.m_invalid_parts.count(6));
+  ASSERT_EQ(log.lines().size(), 2 * side_by_side_lines);
+  EXPECT_EQ(side_by_side_lines, 12u);  // the specks but the one whose component is excluded
+  for (std::size_t k = 0; k < side_by_side_lines; ++k)
+    EXPECT_EQ(log.lines()[k], log.lines()[side_by_side_lines + k]) << k;
+}
+
 // ---------------------------------------------------------------------------------------
 // Pairs without contact test
 

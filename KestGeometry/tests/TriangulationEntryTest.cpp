@@ -204,6 +204,41 @@ TEST(TriangulationEntry, RetriangulationReplacesTheTrianglesOfEveryFace) {
   EXPECT_NEAR(area, 2 * (3 * 2 + 3 * 1 + 2 * 1), 1e-12);
 }
 
+// Enough faces to be shared out: every face ends as triangulating it alone gives, and the
+// failures are reported in face order.
+TEST(TriangulationEntry, RetriangulationOfManyFacesMatchesOneFaceAfterAnother) {
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 900; ++i) {
+    PolygonFace f = i % 7 == 3 ? clockwise_square()
+                               : polygon_from_loops({square_loop(2.0 * i, 0, 1 + i % 5),
+                                                     square_loop(2.0 * i + 0.25, 0.25, 0.5, true)});
+    f.part = i;
+    faces.push_back(f);
+  }
+  KestMesh mesh = make_polygon_mesh(faces);
+  std::vector<std::vector<kest_Triangle>> expected;
+  std::vector<int> failed;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> triangles;
+    if (mesh.triangulate_compact_face(i, triangles) == 0) {
+      expected.push_back(triangles);
+    } else {
+      expected.push_back(mesh.m_faces[static_cast<std::size_t>(i)].triangles);
+      failed.push_back(i);
+    }
+  }
+  ASSERT_FALSE(failed.empty());
+  TriangulationLog log;
+  EXPECT_EQ(mesh.retriangulate_faces(), failed);
+  for (std::size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+  ASSERT_EQ(log.lines.size(), failed.size());
+  for (std::size_t k = 0; k < failed.size(); ++k) {
+    const std::wstring face = L"face " + std::to_wstring(mesh.m_faces[static_cast<std::size_t>(failed[k])].id) +
+                              L" of part " + std::to_wstring(failed[k]) + L" ";
+    EXPECT_NE(log.lines[k].find(face), std::wstring::npos) << k;
+  }
+}
+
 TEST(TriangulationEntry, FailedRetriangulationKeepsTheStoredTrianglesAndIsReported) {
   PolygonFace good = polygon_from_loops({square_loop(0, 0, 1)});
   PolygonFace stored = clockwise_square();

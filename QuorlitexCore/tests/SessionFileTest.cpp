@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -532,6 +533,51 @@ TEST(SessionFileReading, CancelStopsWithoutError) {
     EXPECT_FALSE(probe.values[2].has_value());
     EXPECT_EQ(probe.calls, (std::array<int, 5>{1, 1, 1, 0, 0}));
     EXPECT_EQ(session->m_product_version, ProductVersion{2999});
+  }
+}
+
+// The next block is read ahead while one is parsed; what the reader sees stays that of a
+// block-by-block read: a block's failure or a cancel during it leaves before a damaged block
+// after it counts, and a damaged block fails after the blocks before it were parsed.
+TEST(SessionFileReading, BlocksReadAheadFailAndStopInBlockOrder) {
+  struct Case {
+    const char* name;
+    int damaged;       // the block whose compression record names an unknown type
+    int failing;       // the block whose reader throws, -1 none
+    int cancelled_in;  // the block during whose parsing the user cancels, -1 none
+    bool damage_leaves;
+    std::array<int, 5> calls;
+  };
+  const Case cases[] = {
+      {"damaged block 3", 3, -1, -1, true, {1, 1, 1, 0, 0}},
+      {"damaged block 1", 1, -1, -1, true, {1, 0, 0, 0, 0}},
+      {"reader of block 1 fails, block 2 damaged", 2, 1, -1, false, {1, 1, 0, 0, 0}},
+      {"cancel in block 1, block 2 damaged", 2, -1, 1, false, {1, 1, 0, 0, 0}},
+      {"damaged last block", 4, -1, -1, true, {1, 1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::string, 5> blocks = int_blocks();
+    blocks[static_cast<std::size_t>(c.damaged)][4] = 9;
+    const std::string file = session_file(80, 2999, blocks);
+    auto session = create_session();
+    BlockProbe probe;
+    std::atomic<bool> cancelled{false};
+    probe.on_read = [&](int block) {
+      if (block == c.cancelled_in) cancelled = true;
+      if (block == c.failing) throw std::runtime_error("reader failed");
+    };
+    try {
+      load(file, *session, probe, KestUtil::cancel_poll(cancelled));
+      EXPECT_FALSE(c.damage_leaves) << "no failure";
+      EXPECT_EQ(c.failing, -1) << "no failure";
+    } catch (const KestUtil::SerializerException&) {
+      EXPECT_TRUE(c.damage_leaves);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "reader failed");
+      EXPECT_NE(c.failing, -1);
+    }
+    EXPECT_EQ(probe.calls, c.calls);
   }
 }
 

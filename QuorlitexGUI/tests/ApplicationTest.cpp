@@ -383,7 +383,8 @@ TEST_F(Viewer, MessagesFromAWorkerAreShownOnTheGuiThread) {
 TEST_F(Viewer, LongLoadDrawsTheViewOnlyWhenItChanges) {
   Widget& view = *f().openGLWidget;
   const long long idle = view.GetFramesDrawn();
-  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() >= idle + 2, 5000);  // the timer draws
+  view.SetDisplayFlag(true);
+  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > idle, 5000);  // the timer draws a change
 
   long long during = -1;
   long long at_start = 0;
@@ -401,7 +402,32 @@ TEST_F(Viewer, LongLoadDrawsTheViewOnlyWhenItChanges) {
   EXPECT_GE(during, 0);
   EXPECT_LE(during, 2);
   const long long after = view.GetFramesDrawn();
-  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() >= after + 2, 5000);  // and draws again
+  view.SetDisplayFlag(false);
+  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > after, 5000);  // and draws again
+}
+
+// With a session open and nothing going on, the view draws nothing (a still scene drawn on
+// every tick keeps processors busy under software OpenGL); a change of the session is drawn.
+TEST_F(Viewer, IdleViewWithASessionDrawsOnlyWhatChanges) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  Widget& view = *f().openGLWidget;
+  const auto settled = [&] {
+    for (int round = 0; round < 20; ++round) {
+      const long long before = view.GetFramesDrawn();
+      QTest::qWait(320);
+      if (view.GetFramesDrawn() == before) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(settled());
+  const long long still = view.GetFramesDrawn();
+  QTest::qWait(1000);  // about sixty ticks
+  EXPECT_EQ(view.GetFramesDrawn(), still);
+  // A write handle's release notifies; the view may show the change.
+  { auto handle = app->session().write(); }
+  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > still, 5000);
+  EXPECT_TRUE(settled());
+  app->reset(false);
 }
 
 // The View3D controller draws paths exactly while the results tab is current.

@@ -14,8 +14,10 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigNamePrompt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
@@ -168,6 +170,109 @@ TEST_F(ConfigPrompts, ContextAndSourceLists) {
   // Without any selection below the domain, no source is held.
   s.session().m_session_view.clear_selection();
   EXPECT_THROW(sources.current_source_id(), std::bad_optional_access);
+}
+
+// The source list keeps its answer between calls; after every kind of change that can alter
+// it, it must answer as a list fetched anew from the session.
+TEST_F(ConfigPrompts, SourceListAnswersAsFetchedAnew) {
+  AvailableSourcesModel sources(s.active, *resources);
+  const auto fresh_names = [&] {
+    const QuorlitexCore::Session& session = s.active.read();
+    QuorlitexCore::WorkflowSelection selection = workflow_selection(session);
+    selection.source.reset();
+    std::vector<QString> names;
+    for (const auto* e : session.get_selected_sources(selection)) names.push_back(EntityNameToQString(*e));
+    return names;
+  };
+  const auto model_names = [&] {
+    std::vector<QString> names;
+    for (int row = 0; row < sources.rowCount(); ++row) names.push_back(sources.index(row).data().toString());
+    return names;
+  };
+  const auto entity = [&](int net) -> const KestElectrics::ElectricEntity& {
+    return s.session().current_domain().electric_nets_const().entity(net);
+  };
+  const auto set_sources = [&](QuorlitexCore::Session& session, std::vector<int> nets) {
+    std::vector<std::reference_wrapper<const KestElectrics::ElectricEntity>> list;
+    for (int net : nets) list.emplace_back(entity(net));
+    session.current_domain().configs().front().find_context(s.context_uid)->set_entities(list, {entity(AnalysisSession::B)});
+  };
+  KestElectrics::Context second(L"Second", KestElectrics::Context::StandardTable);
+  second.set_entities({entity(AnalysisSession::B)}, {entity(AnalysisSession::C)});
+  const KestElectrics::ContextUid second_uid = second.uid();
+  s.session().current_domain().configs().front().add_context(std::move(second));
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    std::vector<QString> expected;
+  };
+  const std::vector<Change> changes = {
+      {"a write that notifies", [&] { set_sources(*s.active.write(), {AnalysisSession::A, AnalysisSession::C}); },
+       {"A", "C"}},
+      {"a write with notifications blocked",
+       [&] {
+         QuorlitexCore::NotificationBlocker blocker(s.active);
+         set_sources(*s.active.write(), {AnalysisSession::C});
+       },
+       {"C"}},
+      {"a notification after a change made beside the handle",
+       [&] {
+         set_sources(s.session(), {AnalysisSession::A, AnalysisSession::B, AnalysisSession::C});
+         s.active.notify();
+       },
+       {"A", "B", "C"}},
+      {"a context chosen without the notifier", [&] { s.session().m_session_view.select_context(second_uid); },
+       {"B"}},
+      {"the context chosen back through the list's neighbour",
+       [&] { ConfigTabContextsModel(s.active).select_context_row(0); }, {"A", "B", "C"}},
+      {"a configuration chosen without the notifier",
+       [&] {
+         auto& empty = s.session().current_domain().configs().emplace_back(L"Empty");
+         s.session().m_session_view.select_config(empty.uid());
+       },
+       {}},
+      {"the selection cleared without the notifier",
+       [&] {
+         s.session().m_session_view.select_config(s.config_uid);
+         s.session().m_session_view.select_context(s.context_uid);
+       },
+       {"A", "B", "C"}},
+      {"answers read while a writer is at work",
+       [&] {
+         auto w = s.active.write();
+         set_sources(*w, {AnalysisSession::B});
+         EXPECT_EQ(model_names(), fresh_names()) << "inside the handle, first change";
+         set_sources(*w, {AnalysisSession::C, AnalysisSession::A});
+         EXPECT_EQ(model_names(), fresh_names()) << "inside the handle, second change";
+       },
+       {"A", "C"}},
+      {"the session replaced", [&] { s.active.replace_session(QuorlitexCore::create_session()); }, {}},
+  };
+  // The selection's answers kept for the rules table, checked alike.
+  SelectionAnswers answers(s.active);
+  const auto check_answers = [&](const char* name) {
+    const QuorlitexCore::Session& session = s.active.read();
+    const QuorlitexCore::WorkflowSelection fresh = workflow_selection(session);
+    EXPECT_EQ(answers.selection(), fresh) << name;
+    const KestElectrics::Context* context = fresh.context ? session.resolve_selection(fresh).context : nullptr;
+    EXPECT_EQ(answers.context(), context) << name;
+    EXPECT_EQ(answers.source(), fresh.source && context ? session.resolve_selection(fresh).source : nullptr) << name;
+  };
+  for (const Change& c : changes) {
+    // The list answers once before the change, so a kept answer would show.
+    (void)model_names();
+    (void)answers.source();
+    c.apply();
+    check_answers(c.name);
+    EXPECT_EQ(model_names(), fresh_names()) << c.name;
+    EXPECT_EQ(model_names(), c.expected) << c.name;
+    if (!c.expected.empty()) {
+      const auto id = s.active.read().m_session_view.get_selected_source();
+      EXPECT_TRUE(id.has_value()) << c.name;
+      EXPECT_LT(sources.current_source_row(), sources.rowCount()) << c.name;
+    }
+  }
 }
 
 TEST(ValueFrames, CreepageValuesNeverDecrease) {

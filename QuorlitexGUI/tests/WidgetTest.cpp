@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
@@ -297,9 +299,10 @@ TEST_F(WidgetTest, ReadyRendererShowsTheQuadInTheCentreAndWhiteCorners) {
 
 TEST_F(WidgetTest, LongOperationDrawsItsPlainFrameOnceUntilItEnds) {
   show();
-  // The timer keeps drawing an idle view.
+  // The timer draws a changed view.
   const long long idle = widget.GetFramesDrawn();
-  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= idle + 3; }));
+  widget.SetDisplayFlag(true);
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() > idle; }));
 
   const long long before_busy = widget.GetFramesDrawn();
   h.busy = true;
@@ -314,11 +317,74 @@ TEST_F(WidgetTest, LongOperationDrawsItsPlainFrameOnceUntilItEnds) {
   const QImage busy = widget.grabFramebuffer();
   EXPECT_EQ(busy.pixelColor(busy.width() / 2, busy.height() / 2), QColor(Qt::white));
 
-  // Once the operation ends the timer draws again.
+  // Once the operation ends the timer draws the view again.
   h.busy = false;
   const long long after = widget.GetFramesDrawn();
-  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= after + 3; }));
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() > after; }));
   EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+// The timer draws a frame only when something shown may differ from the last one; in
+// screenshot mode on every tick.
+TEST_F(WidgetTest, StillViewIsNotDrawnAgainAndAChangedOneIs) {
+  show();
+  const auto settled = [&] {
+    // Until about twenty ticks pass without a frame.
+    for (int round = 0; round < 20; ++round) {
+      const long long before = widget.GetFramesDrawn();
+      wait_for([] { return false; }, 320);
+      if (widget.GetFramesDrawn() == before) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(settled());
+  widget.makeCurrent();
+  QuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"camera moved onto the quad",
+       [&] {
+         KestMath::BoundingBox box;
+         box.extend({-1, -1, -1});
+         box.extend({1, 1, 1});
+         widget.GetCamera().RestoreFromModel(box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+       }},
+      {"axes shown", [&] { widget.SetDisplayFlag(true); }},
+      {"wireframe", [&] { widget.SetWireframeMode("Triangles"); }},
+      {"selection rectangle", [&] { widget.SetSelectionRectangle({10, 10}, {200, 150}); }},
+      {"mode title", [&] { h.titles = {"Macro Mode"}; }},
+      {"scene ready", [&] { h.renderer = &renderer; }},
+      {"scene gained transparency", [&] { renderer.transparent = true; }},
+      {"a pointer event", [&] { QTest::mouseMove(&widget, QPoint(300, 200)); }},
+      {"a queued call", [&] { QMetaObject::invokeMethod(&widget, [] {}, Qt::QueuedConnection); }},
+      {"resized", [&] { widget.resize(900, 601); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long before = widget.GetFramesDrawn();
+    c.change();
+    EXPECT_TRUE(wait_for([&] { return widget.GetFramesDrawn() > before; }, 3000));
+    EXPECT_TRUE(settled());
+  }
+  const QImage frame = widget.grabFramebuffer();
+  EXPECT_NE(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(Qt::white));
+
+  // Screenshot mode draws on every tick, with nothing changed (frames take their time under a
+  // loaded software renderer).
+  const Widget::ScreenshotView saved = widget.PrepareScreenshot(1.0);
+  const long long before = widget.GetFramesDrawn();
+  EXPECT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= before + 5; }, 10000));
+  widget.FinishScreenshot(saved);
+  EXPECT_TRUE(settled());
+  EXPECT_FALSE(log->gl_error_was_reported());
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
 }
 
 // A scene pass that fails in one of its steps.

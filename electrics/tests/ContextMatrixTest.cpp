@@ -169,6 +169,7 @@ TEST(ContextEntities, PairListAndIdRangeFollowTheSortedPairs) {
       return std::make_pair(std::min(p.first->id(), p.second->id()),
                             std::max(p.first->id(), p.second->id()));
     };
+    const auto in_list_order = expected;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const auto& x, const auto& y) { return key(x) < key(y); });
     for (const bool keeping : {false, true}) {
@@ -182,6 +183,18 @@ TEST(ContextEntities, PairListAndIdRangeFollowTheSortedPairs) {
       const std::string what = ::testing::PrintToString(k.sources) + " " +
                                ::testing::PrintToString(k.further) + (keeping ? " kept" : "");
       EXPECT_EQ(listed, expected) << what;
+      // The same pairs visited in list order without the list; a visit answering false stops.
+      std::vector<std::pair<const ElectricEntity*, const ElectricEntity*>> visited;
+      EXPECT_TRUE(c.for_each_entity_pair([&](const ElectricEntity& a, const ElectricEntity& b) {
+        visited.emplace_back(&a, &b);
+        return true;
+      })) << what;
+      EXPECT_EQ(visited, in_list_order) << what;
+      std::size_t visits = 0;
+      EXPECT_EQ(c.for_each_entity_pair([&](const ElectricEntity&, const ElectricEntity&) { return ++visits < 2; }),
+                expected.size() < 2)
+          << what;
+      EXPECT_EQ(visits, std::min<std::size_t>(2, expected.size())) << what;
       std::size_t slots = 0;
       if (!expected.empty()) {
         const ElectricEntityId low = key(expected.front()).first;

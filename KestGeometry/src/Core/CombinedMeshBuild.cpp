@@ -1,10 +1,17 @@
 #include "KestGeometry/src/Core/CombinedMeshBuild.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -15,6 +22,7 @@
 #include "foundation/math/IndexRange.h"
 #include "foundation/text/TextUtils.h"
 #include "foundation/threads/HelperThreads.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace KestGeometry {
 
@@ -292,40 +300,118 @@ void copy_state3_block(KestMesh& mesh, const PointerlessState3Mesh& s3,
 
 namespace {
 
-// Prepares part k into `working` (left empty for a part that is not processed). False when
-// cancelled or when the part's faces fail their surfaces (the pre-processing stops there).
-bool prepare_part(KestMesh& mesh, std::size_t k, DequeMesh& working, CancelFlag cancel) {
+// How preparing one part came out, before anything of it reaches the mesh.
+enum class PartStep { Skipped, Prepared, GivenUp, Refused, Cancelled };
+
+// Prepares part k into `working` (left empty for a part that is not processed) from the mesh
+// as it is, changing nothing but `working`.
+PartStep prepare_alone(const KestMesh& mesh, std::size_t k, DequeMesh& working, CancelFlag cancel) {
   const int i = static_cast<int>(k);
   const KestPart& part = mesh.m_parts[k];
   if (part.mesh.m_faces.empty() || mesh.IsPartInvalid(i) ||
       mesh.are_all_part_components_excluded(i)) {
-    return true;
+    return PartStep::Skipped;
   }
-  if (part.is_ecad()) return true;
+  if (part.is_ecad()) return PartStep::Skipped;
   if (part.has_replaceable_geometry()) {
     part.build_special_geometry(working);
-    return true;
+    return PartStep::Prepared;
   }
   for (int round = 0;; ++round) {
-    if (round > 0 && is_cancelled(cancel)) return false;
+    if (round > 0 && is_cancelled(cancel)) return PartStep::Cancelled;
     working.release_editing_data();
     DequeMesh::assign_copy(part.mesh, working);
     working.remove_dangling_spikes();
     working.classify_face_surfaces();
     working.remove_sliver_faces();
-    if (!working.validate_faces_against_surfaces()) {
-      // The faulty part can be inspected; the mesh is not ready for the engines.
-      working.triangulate_into_mesh(mesh);
-      mesh.set_current_state(2);
-      return false;
-    }
+    if (!working.validate_faces_against_surfaces()) return PartStep::Refused;
     const int rc = prepare_for_combination(working);
     // A part that never settles is given up like one that fails.
     const bool failed = rc < 0 || working.m_faces.empty() ||
                         (rc > 0 && round + 1 >= kPreparationRounds);
-    if (failed && !mesh.IsPartInvalid(i)) give_up_part(mesh, i);
-    if (rc <= 0 || failed) return true;
+    if (failed) return PartStep::GivenUp;
+    if (rc <= 0) return PartStep::Prepared;
   }
+}
+
+// Applies the step of part k to the mesh. False when the pre-processing stops there:
+// cancelled, or the part's faces failed their surfaces (the faulty part is then put into the
+// mesh so that it can be inspected; the mesh is not ready for the engines).
+bool apply_step(KestMesh& mesh, std::size_t k, PartStep step, DequeMesh& working) {
+  const int i = static_cast<int>(k);
+  switch (step) {
+    case PartStep::GivenUp:
+      if (!mesh.IsPartInvalid(i)) give_up_part(mesh, i);
+      return true;
+    case PartStep::Refused:
+      working.triangulate_into_mesh(mesh);
+      mesh.set_current_state(2);
+      return false;
+    case PartStep::Cancelled:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool prepare_part(KestMesh& mesh, std::size_t k, DequeMesh& working, CancelFlag cancel) {
+  return apply_step(mesh, k, prepare_alone(mesh, k, working, cancel), working);
+}
+
+// Parts up to this many faces are prepared side by side, each on one thread; larger ones in
+// part order afterwards, where their own loops may share out.
+constexpr std::size_t kSideBySideFaces = 4096;
+
+// Part k's step taken ahead, with what it read of the mesh to decide whether to run at all.
+struct StepAhead {
+  bool taken = false;
+  bool invalid = false;
+  bool excluded = false;
+  PartStep step = PartStep::Skipped;
+  std::unique_ptr<DequeMesh> refused;  // the working mesh of a refused part
+};
+
+// The steps of the small parts, taken side by side on the helper threads: a part's step reads
+// only its own part and its own flags in the mesh, so it comes out as it would in part order
+// unless those flags changed by then, which the caller checks. Nothing is taken once
+// cancelled, nor beyond the first refused part.
+std::vector<StepAhead> steps_ahead(const KestMesh& mesh, CancelFlag cancel) {
+  const std::size_t n = mesh.m_parts.size();
+  std::vector<StepAhead> ahead(n);
+  std::vector<std::size_t> small;
+  for (std::size_t k = 0; k < n; ++k)
+    if (mesh.m_parts[k].mesh.m_faces.size() <= kSideBySideFaces) small.push_back(k);
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t chunks = std::min(threads, small.size() / 2);
+  if (chunks < 2) return ahead;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_refused{n};
+  KestUtil::side_by_side(chunks, [&](std::size_t) {
+    // One thread per part: the parts already have the processors.
+    const int saved_threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (;;) {
+      const std::size_t t = next.fetch_add(1, std::memory_order_relaxed);
+      if (t >= small.size() || is_cancelled(cancel)) break;
+      const std::size_t k = small[t];
+      if (k > first_refused.load(std::memory_order_relaxed)) continue;
+      StepAhead& a = ahead[k];
+      a.invalid = mesh.IsPartInvalid(static_cast<int>(k));
+      a.excluded = mesh.are_all_part_components_excluded(static_cast<int>(k));
+      DequeMesh working;
+      a.step = prepare_alone(mesh, k, working, cancel);
+      if (a.step == PartStep::Cancelled) break;
+      if (a.step == PartStep::Refused) {
+        a.refused = std::make_unique<DequeMesh>(std::move(working));
+        std::size_t seen = first_refused.load();
+        while (k < seen && !first_refused.compare_exchange_weak(seen, k)) {
+        }
+      }
+      a.taken = true;
+    }
+    omp_set_num_threads(saved_threads);
+  });
+  return ahead;
 }
 
 }  // namespace
@@ -340,8 +426,17 @@ std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag
 }
 
 bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel) {
+  std::vector<StepAhead> ahead = steps_ahead(mesh, cancel);
   for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
     if (is_cancelled(cancel)) return false;
+    const int i = static_cast<int>(k);
+    StepAhead& a = ahead[k];
+    if (a.taken && a.invalid == mesh.IsPartInvalid(i) &&
+        a.excluded == mesh.are_all_part_components_excluded(i)) {
+      DequeMesh none;
+      if (!apply_step(mesh, k, a.step, a.refused ? *a.refused : none)) return false;
+      continue;
+    }
     // Each working mesh goes before the next part is prepared; the last one is freed on a
     // helper while the caller goes on.
     DequeMesh working;

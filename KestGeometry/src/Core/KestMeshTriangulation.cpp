@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace KestGeometry {
 
@@ -20,21 +24,37 @@ int KestMesh::triangulate_compact_face(int face_index,
 std::vector<int> KestMesh::retriangulate_faces() {
   std::vector<int> failed;
   if (m_current_state <= 2) return failed;
-  std::vector<kest_Triangle> triangles;
-  for (std::size_t i = 0; i < m_faces.size(); ++i) {
-    kest_Face& face = m_faces[i];
-    const int result = triangulate_compact_face(static_cast<int>(i), triangles);
-    if (result == 0) {
-      face.triangles = std::move(triangles);
-      triangles = {};
-      continue;
+  // Every face is triangulated from the mesh alone into its own list, so the faces go side by
+  // side in runs taken in turn; the failures are then reported in face order.
+  constexpr std::size_t kRun = 64;
+  const std::size_t n = m_faces.size();
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t chunks = std::min(threads, (n + 4 * kRun - 1) / (4 * kRun));
+  std::vector<int> results(n, 0);
+  std::atomic<std::size_t> next{0};
+  KestUtil::side_by_side(chunks, [&](std::size_t) {
+    std::vector<kest_Triangle> triangles;
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kRun, std::memory_order_relaxed);
+      if (begin >= n) return;
+      for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
+        results[i] = triangulate_compact_face(static_cast<int>(i), triangles);
+        if (results[i] == 0) {
+          m_faces[i].triangles = std::move(triangles);
+          triangles = {};
+        }
+      }
     }
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (results[i] == 0) continue;
     // Keep what the face had: a face without triangles would vanish from every scene.
+    const kest_Face& face = m_faces[i];
     failed.push_back(static_cast<int>(i));
     KestUtil::get_logger()->log_debug(
         L"TriangulationWarnings",
         L" WARNING! Triangulation of face " + std::to_wstring(face.id) + L" of part " +
-            std::to_wstring(face.part) + L" failed (result " + std::to_wstring(result) +
+            std::to_wstring(face.part) + L" failed (result " + std::to_wstring(results[i]) +
             L"), its stored triangles are kept!",
         true);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/Streams.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore::IO {
 
@@ -367,11 +369,15 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
   return output;
 }
 
-void handle_session_block(const SessionIOBlockDescriptor& descriptor,
-                          SessionSerializerArchive<std::istream>& archive, Session& session,
-                          const BlockReader& reader, const CompressionConfig&) {
-  if (archive.cancel_requested()) return;
-  std::istream& in = *archive.stream;
+namespace {
+
+// Reads the block at the descriptor's offset and decompresses it into `scratch`'s content.
+// False, with nothing read, where `cancelled` answers true (before the seek, after it and
+// after the compression record).
+template <class Cancelled>
+bool fetch_block(const SessionIOBlockDescriptor& descriptor, std::istream& in, BlockScratch& scratch,
+                 const Cancelled& cancelled) {
+  if (cancelled()) return false;
   const std::uint64_t file_size = stream_size(in);
   if (descriptor.offset < 0 || static_cast<std::uint64_t>(descriptor.offset) > file_size) {
     KestUtil::detail::throw_failure(true,
@@ -379,27 +385,65 @@ void handle_session_block(const SessionIOBlockDescriptor& descriptor,
   }
   in.clear();
   in.seekg(descriptor.offset);
-  if (archive.cancel_requested()) return;
+  if (cancelled()) return false;
   const BlockCompressionInfo info = read_compression_info(in, file_size);
-  if (archive.cancel_requested()) return;
-
-  BlockScratchPool::Lease scratch(block_scratch_pool());
-  UnclearedBytes& content = (*scratch).content;
+  if (cancelled()) return false;
   decompress_into(
       info,
       [&in](char* buffer, std::size_t n) {
         in.read(buffer, static_cast<std::streamsize>(n));
         return static_cast<bool>(in);
       },
-      bytes_left(in, file_size), (*scratch).compressed, content,
+      bytes_left(in, file_size), scratch.compressed, scratch.content,
       [&in](std::size_t n) -> const char* {
         std::streambuf* buffer = in.rdbuf();
         return buffer != nullptr && in.good() ? GetArea::take(*buffer, n) : nullptr;
       });
+  return true;
+}
 
-  KestUtil::ArrayInputStream stream(content.data(), content.size());
+void parse_block(BlockScratch& scratch, SessionSerializerArchive<std::istream>& archive, Session& session,
+                 const BlockReader& reader) {
+  KestUtil::ArrayInputStream stream(scratch.content.data(), scratch.content.size());
   BlockInputArchive block(stream, archive.cancel_requested, archive.version);
   reader(session, block);
+}
+
+// The next block, read and decompressed on a helper while the current one is parsed. Its
+// failure waits for get(): a block's parsing fails before the next block's reading.
+class BlockAhead {
+ public:
+  BlockAhead(const SessionIOBlockDescriptor& descriptor, std::istream& in)
+      : m_scratch(std::make_unique<BlockScratchPool::Lease>(block_scratch_pool())) {
+    BlockScratch& scratch = **m_scratch;
+    m_done = KestUtil::run_on_helper(
+        [&descriptor, &in, &scratch] { fetch_block(descriptor, in, scratch, [] { return false; }); });
+  }
+  BlockAhead(const BlockAhead&) = delete;
+  BlockAhead& operator=(const BlockAhead&) = delete;
+  // Waits for the helper in any case: it uses the stream and the scratch.
+  ~BlockAhead() {
+    if (m_done.valid()) m_done.wait();
+  }
+  BlockScratch& get() {
+    m_done.get();
+    return **m_scratch;
+  }
+
+ private:
+  std::unique_ptr<BlockScratchPool::Lease> m_scratch;
+  std::future<void> m_done;
+};
+
+}  // namespace
+
+void handle_session_block(const SessionIOBlockDescriptor& descriptor,
+                          SessionSerializerArchive<std::istream>& archive, Session& session,
+                          const BlockReader& reader, const CompressionConfig&) {
+  BlockScratchPool::Lease scratch(block_scratch_pool());
+  if (!fetch_block(descriptor, *archive.stream, *scratch, [&archive] { return archive.cancel_requested(); }))
+    return;
+  parse_block(*scratch, archive, session, reader);
 }
 
 void handle_session_block(SessionIOBlockDescriptor& descriptor,
@@ -490,10 +534,23 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
 
   session.m_product_version = header.product_version;
   SessionSerializerArchive<std::istream> archive(in, std::move(cancel_poll), header.version);
+  // Block i + 1 is read and decompressed on a helper while block i is parsed (parsing reads
+  // only the block's own bytes); the blocks are parsed in order, and a cancel seen before a
+  // block is taken stops there as when each block is read in turn.
+  // At most two scratches are held at once, the pool's spares: the next load finds them.
+  const auto cancelled = [&archive] { return archive.cancel_requested(); };
+  auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
+  if (!fetch_block(table.blocks[0], in, **first, cancelled)) return;
+  BlockScratch* current = &**first;
+  std::unique_ptr<BlockAhead> ahead, parsed;
   for (int i = 0; i < kSessionBlockCount; ++i) {
-    const CompressionConfig config{BlockCompressionInfo::LZ4, chunk_limit(BlockCompressionInfo::LZ4),
-                                   false};
-    handle_session_block(table.blocks[i], archive, session, readers[i], config);
+    if (i + 1 < kSessionBlockCount) ahead = std::make_unique<BlockAhead>(table.blocks[i + 1], in);
+    parse_block(*current, archive, session, readers[i]);
+    first.reset();
+    parsed.reset();
+    if (i + 1 == kSessionBlockCount || cancelled()) return;
+    parsed = std::move(ahead);  // keeps the scratch of the block parsed next
+    current = &parsed->get();
   }
 }
 

@@ -350,11 +350,11 @@ bool uncovered_pairs(const KestElectrics::Config& config, const ComputedSourceTa
   };
   for (const Context& context : config.contexts_const()) {
     const auto& tolerance = context.violation_tolerance();
-    for (const auto& [first, second] : context.entity_pairs()) {
-      const ElectricEntityId a = first.get().id();
-      const ElectricEntityId b = second.get().id();
+    const bool none = context.for_each_entity_pair([&](const auto& first, const auto& second) {
+      const ElectricEntityId a = first.id();
+      const ElectricEntityId b = second.id();
       const double clearance = pair_value(context, Context::Clearance, a, b);
-      if (uncovered(a, b, clearance, tolerance.limit_for(clearance), kInfinity)) return true;
+      if (uncovered(a, b, clearance, tolerance.limit_for(clearance), kInfinity)) return false;
       double creepage = 0.0;
       try {
         creepage = context.creepage_distance(a, b);
@@ -367,8 +367,9 @@ bool uncovered_pairs(const KestElectrics::Config& config, const ComputedSourceTa
           return kLargest;
         }
       }();
-      if (uncovered(a, b, creepage, tolerance.limit_for(creepage), width)) return true;
-    }
+      return !uncovered(a, b, creepage, tolerance.limit_for(creepage), width);
+    });
+    if (!none) return true;
   }
   return false;
 }

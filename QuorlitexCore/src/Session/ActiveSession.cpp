@@ -23,11 +23,15 @@ WritableSession::WritableSession(Session& session, ActiveSession& owner)
       m_owner(&owner),
       m_nested(std::find(t_open_handles.begin(), t_open_handles.end(), &owner) != t_open_handles.end()) {
   t_open_handles.push_back(&owner);
+  owner.m_open_writers.fetch_add(1, std::memory_order_acq_rel);
+  owner.m_revision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 WritableSession::~WritableSession() {
   const auto last = std::find(t_open_handles.rbegin(), t_open_handles.rend(), m_owner);
   if (last != t_open_handles.rend()) t_open_handles.erase(std::next(last).base());
+  m_owner->m_revision.fetch_add(1, std::memory_order_acq_rel);
+  m_owner->m_open_writers.fetch_sub(1, std::memory_order_acq_rel);
   if (m_nested) return;
   // A listener's failure must not end the program here: the session keeps the user's work.
   try {
@@ -59,6 +63,7 @@ ActiveSession::~ActiveSession() = default;
 WritableSession ActiveSession::write() { return WritableSession(*m_session, *this); }
 
 void ActiveSession::notify() {
+  m_revision.fetch_add(1, std::memory_order_acq_rel);
   if (m_notifications_blocked) return;
   try {
     changed.emit();
@@ -69,6 +74,7 @@ void ActiveSession::notify() {
 void ActiveSession::replace_session(std::unique_ptr<Session> session) {
   if (!session) throw std::invalid_argument("ActiveSession needs a session");
   m_session = std::move(session);
+  m_revision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace QuorlitexCore

@@ -3,6 +3,8 @@
 // session directly; writers take a WritableSession, whose release notifies every listener
 // of the change signal unless notifications are blocked.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
@@ -60,16 +62,28 @@ class ActiveSession : public KestEventSystem::Notifier {
   // refused with std::invalid_argument (the current one stays).
   void replace_session(std::unique_ptr<Session> session);
 
+  // Moves on whenever a write handle opens or closes, a notification is sent (blocked or not)
+  // or the session is replaced: a cache of answers read from the session keeps the revision
+  // it was filled at and is stale once it differs.
+  std::uint64_t revision() const { return m_revision.load(std::memory_order_acquire); }
+  // True while a write handle is open on any thread: answers read then may change before the
+  // revision moves, so nothing read then is kept.
+  bool writing() const { return m_open_writers.load(std::memory_order_acquire) != 0; }
+
   OptionsAccess& get_options() const { return *m_options; }
   OptionsAccess& read_options() const { return *m_options; }
   StandardTableList& get_standard_tables() { return m_standard_table_list; }
   const StandardTableList& get_standard_tables() const { return m_standard_table_list; }
 
  private:
+  friend class WritableSession;
+
   StandardTableList m_standard_table_list;
   std::unique_ptr<Session> m_session;
   std::unique_ptr<OptionsAccess> m_options;
   bool m_notifications_blocked = false;
+  std::atomic<std::uint64_t> m_revision{0};
+  std::atomic<int> m_open_writers{0};
 };
 
 // Blocks the notifications for its lifetime.

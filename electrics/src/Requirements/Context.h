@@ -87,6 +87,23 @@ class Context {
   // Every (sources[i], sources[j]) with i < j and every (sources[i], further target), in
   // ascending order of (smaller id, larger id) by the ids recorded with them, stable.
   std::vector<EntityPair> entity_pairs() const;
+  // The pairs of entity_pairs, each once, in list order (the sources' pairs, then each source
+  // with the further targets) without making the list, while `visit`(first, second) answers
+  // true; false when it stopped. For questions whose answer does not hang on the order: the
+  // list of a context of thousands of sources takes hundreds of megabytes.
+  template <class Visit>
+  bool for_each_entity_pair(const Visit& visit) const {
+    if (!m_has_pairs) return true;
+    const std::size_t sources = m_sources.size();
+    const std::size_t targets = m_targets.size();
+    for (std::size_t i = 0; i < sources; ++i)
+      for (std::size_t j = i + 1; j < sources; ++j)
+        if (!visit(m_sources[i].get(), m_sources[j].get())) return false;
+    for (std::size_t i = 0; i < sources; ++i)
+      for (std::size_t k = sources; k < targets; ++k)
+        if (!visit(m_sources[i].get(), m_targets[k].get())) return false;
+    return true;
+  }
   // False without pairs and for ids outside the pairs' id range.
   bool is_source(ElectricEntityId id) const;
   bool is_target(ElectricEntityId id) const;

@@ -30,8 +30,8 @@ ComputeButtonsFrame::ComputeButtonsFrame(QWidget* parent)
 RequiredDistances scan_requirements(const KestElectrics::Config& config) {
   RequiredDistances found;
   for (const Context& context : config.contexts()) {
-    for (const auto& pair : context.entity_pairs()) {
-      const Context::Rule& rule = context.rule_values(pair.first.get().id(), pair.second.get().id());
+    const bool searching = context.for_each_entity_pair([&](const auto& first, const auto& second) {
+      const Context::Rule& rule = context.rule_values(first.id(), second.id());
       if (rule[Context::Clearance] > 0.0) found.clearance = true;
       if (!found.creepage) {
         for (int i = Context::CreepageI; i <= Context::EcadOuter; ++i) {
@@ -41,8 +41,9 @@ RequiredDistances scan_requirements(const KestElectrics::Config& config) {
           }
         }
       }
-      if (found.clearance && found.creepage) return found;
-    }
+      return !(found.clearance && found.creepage);
+    });
+    if (!searching) return found;
   }
   return found;
 }

@@ -31,16 +31,52 @@ QuorlitexCore::WorkflowSelection workflow_selection(const QuorlitexCore::Session
   return s;
 }
 
+void SelectionAnswers::refresh() const {
+  const QuorlitexCore::Session& session = m_session.read();
+  const std::uint64_t revision = m_session.revision();
+  QuorlitexCore::WorkflowSelection stored = session.m_session_view.stored_selection();
+  if (m_kept && m_kept_session == &session && m_kept_revision == revision && m_stored == stored &&
+      !m_session.writing())
+    return;
+  m_kept = false;
+  m_selection = workflow_selection(session);
+  m_context = m_selection.context ? session.resolve_selection(m_selection).context : nullptr;
+  m_source = m_selection.source && m_context ? session.resolve_selection(m_selection).source : nullptr;
+  // Answers read while a writer is at work are given once and never kept.
+  if (m_session.writing()) return;
+  m_kept = true;
+  m_kept_session = &session;
+  m_kept_revision = revision;
+  m_stored = std::move(stored);
+}
+
+const QuorlitexCore::WorkflowSelection& SelectionAnswers::selection() const {
+  refresh();
+  return m_selection;
+}
+
+const KestElectrics::Context* SelectionAnswers::context() const {
+  refresh();
+  return m_context;
+}
+
+const KestElectrics::ElectricEntity* SelectionAnswers::source() const {
+  refresh();
+  return m_source;
+}
+
 namespace {
 
 const KestElectrics::Config* selected_config(const QuorlitexCore::Session& session) {
   return session.resolve_selection(workflow_selection(session)).config;
 }
 
-QuorlitexCore::EntityList sources(const QuorlitexCore::Session& session) {
-  QuorlitexCore::WorkflowSelection s = workflow_selection(session);
+// What the source list depends on besides the session's contents: the selection without its
+// source (the same fields `workflow_selection` gives, taken without resolving the source).
+QuorlitexCore::WorkflowSelection source_list_selection(const QuorlitexCore::Session& session) {
+  QuorlitexCore::WorkflowSelection s = session.m_session_view.stored_selection();
   s.source.reset();
-  return session.get_selected_sources(s);
+  return s;
 }
 
 }  // namespace
@@ -81,11 +117,31 @@ void ConfigTabContextsModel::select_context_row(int row) {
 AvailableSourcesModel::AvailableSourcesModel(QuorlitexCore::ActiveSession& session, const QtResources& resources)
     : m_session(session), m_resources(resources) {}
 
-int AvailableSourcesModel::rowCount(const QModelIndex&) const { return int(sources(m_session.read()).size()); }
+const AvailableSourcesModel::Sources& AvailableSourcesModel::sources() const {
+  const QuorlitexCore::Session& session = m_session.read();
+  QuorlitexCore::WorkflowSelection selection = source_list_selection(session);
+  const std::uint64_t revision = m_session.revision();
+  if (m_cached_selection && m_cached_session == &session && m_cached_revision == revision &&
+      *m_cached_selection == selection && !m_session.writing()) {
+    return m_sources;
+  }
+  m_sources = session.get_selected_sources(selection);
+  // A list read while a writer is at work is answered once and never kept.
+  if (m_session.writing()) {
+    m_cached_selection.reset();
+  } else {
+    m_cached_session = &session;
+    m_cached_revision = revision;
+    m_cached_selection = std::move(selection);
+  }
+  return m_sources;
+}
+
+int AvailableSourcesModel::rowCount(const QModelIndex&) const { return int(sources().size()); }
 
 QVariant AvailableSourcesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.column() < 0 || !index.model()) return {};
-  const QuorlitexCore::EntityList list = sources(m_session.read());
+  const Sources& list = sources();
   if (std::size_t(index.row()) >= list.size()) return {};
   const KestElectrics::ElectricEntity& e = *list[std::size_t(index.row())];
   switch (role) {
@@ -107,14 +163,14 @@ KestElectrics::ElectricEntityId AvailableSourcesModel::current_source_id() const
 
 int AvailableSourcesModel::current_source_row() const {
   const KestElectrics::ElectricEntityId id = current_source_id();
-  const QuorlitexCore::EntityList list = sources(m_session.read());
+  const Sources& list = sources();
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i]->id() == id) return int(i);
   return 0;
 }
 
 void AvailableSourcesModel::select_source_row(unsigned row) {
-  const QuorlitexCore::EntityList list = sources(m_session.read());
+  const Sources& list = sources();
   if (row >= list.size()) throw std::out_of_range("invalid vector subscript");
   const KestElectrics::ElectricEntityId id = list[row]->id();
   auto w = m_session.write();

@@ -46,26 +46,16 @@ ContextDistanceRulesModel::ContextDistanceRulesModel(QuorlitexCore::ActiveSessio
 
 ContextDistanceRulesModel::~ContextDistanceRulesModel() = default;
 
-QuorlitexCore::WorkflowSelection ContextDistanceRulesModel::selection() const {
-  return workflow_selection(m_session.read());
-}
+QuorlitexCore::WorkflowSelection ContextDistanceRulesModel::selection() const { return m_answers.selection(); }
 
-const Context* ContextDistanceRulesModel::context() const {
-  const QuorlitexCore::WorkflowSelection s = selection();
-  if (!s.context) return nullptr;
-  return m_session.read().resolve_selection(s).context;
-}
+const Context* ContextDistanceRulesModel::context() const { return m_answers.context(); }
 
 bool ContextDistanceRulesModel::has_table() const {
   const Context* c = context();
   return c && QuorlitexCore::has_standard_table(m_session.read(), c->uid());
 }
 
-const ElectricEntity* ContextDistanceRulesModel::current_source() const {
-  const QuorlitexCore::WorkflowSelection s = selection();
-  if (!s.source || !context()) return nullptr;
-  return m_session.read().resolve_selection(s).source;
-}
+const ElectricEntity* ContextDistanceRulesModel::current_source() const { return m_answers.source(); }
 
 const ElectricEntity& ContextDistanceRulesModel::row_entity(int row) const {
   if (row < 0 || std::size_t(row) >= m_rows.size()) throw std::out_of_range("invalid vector subscript");
@@ -288,6 +278,7 @@ bool ContextDistanceRulesModel::setData(const QModelIndex& index, const QVariant
 
 void ContextDistanceRulesModel::reset() {
   beginResetModel();
+  m_answers.drop();  // a reset asks everything anew
   m_rows = m_session.read().get_selected_targets(selection());
   if (!context()) m_rows.clear();
   rebuild_header();

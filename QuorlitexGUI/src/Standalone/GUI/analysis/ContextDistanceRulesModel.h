@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Materials/MaterialGroups.h"
 
@@ -126,6 +127,7 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   void changed_everything();
 
   QuorlitexCore::ActiveSession& m_session;
+  SelectionAnswers m_answers{m_session};
   std::unique_ptr<QStandardItemModel> m_header;
   std::vector<const KestElectrics::ElectricEntity*> m_rows;
   const QtResources& m_resources;

@@ -4,6 +4,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 
 #include <optional>
@@ -42,6 +44,12 @@ void fatal(const QString& message) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     std::exit(1);
   }
+}
+
+// The one timer that schedules the views' frames.
+QTimer*& redraw_timer() {
+  static QTimer* timer = nullptr;
+  return timer;
 }
 
 long long steady_ms() {
@@ -129,6 +137,7 @@ Widget::Widget(QWidget* parent)
   inputs.frames_per_second = [this] { return static_cast<double>(framesPerSecond); };
   inputs.window_active = [this] { return window() && window()->isActiveWindow(); };
   camera.SetInputs(std::move(inputs));
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 Widget::~Widget() {
@@ -177,17 +186,77 @@ void Widget::initializeGL() {
   if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
   RunScenePass([&](ScenePass& pass) { pass.Initialize(renderWidth, renderHeight); });
   if (Base::exists()) Base::instance()->late_initialize();
-  static QTimer* redraw = nullptr;
+  QTimer*& redraw = redraw_timer();
   if (!redraw) redraw = new QTimer();
   QObject::connect(redraw, &QTimer::timeout, this, [this] { RedrawTick(); });
   redraw->start(16);
 }
 
 void Widget::RedrawTick() {
+  if (screenshotMode) {
+    update();
+    return;
+  }
   // During a long operation every frame is the same plain clear; drawing it again on every
   // tick only costs the window's composition.
-  if (busyFrameShown && !screenshotMode && Base::exists() && Base::instance()->is_busy()) return;
+  if (busyFrameShown && Base::exists() && Base::instance()->is_busy()) return;
+  // A still scene is not drawn again: under software OpenGL that is most of a processor.
+  if (!FrameMayDiffer()) return;
   update();
+}
+
+bool Widget::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+      break;
+    case QEvent::Timer:
+      if (watched != redraw_timer()) ++eventsSeen;
+      break;
+    default:
+      ++eventsSeen;
+  }
+  return QOpenGLWidget::eventFilter(watched, event);
+}
+
+Widget::ShownState Widget::CurrentShownState() const {
+  ShownState s;
+  const Vec3 vectors[] = {camera.GetPosition(), camera.GetDirection(), camera.GetUp(), camera.GetRight()};
+  for (int i = 0; i < 4; ++i) {
+    s.camera[3 * i] = vectors[i].x;
+    s.camera[3 * i + 1] = vectors[i].y;
+    s.camera[3 * i + 2] = vectors[i].z;
+  }
+  s.camera[12] = camera.GetAspectRatio();
+  s.camera[13] = camera.GetNearDistance();
+  s.camera[14] = camera.GetFarDistance();
+  s.camera[15] = camera.GetSceneRadius();
+  int held = 0;
+  for (int i = 0; i < 8; ++i) held = held * 2 + (camera.IsKeyHeld(i) ? 1 : 0);
+  Base* base = Base::exists() ? Base::instance() : nullptr;
+  s.camera_modes = {camera.GetProjection(), camera.GetCameraMode(), camera.GetSpeedLevel(), camera.IsMacroMode(),
+                    held, base && base->is_busy(), 0, 0};
+  s.sizes = {logicalWidth, logicalHeight, deviceWidth, deviceHeight, renderWidth, renderHeight, glVersion,
+             static_cast<int>(glState), buffersResized, isVisible()};
+  s.looks = {transparency, hoverColor[0], hoverColor[1], hoverColor[2], hoverColor[3], 0.0f};
+  const SceneObjectRenderer* renderer = base ? base->scene_renderer() : nullptr;
+  s.flags = {colorMode, wireframeMode, showCoordinateAxes, highlightEnabled, scenePassEnabled, pathRenderingEnabled,
+             renderer != nullptr, renderer && renderer->IsReady(), renderer && renderer->HasTransparentObjects(),
+             dragPickState, middleDrag, leftDown};
+  s.rectangle = {rectangleActive ? rectangleStart.x() : -1, rectangleStart.y(), rectangleEnd.x(), rectangleEnd.y()};
+  if (const QuorlitexCore::ActiveSession* session = base ? base->active_session() : nullptr)
+    s.session_revision = session->revision() + 1;
+  s.titles = ModeTitles();
+  return s;
+}
+
+bool Widget::FrameMayDiffer() const {
+  if (!lastShown || eventsSeen != eventsAtFrame) return true;
+  // A held key flies the camera on every frame.
+  for (int i = 0; i < 8; ++i)
+    if (camera.IsKeyHeld(i)) return true;
+  return !(CurrentShownState() == *lastShown);
 }
 
 void Widget::CheckOpenGLVersion(bool strict) { CheckOpenGLVersion(strict, SupportedGlVersion()); }
@@ -439,6 +508,9 @@ void Widget::paintGL() {
   }
   Base* base = Base::exists() ? Base::instance() : nullptr;
   ++framesDrawn;
+  // What this frame shows; events from here on may change it.
+  eventsAtFrame = eventsSeen;
+  lastShown = CurrentShownState();
   busyFrameShown = !screenshotMode && base && base->is_busy();
   if (busyFrameShown) {
     glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);

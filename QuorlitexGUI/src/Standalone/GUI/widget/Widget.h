@@ -8,8 +8,12 @@
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
+#include <QStringList>
+
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "QuorlitexCore/src/Session/OptionValues.h"
@@ -101,6 +105,11 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   int GetLastFramePath() const { return lastFramePath; }
   // Frames drawn since construction (every paintGL with the resources ready).
   long long GetFramesDrawn() const { return framesDrawn; }
+  // False when nothing the view shows can differ from its last frame: no event reached the
+  // program since (besides the redraw timer's own and painting), and the camera, the view's
+  // settings and sizes, the session's revision, the busy state, the renderer's state and the
+  // mode titles are those of that frame. A moving camera (held keys, an animation) always may.
+  bool FrameMayDiffer() const;
   bool IsScenePassEnabled() const { return scenePassEnabled; }
   PathRenderTarget& GetPathRenderTarget() {
     EnsureBufferSizes();
@@ -190,8 +199,11 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;
-  // The redraw timer's tick: schedules a frame unless the busy frame is already shown.
+  // The redraw timer's tick: schedules a frame unless the busy frame is already shown or
+  // nothing shown can differ from the last frame; in screenshot mode always.
   void RedrawTick();
+  // Counts the events that may change what is shown (see FrameMayDiffer); passes all on.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -200,6 +212,20 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void leaveEvent(QEvent* event) override;
 
  private:
+  // What a frame shows that may change without an event reaching the program.
+  struct ShownState {
+    std::array<double, 16> camera{};  // position, direction, up, right, aspect, near, far, macro
+    std::array<int, 8> camera_modes{};  // projection, mode, speed, animating, held keys, busy
+    std::array<int, 10> sizes{};
+    std::array<float, 6> looks{};  // transparency, hover colour
+    std::array<int, 12> flags{};
+    std::array<int, 4> rectangle{};
+    std::uint64_t session_revision = 0;
+    QStringList titles;
+    friend bool operator==(const ShownState&, const ShownState&) = default;
+  };
+  ShownState CurrentShownState() const;
+
   void CreateVertexArrays();
   void CreateFrameBuffers();
   // The logical, device and render sizes of a view of w x h logical pixels.
@@ -264,6 +290,10 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   long long framesDrawn = 0;
   // The plain frame of a long operation is on screen; the timer skips frames until it ends.
   bool busyFrameShown = false;
+  // Events counted by eventFilter, and their count and the shown state at the last frame.
+  std::uint64_t eventsSeen = 0;
+  std::uint64_t eventsAtFrame = 0;
+  std::optional<ShownState> lastShown;
   std::unique_ptr<KestRendering::ShaderManager> shaderManager;
   std::unique_ptr<PathRenderTarget> pathTarget;
   std::unique_ptr<SceneGraphPass> graphPass;
