@@ -57,6 +57,37 @@ TEST(ArchiveListing, ParsesTheMembersAfterTheArchiveBlock) {
   for (const ArchiveMember& member : members) EXPECT_FALSE(member.unreadable) << member.path;
 }
 
+// Zip attributes as 7za shows them: the raw value may stand before the Unix mode, and a
+// mode of permission bits only (type 0, as common zip writers store it) is a regular file.
+TEST(ArchiveListing, ZipAttributesGiveTheUnixModeOfTheirLastWord) {
+  struct Case {
+    const char* attributes;
+    const char* mode;
+    bool folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"V 01A40000 0rw-r--r--", "-rw-r--r--", false, false},
+      {" -rw-r--r--", "-rw-r--r--", false, false},
+      {"A_ -rwxr-xr-x", "-rwxr-xr-x", false, false},
+      {"D drwxr-xr-x", "drwxr-xr-x", true, false},
+      {"DV 41ED0000 drwxr-xr-x", "drwxr-xr-x", true, false},
+      {"A", "", false, false},
+      {" lrwxrwxrwx", "lrwxrwxrwx", false, true},
+      {"V A1FF0000 lrwxrwxrwx", "lrwxrwxrwx", false, true},
+      {"V 21A40000 crw-r--r--", "crw-r--r--", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto members =
+        parse_7zip_listing(std::string("----------\nPath = job/matrix\nSize = 1\nAttributes = ") + c.attributes + "\n\n");
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].mode, c.mode);
+    EXPECT_EQ(members[0].folder, c.folder);
+    EXPECT_EQ(refuse_archive_members(members, {}).has_value(), c.refused);
+  }
+}
+
 TEST(ArchiveListing, ANameWithLineFeedsMakesAMemberUnreadable) {
   // A link named "x\n\nPath = y": its own lines would otherwise describe nothing.
   const std::string listing =
