@@ -137,6 +137,13 @@ TEST(StandardSymbols, GrammarRowsStatusCountsAndExtents) {
       {"ths100x60x0x4x0", kLine, 0, -1, -1, AnyTurn},
       {"ths100x60x0x4x71", kLine, 0, -1, -1, AnyTurn},
       {"ths0x60x0x4x10", 0, 0, -1, -1, AnyTurn},
+      // An inner size beyond the outer one leaves no ring: refused at once for every kind.
+      {"thr100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_tho100x4000x45x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_thr100x4000x45x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"sr_ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
       {"s_ths100x60x0x4x10", 0, 4, 50, 50, Cw},
       {"s_ths100x60x45x4x10", 0, 4, -1, -1, Cw},
       {"s_ths100x60x0x1x10", 0, 1, 50, 50, Cw},

@@ -542,6 +542,12 @@ FeatureStatus& ODBInternal::parse_standard_symbol(FeatureStatus& status, const S
     case Row::SrThs: {
       ThermalParameters p{v[0], v[1], v[2], count_at(4), v[4]};
       if (p.count > kMostPieces) return invalid();
+      // The ring lies between the inner and the outer size: an inner size as large as the
+      // outer one leaves no ring (an outer size of 0 draws nothing, as before).
+      if (p.outer != 0.0 && !(p.inner >= 0.0 && p.inner < p.outer)) {
+        status = symbol.line;
+        break;
+      }
       // The s_tho angle is an integer capture.
       if (row->row == Row::STho) p.angle = int_capture(match, 3);
       bool built = false;
