@@ -218,6 +218,21 @@ TEST(OdbLineRecordGrammarTest, HugeLineIsReadWithinBoundedMemory) {
   EXPECT_EQ(failure->origin_file, "FileParser.cpp");
 }
 
+// A job file past the size limit (sparse here, as a small archive can unpack one) is refused
+// before any record is read.
+TEST(OdbFileParserTest, FileBeyondTheSizeLimitIsRefusedBeforeReading) {
+  OdbJobWriter writer;
+  const std::wstring relative = writer.write_layer_features("pcb", "top", "A 1\n");
+  const std::filesystem::path path = KestUtil::to_path(writer.root() + relative);
+  std::filesystem::resize_file(path, LineRecordParser::max_file_bytes + 1);
+  LineRecordParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
+  const auto failure = odb_failure_of([&] { parser.parse_file(writer.root() + relative); }, writer.root());
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->file, relative);
+  EXPECT_EQ(failure->line, 0);
+  EXPECT_EQ(failure->origin_file, "FileParser.cpp");
+}
+
 TEST(OdbFileParserTest, OpeningFiles) {
   OdbJobWriter writer;
   auto unzipper = std::make_shared<PassThroughOdbUnzipper>();

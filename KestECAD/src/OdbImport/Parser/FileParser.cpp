@@ -38,6 +38,11 @@ std::optional<File> FileParser<File>::parse_file(const std::wstring& path,
   }
   try {
     if (m_stream) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    // No file of a job comes near this size; a larger one (say, sparse from a small archive)
+    // is refused before its records could take the memory.
+    std::error_code size_error;
+    const std::uintmax_t bytes = std::filesystem::file_size(*readable, size_error);
+    if (!size_error && bytes > max_file_bytes) throw OdbImportExceptionRelease(KEST_ODB_SITE);
     auto stream = std::make_unique<std::ifstream>();
     // A larger buffer than the default: far fewer reads of long files.
     m_read_buffer.resize(std::size_t{1} << 16);

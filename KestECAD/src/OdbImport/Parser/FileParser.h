@@ -18,6 +18,8 @@ namespace KestECAD {
 template <class File>
 class FileParser {
  public:
+  static constexpr std::uintmax_t max_file_bytes = std::uintmax_t{1} << 30;
+
   FileParser(std::int32_t file_requirement, std::shared_ptr<OdbUnzipper> unzipper);
   virtual ~FileParser() = default;
   FileParser(const FileParser&) = delete;
