@@ -5,6 +5,7 @@
 
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,8 @@ const wchar_t kChannel[] = L"Quorlitex";
 // Bytes a technical listing needs per member at most (paths included), for the output cap.
 constexpr std::size_t kListingBytesPerMember = 8192;
 
-std::wstring shown(const std::string& text) {
-  try {
-    return KestUtil::utf8_to_wide(text);
-  } catch (const std::exception&) {
-    return KestUtil::ansi_to_wide(text);
-  }
-}
+// A member name for the log: never throws (bytes that are not UTF-8 show as U+FFFD).
+std::wstring shown(const std::string& text) { return KestUtil::utf8_to_wide_lenient(text); }
 
 std::string_view trim_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

@@ -7,6 +7,7 @@
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/tests/DeploymentTest.h"
 #include "foundation/tests/TarTestArchive.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace QuorlitexDeployment;
 using namespace DeploymentTest;
@@ -86,6 +87,17 @@ TEST(ArchiveListing, ZipAttributesGiveTheUnixModeOfTheirLastWord) {
     EXPECT_EQ(members[0].folder, c.folder);
     EXPECT_EQ(refuse_archive_members(members, {}).has_value(), c.refused);
   }
+}
+
+// A refused member whose name is no UTF-8 is named in the refusal, never an exception.
+TEST(ArchiveListing, RefusalOfANameThatIsNoUtf8IsText) {
+  const auto members =
+      parse_7zip_listing("----------\nPath = job\xfd\xb9/x\nSize = 0\nAttributes = V A1FF0000 lrwxrwxrwx\n\n");
+  ASSERT_EQ(members.size(), 1u);
+  std::optional<std::wstring> refusal;
+  ASSERT_NO_THROW(refusal = refuse_archive_members(members, {}));
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_NE(refusal->find(L"job\uFFFD\uFFFD/x"), std::wstring::npos) << KestUtil::wide_to_utf8(*refusal);
 }
 
 TEST(ArchiveListing, ANameWithLineFeedsMakesAMemberUnreadable) {
