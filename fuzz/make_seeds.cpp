@@ -40,7 +40,10 @@
 #include "fuzz/ArchiveCases.h"
 #include "fuzz/PackageParts.h"
 #include "fuzz/TriangleSoup.h"
+#include "KestECAD/tests/OdbSupport/OdbJobWriter.h"
 #include "KestECAD/tests/OdbSupport/OdbSampleFiles.h"
+#include "KestECAD/tests/OdbSupport/OdbWholeJob.h"
+#include "fuzz/OdbJobFiles.h"
 #include "LegacyFileWriter.h"
 
 namespace fs = std::filesystem;
@@ -473,6 +476,32 @@ void write_odb_seeds(const fs::path& folder) {
   }
 }
 
+// Whole jobs written by the tests' job writer, as records of fuzz/OdbJobFiles.h.
+void write_odb_job_seeds(const fs::path& folder) {
+  using namespace KestECADTest;
+  const auto encode = [](const OdbJobWriter& writer) {
+    std::string out;
+    for (std::size_t i = 0; i < QuorlitexFuzz::kOdbJobFileCount; ++i) {
+      const fs::path file = KestUtil::to_path(writer.root()).string() + QuorlitexFuzz::kOdbJobFiles[i];
+      std::error_code error;
+      if (!fs::is_regular_file(file, error)) continue;
+      std::ifstream in(file, std::ios::binary);
+      QuorlitexFuzz::append_odb_job_file(out, i, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return std::vector<std::uint8_t>(out.begin(), out.end());
+  };
+  {
+    OdbJobWriter writer;
+    write_whole_job(writer);
+    write_bytes(folder / "whole_job", encode(writer));
+  }
+  {
+    OdbJobWriter writer;
+    write_road_job(writer);
+    write_bytes(folder / "road_job", encode(writer));
+  }
+}
+
 }  // namespace
 
 // A part built from a triangle soup, placed by one component.
@@ -532,7 +561,7 @@ int main(int argc, char** argv) {
   try {
     for (const char* target :
          {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file",
-          "legacy_session", "odb_text_files", "qxe_reader"})
+          "legacy_session", "odb_text_files", "qxe_reader", "odb_job"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
@@ -542,6 +571,7 @@ int main(int argc, char** argv) {
     write_legacy_session_seeds(root / "legacy_session");
     write_odb_seeds(root / "odb_text_files");
     write_qxe_seeds(root / "qxe_reader");
+    write_odb_job_seeds(root / "odb_job");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

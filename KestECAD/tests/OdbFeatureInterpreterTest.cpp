@@ -186,6 +186,14 @@ TEST(OdbFeatureInterpreterTest, OrientationTable) {
   }
 }
 
+// One surface of `islands` island contours, then `holes` hole contours (four lines each,
+// the first from line 2), then its end.
+static std::string odb_surface_of(int islands, int holes) {
+  std::string text = "S P 0\n";
+  for (int k = 0; k < islands + holes; ++k) text += k < islands ? "OB 0 0 I\nOS 1 0\nOS 0 0\nOE\n" : "OB 0 0 H\nOS 1 0\nOS 0 0\nOE\n";
+  return text + "SE\n";
+}
+
 TEST(OdbFeatureInterpreterTest, FailureTable) {
   struct Case {
     const char* name;
@@ -223,6 +231,10 @@ TEST(OdbFeatureInterpreterTest, FailureTable) {
       {"OC direction", "S P 0\nOB 0 0 I\nOC 0 0 1 0 Z\n", FeatureInterpreter::FeaturesFile, 3, "SurfaceContours.cpp"},
       {"OS outside a contour", "S P 0\nOS 1 0\n", FeatureInterpreter::FeaturesFile, 2, "KeyCheckers.cpp"},
       {"surface polarity", "S Q 0\nSE\n", FeatureInterpreter::FeaturesFile, 1, "FeatureInterpreter.cpp"},
+      // Every island takes a copy of the holes after it: 2,000 of each would be 12 million
+      // elements, refused at the surface's end before any copy.
+      {"islands times holes", odb_surface_of(2000, 2000), FeatureInterpreter::FeaturesFile, 16002, "SurfaceContours.cpp"},
+      {"contours of one surface", odb_surface_of(100001, 0), FeatureInterpreter::FeaturesFile, 400002, "SurfaceContours.cpp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,11 @@
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/FileParser.h"
 #include "KestECAD/tests/OdbSupport/OdbJobWriter.h"
+#include "foundation/tests/LimitedChild.h"
 #include "foundation/text/TextUtils.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace KestECAD;
 using namespace KestECADTest;
@@ -195,6 +199,52 @@ TEST(OdbLineRecordGrammarTest, LineOfExactly1400CharactersIsNotWarned) {
   ASSERT_EQ(file.records.size(), 1u);
   EXPECT_EQ(file.records[0].fields[1].size(), 1398u);
   EXPECT_TRUE(recorder.warnings().empty());
+}
+
+// A features file that holds one line of 384 MiB (zero bytes of a sparse file, as a small
+// archive can unpack): the line is cut without being held whole, under half a GiB of address
+// space. A structured text file with a line past its limit fails at that line.
+TEST(OdbLineRecordGrammarTest, HugeLineIsReadWithinBoundedMemory) {
+  OdbJobWriter writer;
+  const std::wstring relative = writer.write_layer_features("pcb", "top", "A=1\n");
+  const std::filesystem::path path = KestUtil::to_path(writer.root() + relative);
+  std::filesystem::resize_file(path, std::uintmax_t{384} << 20);
+  std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate) << "\nB 2\n";
+  const auto lines = limited_child::run(
+      [&] {
+        LineRecordParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
+        const auto file = parser.parse_file(writer.root() + relative);
+        if (!file) return std::string("none");
+        return KestUtil::wide_to_utf8(describe_records(*file).substr(0, 8)) + "/" +
+               std::to_string(file->records.size()) + "/" +
+               std::to_string(file->records[1].fields.front().size()) + "/" +
+               KestUtil::wide_to_utf8(file->records[2].fields.front());
+      },
+      limited_child::kOneGiB / 2, 60);
+  ASSERT_TRUE(lines.returned()) << lines.ending;
+  EXPECT_EQ(lines.result, "1:A=1;2:/3/1400/B");
+
+  const std::wstring text = writer.write_file("/misc/info", "A=1\nB=" + std::string(StructuredTextParser::max_line_bytes, 'x') + "\n");
+  StructuredTextParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
+  const auto failure = odb_failure_of([&] { parser.parse_file(writer.root() + text); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->line, 2);
+  EXPECT_EQ(failure->origin_file, "FileParser.cpp");
+}
+
+// A job file past the size limit (sparse here, as a small archive can unpack one) is refused
+// before any record is read.
+TEST(OdbFileParserTest, FileBeyondTheSizeLimitIsRefusedBeforeReading) {
+  OdbJobWriter writer;
+  const std::wstring relative = writer.write_layer_features("pcb", "top", "A 1\n");
+  const std::filesystem::path path = KestUtil::to_path(writer.root() + relative);
+  std::filesystem::resize_file(path, LineRecordParser::max_file_bytes + 1);
+  LineRecordParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
+  const auto failure = odb_failure_of([&] { parser.parse_file(writer.root() + relative); }, writer.root());
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->file, relative);
+  EXPECT_EQ(failure->line, 0);
+  EXPECT_EQ(failure->origin_file, "FileParser.cpp");
 }
 
 TEST(OdbFileParserTest, OpeningFiles) {

@@ -172,6 +172,13 @@ TEST(OdbStepHeaderInterpreterTest, FailureTable) {
       {"unlisted key in a block", "STEP-REPEAT {\nCOLOR=1\n}\n", 8, 2, "KeyCheckers.cpp"},
       {"ID not unsigned", "ID=-4\n", 8, 1, "StepHeaderInterpreter.cpp"},
       {"datum not a number", "X_DATUM=a\n", 8, 1, "StepHeaderInterpreter.cpp"},
+      // A step placed 10,000 x 10,000 times, or more copies than allowed over several blocks,
+      // is refused at the block before any copy is made.
+      {"10,000 x 10,000 copies", "STEP-REPEAT {\nNAME=pcb\nX=0\nY=0\nDX=1\nDY=1\nNX=10000\nNY=10000\nANGLE=0\n"
+       "MIRROR=NO\n}\n", 8, 1, "StepHeaderInterpreter.cpp"},
+      {"copies over two blocks", "STEP-REPEAT {\nNAME=pcb\nX=0\nY=0\nDX=1\nDY=1\nNX=500\nNY=100\nANGLE=0\n"
+       "MIRROR=NO\n}\nSTEP-REPEAT {\nNAME=pcb\nX=0\nY=0\nDX=1\nDY=1\nNX=100\nNY=501\nANGLE=0\nMIRROR=NO\n}\n",
+       8, 12, "StepHeaderInterpreter.cpp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

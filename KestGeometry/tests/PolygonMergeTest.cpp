@@ -836,3 +836,32 @@ TEST(PolygonMerge, LoopsSharingACornerAndHolesTouchingTheirLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five small clockwise triangles on a coarse grid whose corners touch and whose edges
+// overlap: every outer loop of their union runs counter-clockwise and the union covers
+// each of them.
+TEST(PolygonMerge, TouchingTrianglesKeepCounterClockwiseOuterLoops) {
+  PolygonOperator op(KestMath::BoundingBox2D{0.0, 0.0, 7.5, 7.5});
+  Polygons p;
+  const std::vector<std::vector<Vec2>> triangles = {{{7, 4}, {7.5, 0}, {0.5, 0}},
+                                                    {{2, 1}, {0.5, 0}, {0, 0}},
+                                                    {{7.5, 7.5}, {5.5, 0}, {1.5, 2}},
+                                                    {{6, 5.5}, {3.5, 1}, {0, 0}},
+                                                    {{1.5, 2}, {5.5, 0}, {0, 0}}};
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    SCOPED_TRACE(i);
+    PolygonRecord& record = p.add(contour(triangles[i]));
+    PolygonOperator::LoopSource source;
+    source.index = static_cast<int>(i);
+    ASSERT_EQ(op.add_polygon(record, source), 0);
+    for (const auto& r : op.regions) EXPECT_GT(signed_area(r.outer), 0.0);
+  }
+  // One region, of the union's area (27.2975, counted on a fine grid), without holes.
+  ASSERT_EQ(op.regions.size(), 1u);
+  EXPECT_TRUE(op.regions.front().holes.empty());
+  EXPECT_NEAR(total_area(op), 27.2975, 1e-3);
+}
+
+}  // namespace

@@ -208,6 +208,26 @@ TEST(LegacyCompactMesh, DamagedCountsFailWithoutAllocating) {
   }
 }
 
+// Counts whose records could not all follow in the bytes left fail at the counts, before the
+// lists are made: 4 bytes per element would fit, the smallest stored record does not.
+TEST(LegacyCompactMesh, CountsBeyondTheRecordsLeftFailAtTheCounts) {
+  struct Row {
+    int version;
+    int faces, halfedges, vertices;
+  };
+  const int kCountRangeCode = kMeshBase + 2;
+  for (const Row& row : {Row{55, 200, 0, 0}, Row{55, 0, 0, 200}, Row{55, 0, 200, 0}, Row{40, 100, 100, 100},
+                         Row{20, 0, 0, 200}, Row{5, 200, 0, 0}, Row{5, 0, 200, 0}, Row{3, 0, 0, 200}}) {
+    LegacyBytes b;
+    write_counts(b, row.faces, row.halfedges, row.vertices);
+    b.bytes.append(1000, '\0');
+    const MeshRead r = read_mesh_bytes(b.bytes, row.version, 3);
+    EXPECT_EQ(r.result, kCountRangeCode) << row.version << " " << row.faces << "/" << row.halfedges << "/"
+                                         << row.vertices;
+    EXPECT_TRUE(r.mesh.m_faces.empty() && r.mesh.m_halfedges.empty() && r.mesh.m_vertices.empty());
+  }
+}
+
 TEST(LegacyCompactMesh, Version5OldEncodingReadsStoredPointers) {
   LegacyBytes b;
   write_counts(b, 1, 3, 3);

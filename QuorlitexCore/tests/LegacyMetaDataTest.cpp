@@ -46,14 +46,14 @@ void write_meta_head(LegacyBytes& b, int block_version) {
 
 // Old configuration fields of a file of version 20: texts wide (from 18 on), four maps (above
 // 18), no tag sets, no altitude table.
-void write_v20_sub_record(LegacyBytes& b) {
+void write_v20_sub_record(LegacyBytes& b, int clearance_volts = 300, int creepage_volts = 250) {
   b.f64(1.5);                                            // double
   b.flag(true);                                          // flag
   b.wide(L"Table").wide(L"Text").flag(true).i32(3);     // table name, text, flag, number
   b.wide(L"Remark");
   b.i32(1).wide(L"IIIa").i32(175);                       // material groups
-  b.i32(2).i32(50).f64(0.2).i32(300).f64(1.5);           // clearance rows, volts
-  b.i32(1).i32(250).f64(0.0).i32(1).f64(2.5);            // creepage rows
+  b.i32(2).i32(50).f64(0.2).i32(clearance_volts).f64(1.5);  // clearance rows, volts
+  b.i32(1).i32(creepage_volts).f64(0.0).i32(1).f64(2.5);     // creepage rows
   for (int m = 0; m < 4; ++m) b.i32(1).i32(0).i32(1).f64(m + 0.25);
   b.i32(2).i32(-1).i32(0).i32(0).i32(-1);                // 2x2 matrix
   b.i32(1).f64(1).f64(2).f64(3).narrow("pair");          // pair records
@@ -122,6 +122,34 @@ TEST(LegacyMetaData, Version20ConfigurationHasOneDefaultSubRecord) {
   EXPECT_EQ(c.nets[0].type, 6);
   EXPECT_EQ(c.nets[0].rated, KestElectrics::kUnsetVoltage);
   EXPECT_EQ(c.nets[0].indices, (std::vector<int>{42}));
+}
+
+// Volts become hundredths below version 22: a stored voltage whose hundredths do not fit
+// fails the read instead of overflowing.
+TEST(LegacyMetaData, Version20VoltagesMustFitInHundredths) {
+  struct Row {
+    int clearance;
+    int creepage;
+    bool ok;
+  };
+  const Row rows[] = {{INT_MAX / 100, INT_MIN / 100, true},
+                      {INT_MAX / 100 + 1, 250, false},
+                      {300, INT_MIN / 100 - 1, false},
+                      {INT_MAX, INT_MIN, false}};
+  for (const Row& row : rows) {
+    LegacyBytes b;
+    write_meta_head(b, 3);
+    b.i32(0).i32(1).narrow("C").i32(6).flag(true).flag(false).i32(5);
+    for (int i = 0; i < 10; ++i) b.f64(i);
+    write_v20_sub_record(b, row.clearance, row.creepage);
+    b.i32(0);
+    const MetaRead r = read_meta_bytes(b.bytes, 20);
+    EXPECT_EQ(r.ok, row.ok) << row.clearance << " " << row.creepage;
+    if (!r.ok || r.meta.configurations.empty()) continue;
+    const auto& sub = r.meta.configurations[0].sub_records.at(0);
+    EXPECT_EQ(sub.clearance_rows.at(1).first, row.clearance * 100);
+    EXPECT_EQ(sub.creepage_rows.at(0).voltage, row.creepage * 100);
+  }
 }
 
 TEST(LegacyMetaData, NetStatesBelowVersion31) {

@@ -192,6 +192,24 @@ TEST_F(Unzipper7ZipTest, HostileArchivesAreRefusedAndLeaveNothingOutside) {
   EXPECT_EQ(names_in(root), (std::set<std::string>{"Temporary", "sources"}));
 }
 
+// A .tgz whose gzip trailer claims 1000 bytes for a tar of 64 MiB passes the listing; the
+// bytes 7za writes are counted while it runs, it is stopped, and no folder stays behind.
+TEST_F(Unzipper7ZipTest, ALyingSizeIsCaughtWhileUnpackingAndTheFolderIsRemoved) {
+  auto unzipper = make();
+  unzipper->limits.max_total_bytes = std::uint64_t{4} << 20;
+  const std::string inner = TarTestArchive::build({{"job/", "", '5'}, {"job/features", std::string(64u << 20, '\0')}});
+  std::string packed = gzipped(sources / "scratch", inner);
+  ASSERT_GT(packed.size(), 8u);
+  const std::uint32_t claimed = 1000;
+  for (int i = 0; i < 4; ++i) packed[packed.size() - 4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+  const fs::path archive = sources / "lying.tgz";
+  write_bytes(archive, packed);
+  EXPECT_FALSE(unzipper->unzip(archive).has_value());
+  EXPECT_EQ(boxes, std::vector<std::wstring>{unpack_error_text(archive)});
+  EXPECT_TRUE(names_in(temporary).empty());
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"Temporary", "sources"}));
+}
+
 TEST_F(Unzipper7ZipTest, MemberCountAndTotalAreCappedInOnePlace) {
   auto unzipper = make();
   unzipper->limits = {3, 10};

@@ -5,6 +5,7 @@
 
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,8 @@ const wchar_t kChannel[] = L"Quorlitex";
 // Bytes a technical listing needs per member at most (paths included), for the output cap.
 constexpr std::size_t kListingBytesPerMember = 8192;
 
-std::wstring shown(const std::string& text) {
-  try {
-    return KestUtil::utf8_to_wide(text);
-  } catch (const std::exception&) {
-    return KestUtil::ansi_to_wide(text);
-  }
-}
+// A member name for the log: never throws (bytes that are not UTF-8 show as U+FFFD).
+std::wstring shown(const std::string& text) { return KestUtil::utf8_to_wide_lenient(text); }
 
 std::string_view trim_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -44,14 +40,19 @@ void apply_property(ArchiveMember& member, std::string_view key, std::string_vie
   } else if (key == "Mode") {
     member.mode = std::string(value);
   } else if (key == "Attributes") {
-    // "D drwxr-xr-x", " -rw-r--r--", "A": Windows letters, then the Unix mode if any.
+    // "D drwxr-xr-x", " -rw-r--r--", "A", "V 01A40000 0rw-r--r--": Windows letters, then
+    // the Unix mode if any as the last word (after the raw attribute value, when shown).
     const std::size_t blank = value.find(' ');
     const std::string_view letters = value.substr(0, blank);
     if (letters.find('D') != std::string_view::npos) member.folder = true;
     if (blank != std::string_view::npos) {
       std::string_view unix_mode = value.substr(blank + 1);
-      while (!unix_mode.empty() && unix_mode.front() == ' ') unix_mode.remove_prefix(1);
+      while (!unix_mode.empty() && unix_mode.back() == ' ') unix_mode.remove_suffix(1);
+      const std::size_t last = unix_mode.rfind(' ');
+      if (last != std::string_view::npos) unix_mode.remove_prefix(last + 1);
       if (!unix_mode.empty()) member.mode = std::string(unix_mode);
+      // A mode of permission bits only (type 0, as many zip writers store it) is a file.
+      if (member.mode.size() == 10 && member.mode.front() == '0') member.mode.front() = '-';
     }
   } else if (key == "Symbolic Link") {
     member.symbolic_link = std::string(value);

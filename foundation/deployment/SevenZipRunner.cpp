@@ -98,7 +98,8 @@ std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix, con
   return SevenZipArgument{SevenZipArgument::Path, std::move(prefix), text};
 }
 
-bool run_7zip(const std::vector<SevenZipArgument>& arguments, const fs::path& working_directory) {
+bool run_7zip(const std::vector<SevenZipArgument>& arguments, const fs::path& working_directory,
+              const std::function<bool()>& keep_going) {
   auto* logger = KestUtil::get_logger();
   std::vector<std::wstring> shown;
   std::vector<std::string> passed;
@@ -112,7 +113,7 @@ bool run_7zip(const std::vector<SevenZipArgument>& arguments, const fs::path& wo
   const std::wstring command_line = build_7zip_command_line(shown);
   logger->log_info(kChannel, L"7-Zip: " + command_line);
 
-  const auto outcome = run_process_and_wait(seven_zip_location, passed, working_directory);
+  const auto outcome = run_process_and_wait(seven_zip_location, passed, working_directory, keep_going);
   if (!outcome) {
     logger->log_error(kChannel, L"7-Zip could not be run: " + command_line);
     return false;
@@ -165,14 +166,27 @@ std::optional<ProcessOutcome> finish_process(QProcess& process) {
 
 std::optional<ProcessOutcome> run_process_and_wait(const fs::path& program,
                                                    const std::vector<std::string>& arguments,
-                                                   const fs::path& working_directory) {
+                                                   const fs::path& working_directory,
+                                                   const std::function<bool()>& keep_going) {
   QProcess process;
   prepare_process(process, program, arguments, working_directory);
   process.setStandardOutputFile(QProcess::nullDevice());
 
   process.start();
   if (!process.waitForStarted(-1)) return std::nullopt;
-  process.waitForFinished(-1);
+  if (!keep_going) {
+    process.waitForFinished(-1);
+    return finish_process(process);
+  }
+  constexpr int kWatchMilliseconds = 200;
+  while (!process.waitForFinished(kWatchMilliseconds)) {
+    if (process.state() == QProcess::NotRunning) break;
+    if (!keep_going()) {
+      process.kill();
+      process.waitForFinished(-1);
+      return std::nullopt;
+    }
+  }
   return finish_process(process);
 }
 

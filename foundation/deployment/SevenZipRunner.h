@@ -17,6 +17,7 @@
 // paths that are not valid UTF-8 (they cannot be handed to 7za unchanged).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,13 @@ extern const char seven_zip_location[];
 // archive path, or when the password or a path is refused. File-system errors other than
 // a missing file while the archive is looked for are thrown. The validator is destroyed
 // before the function returns.
+// While 7za runs, `keep_going` (when given) is asked every few tenths of a second: false
+// stops 7za at once and fails the unpacking (what it wrote stays for the caller to remove).
 bool unpack_with_7zip(std::unique_ptr<ResourceFileValidation> validator,
                       const std::filesystem::path& archive,
                       const std::filesystem::path& output_folder,
-                      const std::optional<std::wstring>& password);
+                      const std::optional<std::wstring>& password,
+                      const std::function<bool()>& keep_going = {});
 
 // The command line for logs and messages: "7za" in double quotes, then each argument after
 // one blank, unchanged (an empty argument still adds its blank).
@@ -65,7 +69,8 @@ std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix,
 // Logs the masked command line, runs 7za in working_directory, waits for it without a
 // time-out and judges its exit code. Failures are logged (never with the password).
 bool run_7zip(const std::vector<SevenZipArgument>& arguments,
-              const std::filesystem::path& working_directory);
+              const std::filesystem::path& working_directory,
+              const std::function<bool()>& keep_going = {});
 
 struct ProcessOutcome {
   int exit_code = 0;
@@ -77,9 +82,12 @@ struct ProcessOutcome {
 // when empty), with standard input closed, standard output discarded and LC_ALL=C.UTF-8
 // (so that the arguments are read as UTF-8), and waits for it without a time-out. Nothing when the
 // program could not be started or did not exit normally (killed by a signal).
+// With `keep_going`, that is asked while the program runs; false kills the program, which
+// then counts as not exited normally.
 std::optional<ProcessOutcome> run_process_and_wait(const std::filesystem::path& program,
                                                    const std::vector<std::string>& arguments,
-                                                   const std::filesystem::path& working_directory);
+                                                   const std::filesystem::path& working_directory,
+                                                   const std::function<bool()>& keep_going = {});
 
 // The same, keeping what the program writes to its standard output. Nothing as well when
 // the output grows beyond output_limit bytes (the program is then killed).

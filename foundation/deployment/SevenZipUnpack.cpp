@@ -7,7 +7,8 @@ namespace fs = std::filesystem;
 namespace QuorlitexDeployment {
 
 bool unpack_with_7zip(std::unique_ptr<ResourceFileValidation> validator, const fs::path& archive,
-                      const fs::path& output_folder, const std::optional<std::wstring>& password) {
+                      const fs::path& output_folder, const std::optional<std::wstring>& password,
+                      const std::function<bool()>& keep_going) {
   // Owned here, so that it is gone when this function returns, on every path.
   std::unique_ptr<ResourceFileValidation> owned = std::move(validator);
   if (!owned || !owned->validate_file(KestUtil::to_path(KestUtil::ansi_to_wide(seven_zip_name))))
@@ -27,7 +28,7 @@ bool unpack_with_7zip(std::unique_ptr<ResourceFileValidation> validator, const f
                                           {SevenZipArgument::Plain, L"", L"-r"}};
   if (password) arguments.push_back({SevenZipArgument::Password, L"-p", *password});
 
-  const bool ok = run_7zip(arguments, fs::absolute(archive).parent_path());
+  const bool ok = run_7zip(arguments, fs::absolute(archive).parent_path(), keep_going);
   owned.reset();
   return ok;
 }

@@ -25,6 +25,9 @@ class Unzipper {
     (void)decode_first;
     return std::nullopt;
   }
+  // Gives back a folder unzip made (or one inside it) when its contents are not used after
+  // all, such as when the import of what it holds fails.
+  virtual void discard(const std::filesystem::path& folder) { (void)folder; }
 };
 
 }  // namespace KestUtil

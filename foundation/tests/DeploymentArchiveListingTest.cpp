@@ -7,6 +7,7 @@
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/tests/DeploymentTest.h"
 #include "foundation/tests/TarTestArchive.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace QuorlitexDeployment;
 using namespace DeploymentTest;
@@ -55,6 +56,48 @@ TEST(ArchiveListing, ParsesTheMembersAfterTheArchiveBlock) {
   EXPECT_EQ(members[4].mode, "drwxr-xr-x");
   EXPECT_EQ(members[5].size, UINT64_MAX);
   for (const ArchiveMember& member : members) EXPECT_FALSE(member.unreadable) << member.path;
+}
+
+// Zip attributes as 7za shows them: the raw value may stand before the Unix mode, and a
+// mode of permission bits only (type 0, as common zip writers store it) is a regular file.
+TEST(ArchiveListing, ZipAttributesGiveTheUnixModeOfTheirLastWord) {
+  struct Case {
+    const char* attributes;
+    const char* mode;
+    bool folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"V 01A40000 0rw-r--r--", "-rw-r--r--", false, false},
+      {" -rw-r--r--", "-rw-r--r--", false, false},
+      {"A_ -rwxr-xr-x", "-rwxr-xr-x", false, false},
+      {"D drwxr-xr-x", "drwxr-xr-x", true, false},
+      {"DV 41ED0000 drwxr-xr-x", "drwxr-xr-x", true, false},
+      {"A", "", false, false},
+      {" lrwxrwxrwx", "lrwxrwxrwx", false, true},
+      {"V A1FF0000 lrwxrwxrwx", "lrwxrwxrwx", false, true},
+      {"V 21A40000 crw-r--r--", "crw-r--r--", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto members =
+        parse_7zip_listing(std::string("----------\nPath = job/matrix\nSize = 1\nAttributes = ") + c.attributes + "\n\n");
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].mode, c.mode);
+    EXPECT_EQ(members[0].folder, c.folder);
+    EXPECT_EQ(refuse_archive_members(members, {}).has_value(), c.refused);
+  }
+}
+
+// A refused member whose name is no UTF-8 is named in the refusal, never an exception.
+TEST(ArchiveListing, RefusalOfANameThatIsNoUtf8IsText) {
+  const auto members =
+      parse_7zip_listing("----------\nPath = job\xfd\xb9/x\nSize = 0\nAttributes = V A1FF0000 lrwxrwxrwx\n\n");
+  ASSERT_EQ(members.size(), 1u);
+  std::optional<std::wstring> refusal;
+  ASSERT_NO_THROW(refusal = refuse_archive_members(members, {}));
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_NE(refusal->find(L"job\uFFFD\uFFFD/x"), std::wstring::npos) << KestUtil::wide_to_utf8(*refusal);
 }
 
 TEST(ArchiveListing, ANameWithLineFeedsMakesAMemberUnreadable) {

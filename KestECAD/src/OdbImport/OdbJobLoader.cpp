@@ -29,10 +29,13 @@ std::optional<fs::path> OdbUnzipperImpl::unzip(const fs::path& path) {
   size_t count = 0;
   for (fs::directory_iterator it(*directory), end; it != end; ++it) {
     ++count;
-    if (count > 1 || !it->is_regular_file()) return std::nullopt;
+    if (count > 1 || !it->is_regular_file()) break;
     only = it->path();
   }
-  if (!only || only->filename().native() != path.filename().native()) return std::nullopt;
+  if (count != 1 || !only || only->filename().native() != path.filename().native()) {
+    m_unzipper.discard(*directory);
+    return std::nullopt;
+  }
   return only;
 }
 

@@ -17,6 +17,7 @@ namespace {
 using Edge = PolygonOperator::Edge;
 using Region = PolygonOperator::Region;
 using Box = KestMath::BoundingBox2D;
+using Vec2 = KestMath::Vec2d;
 
 constexpr long kLoopCap = 1000001;
 
@@ -64,6 +65,43 @@ bool is_hole_loop(const Edge* first) {
   double a = 0.0, unused = 0.0;
   measure_loop(first, a, unused);
   return a < 0.0 && !repeats_an_edge(first);
+}
+
+// The area-weighted centre of a loop (its corners' mean when it encloses no area).
+Vec2 loop_centre(const Edge* first) {
+  double a = 0.0, cx = 0.0, cy = 0.0, mx = 0.0, my = 0.0;
+  long n = 0;
+  const Edge* e = first;
+  do {
+    const Vec2 p = e->start_point(), q = e->end_point();
+    const double c = Vec2::cross(p, q);
+    a += c;
+    cx += (p.x + q.x) * c;
+    cy += (p.y + q.y) * c;
+    mx += p.x;
+    my += p.y;
+    ++n;
+    e = e->next;
+  } while (e->id != first->id && n < kLoopCap);
+  if (std::fabs(a) < 1e-300) return {mx / static_cast<double>(n), my / static_cast<double>(n)};
+  return {cx / (3.0 * a), cy / (3.0 * a)};
+}
+
+// Even-odd test against a contour's own corners.
+bool inside_contour(const ContourRecord& contour, const Vec2& p) {
+  bool inside = false;
+  const auto& c = contour.points;
+  for (std::size_t i = 0, j = c.size() - 1; i < c.size(); j = i++)
+    if ((c[i].y > p.y) != (c[j].y > p.y) && p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x)
+      inside = !inside;
+  return inside;
+}
+
+bool inside_polygon(const PolygonRecord& polygon, const Vec2& p) {
+  if (!inside_contour(*polygon.outer, p)) return false;
+  for (const ContourRecord* hole : polygon.holes)
+    if (hole && hole->points.size() >= 4 && inside_contour(*hole, p)) return false;
+  return true;
 }
 
 void measure_region(const Region& r, double& area, double& length) {
@@ -243,6 +281,22 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
       regions.back().add_hole(w);
     } else if (use_grid) {
       grid.remove_loop(w);
+    }
+  }
+
+  // A union can leave a region whose outer loop runs clockwise: a sliver pinched off at a
+  // corner where loops touched. The new polygon covers it (it goes), or it is a hole.
+  if (!negative) {
+    for (RegionIt r : regions_near(merge_box)) {
+      if (!r->holes.empty() || !is_hole_loop(r->outer)) continue;
+      Edge* loop = r->outer;
+      const bool covered = inside_polygon(polygon, loop_centre(loop));
+      drop_region(r);
+      if (covered) {
+        if (use_grid) grid.remove_loop(loop);
+      } else if (!assign_hole(loop)) {
+        return -1;
+      }
     }
   }
 

@@ -25,6 +25,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/fileformats/Unzipper.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextDecoding.h"
@@ -76,6 +77,8 @@ std::optional<fs::path> locate_pcb_source(const fs::path& path, KestUtil::Unzipp
   if (unzipper == nullptr) return std::nullopt;
   const std::optional<fs::path> unpacked = unzipper->unzip(path);
   if (!unpacked) return std::nullopt;
+  // An unpacked archive refused here is not kept.
+  KestUtil::ScopeGuard discard([&] { unzipper->discard(*unpacked); });
   const fs::path folder = fs::canonical(*unpacked, error);
   if (error || !fs::is_directory(folder, error)) throw CoreOperationError();
 
@@ -90,12 +93,16 @@ std::optional<fs::path> locate_pcb_source(const fs::path& path, KestUtil::Unzipp
     if (fs::is_directory(entry) && name != "." && name != "..") directories.push_back(it->path());
   }
   if (error) throw CoreOperationError();
-  if (directories.size() != 1) return folder;
+  if (directories.size() != 1) {
+    discard.dismiss();
+    return folder;
+  }
   fs::path source = fs::canonical(directories.front(), error);
   if (error) throw CoreOperationError();
   // The source must stay below the unpack folder.
   const auto [f, s] = std::mismatch(folder.begin(), folder.end(), source.begin(), source.end());
   if (f != folder.end()) throw CoreOperationError();
+  discard.dismiss();
   return source;
 }
 
@@ -415,6 +422,13 @@ IOControllerImpl::import_pcb(const fs::path& path, const OptionsAccess& options,
   if (get_file_type(path, options) != FileKind::PcbJob) throw CoreOperationError();
   const std::optional<fs::path> source = locate_pcb_source(path, m_unzipper.get());
   if (!source || !m_odb_importer) throw CoreOperationError();
+  // The folder of an unpacked archive whose import fails is removed (a folder given as the
+  // job is never touched).
+  std::error_code kind_error;
+  const bool from_archive = m_unzipper && !fs::is_directory(path, kind_error);
+  KestUtil::ScopeGuard discard_unpacked([&] {
+    if (from_archive) m_unzipper->discard(*source);
+  });
   // A directory needs no unpacking: the job's readers then find every file as it is.
   class NoUnzipper final : public KestUtil::Unzipper {
    public:
@@ -429,6 +443,7 @@ IOControllerImpl::import_pcb(const fs::path& path, const OptionsAccess& options,
     if (observer.cancel_state().is_cancelled()) throw CoreOperationCancelled();
     throw CoreOperationError();
   }
+  discard_unpacked.dismiss();
   return {std::make_unique<KestGeometry::KestMesh>(std::move(mesh)),
           std::make_unique<KestECAD::EdaMeshData>(std::move(*result.eda_mesh_data))};
 }

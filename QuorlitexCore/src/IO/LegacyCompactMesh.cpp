@@ -102,6 +102,20 @@ struct LegacyMeshReader {
            in.fits(count, element_bytes);
   }
 
+  // Fewest bytes one stored face, half-edge or vertex takes in this format.
+  std::uint64_t smallest_face_bytes() const {
+    if (version < 6) return (version < 4 ? 76 : 68) + (state > 2 ? 4 : 0);
+    return 24 + 32 + (version >= 14 ? 4 : 0) + 4 + 2;  // normal, ints, outer loop, inner loop count
+  }
+  std::uint64_t smallest_halfedge_bytes() const {
+    if (version < 6) return 29 + (state > 2 ? 4 : 0) + (version < 4 ? 32 : 0);
+    return version >= 52 ? 12 : 4;  // its entry in a loop
+  }
+  std::uint64_t smallest_vertex_bytes() const {
+    if (version < 6) return 32;
+    return 24 + 1 + (version < 52 ? 4 : 0);
+  }
+
   void set_edge_key(const kest_Halfedge& h) {
     if (version >= 52 || h.next == nullptr) return;
     const auto a = static_cast<std::uint32_t>(h.origin->id);
@@ -398,11 +412,17 @@ struct LegacyMeshReader {
   int run() {
     std::int32_t faces, halfedges, vertices;
     if (!in.i32(faces) || !in.i32(halfedges) || !in.i32(vertices)) return fail(kCountRead);
-    // Bounded by the bytes left as well: a face, a half-edge and a vertex each take bytes.
-    for (std::int32_t c : {faces, halfedges, vertices})
-      if (static_cast<double>(c) < 0.0 || static_cast<double>(c) > kLegacyCountLimit ||
-          !in.fits(c, 4))
-        return fail(kCountRange);
+    // Bounded by the bytes left as well: together the records need at least their smallest
+    // stored size each (see the readers below), before anything is allocated.
+    std::uint64_t needed = 0;
+    const std::uint64_t smallest[3] = {smallest_face_bytes(), smallest_halfedge_bytes(), smallest_vertex_bytes()};
+    const std::int32_t counts[3] = {faces, halfedges, vertices};
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t c = counts[k];
+      if (static_cast<double>(c) < 0.0 || static_cast<double>(c) > kLegacyCountLimit) return fail(kCountRange);
+      needed += static_cast<std::uint64_t>(c) * smallest[k];
+    }
+    if (needed > in.remaining()) return fail(kCountRange);
     mesh.m_faces.assign(static_cast<std::size_t>(faces), kest_Face{});
     if (stop(kCountsStop)) return fail(kCountsStop);
     mesh.m_halfedges.assign(static_cast<std::size_t>(halfedges), kest_Halfedge{});

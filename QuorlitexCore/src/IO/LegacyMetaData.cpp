@@ -24,6 +24,13 @@ bool legacy_meta_resize(LegacyInput& in, List& list, std::int32_t count, std::ui
 
 bool legacy_meta_count(LegacyInput& in, std::int32_t& count) { return in.i32(count); }
 
+// Old formats store voltages in hundreds of volts: scaled, a voltage must still fit.
+bool legacy_meta_scale_voltage(std::int32_t& voltage, int scale) {
+  if (voltage > INT_MAX / scale || voltage < INT_MIN / scale) return false;
+  voltage *= scale;
+  return true;
+}
+
 bool legacy_meta_text(LegacyInput& in, int version, std::wstring& text) {
   if (version >= 18) return in.wide(text);
   return in.utf8(text);
@@ -101,8 +108,8 @@ bool legacy_meta_sub_record(LegacyInput& in, int version, int s, Meta::SubRecord
     if (!legacy_meta_text(in, version, g.first) || !in.i32(g.second)) return false;
   if (!in.i32(n) || !legacy_meta_resize(in, r.clearance_rows, n, 12)) return false;
   for (auto& row : r.clearance_rows) {
-    if (!in.i32(row.first) || !in.f64(row.second)) return false;
-    row.first *= volt_scale;
+    if (!in.i32(row.first) || !in.f64(row.second) || !legacy_meta_scale_voltage(row.first, volt_scale))
+      return false;
   }
   if (!in.i32(n) || !legacy_meta_resize(in, r.creepage_rows, n, 16)) return false;
   for (auto& row : r.creepage_rows) {
@@ -110,7 +117,7 @@ bool legacy_meta_sub_record(LegacyInput& in, int version, int s, Meta::SubRecord
     if (!in.i32(row.voltage) || !in.f64(row.value) || !in.i32(w) ||
         !legacy_meta_resize(in, row.distances, w, 8))
       return false;
-    row.voltage *= volt_scale;
+    if (!legacy_meta_scale_voltage(row.voltage, volt_scale)) return false;
     for (double& d : row.distances)
       if (!in.f64(d)) return false;
   }

@@ -322,6 +322,23 @@ TEST(FeatureHandling, RolesNetsAndFailures) {
   }
 }
 
+// Pads of a user symbol that holds thousands of pads multiply without bound in a small file:
+// the list stops at its outline cap with the line of the pad that passed it.
+TEST(FeatureHandling, ExpansionStopsAtTheListCap) {
+  ODBInternal state(nullptr, nullptr);
+  ListBuilder grid(false, {"s10"});
+  for (int i = 0; i < 30000; ++i) grid.pad(1000 + i, 0, i, 0);
+  grid.file.file = "/symbols/grid/features";
+  state.symbols["grid"] = grid.file;
+  ListBuilder layer(false, {"grid"});
+  for (int k = 0; k < 50; ++k) layer.pad(100 + k, 0, 0, k);
+  const Result r = run(state, layer.file);
+  // 33 pads bring 990,000 outlines; the 34th passes the cap at the symbol's 10,001st pad.
+  EXPECT_EQ(r.status.value(), 11000);
+  EXPECT_EQ(r.outlines.size(), 1000001u);
+  EXPECT_EQ(state.failed_symbol_file, QString("/symbols/grid/features"));
+}
+
 TEST(FeatureHandling, SurfacesAndContours) {
   struct Case {
     const char* what;

@@ -137,6 +137,13 @@ TEST(StandardSymbols, GrammarRowsStatusCountsAndExtents) {
       {"ths100x60x0x4x0", kLine, 0, -1, -1, AnyTurn},
       {"ths100x60x0x4x71", kLine, 0, -1, -1, AnyTurn},
       {"ths0x60x0x4x10", 0, 0, -1, -1, AnyTurn},
+      // An inner size beyond the outer one leaves no ring: refused at once for every kind.
+      {"thr100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_tho100x4000x45x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"s_thr100x4000x45x4x10", kLine, 0, -1, -1, AnyTurn},
+      {"sr_ths100x4000x0x4x10", kLine, 0, -1, -1, AnyTurn},
       {"s_ths100x60x0x4x10", 0, 4, 50, 50, Cw},
       {"s_ths100x60x45x4x10", 0, 4, -1, -1, Cw},
       {"s_ths100x60x0x1x10", 0, 1, 50, 50, Cw},
@@ -509,6 +516,29 @@ TEST(StandardSymbols, UserSymbols) {
     EXPECT_TRUE(p.status.failed(false));
     EXPECT_LE(p.outlines.size(), 100000u + 100u);
     EXPECT_TRUE(state.expanding_symbols.empty());
+  }
+  // A chain of user symbols far deeper than any board uses ends in a failure at the limit,
+  // not in a stack overflow; the failure names the symbol file that holds the refused line.
+  for (const int depth : {20000, 64, 63}) {
+    SCOPED_TRACE(depth);
+    ODBInternal state(nullptr, nullptr);
+    for (int level = 0; level < depth; ++level) {
+      const QString inner = level + 1 == depth ? QString("s10") : QString("chain%1").arg(level + 1);
+      FeaturesFile file = pad_file({{level + 1, inner}});
+      file.file = QString("/symbols/chain%1/features").arg(level);
+      state.symbols[QString("chain%1").arg(level)] = file;
+    }
+    const Parsed p = parse(state, "chain0");
+    EXPECT_TRUE(state.expanding_symbols.empty());
+    if (depth <= 64) {
+      EXPECT_EQ(p.status.value(), 0);
+      EXPECT_EQ(p.outlines.size(), 1u);
+      continue;
+    }
+    // chain0 ... chain63 are being expanded when chain63 names chain64 on its line 64.
+    EXPECT_EQ(p.status.value(), 64);
+    EXPECT_EQ(state.failed_symbol_file, QString("/symbols/chain63/features"));
+    EXPECT_TRUE(p.outlines.empty());
   }
   // A user symbol's content is placed in millimetres: r1000 in microns is a 1 mm disc.
   ODBInternal state(nullptr, nullptr);

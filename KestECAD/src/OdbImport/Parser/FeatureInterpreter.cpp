@@ -111,9 +111,9 @@ void FeatureInterpreter::add_features_section(LineRecordKeyChecker& checker) {
                                           [this](const LineRecord& r) { read_surface(r); });
   add_polygons(surface, [this]() -> FeaturesSurface& { return current_surface(); });
   surface.add_record(L"SE", FieldCountRange::exactly(1), RecordOccurrence::Terminator,
-                     [this](const LineRecord&) {
+                     [this](const LineRecord& r) {
                        auto& s = current_surface();
-                       s.polygons = group_islands_and_holes(s.polygons);
+                       s.polygons = group_islands_and_holes(s.polygons, r.line);
                      });
 }
 

@@ -1,5 +1,7 @@
 #include "KestECAD/src/OdbImport/Parser/FileParser.h"
 
+#include <limits>
+
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/OdbText.h"
 #include "foundation/fileformats/FileBytes.h"
@@ -36,7 +38,16 @@ std::optional<File> FileParser<File>::parse_file(const std::wstring& path,
   }
   try {
     if (m_stream) throw OdbImportExceptionRelease(KEST_ODB_SITE);
-    auto stream = std::make_unique<std::ifstream>(*readable, std::ios::in | std::ios::binary);
+    // No file of a job comes near this size; a larger one (say, sparse from a small archive)
+    // is refused before its records could take the memory.
+    std::error_code size_error;
+    const std::uintmax_t bytes = std::filesystem::file_size(*readable, size_error);
+    if (!size_error && bytes > max_file_bytes) throw OdbImportExceptionRelease(KEST_ODB_SITE);
+    auto stream = std::make_unique<std::ifstream>();
+    // A larger buffer than the default: far fewer reads of long files.
+    m_read_buffer.resize(std::size_t{1} << 16);
+    stream->rdbuf()->pubsetbuf(m_read_buffer.data(), static_cast<std::streamsize>(m_read_buffer.size()));
+    stream->open(*readable, std::ios::in | std::ios::binary);
     if (!stream->is_open()) throw OdbImportExceptionRelease(KEST_ODB_SITE);
     m_stream = std::move(stream);
     m_path = path;
@@ -48,9 +59,22 @@ std::optional<File> FileParser<File>::parse_file(const std::wstring& path,
 }
 
 template <class File>
-bool FileParser<File>::read_line() {
-  if (!m_stream || !std::getline(*m_stream, m_byte_line)) return false;
-  if (!m_byte_line.empty() && m_byte_line.back() == '\r') m_byte_line.pop_back();
+bool FileParser<File>::read_line(std::size_t kept_bytes) {
+  if (!m_stream) return false;
+  std::streambuf* buffer = m_stream->rdbuf();
+  m_byte_line.clear();
+  m_line_cut = false;
+  int c = buffer->sbumpc();
+  if (c == std::char_traits<char>::eof()) return false;
+  for (; c != std::char_traits<char>::eof() && c != '\n'; c = buffer->sbumpc()) {
+    if (m_byte_line.size() == kept_bytes) {
+      m_line_cut = true;
+      m_stream->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      break;
+    }
+    m_byte_line.push_back(static_cast<char>(c));
+  }
+  if (!m_line_cut && !m_byte_line.empty() && m_byte_line.back() == '\r') m_byte_line.pop_back();
   m_current_line = KestUtil::latin1_text(m_byte_line);
   ++m_line_counter;
   return true;
@@ -63,7 +87,8 @@ template class FileParser<LineRecordFile>;
 // Structured text
 
 StructuredTextFile StructuredTextParser::parse() {
-  while (read_line()) {
+  while (read_line(max_line_bytes)) {
+    if (m_line_cut) throw OdbImportExceptionRelease(KEST_ODB_SITE, m_line_counter);
     const std::wstring text = odb_trim(m_current_line);
     if (text.empty() || text.front() == L'#') continue;
     if (text.back() == L'{') {
@@ -145,7 +170,7 @@ void split_line_record_fields(std::wstring_view line, std::vector<std::wstring>&
 
 LineRecordFile LineRecordParser::parse() {
   std::vector<std::wstring> fields;
-  while (read_line()) {
+  while (read_line(max_examined_characters + 1)) {
     std::wstring_view view(m_current_line);
     if (view.size() > max_examined_characters) {
       view = view.substr(0, max_examined_characters);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestECAD/src/OdbImport/Parser/OdbFiles.h"
 #include "KestECAD/src/OdbImport/Parser/OdbUnzipper.h"
@@ -17,6 +18,8 @@ namespace KestECAD {
 template <class File>
 class FileParser {
  public:
+  static constexpr std::uintmax_t max_file_bytes = std::uintmax_t{1} << 30;
+
   FileParser(std::int32_t file_requirement, std::shared_ptr<OdbUnzipper> unzipper);
   virtual ~FileParser() = default;
   FileParser(const FileParser&) = delete;
@@ -33,8 +36,10 @@ class FileParser {
 
  protected:
   // The next physical line into m_current_line (bytes widened one to one, one final CR
-  // dropped); false at the end of the input.
-  bool read_line();
+  // dropped); false at the end of the input. Of a line longer than kept_bytes only the first
+  // kept_bytes are kept (m_line_cut tells), the rest is skipped without being stored.
+  bool read_line(std::size_t kept_bytes);
+  bool m_line_cut = false;
 
   std::unique_ptr<std::ifstream> m_stream;
   std::int32_t m_file_requirement = 0;
@@ -46,10 +51,14 @@ class FileParser {
 
  private:
   std::string m_byte_line;
+  std::vector<char> m_read_buffer;
 };
 
 class StructuredTextParser final : public FileParser<StructuredTextFile> {
  public:
+  // Longer lines fail: no structured text file of a job holds one.
+  static constexpr size_t max_line_bytes = 65536;
+
   using FileParser::FileParser;
   StructuredTextFile parse() override;
 

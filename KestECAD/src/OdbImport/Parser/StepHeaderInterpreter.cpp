@@ -7,6 +7,14 @@ namespace KestECAD {
 
 namespace {
 
+// Copies of other steps one header may place, all repeats together: each copy carries the
+// placed step's features again, so a larger count is refused before anything is expanded.
+constexpr std::int64_t kMostStepCopies = 100000;
+
+std::int64_t copies_of(const OdbStepRepeat& repeat) {
+  return repeat.nx <= 0 || repeat.ny <= 0 ? 0 : std::int64_t{repeat.nx} * repeat.ny;
+}
+
 std::function<void(const StructuredExpression&)> odb_stephdr_double(double& target) {
   return [&target](const StructuredExpression& e) {
     target = require_value(parse_double(e.value), KEST_ODB_SITE, e.line);
@@ -82,6 +90,9 @@ void StepHeaderInterpreter::read_step_repeat(const StructuredRecord& record) {
   });
   checker.add_optional_key(L"ID", {});
   checker.validate_record(record);
+  std::int64_t copies = copies_of(repeat);
+  for (const OdbStepRepeat& earlier : m_target->step_repeats) copies += copies_of(earlier);
+  require(copies <= kMostStepCopies, KEST_ODB_SITE, record.line);
   m_target->step_repeats.push_back(std::move(repeat));
 }
 

@@ -41,6 +41,7 @@ void read_contour_begin(FeaturesSurface& surface, const LineRecord& record) {
   const auto start =
       require_value(parse_point(record.fields[1], record.fields[2]), KEST_ODB_SITE, record.line);
   const auto hole = require_value(parse_island_hole(record.fields[3]), KEST_ODB_SITE, record.line);
+  require(surface.polygons.size() < kMostSurfaceContours, KEST_ODB_SITE, record.line);
   surface.polygons.emplace_back();
   surface.polygons.back().push_back(std::make_shared<FeaturesSurfaceBeginElement>(
       record.line, hole == OdbIslandHole::Hole, start.first, start.second));
@@ -90,13 +91,26 @@ void add_polygons(LineRecordSection& section, const CurrentSurfaceGetter& getter
                      [getter](const LineRecord& r) { check_contour_end(getter(), r); });
 }
 
-std::vector<FeaturesPolygon> group_islands_and_holes(const std::vector<FeaturesPolygon>& polygons) {
+std::vector<FeaturesPolygon> group_islands_and_holes(const std::vector<FeaturesPolygon>& polygons,
+                                                     std::int32_t line) {
   size_t islands = 0, holes = 0;
   for (const auto& polygon : polygons) {
     if (polygon.empty()) continue;
     (odb_begins_hole(polygon) ? holes : islands) += 1;
   }
   if (islands < 2 || holes == 0) return polygons;
+  // Elements of the result, from the back: each island brings the holes after it.
+  std::uint64_t hole_elements_after = 0;
+  std::uint64_t total = 0;
+  for (size_t i = polygons.size(); i-- > 0;) {
+    if (polygons[i].empty()) continue;
+    if (odb_begins_hole(polygons[i])) {
+      hole_elements_after += polygons[i].size();
+    } else {
+      total += polygons[i].size() + hole_elements_after;
+      require(total <= kMostGroupedContourElements, KEST_ODB_SITE, line);
+    }
+  }
   std::vector<FeaturesPolygon> grouped;
   for (size_t i = 0; i < polygons.size(); ++i) {
     if (polygons[i].empty() || odb_begins_hole(polygons[i])) continue;

@@ -94,6 +94,12 @@ void warn_outside_outline(const MatrixLayer& layer, const QString& file, const K
 std::wstring quoted(const QString& name) { return L"'" + KestUtil::from_qstring(name) + L"'"; }
 std::wstring error_code(int code) { return L" (error " + std::to_wstring(code) + L")"; }
 
+// The file a failed feature line lies in: the user symbol's file when the failure came from
+// expanding one, else `named`.
+const QString& failed_file(const ODBInternal& state, const QString& named) {
+  return state.failed_symbol_file.isEmpty() ? named : state.failed_symbol_file;
+}
+
 
 }  // namespace
 
@@ -228,10 +234,11 @@ bool Loader::board_outline(std::size_t layer_index, std::int32_t& list) {
   }
   list = b.boards.add();
   FeatureStatus status;
+  s.failed_symbol_file.clear();
   s.add_layer_profile(status, data, -1, b.boards.outlines[static_cast<std::size_t>(list)],
                       b.boards.elements[static_cast<std::size_t>(list)]);
   if (status.failed(false)) {
-    log_file_error(data.profile.file, status.value());
+    log_file_error(failed_file(s, data.profile.file), status.value());
     return false;
   }
   if (!clean_up_layer_outlines(s, b.boards.outlines[static_cast<std::size_t>(list)], layer.name)) list = -1;
@@ -253,11 +260,12 @@ bool Loader::feature_list(std::size_t layer_index, std::int32_t cti, std::int32_
       s.traced_file = &data.features;
       s.traced_lines = &lines;
     }
+    s.failed_symbol_file.clear();
     s.add_placed_features(status, layer, data, cti, outlines, elements);
     s.traced_file = nullptr;
     s.traced_lines = nullptr;
     if (status.failed(false)) {
-      log_file_error(data.features.file, status.value());
+      log_file_error(failed_file(s, data.features.file), status.value());
       return false;
     }
     if (board != nullptr) warn_outside_outline(layer, data.features.file, *board, outlines, first, lines);
@@ -284,9 +292,10 @@ bool Loader::drill_list(const DrillSpan& span, std::int32_t& list) {
   KestECAD::ElementList& elements = b.drills.elements[static_cast<std::size_t>(list)];
   for (const LayerStepData& data : layer.steps) {
     FeatureStatus status;
+    s.failed_symbol_file.clear();
     s.add_repeated_features(status, data, -1, layer.type == kRout ? 1 : 0, outlines, elements);
     if (status.failed(false)) {
-      log_file_error(data.tools.file, status.value());
+      log_file_error(failed_file(s, data.tools.file), status.value());
       return false;
     }
   }

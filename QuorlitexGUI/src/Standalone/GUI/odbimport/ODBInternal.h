@@ -215,6 +215,9 @@ class ODBInternal {
   // User symbols being expanded: one that reaches itself again fails instead of recursing.
   std::set<QString, CaseInsensitiveNameLess> expanding_symbols;
   std::size_t expansion_start = 0;  // outline count when the outermost user symbol began
+  // The user symbol's features file that holds the line of the last failed expansion; empty
+  // when that line lies in the file that named the outermost symbol.
+  QString failed_symbol_file;
 
   // --- finalization ---
 

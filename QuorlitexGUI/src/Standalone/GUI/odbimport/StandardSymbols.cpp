@@ -29,6 +29,8 @@ constexpr double kLargestSize = 1e7;
 constexpr long long kMostPieces = 10000;
 // User symbols nested in each other may multiply their content; one pad gets no more.
 constexpr std::size_t kMostExpandedOutlines = 100000;
+// User symbols inside user symbols: deeper chains are refused (each level takes stack).
+constexpr std::size_t kMostNestedSymbols = 64;
 
 enum class Row {
   Round = 1,
@@ -441,7 +443,9 @@ FeatureStatus& ODBInternal::parse_standard_symbol(FeatureStatus& status, const S
       symbol_units = false;
       if (expanding_symbols.empty()) {
         expansion_start = outlines.size();
-      } else if (outlines.size() - expansion_start > kMostExpandedOutlines) {
+        failed_symbol_file.clear();
+      } else if (outlines.size() - expansion_start > kMostExpandedOutlines ||
+                 expanding_symbols.size() >= kMostNestedSymbols) {
         status = symbol.line;
         return status;
       }
@@ -453,6 +457,8 @@ FeatureStatus& ODBInternal::parse_standard_symbol(FeatureStatus& status, const S
       FeatureStatus inner;
       add_features(inner, file, outlines, elements);
       expanding_symbols.erase(symbol_name);
+      // The innermost symbol file whose line failed.
+      if (inner.failed(false) && failed_symbol_file.isEmpty()) failed_symbol_file = file.file;
       status = inner.failed(false) ? inner : FeatureStatus(FeatureStatus::handled);
       return status;
     }
@@ -536,6 +542,12 @@ FeatureStatus& ODBInternal::parse_standard_symbol(FeatureStatus& status, const S
     case Row::SrThs: {
       ThermalParameters p{v[0], v[1], v[2], count_at(4), v[4]};
       if (p.count > kMostPieces) return invalid();
+      // The ring lies between the inner and the outer size: an inner size as large as the
+      // outer one leaves no ring (an outer size of 0 draws nothing, as before).
+      if (p.outer != 0.0 && !(p.inner >= 0.0 && p.inner < p.outer)) {
+        status = symbol.line;
+        break;
+      }
       // The s_tho angle is an integer capture.
       if (row->row == Row::STho) p.angle = int_capture(match, 3);
       bool built = false;

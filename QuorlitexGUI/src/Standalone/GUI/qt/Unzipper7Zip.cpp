@@ -135,7 +135,32 @@ std::optional<fs::path> Unzipper7Zip::create_archive_folder() {
 std::optional<fs::path> Unzipper7Zip::unzip(const fs::path& archive) {
   const std::optional<fs::path> folder = create_archive_folder();
   if (!folder) return std::nullopt;
-  return unzip_to(archive, *folder, std::nullopt, false);
+  std::optional<fs::path> unpacked;
+  try {
+    unpacked = unzip_to(archive, *folder, std::nullopt, false);
+  } catch (...) {
+    discard(*folder);
+    throw;
+  }
+  // A failed archive leaves no folder behind.
+  if (!unpacked) discard(*folder);
+  return unpacked;
+}
+
+void Unzipper7Zip::discard(const fs::path& folder) {
+  std::error_code error;
+  if (!temporary_directory) return;
+  const fs::path directory = fs::canonical(KestUtil::to_path(*temporary_directory), error);
+  if (error) return;
+  // Only one of our own folders, directly in the temporary directory: the folder itself, or
+  // anything below one (the unpacked contents' folder), names the archive folder above it.
+  fs::path own = fs::weakly_canonical(folder, error);
+  if (error) return;
+  while (own.has_parent_path() && own.parent_path() != directory && own.parent_path() != own)
+    own = own.parent_path();
+  if (own.parent_path() != directory || !is_archive_folder_name(own.filename().string())) return;
+  if (fs::is_symlink(fs::symlink_status(own, error)) || error) return;
+  fs::remove_all(own, error);
 }
 
 bool Unzipper7Zip::unpack_checked(const fs::path& archive, const fs::path& destination,
@@ -159,20 +184,34 @@ bool Unzipper7Zip::unpack_checked(const fs::path& archive, const fs::path& desti
   }
   fs::create_directories(destination, error);
   const std::vector<fs::directory_entry> before = entries_of(destination);
-  if (!QuorlitexDeployment::unpack_with_7zip(validator ? validator() : nullptr, archive, destination, password)) {
-    refusal_reason = L"7-Zip could not unpack the archive.";
+  // The listing is what 7za reported; the folder is what it wrote (what was there before,
+  // such as the outer archive's inner one, is not counted again).
+  const auto added_entries = [&] {
+    std::vector<fs::path> added;
+    for (const fs::directory_entry& entry : entries_of(destination)) {
+      bool old = false;
+      for (const fs::directory_entry& kept : before) old = old || kept.path() == entry.path();
+      if (!old) added.push_back(entry.path());
+    }
+    return added;
+  };
+  // A listing can lie (a gzip size field, say): the written bytes and members are watched
+  // while 7za runs, and 7za is stopped as soon as they pass the limits.
+  std::optional<std::wstring> refused_while_unpacking;
+  const auto keep_going = [&] {
+    refused_while_unpacking = QuorlitexDeployment::refuse_unpacked_entries(added_entries(), limits);
+    return !refused_while_unpacking;
+  };
+  if (!QuorlitexDeployment::unpack_with_7zip(validator ? validator() : nullptr, archive, destination, password,
+                                             keep_going)) {
+    refusal_reason = refused_while_unpacking ? *refused_while_unpacking : L"7-Zip could not unpack the archive.";
+    if (refused_while_unpacking)
+      logger->log_info(kChannel, L"Refused the archive \"" + KestUtil::from_path(archive) + L"\": " +
+                                     *refused_while_unpacking);
     remove_new_entries(destination, before);
     return false;
   }
-  // The listing is what 7za reported; the folder is what it wrote (what was there before,
-  // such as the outer archive's inner one, is not counted again).
-  std::vector<fs::path> added;
-  for (const fs::directory_entry& entry : entries_of(destination)) {
-    bool old = false;
-    for (const fs::directory_entry& kept : before) old = old || kept.path() == entry.path();
-    if (!old) added.push_back(entry.path());
-  }
-  if (const auto refusal = QuorlitexDeployment::refuse_unpacked_entries(added, limits)) {
+  if (const auto refusal = QuorlitexDeployment::refuse_unpacked_entries(added_entries(), limits)) {
     logger->log_info(kChannel, L"Refused the archive \"" + KestUtil::from_path(archive) + L"\": " + *refusal);
     refusal_reason = *refusal;
     remove_new_entries(destination, before);

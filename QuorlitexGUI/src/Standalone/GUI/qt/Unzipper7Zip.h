@@ -35,6 +35,9 @@ class Unzipper7Zip final : public KestUtil::Unzipper {
                                                 const std::filesystem::path& destination,
                                                 std::optional<std::wstring> password,
                                                 bool decode_first) override;
+  // Removes the archive folder of the temporary directory that holds `folder` (an unpacked
+  // archive no longer needed); anything else is left alone.
+  void discard(const std::filesystem::path& folder) override;
 
   // Defaults: ArchiveLimits{} and the program's shipped-file table beside the executable.
   QuorlitexDeployment::ArchiveLimits limits;
