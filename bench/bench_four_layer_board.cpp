@@ -521,7 +521,12 @@ void BM_ThousandBoxPlate(benchmark::State& state) {
   }
 }
 
+// Each step's figures are also printed as soon as they are measured, so that a run stopped
+// half way keeps what it measured.
 void keep(benchmark::State& state, const std::string& step, int q, Figure f) {
+  std::fprintf(stderr, "%4.2f x board, %s: %.3f s (fastest %.3f s), peak %.1f MB%s%s\n", q / 4.0, step.c_str(),
+               f.seconds, f.fastest, f.peak_mb, f.digest.empty() ? "" : ", results ", f.digest.c_str());
+  std::fflush(stderr);
   figures()[step][q] = f;
   state.counters[step + " s"] = f.seconds;
   state.counters[step + " MB"] = f.peak_mb;
