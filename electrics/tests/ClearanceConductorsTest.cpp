@@ -264,6 +264,42 @@ TEST(ClearanceConductorNodes, PairTableFollowsTheBoxes) {
   EXPECT_EQ(e.graph().ConductorNodes.size(), 1u);
 }
 
+// Only pairs whose record some stage reads are measured: both conductors with requirements,
+// or one of them floating. A third conductor near both ends of the one requirement is
+// measured against them only when it relays.
+TEST(ClearanceConductorNodes, PairsWithoutRequirementOrRelayAreNotMeasured) {
+  const Box cubeC{{6, 0, 0}, {7, 1, 1}};
+  struct Case {
+    const char* what;
+    std::uint8_t third;
+    bool third_required;  // a requirement between the first and the third as well
+    bool measured;        // the pairs of the third conductor
+  };
+  const std::vector<Case> cases = {
+      {"a third conductor without requirement", Potential, false, false},
+      {"a floating third conductor", PotentialFree, false, true},
+      {"a third conductor with a requirement of its own", Potential, true, true},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB, cubeC}, 3, {Potential, Potential, c.third});
+    StageEngine& e = f.make_engine();
+    const auto entity = [&](int net) { return *e.configuration().entity_of_net(net); };
+    std::vector<ComputationRequest> requests = {clearance(entity(0), entity(1), 5.0)};
+    if (c.third_required) requests.push_back(clearance(entity(0), entity(2), 5.0));
+    e.prepare(requests);
+    e.conductorStages();
+    const auto distance = [&](int a, int b) {
+      return f.pair(int(std::min(entity(a), entity(b))), int(std::max(entity(a), entity(b)))).distance;
+    };
+    EXPECT_NEAR(distance(0, 1), 2.0, 1e-9) << c.what;
+    // Measured: 3 apart from the second, 5 from the first; unmeasured: never computed.
+    EXPECT_EQ(distance(1, 2) != kLargestDistance, c.measured) << c.what;
+    EXPECT_EQ(distance(0, 2) != kLargestDistance, c.measured) << c.what;
+    if (c.measured) EXPECT_NEAR(distance(1, 2), 2.0, 1e-9) << c.what;
+    EXPECT_EQ(e.toPrecompute()[std::size_t(entity(2))], c.measured) << c.what;
+  }
+}
+
 // --- maximum distances and reach ---
 
 TEST(ClearanceReach, MaximumDistancesFromTheLimits) {

@@ -418,12 +418,31 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
     }
     for (std::uint32_t i = 0; i < n; ++i) indices.reserve_row(i, degree[i]);
   }
+  // A pair's record is read only where both conductors have requirements (from a source
+  // towards a conductor it reaches) or one of them relays (floating); a conductor without
+  // either is never reached (its reach stays 0). Other pairs are not measured, unless
+  // virtual nets read the records.
+  bool virtualNets = false;
+  for (std::uint32_t i = 0; i < n && !virtualNets; ++i) virtualNets = config->entity(i).has_virtual_nets();
+  std::vector<char> floating(n, 1), involved(n, 1);
+  if (!virtualNets) {
+    involved.assign(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      floating[i] = is_floating(i) ? 1 : 0;
+      for (const std::uint32_t j : config->requirement_partners(i)) {
+        if (j < n && j != i) involved[i] = involved[j] = 1;
+      }
+    }
+  }
+  const auto measured = [&](std::uint32_t e, std::uint32_t j) {
+    return floating[e] != 0 || floating[j] != 0 || (involved[e] != 0 && involved[j] != 0);
+  };
   pairs.clear();
   pairs.reserve(candidates.size());
   for (const auto& [e, j] : candidates) {
     indices.set(e, j, int(pairs.size()));
     pairs.emplace_back();
-    if (separated(nodes[e].box, nodes[j].box, m)) {
+    if (!measured(e, j) || separated(nodes[e].box, nodes[j].box, m)) {
       pairs.back().distance = kLargestDistance;
     } else {
       pairs.back().distance = m;
