@@ -12,6 +12,8 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/VisibilityState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/screenshot/Screenshot.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
 
 namespace quorlitex {
 namespace {
@@ -171,6 +173,48 @@ TEST(ScreenshotService, KindsShowHideAndHighlight) {
   // A missing state entry ends the picture without a crash.
   QuorlitexCore::VisibilityState short_state;
   EXPECT_TRUE(f.shots->picture(f.view(CurrentVisibility), short_state).isNull());
+}
+
+// A net on its own shows whichever geometry it has: faces of the combined mesh only (a session
+// whose elements list no global surfaces), a component, or its global B-reps.
+TEST(ScreenshotService, EntitiesOnlyShowTheEntitysOwnGeometry) {
+  CubesFixture f;
+  const KestGeometry::KestMesh& mesh = f.session->m_model;
+  KestUtil::SmallIdSet faces_b;
+  for (const KestGeometry::kest_Face& face : mesh.m_faces)
+    if (face.component == 1) faces_b.insert(face.id);
+  ASSERT_FALSE(faces_b.empty());
+  KestElectrics::DomainElectricNets& nets = f.session->current_domain().electric_nets();
+  const KestElectrics::ConductiveElement faces_only{faces_b, {}};
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{faces_only});
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  nets.nets().back().add_component(0);
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  for (const int s : mesh.m_components[1].surface_ids) nets.nets().back().add_global_brep(s);
+  nets.nets().emplace_back(KestElectrics::ConductiveElementList{});  // nothing at all
+  for (auto& net : nets.nets()) net.set_kind_potential();
+  nets.rebuild_entities();
+  std::vector<int> id;
+  for (const auto& net : nets.nets()) id.push_back(net.id());
+  struct Case {
+    const char* name;
+    std::set<int> ids;
+    bool a_shown, b_shown;
+  } cases[] = {
+      {"faces of the combined mesh", {id[0]}, false, true},
+      {"a component", {id[1]}, true, false},
+      {"global B-reps", {id[2]}, false, true},
+      {"faces and a component", {id[0], id[1]}, true, true},
+      {"a net without geometry", {id[3]}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenshotParameter p = f.view(ElectricEntitiesOnly, c.ids);
+    const QImage image = f.shots->picture(p, f.state);
+    ASSERT_EQ(image.size(), QSize(320, 180));
+    EXPECT_EQ(!f.white(image, f.pixel(p, 0.5, 0.5)), c.a_shown);
+    EXPECT_EQ(!f.white(image, f.pixel(p, 4.5, 0.5)), c.b_shown);
+  }
 }
 
 TEST(ScreenshotService, SaveWritesTheOutputSizeAndReportsFailures) {

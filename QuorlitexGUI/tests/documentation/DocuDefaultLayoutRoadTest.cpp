@@ -115,6 +115,7 @@ class DocuDefaultLayoutRoad : public ShownController {
   }
 
   void create_html(QString& page, QList<QPair<QString, QImage>>& ray_traced);
+  void expect_isolated_net_pictures_shown(const QString& page) const;
 
   QStringList opened;
   QTemporaryDir dir;
@@ -141,6 +142,26 @@ void DocuDefaultLayoutRoad::create_html(QString& page, QList<QPair<QString, QIma
     EXPECT_FALSE(picture.isNull()) << p.toStdString();
     if (p.startsWith(QLatin1String("images/")) && picture.hasAlphaChannel()) ray_traced << qMakePair(p, picture);
   }
+}
+
+// Each net's picture on its own (the first of its pair, the one in context follows) is framed
+// on the net and shows it: not a plain background.
+void DocuDefaultLayoutRoad::expect_isolated_net_pictures_shown(const QString& page) const {
+  const QRegularExpression pair(QStringLiteral(
+      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
+  int isolated = 0;
+  for (auto it = pair.globalMatch(page); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QImage alone(html + QLatin1Char('/') + m.captured(1));
+    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
+    ++isolated;
+    const QRgb background = alone.pixel(0, 0);
+    int shown = 0;
+    for (int y = 0; y < alone.height(); y += 4)
+      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
+  }
+  EXPECT_GT(isolated, 0);
 }
 
 TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
@@ -191,9 +212,9 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
   EXPECT_TRUE(text.contains(QStringLiteral("Abstract")));
 }
 
-// The nets' pictures in context highlight the net inside a red rim. The nets' pictures pick
-// the nets by their global surfaces, which the plain plate session does not hold (its parts
-// are not initialised, its elements list faces only): the session with initialised parts.
+// The nets' pictures in context highlight the net inside a red rim. The pictures in context
+// pick the nets by their global surfaces, which the plain plate session does not hold (its
+// parts are not initialised, its elements list faces only): the session with initialised parts.
 class DocuDefaultLayoutRoadParts : public DocuDefaultLayoutRoad {
  protected:
   QString session_file() const override { return kPlateParts; }
@@ -211,23 +232,16 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
     rimmed += red ? 1 : 0;
   }
   EXPECT_GT(rimmed, 0);
-  // Each net's picture on its own (the first of its pair, the one in context follows) is
-  // framed on the net: not a plain background.
-  const QRegularExpression pair(QStringLiteral(
-      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
-  int isolated = 0;
-  for (auto it = pair.globalMatch(page); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    const QImage alone(html + QLatin1Char('/') + m.captured(1));
-    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
-    ++isolated;
-    const QRgb background = alone.pixel(0, 0);
-    int shown = 0;
-    for (int y = 0; y < alone.height(); y += 4)
-      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
-    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
-  }
-  EXPECT_GT(isolated, 0);
+  expect_isolated_net_pictures_shown(page);
+}
+
+// The plain plate's nets hold faces of the combined mesh only: their pictures on their own
+// show those faces.
+TEST_F(DocuDefaultLayoutRoad, HtmlNetPicturesOnTheirOwnShowTheFaces) {
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  expect_isolated_net_pictures_shown(page);
 }
 
 TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
