@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -34,6 +35,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexGUI/tests/documentation/DocuManagerReset.h"
 #include "QuorlitexGUI/tests/documentation/ReportFiles.h"
@@ -187,7 +189,8 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
 // and a comment holding mark-up leave the page whole, and the page shows them as they are.
 TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
   const QString net_name = QStringLiteral("Box <A> & \"1\"");
-  // (The session keeps comments as plain text: it drops what follows a "<" typed into them.)
+  // (A comment's text is HTML as the comment editor writes it, with "<" as an entity: this one,
+  // stored directly, holds no "<"; typed comments follow below.)
   const QString comment = QStringLiteral("gap & \"x\" \u00E4 \u03A9 \u4E2D\u6587 % $ # _ { } ~ ^ \\");
   {
     QuorlitexCore::WritableSession session = app->session().write();
@@ -210,6 +213,49 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
   EXPECT_TRUE(text.contains(net_name + QStringLiteral(" to Box B"))) << text.toStdString();
   EXPECT_TRUE(text.contains(comment)) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Abstract")));
+}
+
+// A comment typed with mark-up characters into the results tab's comment editor is stored as
+// the editor's HTML, comes back whole from the saved and reopened session, and the report
+// shows it as text.
+TEST_F(DocuDefaultLayoutRoad, HtmlShowsATypedCommentAfterReopening) {
+  const QString typed = QStringLiteral("a < b & c > d \"e\" <b>f</b>");
+  PathCommentEditWidget* editor = nullptr;
+  for (auto* e : services->main_window->findChildren<PathCommentEditWidget*>())
+    if (!e->cancel_button()->isVisibleTo(e)) editor = e;  // the new comment's editor
+  ASSERT_NE(editor, nullptr);
+  for (int i = 0; i < f().tabWidget->count(); ++i)
+    if (f().tabWidget->widget(i)->isAncestorOf(editor)) f().tabWidget->setCurrentIndex(i);
+  QApplication::processEvents();
+  QTest::keyClicks(editor->editor(), typed);
+  ASSERT_TRUE(editor->save_button()->isEnabled());
+  QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+  QApplication::processEvents();
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    const QuorlitexCore::ComputationResults* results = QuorlitexCore::current_computation_results(*session);
+    ASSERT_NE(results, nullptr);
+    ASSERT_FALSE(results->comments.empty());
+    QTextDocument stored;
+    stored.setHtml(QString::fromStdWString(results->comments.back().text));
+    EXPECT_EQ(stored.toPlainText(), typed);
+  }
+  const QString saved = dir.filePath(QStringLiteral("commented.qxs3"));
+  ASSERT_EQ(app->save_session_to(std::filesystem::path(saved.toStdString())), 0);
+  ASSERT_TRUE(app->do_reset_and_import(saved));
+  QApplication::processEvents();
+  DocumentationManager& m = docu();
+  m.restore_default_layout();
+  m.bind_layout_elements();
+  m.refresh_chapters();
+  m.form().toolCreate->setEnabled(true);
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  EXPECT_TRUE(page.contains(typed.toHtmlEscaped())) << page.toStdString();
+  QTextDocument shown;
+  shown.setHtml(page);
+  EXPECT_TRUE(shown.toPlainText().contains(typed)) << shown.toPlainText().toStdString();
 }
 
 // The nets' pictures in context highlight the net inside a red rim. The pictures in context
