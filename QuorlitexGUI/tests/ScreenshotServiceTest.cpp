@@ -12,6 +12,8 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/VisibilityState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/screenshot/Screenshot.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
 
 namespace quorlitex {
 namespace {
@@ -97,8 +99,30 @@ struct CubesFixture {
         {KestGeometryTest::make_cube(1.0), KestGeometryTest::make_box({4, 0, 0}, {5, 1, 1})});
     session->m_model.recompute_bounding_box();
     state.components = {{0, true, false}, {1, true, false}};
+    add_nets();
     shots = std::make_unique<Screenshot>(
         *session, [](const char*) { return KestRaytracing::Color(0.5f, 0.5f, 0.5f); }, false);
+  }
+  // Nets holding whichever geometry: B's faces of the combined mesh only (a session whose
+  // elements list no global surfaces), component A, B's global B-reps, nothing at all.
+  std::vector<int> net_ids;
+  KestElectrics::ConductiveElement faces_b_element;  // the nets refer to their elements
+  void add_nets() {
+    const KestGeometry::KestMesh& mesh = session->m_model;
+    KestUtil::SmallIdSet faces_b;
+    for (const KestGeometry::kest_Face& face : mesh.m_faces)
+      if (face.component == 1) faces_b.insert(face.id);
+    KestElectrics::DomainElectricNets& nets = session->current_domain().electric_nets();
+    faces_b_element = KestElectrics::ConductiveElement{faces_b, {}};
+    nets.nets().emplace_back(KestElectrics::ConductiveElementList{faces_b_element});
+    nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+    nets.nets().back().add_component(0);
+    nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+    for (const int s : mesh.m_components[1].surface_ids) nets.nets().back().add_global_brep(s);
+    nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+    for (auto& net : nets.nets()) net.set_kind_potential();
+    nets.rebuild_entities();
+    for (const auto& net : nets.nets()) net_ids.push_back(net.id());
   }
   ScreenshotParameter view(int kind, std::set<int> ids = {}) const {
     ScreenshotParameter p;
@@ -138,6 +162,8 @@ TEST(ScreenshotService, KindsShowHideAndHighlight) {
   for (const KestGeometry::DequeFace& face : mesh.m_parts[0].mesh.m_faces)
     if (face.normal.x > 0.99) side_a.insert(mesh.m_components[0].surface_ids.at(static_cast<std::size_t>(face.surface)));
   ASSERT_EQ(side_a.size(), 1u);
+  const std::vector<int>& net = f.net_ids;
+  ASSERT_EQ(net.size(), 4u);
   struct Case {
     const char* name;
     int kind;
@@ -155,6 +181,12 @@ TEST(ScreenshotService, KindsShowHideAndHighlight) {
       {"A's breps highlighted", GlobalBrepsHighlighted, cube_a, false, true, true, false},
       {"A's side highlighted", GlobalBrepsHighlighted, side_a, false, true, true, true},
       {"A hidden, A's side highlighted", GlobalBrepsHighlighted, side_a, true, false, true, false},
+      // A net on its own shows whichever geometry it has.
+      {"net of B's combined-mesh faces only", ElectricEntitiesOnly, {net[0]}, false, false, true, false},
+      {"net of component A", ElectricEntitiesOnly, {net[1]}, false, true, false, false},
+      {"net of B's global B-reps", ElectricEntitiesOnly, {net[2]}, false, false, true, false},
+      {"nets of faces and of a component", ElectricEntitiesOnly, {net[0], net[1]}, false, true, true, false},
+      {"net without geometry", ElectricEntitiesOnly, {net[3]}, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -34,6 +35,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexGUI/tests/documentation/DocuManagerReset.h"
 #include "QuorlitexGUI/tests/documentation/ReportFiles.h"
@@ -115,6 +117,7 @@ class DocuDefaultLayoutRoad : public ShownController {
   }
 
   void create_html(QString& page, QList<QPair<QString, QImage>>& ray_traced);
+  void expect_isolated_net_pictures_shown(const QString& page) const;
 
   QStringList opened;
   QTemporaryDir dir;
@@ -143,6 +146,26 @@ void DocuDefaultLayoutRoad::create_html(QString& page, QList<QPair<QString, QIma
   }
 }
 
+// Each net's picture on its own (the first of its pair, the one in context follows) is framed
+// on the net and shows it: not a plain background.
+void DocuDefaultLayoutRoad::expect_isolated_net_pictures_shown(const QString& page) const {
+  const QRegularExpression pair(QStringLiteral(
+      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
+  int isolated = 0;
+  for (auto it = pair.globalMatch(page); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QImage alone(html + QLatin1Char('/') + m.captured(1));
+    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
+    ++isolated;
+    const QRgb background = alone.pixel(0, 0);
+    int shown = 0;
+    for (int y = 0; y < alone.height(); y += 4)
+      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
+  }
+  EXPECT_GT(isolated, 0);
+}
+
 TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
@@ -166,7 +189,8 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
 // and a comment holding mark-up leave the page whole, and the page shows them as they are.
 TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
   const QString net_name = QStringLiteral("Box <A> & \"1\"");
-  // (The session keeps comments as plain text: it drops what follows a "<" typed into them.)
+  // (A comment's text is HTML as the comment editor writes it, with "<" as an entity: this one,
+  // stored directly, holds no "<"; typed comments follow below.)
   const QString comment = QStringLiteral("gap & \"x\" \u00E4 \u03A9 \u4E2D\u6587 % $ # _ { } ~ ^ \\");
   {
     QuorlitexCore::WritableSession session = app->session().write();
@@ -191,9 +215,52 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
   EXPECT_TRUE(text.contains(QStringLiteral("Abstract")));
 }
 
-// The nets' pictures in context highlight the net inside a red rim. The nets' pictures pick
-// the nets by their global surfaces, which the plain plate session does not hold (its parts
-// are not initialised, its elements list faces only): the session with initialised parts.
+// A comment typed with mark-up characters into the results tab's comment editor is stored as
+// the editor's HTML, comes back whole from the saved and reopened session, and the report
+// shows it as text.
+TEST_F(DocuDefaultLayoutRoad, HtmlShowsATypedCommentAfterReopening) {
+  const QString typed = QStringLiteral("a < b & c > d \"e\" <b>f</b>");
+  PathCommentEditWidget* editor = nullptr;
+  for (auto* e : services->main_window->findChildren<PathCommentEditWidget*>())
+    if (!e->cancel_button()->isVisibleTo(e)) editor = e;  // the new comment's editor
+  ASSERT_NE(editor, nullptr);
+  for (int i = 0; i < f().tabWidget->count(); ++i)
+    if (f().tabWidget->widget(i)->isAncestorOf(editor)) f().tabWidget->setCurrentIndex(i);
+  QApplication::processEvents();
+  QTest::keyClicks(editor->editor(), typed);
+  ASSERT_TRUE(editor->save_button()->isEnabled());
+  QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+  QApplication::processEvents();
+  {
+    QuorlitexCore::WritableSession session = app->session().write();
+    const QuorlitexCore::ComputationResults* results = QuorlitexCore::current_computation_results(*session);
+    ASSERT_NE(results, nullptr);
+    ASSERT_FALSE(results->comments.empty());
+    QTextDocument stored;
+    stored.setHtml(QString::fromStdWString(results->comments.back().text));
+    EXPECT_EQ(stored.toPlainText(), typed);
+  }
+  const QString saved = dir.filePath(QStringLiteral("commented.qxs3"));
+  ASSERT_EQ(app->save_session_to(std::filesystem::path(saved.toStdString())), 0);
+  ASSERT_TRUE(app->do_reset_and_import(saved));
+  QApplication::processEvents();
+  DocumentationManager& m = docu();
+  m.restore_default_layout();
+  m.bind_layout_elements();
+  m.refresh_chapters();
+  m.form().toolCreate->setEnabled(true);
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  EXPECT_TRUE(page.contains(typed.toHtmlEscaped())) << page.toStdString();
+  QTextDocument shown;
+  shown.setHtml(page);
+  EXPECT_TRUE(shown.toPlainText().contains(typed)) << shown.toPlainText().toStdString();
+}
+
+// The nets' pictures in context highlight the net inside a red rim. The pictures in context
+// pick the nets by their global surfaces, which the plain plate session does not hold (its
+// parts are not initialised, its elements list faces only): the session with initialised parts.
 class DocuDefaultLayoutRoadParts : public DocuDefaultLayoutRoad {
  protected:
   QString session_file() const override { return kPlateParts; }
@@ -211,23 +278,16 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
     rimmed += red ? 1 : 0;
   }
   EXPECT_GT(rimmed, 0);
-  // Each net's picture on its own (the first of its pair, the one in context follows) is
-  // framed on the net: not a plain background.
-  const QRegularExpression pair(QStringLiteral(
-      "<img class=\"screenshot\" src=\"([^\"]+)\" alt=\"[^\"]*\"><img class=\"screenshot\" src=\"([^\"]+)\""));
-  int isolated = 0;
-  for (auto it = pair.globalMatch(page); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    const QImage alone(html + QLatin1Char('/') + m.captured(1));
-    if (!alone.hasAlphaChannel() || !QImage(html + QLatin1Char('/') + m.captured(2)).hasAlphaChannel()) continue;
-    ++isolated;
-    const QRgb background = alone.pixel(0, 0);
-    int shown = 0;
-    for (int y = 0; y < alone.height(); y += 4)
-      for (int x = 0; x < alone.width(); x += 4) shown += alone.pixel(x, y) != background ? 1 : 0;
-    EXPECT_GT(shown, (alone.width() / 4) * (alone.height() / 4) / 100) << m.captured(1).toStdString();
-  }
-  EXPECT_GT(isolated, 0);
+  expect_isolated_net_pictures_shown(page);
+}
+
+// The plain plate's nets hold faces of the combined mesh only: their pictures on their own
+// show those faces.
+TEST_F(DocuDefaultLayoutRoad, HtmlNetPicturesOnTheirOwnShowTheFaces) {
+  QString page;
+  QList<QPair<QString, QImage>> ray_traced;
+  ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
+  expect_isolated_net_pictures_shown(page);
 }
 
 TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {

@@ -262,6 +262,35 @@ struct Screenshot::Impl {
     return filter;
   }
 
+  // The entity filter widened to the entities' own geometry, whichever they have: besides
+  // their global B-reps, the B-reps of their faces in the combined mesh (a session whose
+  // elements list faces only) and of their components.
+  ElectricEntityFilter own_geometry_filter(const std::set<int>& ids) const {
+    ElectricEntityFilter filter = entity_filter(ids);
+    const KestGeometry::KestMesh& m = mesh();
+    const KestElectrics::DomainElectricNets& n = nets();
+    for (int id : ids) {
+      const KestElectrics::ElectricEntity* entity = nullptr;
+      try {
+        entity = &n.entity(id);
+      } catch (const std::out_of_range&) {
+        continue;
+      }
+      for (const int f : n.KestFaces(*entity)) {
+        const auto* face = KestUtil::element_at(m.m_faces, f);
+        if (face == nullptr) continue;
+        const auto* owner = KestUtil::element_at(m.m_global_surfaces, face->surface);
+        if (owner != nullptr && owner->first == face->component) filter.breps.insert(face->surface);
+      }
+      std::set<int> components;
+      for (const unsigned c : n.Components(*entity))
+        if (c < m.m_components.size()) components.insert(static_cast<int>(c));
+      const std::set<int> breps = breps_of_components(m, components);
+      filter.breps.insert(breps.begin(), breps.end());
+    }
+    return filter;
+  }
+
   std::unique_ptr<KestRaytracing::Integrator> prepare_integrator(const ScreenshotParameter& p,
                                                                  const QuorlitexCore::VisibilityState& state) {
     const KestGeometry::KestMesh& m = mesh();
@@ -283,7 +312,7 @@ struct Screenshot::Impl {
         return highlight_tail(p, state, GlobalBrepFilter{p.ids}, never, m.global_surfaces_bounding_box(p.ids));
       case ElectricEntitiesOnly:
         update_materials(never, never);
-        raytracer->set_visibility_filter(entity_filter(p.ids));
+        raytracer->set_visibility_filter(own_geometry_filter(p.ids));
         return direct(p);
       case ElectricEntitiesHighlighted: {
         const ElectricEntityFilter keep = entity_filter(p.ids);
