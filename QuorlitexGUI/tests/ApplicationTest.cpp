@@ -842,6 +842,47 @@ TEST_F(Viewer, AppliedOptionsReachTheComputationsAndThePathColours) {
   EXPECT_EQ(computation.clearance_error, before.ClearanceError);
 }
 
+// The 3D view's line widths reach the drawn paths: a screenshot's scale widens them while it
+// is taken, the render quality's widths come back afterwards; the controller's path-window zoom
+// is the path stencil's thickness; Z typed on the view zooms to the shown selected path.
+TEST_F(Viewer, PathWidthsThicknessAndZoomFollowTheView) {
+  show_a_selected_path();
+  auto& view3d = dynamic_cast<QuorlitexCore::View3D::View3DControllerImpl&>(app->view3d_controller());
+  Widget& view = *app->gl_widget();
+  std::vector<std::pair<float, float>> drawn;
+  KestEventSystem::Slot<void(float, float)> record([&](float, float) {
+    const auto& s = view3d.GetPathScene().settings();
+    drawn.emplace_back(s.selected_path_width, s.unselected_path_width);
+  });
+  view.lineWidthChanged.connect(record);
+  QTemporaryDir dir;
+  ASSERT_TRUE(view.GrabScreenshot(dir.filePath("shot.png"), false, {200, 100}, 3.0));
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn.front(), std::make_pair(15.0f, 6.0f));
+  // Back to the render quality's widths (5 f and 2 f, f at most 2).
+  EXPECT_FLOAT_EQ(drawn.back().first, 2.5f * drawn.back().second);
+  EXPECT_LE(drawn.back().first, 10.0f);
+
+  const float zoom = view3d.GetWindowZoom(), thickness = app->path_stencil()->path_thickness;
+  view3d.SetWindowZoom_slot.callback(20.0f);
+  EXPECT_EQ(app->path_stencil()->path_thickness, 20.0f);
+  view3d.SetWindowZoom(zoom);
+  app->path_stencil()->path_thickness = thickness;
+
+  const KestMath::BoundingBox path = view3d.GetPathBoundingBox();
+  ASSERT_LE(path.xmin, path.xmax);
+  app->picking().SetSelectionMode(SelectionMode::ElectricNet, false);
+  ASSERT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+  Camera& camera = view.GetCamera();
+  for (int i = 0; i < 6; ++i) camera.Zoom(-4, view.width() / 2.0, view.height() / 2.0, view.width(), view.height());
+  const auto far = camera.GetPosition();
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Z);
+  QApplication::processEvents();
+  EXPECT_NE(camera.GetPosition(), far);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
 // An entity chosen in a panel rebuilds the drawn paths; the id -1 changes nothing.
 TEST_F(Viewer, ChosenEntityRebuildsThePathScene) {
   show_a_selected_path();
@@ -882,8 +923,9 @@ TEST_F(Viewer, PathWindowDrivesThePathStencil) {
   EXPECT_FALSE(frame.isNull());
   app->view3d_controller().path_window_changed.emit({});
   EXPECT_FALSE(stencil->IsOn());
-  // The thickness of the drawn paths comes through its own slot.
-  EXPECT_EQ(stencil->path_thickness, 2.0f);
+  // The thickness of the drawn paths comes through its own slot: the controller's path-window
+  // zoom, published when the window opened.
+  EXPECT_EQ(stencil->path_thickness, app->view3d_controller().GetWindowZoom());
   KestEventSystem::Signal<void(float)> thickness;
   thickness.connect(app->path_thickness_slot);
   thickness.emit(3.5f);

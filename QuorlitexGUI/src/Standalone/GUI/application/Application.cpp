@@ -414,6 +414,11 @@ Application::Application(StartupServices& s)
   options_.valuesApplied.connect(facade->get_computation_controller().option_values_slot);
   options_.valuesApplied.connect(view3d.ApplyOptions_slot);
   options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
+  // Path widths follow the 3D view's line widths (render quality, screenshot scale), the path
+  // window's thickness the controller's zoom, and Zoom to Selection of nets the shown paths.
+  form->openGLWidget->lineWidthChanged.connect(view3d.SetPathWidths_slot);
+  view3d.window_zoom_changed.connect(path_thickness_slot);
+  picking_->RequestPathBounds.connect(view3d.GetPathBoundingBox_slot);
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
@@ -432,6 +437,11 @@ Application::Application(StartupServices& s)
     planes->plane_surface_highlight.connect(cutting_plane_surface_slot);
   connect_visibility_tools();
   create_component_manager();
+}
+
+// A view without its GL context yet takes the widths when it is first drawn.
+void Application::update_line_widths() {
+  if (form->openGLWidget->context() != nullptr) form->openGLWidget->UpdateLineWidths();
 }
 
 void Application::connect_documentation_run() {

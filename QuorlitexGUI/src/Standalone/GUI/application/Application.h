@@ -119,7 +119,7 @@ class Application final : public QObject, public Base, public EventListener {
   void apply_locale() override;
   void update_workflow_ui() override;
   void rebuild_scene_buffers() override;
-  void update_line_widths() override {}
+  void update_line_widths() override;
   void assign_scene_colors() override;
   void late_initialize() override;
   SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
