@@ -294,6 +294,8 @@ class Application final : public QObject, public Base, public EventListener {
   PcbComponentManager* pcb_components() override { return component_manager.get(); }
   // The preparation tabs' controller with its panels.
   Preparation& preparation() { return *preparation_; }
+  // The nets panel's "Auto Merge Nets" candidates dialog is open: the 3D view takes no picks.
+  bool merge_dialog_open() const;
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
