@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
@@ -718,6 +719,30 @@ TEST_F(Viewer, FeedbackActionOpensTheWizard) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(page, 0);
   EXPECT_FALSE(app->feedback().isVisible());
+}
+
+// Under the program's style sheet a radio button shows its ring also unchecked (the feedback
+// wizard's choices), and the checked one its dot.
+TEST_F(Viewer, RadioButtonsShowCheckedOrNot) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: white;"));
+  auto* off = new QRadioButton(QStringLiteral("No"), &page);
+  auto* on = new QRadioButton(QStringLiteral("Yes"), &page);
+  on->move(0, 30);
+  on->setChecked(true);
+  page.resize(120, 60);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  auto dark_pixels = [](QRadioButton* b) {
+    const QImage image = b->grab(QRect(0, 0, 18, b->height())).toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 170;
+    return n;
+  };
+  const int ring = dark_pixels(off), ring_and_dot = dark_pixels(on);
+  EXPECT_GT(ring, 15);
+  EXPECT_GT(ring_and_dot, ring + 10);
 }
 
 // The View3D controller reads and writes the view features through the tool bar; a stored
