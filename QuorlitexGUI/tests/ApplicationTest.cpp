@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QTextBrowser>
+#include <QDesktopServices>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCloseEvent>
@@ -719,6 +721,44 @@ TEST_F(Viewer, FeedbackActionOpensTheWizard) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(page, 0);
   EXPECT_FALSE(app->feedback().isVisible());
+}
+
+// Manual and Tutorials hand their addresses to the desktop; when it has no browser for them
+// (the desktop's query fails or names none), the output pane gives the address.
+class AddressSink final : public QTextBrowser {
+ public:
+  QStringList seen;
+
+ protected:
+  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override { seen << url.toString(); }
+};
+
+TEST_F(Viewer, ManualAndTutorialsSayTheAddressWhenNoBrowserTakesIt) {
+  AddressSink sink;
+  QDesktopServices::setUrlHandler("https", &sink, "setSource");
+  struct Case {
+    const char* query;  // run as "<query> query default x-scheme-handler/https"
+    bool said;
+  } const cases[] = {{"false", true}, {"quorlitex-no-such-query", true}, {"true", true}, {"echo", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    app->set_browser_query(QString::fromLatin1(c.query));
+    const PaneMark mark;
+    sink.seen.clear();
+    f().actionManual->trigger();
+    f().actionTutorials->trigger();
+    EXPECT_EQ(sink.seen, (QStringList{"https://quorlitex.example/manual", "https://quorlitex.example/tutorials"}));
+    if (c.said) {
+      QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains("https://quorlitex.example/manual") &&
+                                   mark.since().contains("https://quorlitex.example/tutorials"),
+                               3000);
+    } else {
+      QTest::qWait(300);
+      EXPECT_FALSE(mark.since().contains("quorlitex.example")) << mark.since().toStdString();
+    }
+  }
+  app->set_browser_query(QStringLiteral("xdg-mime"));
+  QDesktopServices::unsetUrlHandler("https");
 }
 
 // Under the program's style sheet a radio button shows its ring also unchecked (the feedback

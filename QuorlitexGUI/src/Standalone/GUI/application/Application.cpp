@@ -812,9 +812,13 @@ void Application::connect_form() {
                    guarded([this](bool) { options_.exec_dialog(); }));
   f.actionTutorials->setText(QStringLiteral("Online-Tutorials (for Quorlitex 2)"));
   QObject::connect(f.actionTutorials, &QAction::triggered, guarded([this](bool) { open_tutorials(); }));
-  QObject::connect(f.actionManual, &QAction::triggered, guarded([](bool) {
-                     QDesktopServices::openUrl(
-                         QUrl(QString::fromLatin1(kManualAddress), QUrl::TolerantMode));
+  QObject::connect(f.actionManual, &QAction::triggered, guarded([this](bool) {
+                     const QString address = QString::fromLatin1(kManualAddress);
+                     open_address(address, [address] {
+                       KestUtil::get_logger()->log_warning(
+                           kChannel, L"The manual could not be opened in a browser. Its address: " +
+                                         address.toStdWString());
+                     });
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,

@@ -258,6 +258,12 @@ class Application final : public QObject, public Base, public EventListener {
   bool save_screenshot(QString path);
   static QString screenshot_path(const QString& chosen);
   void open_tutorials();
+  // Opens an address in the desktop's browser; `failed` runs when that cannot be done (maybe
+  // later, once the opener has ended).
+  void open_address(const QString& address, std::function<void()> failed);
+  // The program asked for the desktop's browser of an address's scheme ("xdg-mime"); tests
+  // choose another.
+  void set_browser_query(const QString& program) { browser_query = program; }
   CameraProjectionTool& camera_projection_tool() { return *projection_tool; }
   DebugRayTracing* debug_ray_tracing() override { return debug_tracing.get(); }
   QMenu* overflow_menu() { return reduce_menu.get(); }
@@ -386,6 +392,7 @@ class Application final : public QObject, public Base, public EventListener {
   AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<NetGroupsManager> net_groups;
   std::unique_ptr<PcbComponentManager> component_manager;
+  QString browser_query = QStringLiteral("xdg-mime");
   bool component_update_requested = false;
   void create_component_manager();
   // What the documentation's report run needs of the application.
