@@ -728,6 +728,8 @@ struct LegacySmallSession {
   LegacyElements elements;  // with a stored state above 2
   std::vector<LegacyDomain> domains;
   std::vector<std::vector<LegacyConfigurationSpec>> configurations;  // per domain
+  // The global surface ids every component stores (format 6 on).
+  std::vector<int> component_surface_ids;
 };
 
 // Vertices, half-edges and the face of a part mesh whose loops are triangles: loop k runs over
@@ -771,13 +773,14 @@ inline void write_legacy_transformation(LegacyBytes& out, double x) {
   for (int i = 0; i < 16; ++i) out.f64(i == 3 ? x : (i % 5 == 0 ? 1.0 : 0.0));
 }
 
-inline void write_legacy_component(LegacyBytes& out, int version, int part, double x) {
+inline void write_legacy_component(LegacyBytes& out, int version, int part, double x,
+                                   const std::vector<int>& surface_ids = {}) {
   out.i32(part);
   if (version >= 14) out.i32(0);
   if (version < 6) out.narrow("a").narrow("b");
   out.f64(x).f64(2).f64(3);
   write_legacy_transformation(out, x);
-  if (version >= 6) out.i32(0);
+  if (version >= 6) write_legacy_list(out, surface_ids);
   if (version >= 26) out.i32(1).i32(77);
   if (version >= 6) out.f64(0).f64(1).f64(0).f64(1).f64(0).f64(1);
 }
@@ -805,7 +808,8 @@ inline LegacyBytes write_legacy_small_session(const LegacySmallSession& session)
   if (version >= 6 || (version == 5 && state < 3)) {
     out.i32(3);
     for (int c = 0; c < 3; ++c)
-      write_legacy_component(out, version, kLegacySmallParts[c], kLegacySmallOffsets[c]);
+      write_legacy_component(out, version, kLegacySmallParts[c], kLegacySmallOffsets[c],
+                             session.component_surface_ids);
   }
   if (version >= 14) {
     out.i32(1).narrow("Top");

@@ -184,16 +184,23 @@ TEST(LegacySessionFile, EveryCutOfAWholeFileFailsAndSoDoesOneMoreByte) {
             legacy_code::kMeshDataBase + 32);
 }
 
+// Also when the components store global surface ids: that table is built only after loading,
+// so the removal runs the opened session's integrity check, not the new format's references.
 TEST(LegacySessionFile, DeletedPartsAreRemovedAtTheEnd) {
-  LegacySmallSession s = small_session(55);
-  s.mesh_data = {};
-  s.mesh_data.deleted_parts = {0};
-  const WholeFileRead r =
-      read_whole_file(QuorlitexCoreTest::write_legacy_small_session(s).bytes);
-  ASSERT_EQ(r.result, kLegacyReadSuccess);
-  const KestGeometry::KestMesh& m = r.target->session->m_model;
-  ASSERT_EQ(m.m_parts.size(), 1u);
-  EXPECT_EQ(m.m_parts[0].name, "Pin");
+  const std::vector<int> stored_ids[] = {{}, {0, 1, 2}};
+  for (const std::vector<int>& ids : stored_ids) {
+    SCOPED_TRACE(ids.size());
+    LegacySmallSession s = small_session(55);
+    s.mesh_data = {};
+    s.mesh_data.deleted_parts = {0};
+    s.component_surface_ids = ids;
+    const WholeFileRead r =
+        read_whole_file(QuorlitexCoreTest::write_legacy_small_session(s).bytes);
+    ASSERT_EQ(r.result, kLegacyReadSuccess);
+    const KestGeometry::KestMesh& m = r.target->session->m_model;
+    ASSERT_EQ(m.m_parts.size(), 1u);
+    EXPECT_EQ(m.m_parts[0].name, "Pin");
+  }
 }
 
 // A processed session (stored state 3): elements, domains and configurations follow the mesh

@@ -88,4 +88,20 @@ TEST(SessionPartRemoval, EmptySetRunsNoCheckAndBrokenReferencesThrow) {
   EXPECT_EQ(session->m_model.m_parts.size(), 5u);
 }
 
+// Components naming global surfaces that do not exist yet (an old file's table is built
+// after loading) do not stop the removal; a board net naming a missing component does, in words.
+TEST(SessionPartRemoval, TheOpenedSessionsIntegrityCheckDecides) {
+  auto session = session_with_five_parts();
+  for (auto& c : session->m_model.m_components) c.surface_ids = {0, 7};
+  session->m_model.m_global_surfaces.clear();
+  EXPECT_NO_THROW(session->remove_deleted_parts({1, 3}));
+  EXPECT_EQ(session->m_model.m_parts.size(), 3u);
+
+  auto broken = session_with_five_parts();
+  KestECAD::EdaNet& net = broken->m_eda_mesh_data.nets.emplace_back();
+  net.pairs.insert({7, 0});
+  EXPECT_THROW(broken->remove_deleted_parts({1}), CoreOperationError);
+  EXPECT_EQ(broken->m_model.m_parts.size(), 5u);
+}
+
 }  // namespace

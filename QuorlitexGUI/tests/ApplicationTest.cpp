@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QTextBrowser>
+#include <QDesktopServices>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
@@ -746,6 +749,68 @@ TEST_F(Viewer, FeedbackActionOpensTheWizard) {
   EXPECT_FALSE(app->feedback().isVisible());
 }
 
+// Manual and Tutorials hand their addresses to the desktop; when it has no browser for them
+// (the desktop's query fails or names none), the output pane gives the address.
+class AddressSink final : public QTextBrowser {
+ public:
+  QStringList seen;
+
+ protected:
+  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override { seen << url.toString(); }
+};
+
+TEST_F(Viewer, ManualAndTutorialsSayTheAddressWhenNoBrowserTakesIt) {
+  AddressSink sink;
+  QDesktopServices::setUrlHandler("https", &sink, "setSource");
+  struct Case {
+    const char* query;  // run as "<query> query default x-scheme-handler/https"
+    bool said;
+  } const cases[] = {{"false", true}, {"quorlitex-no-such-query", true}, {"true", true}, {"echo", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    app->set_browser_query(QString::fromLatin1(c.query));
+    const PaneMark mark;
+    sink.seen.clear();
+    f().actionManual->trigger();
+    f().actionTutorials->trigger();
+    EXPECT_EQ(sink.seen, (QStringList{"https://quorlitex.example/manual", "https://quorlitex.example/tutorials"}));
+    if (c.said) {
+      QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains("https://quorlitex.example/manual") &&
+                                   mark.since().contains("https://quorlitex.example/tutorials"),
+                               3000);
+    } else {
+      QTest::qWait(300);
+      EXPECT_FALSE(mark.since().contains("quorlitex.example")) << mark.since().toStdString();
+    }
+  }
+  app->set_browser_query(QStringLiteral("xdg-mime"));
+  QDesktopServices::unsetUrlHandler("https");
+}
+
+// Under the program's style sheet a radio button shows its ring also unchecked (the feedback
+// wizard's choices), and the checked one its dot.
+TEST_F(Viewer, RadioButtonsShowCheckedOrNot) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: white;"));
+  auto* off = new QRadioButton(QStringLiteral("No"), &page);
+  auto* on = new QRadioButton(QStringLiteral("Yes"), &page);
+  on->move(0, 30);
+  on->setChecked(true);
+  page.resize(120, 60);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  auto dark_pixels = [](QRadioButton* b) {
+    const QImage image = b->grab(QRect(0, 0, 18, b->height())).toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 170;
+    return n;
+  };
+  const int ring = dark_pixels(off), ring_and_dot = dark_pixels(on);
+  EXPECT_GT(ring, 15);
+  EXPECT_GT(ring_and_dot, ring + 10);
+}
+
 // The View3D controller reads and writes the view features through the tool bar; a stored
 // projection that is neither perspective nor orthographic leaves the camera's as it is.
 TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
@@ -868,6 +933,47 @@ TEST_F(Viewer, AppliedOptionsReachTheComputationsAndThePathColours) {
   EXPECT_EQ(computation.clearance_error, before.ClearanceError);
 }
 
+// The 3D view's line widths reach the drawn paths: a screenshot's scale widens them while it
+// is taken, the render quality's widths come back afterwards; the controller's path-window zoom
+// is the path stencil's thickness; Z typed on the view zooms to the shown selected path.
+TEST_F(Viewer, PathWidthsThicknessAndZoomFollowTheView) {
+  show_a_selected_path();
+  auto& view3d = dynamic_cast<QuorlitexCore::View3D::View3DControllerImpl&>(app->view3d_controller());
+  Widget& view = *app->gl_widget();
+  std::vector<std::pair<float, float>> drawn;
+  KestEventSystem::Slot<void(float, float)> record([&](float, float) {
+    const auto& s = view3d.GetPathScene().settings();
+    drawn.emplace_back(s.selected_path_width, s.unselected_path_width);
+  });
+  view.lineWidthChanged.connect(record);
+  QTemporaryDir dir;
+  ASSERT_TRUE(view.GrabScreenshot(dir.filePath("shot.png"), false, {200, 100}, 3.0));
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn.front(), std::make_pair(15.0f, 6.0f));
+  // Back to the render quality's widths (5 f and 2 f, f at most 2).
+  EXPECT_FLOAT_EQ(drawn.back().first, 2.5f * drawn.back().second);
+  EXPECT_LE(drawn.back().first, 10.0f);
+
+  const float zoom = view3d.GetWindowZoom(), thickness = app->path_stencil()->path_thickness;
+  view3d.SetWindowZoom_slot.callback(20.0f);
+  EXPECT_EQ(app->path_stencil()->path_thickness, 20.0f);
+  view3d.SetWindowZoom(zoom);
+  app->path_stencil()->path_thickness = thickness;
+
+  const KestMath::BoundingBox path = view3d.GetPathBoundingBox();
+  ASSERT_LE(path.xmin, path.xmax);
+  app->picking().SetSelectionMode(SelectionMode::ElectricNet, false);
+  ASSERT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+  Camera& camera = view.GetCamera();
+  for (int i = 0; i < 6; ++i) camera.Zoom(-4, view.width() / 2.0, view.height() / 2.0, view.width(), view.height());
+  const auto far = camera.GetPosition();
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Z);
+  QApplication::processEvents();
+  EXPECT_NE(camera.GetPosition(), far);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
 // An entity chosen in a panel rebuilds the drawn paths; the id -1 changes nothing.
 TEST_F(Viewer, ChosenEntityRebuildsThePathScene) {
   show_a_selected_path();
@@ -908,8 +1014,9 @@ TEST_F(Viewer, PathWindowDrivesThePathStencil) {
   EXPECT_FALSE(frame.isNull());
   app->view3d_controller().path_window_changed.emit({});
   EXPECT_FALSE(stencil->IsOn());
-  // The thickness of the drawn paths comes through its own slot.
-  EXPECT_EQ(stencil->path_thickness, 2.0f);
+  // The thickness of the drawn paths comes through its own slot: the controller's path-window
+  // zoom, published when the window opened.
+  EXPECT_EQ(stencil->path_thickness, app->view3d_controller().GetWindowZoom());
   KestEventSystem::Signal<void(float)> thickness;
   thickness.connect(app->path_thickness_slot);
   thickness.emit(3.5f);

@@ -181,5 +181,58 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   EXPECT_EQ(pixels_beyond(last, first, 2), 0) << "largest difference " << largest_difference(last, first);
 }
 
+// While a surface is picked for a new plane the menu bar, the tool strip and the workflow tabs
+// are greyed; the plane made by the click frees them at once, without Escape. The list's eye,
+// dimmed while the pointer is elsewhere, is drawn at about the size of the full one.
+TEST_F(CuttingPlaneRoad, PlaneFromASurfaceFreesTheWindowAndItsEyeIsLegible) {
+  ASSERT_TRUE(app->do_reset_and_import(kCutRoadPlate));
+  QTest::qWait(20);
+  const RoadVec centre(20, 10, 4), towards(std::sqrt(0.5), 0, std::sqrt(0.5));
+  view().GetCamera().SetState({centre + towards * 80.0, towards * -1.0, RoadVec(-std::sqrt(0.5), 0, std::sqrt(0.5)),
+                               RoadVec(0, 1, 0)});
+  const QImage first = grab();
+  CuttingPlaneTreeUI& panel = *app->cutting_plane_tree_ui();
+  panel.group_box()->set_collapsed(false);
+  QTest::qWait(20);
+  ASSERT_TRUE(panel.surface_pick_button()->isVisible());
+  QTest::mouseClick(panel.surface_pick_button(), Qt::LeftButton);
+  QTest::qWait(20);
+  ASSERT_TRUE(planes().is_surface_pick_mode());
+  EXPECT_FALSE(f().menu->isEnabled());
+  EXPECT_FALSE(f().topDock->isEnabled());
+  EXPECT_FALSE(f().tabWidget->isEnabled());
+
+  QTest::mouseClick(&view(), Qt::LeftButton, {}, projected(first, {18.0, 10.0, 6.0}));
+  QTest::qWait(20);
+  ASSERT_EQ(planes().get_cutting_plane_count(), 1u);
+  EXPECT_FALSE(planes().is_surface_pick_mode());
+  EXPECT_TRUE(f().menu->isEnabled());
+  EXPECT_TRUE(f().topDock->isEnabled());
+  EXPECT_TRUE(f().tabWidget->isEnabled());
+  EXPECT_TRUE(f().toolSelectionZoom->isEnabled());
+
+  // The pointer away from the list: the eye is the dimmed one.
+  QTest::mouseMove(&view(), QPoint(5, 5));
+  QTest::qWait(20);
+  QWidget* viewport = panel.tree_view()->viewport();
+  const QRect eye = panel.tree_view()->visualRect(panel.model()->index(0, 1));
+  ASSERT_FALSE(eye.isEmpty());
+  const QImage cell = viewport->grab(eye).toImage();
+  const QColor background = cell.pixelColor(cell.width() - 1, 0);
+  QRect drawn;
+  for (int y = 0; y < cell.height(); ++y)
+    for (int x = 0; x < cell.width(); ++x) {
+      const QColor c = cell.pixelColor(x, y);
+      if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+              std::abs(c.blue() - background.blue()) > 30)
+        drawn |= QRect(x, y, 1, 1);
+    }
+  const QSize shown = panel.tree_view()->iconSize().isValid() ? panel.tree_view()->iconSize() : QSize(16, 16);
+  EXPECT_GE(drawn.width(), shown.width() / 2) << drawn.width() << " of " << eye.width();
+  EXPECT_GE(drawn.height(), shown.height() / 3) << drawn.height() << " of " << eye.height();
+  panel.delete_button()->click();
+  EXPECT_EQ(planes().get_cutting_plane_count(), 0u);
+}
+
 }  // namespace
 }  // namespace quorlitex

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QTabBar>
+#include <QTimer>
 #include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
@@ -16,6 +19,7 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetContentDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
@@ -24,6 +28,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "QuorlitexGUI/tests/ModalSteps.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexTestPaths.h"
 #include "electrics/src/Domains/Domain.h"
@@ -56,6 +61,75 @@ class NetsPanelRoad : public ShownController {
   // The tops of the two boxes.
   static constexpr QVector3D kBoxA{15.5f, 10.0f, 7.0f}, kBoxB{24.5f, 10.0f, 7.0f};
 };
+
+// The program's own Electric Nets tab (before the test below puts a panel of its own on the
+// form's trees): "Show Content" of a row's context menu lists the net's
+// elements in the content dialog (the row clicked, the menu opened on it), and "Show Net
+// Groups" of the groups button's menu opens the groups dialog.
+TEST_F(NetsPanelRoad, ShowContentAndShowNetGroupsOpenTheirDialogs) {
+  ASSERT_TRUE(app->do_reset_and_import(kNetsRoadPlate));
+  QTest::qWait(20);
+  QTabBar* tabs = f().tabWidget->tabBar();
+  ASSERT_TRUE(tabs->isTabEnabled(1));
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  QTest::qWait(20);
+  ASSERT_EQ(f().tabWidget->currentIndex(), 1);
+  QTreeView* tree = f().treeNetsPotential;
+  ASSERT_TRUE(tree->isVisible());
+  QModelIndex box_a;
+  for (int r = 0; r < tree->model()->rowCount(); ++r)
+    if (tree->model()->index(r, 0).data().toString() == "Box A") box_a = tree->model()->index(r, 0);
+  ASSERT_TRUE(box_a.isValid());
+  const QPoint at_row = tree->visualRect(box_a).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at_row);
+  ASSERT_EQ(app->picking().GetSelectedNets(), (std::set<int>{0}));
+
+  QStringList listed;
+  QString dialog_title;
+  testing::ModalSteps steps({[&](QWidget& dialog) {
+    dialog_title = dialog.windowTitle();
+    if (auto* view = dialog.findChild<QTreeView*>())
+      for (int r = 0; r < view->model()->rowCount(); ++r) listed << view->model()->index(r, 0).data().toString();
+    QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
+  }});
+  bool offered = false;
+  QTimer::singleShot(100, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == "Show Content") {
+        offered = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    menu->close();
+  });
+  QContextMenuEvent context(QContextMenuEvent::Mouse, at_row, tree->viewport()->mapToGlobal(at_row));
+  QApplication::sendEvent(tree->viewport(), &context);
+  QTRY_VERIFY_WITH_TIMEOUT(steps.done() == 1, 3000);
+  EXPECT_TRUE(offered);
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_TRUE(listed.front().endsWith("box A")) << listed.front().toStdString();
+
+  // "Show Net Groups" of the groups button's menu (the button shows once there are groups)
+  // opens the groups dialog.
+  QAction* show_groups = nullptr;
+  for (QAction* a : app->preparation().GetUiNets().NetGroupsMenu()->actions())
+    if (a->text() == "Show Net Groups") show_groups = a;
+  ASSERT_NE(show_groups, nullptr);
+  QStringList groups;
+  testing::ModalSteps group_steps({[&](QWidget& dialog) {
+    dialog_title = dialog.windowTitle();
+    if (auto* manager = dynamic_cast<NetGroupsManager*>(&dialog))
+      for (int r = 0; r < manager->Model()->rowCount(); ++r) groups << manager->Model()->item(r, 0)->text();
+    QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
+  }});
+  show_groups->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(group_steps.done() == 1, 3000);
+  EXPECT_EQ(dialog_title, "Net Groups");
+  EXPECT_TRUE(groups.isEmpty());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
 
 TEST_F(NetsPanelRoad, TreesCellsSelectionContentAndGroups) {
   ASSERT_TRUE(app->do_reset_and_import(kNetsRoadPlate));

@@ -71,6 +71,31 @@ class PcbComponentModeRoad : public ShownController {
   }
 };
 
+// While a component is shown in the mode, the menu bar, the measuring buttons and the tabs
+// after the first are locked; leaving the mode frees them.
+TEST_F(PcbComponentModeRoad, TheModeLocksTheMenuTabsAndMeasuring) {
+  ASSERT_TRUE(app->do_reset_and_import(kComponentModePlate));
+  QTest::qWait(20);
+  ASSERT_FALSE(manager().is_active());
+  // The tab being worked on stays as it is; the meta-data tab is the one here.
+  app->ui()->tabWidget->setCurrentIndex(0);
+  app->update_workflow_ui();
+  ASSERT_TRUE(app->ui()->menu->isEnabled());
+  ASSERT_TRUE(app->ui()->toolMeasureDistance->isEnabled());
+  ASSERT_TRUE(app->ui()->tabWidget->isTabEnabled(1));
+  manager().set_state(0);
+  ASSERT_TRUE(manager().is_active());
+  app->update_workflow_ui();
+  EXPECT_FALSE(app->ui()->menu->isEnabled());
+  EXPECT_FALSE(app->ui()->toolMeasureDistance->isEnabled());
+  for (int tab = 1; tab <= 3; ++tab) EXPECT_FALSE(app->ui()->tabWidget->isTabEnabled(tab)) << tab;
+  manager().set_state(-4);
+  app->update_workflow_ui();
+  EXPECT_TRUE(app->ui()->menu->isEnabled());
+  EXPECT_TRUE(app->ui()->toolMeasureDistance->isEnabled());
+  EXPECT_TRUE(app->ui()->tabWidget->isTabEnabled(1));
+}
+
 TEST_F(PcbComponentModeRoad, MarkersShowAndTheGroundClickSetsTheOffset) {
   ASSERT_TRUE(app->do_reset_and_import(kComponentModePlate));
   QTest::qWait(20);

@@ -567,5 +567,99 @@ TEST(DebugRayTracingTest, ModulesFirstThenTracerAndTheCallOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"init", "resize 640x360", "release", "reinit"}));
 }
 
+// These two load a session and move the camera: they come last.
+// A click on a button with a menu opens the menu at once, under the button, and a click on an
+// entry chooses it, as a user picks the display mode; the grid buttons keep their square size.
+TEST_F(ToolStrip, ButtonsWithMenusOpenThemOnAClick) {
+  ASSERT_TRUE(app->do_reset_and_import(kPlate));
+  QApplication::processEvents();
+  ASSERT_TRUE(f().topDock->isEnabled());
+  for (QToolButton* b : std::initializer_list<QToolButton*>{f().toolDisplayMode, f().toolCameraMode, f().toolCameraReset, f().toolCuttingPlane,
+                         f().toolHighlight, f().toolSelectionZoom, f().toolColorMode, f().toolCameraProjection,
+                         f().toolMacroMode, f().toolCoordinateAxis, f().toolUndo, f().toolRedo}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_EQ(b->size(), QSize(34, 34));
+    EXPECT_EQ(b->iconSize(), QSize(25, 25));
+  }
+  struct Case {
+    QToolButton* button;
+    int entry;  // clicked in the open menu, or -1 to close it with Escape
+  } const cases[] = {
+      {f().toolSelection, -1}, {f().toolDisplayMode, 2},      {f().toolColorMode, -1},
+      {f().toolCameraMode, -1}, {f().toolCameraReset, -1},    {f().toolCameraProjection, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button->objectName().toStdString());
+    ASSERT_TRUE(c.button->isVisible());
+    ASSERT_TRUE(c.button->isEnabled());
+    QWidget* shown = nullptr;
+    QRect shown_at;
+    QImage picture;
+    QTimer::singleShot(100, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      shown = menu;
+      shown_at = menu->geometry();
+      picture = menu->grab().toImage();
+      if (c.entry < 0) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return;
+      }
+      QAction* a = menu->actions().at(c.entry);
+      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+    });
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, 2000);
+    ASSERT_EQ(shown, c.button->menu());
+    // Opened beside the button, and drawn: more than one colour in its picture.
+    const QRect button_at(c.button->mapToGlobal(QPoint(0, 0)), c.button->size());
+    EXPECT_LE(std::abs(shown_at.top() - button_at.bottom()), 2) << shown_at.top() << " " << button_at.bottom();
+    ASSERT_FALSE(picture.isNull());
+    const QRgb corner = picture.pixel(0, 0);
+    bool drawn = false;
+    for (int y = 0; y < picture.height() && !drawn; y += 2)
+      for (int x = 0; x < picture.width() && !drawn; x += 2) drawn = picture.pixel(x, y) != corner;
+    EXPECT_TRUE(drawn);
+  }
+  EXPECT_EQ(f().comboWireframe->currentText(), "Polygons");
+  EXPECT_TRUE(shows_icon_of(f().toolDisplayMode, 2));
+  // Back to the display mode at start for the tests after this one.
+  Q_EMIT f().toolDisplayMode->triggered(action(f().toolDisplayMode, 1));
+}
+
+// Z typed on the 3D view zooms to the selection in every selection mode, nets included (their
+// box comes from the shown paths, else from the nets), without an error.
+TEST_F(ToolStrip, ZoomToSelectionInEverySelectionMode) {
+  ASSERT_TRUE(app->do_reset_and_import(kPlate));
+  QApplication::processEvents();
+  Widget& view = *app->gl_widget();
+  const PaneMark mark;
+  const SelectionMode modes[] = {SelectionMode::Assembly, SelectionMode::Part, SelectionMode::Component,
+                                 SelectionMode::Surface, SelectionMode::ElectricNet};
+  for (SelectionMode mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    app->picking().SetSelection(mode, {0}, 2);
+    ASSERT_EQ(app->picking().GetMode(), mode);
+    // From far away: every selection lies well inside the view then.
+    action(f().toolCameraReset, 0)->trigger();
+    for (int i = 0; i < 6; ++i) camera().Zoom(-4, view.width() / 2.0, view.height() / 2.0, view.width(), view.height());
+    const Vec3 far = camera().GetPosition();
+    const QImage before = view.grabFramebuffer();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Z);
+    QApplication::processEvents();
+    // The plate's nets hold neither surfaces nor paths: nothing to zoom to, and no error.
+    if (mode == SelectionMode::ElectricNet) continue;
+    EXPECT_NE(camera().GetPosition(), far);
+    EXPECT_NE(view.grabFramebuffer(), before);
+  }
+  QApplication::processEvents();
+  app->picking().SetSelection(SelectionMode::Part, {}, 3);
+  action(f().toolCameraReset, 0)->trigger();
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_FALSE(mark.since().contains("No Slot Connected")) << mark.since().toStdString();
+  EXPECT_FALSE(mark.since().contains("Exception")) << mark.since().toStdString();
+}
+
 }  // namespace
 }  // namespace quorlitex

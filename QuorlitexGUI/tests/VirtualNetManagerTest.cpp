@@ -18,6 +18,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
@@ -367,6 +368,50 @@ TEST(VirtualNetMode, ModifyKeepsTheNetAndImportedOnesAreRefused) {
   ASSERT_EQ(f.nets().size(), 2u);
   EXPECT_EQ(f.nets()[0].name(), L"Virtual Net 1*");
   EXPECT_EQ(f.nets()[0].virtual_net_list()[0].origin, V(7, 7, 7));
+}
+
+// A stored test finger taken up for a modification and placed on another point is drawn there
+// (the preview follows the new place), while the stored net stays where it was until applied.
+TEST(VirtualNetMode, AModifiedTestFingerIsDrawnAtItsNewPlace) {
+  VirtualNetFixture f;
+  ManipulatorMeshes meshes;
+  ASSERT_TRUE(meshes.BuildBuiltinMesh());
+  VirtualNetManager::Hooks hooks;
+  hooks.session = f.active.get();
+  hooks.picking = f.picking.get();
+  hooks.meshes = &meshes;
+  f.tool->SetHooks(hooks);
+  f.tool->StartAdd();
+  f.choose(4);
+  f.tool->Pick(Insulating, V(0, 0, 0), 0);
+  f.tool->Apply();
+  ASSERT_EQ(f.nets().size(), 1u);
+  auto centre = [](const std::vector<float>& xyz) {
+    double x = 0;
+    for (std::size_t i = 0; i < xyz.size(); i += 3) x += xyz[i];
+    return xyz.empty() ? 0.0 : x / double(xyz.size() / 3);
+  };
+  auto drawn_x = [&](const KestElectrics::ElectricNetVirtualNet& net) {
+    const VirtualNetGeometry g = build_virtual_net_geometry(net, false);
+    std::vector<float> xyz;
+    for (const auto& p : g.positions) xyz.insert(xyz.end(), {p.x, p.y, p.z});
+    return centre(xyz);
+  };
+  const double stored = drawn_x(f.nets()[0].virtual_net_list()[0]);
+
+  f.picking->SetSelection(SelectionMode::ElectricNet, {0}, 3);
+  f.tool->ModifySelected();
+  ASSERT_TRUE(f.tool->IsActive());
+  EXPECT_NEAR(drawn_x(f.tool->Record()), stored, 1e-6);
+  f.form.virtual_net_face->click();
+  f.tool->Pick(Insulating, V(50, 0, 0), 0);
+  EXPECT_NEAR(drawn_x(f.tool->Record()) - stored, 50.0, 1e-3);
+  EXPECT_NEAR(drawn_x(f.nets()[0].virtual_net_list()[0]), stored, 1e-6);
+  // The offset moves it along the face normal (z), not back to the stored place.
+  f.tool->OffsetBox()->setValue(5);
+  EXPECT_NEAR(drawn_x(f.tool->Record()) - stored, 50.0, 1e-3);
+  f.tool->Apply();
+  EXPECT_NEAR(drawn_x(f.nets()[0].virtual_net_list()[0]) - stored, 50.0, 1e-3);
 }
 
 TEST(VirtualNetMode, RemovingClearsTheUndoHistory) {

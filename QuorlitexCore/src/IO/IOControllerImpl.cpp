@@ -152,6 +152,16 @@ bool check_session_integrity(const Session& session) {
   return true;
 }
 
+void reject_broken_session() {
+  KestUtil::get_logger()->log_warning(kIOLogChannel, kBrokenSessionText);
+  throw CoreOperationError();
+}
+
+void check_and_repair_session(Session& session) {
+  if (!check_session_integrity(session)) reject_broken_session();
+  repair_session_indices(session);
+}
+
 void repair_session_indices(Session& session) {
   KestGeometry::KestMesh& mesh = session.m_model;
   for (std::size_t i = 0; i < mesh.m_parts.size(); ++i) {

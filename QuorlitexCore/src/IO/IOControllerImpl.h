@@ -124,6 +124,11 @@ bool check_session_integrity(const Session& session);
 // by the board nets, default path-filter lists for results without one, and paths whose two
 // requirement ids are equal dropped. Indices outside their lists are skipped.
 void repair_session_indices(Session& session);
+// The integrity check, then the index repair; a broken session is logged in words and ends
+// with CoreOperationError.
+void check_and_repair_session(Session& session);
+// Logs that the session is broken and throws CoreOperationError.
+[[noreturn]] void reject_broken_session();
 // Part index lists, edge fans, surface list and part indices of the combined mesh, domain
 // nets on the mesh, the mesh's own refresh (part pre-processing, bounding box, part links),
 // and the visibility states completed from the automatic one. With a scene given, the mesh's

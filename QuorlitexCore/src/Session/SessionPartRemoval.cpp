@@ -6,13 +6,20 @@
 #include <vector>
 
 #include "QuorlitexCore/src/IO/GeometryBlock.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "foundation/math/IndexRange.h"
 #include "QuorlitexCore/src/Session/Session.h"
 
 namespace QuorlitexCore {
 
 void Session::remove_deleted_parts(const std::set<int>& deleted) {
   if (deleted.empty()) return;
-  IO::check_geometry_references(m_model, m_eda_mesh_data);
+  // An old file's components may name surfaces of the global table, which is built only after
+  // loading: the check of an opened session applies here, not the references of a new file.
+  IO::check_and_repair_session(*this);
+  // What the removal itself follows must lie inside its lists.
+  for (const KestGeometry::KestComponent& c : m_model.m_components)
+    if (!KestUtil::in_range(c.part_index, m_model.m_parts.size())) IO::reject_broken_session();
   m_model.reset_part_index_lists();
 
   // The board's net table with no component removed, worked out on a copy so that the board

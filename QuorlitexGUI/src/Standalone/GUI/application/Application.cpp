@@ -86,6 +86,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/NetContentDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "ui_Window.h"
@@ -154,6 +155,8 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     }
     if (const VirtualNetManager* v = virtual_nets()) states.virtual_net_active = v->IsActive();
     if (const PcbComponentManager* c = components()) states.pcb_selecting_ground = c->is_selecting_ground();
+    if (auto* app = Base::exists() ? dynamic_cast<const Application*>(Base::instance()) : nullptr)
+      states.merge_dialog_open = app->merge_dialog_open();
     if (const QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr) {
       states.cutting_plane_surface_pick = p->is_surface_pick_mode();
       states.cutting_plane_waits_for_surface = p->is_surface_pick_mode();
@@ -414,6 +417,11 @@ Application::Application(StartupServices& s)
   options_.valuesApplied.connect(facade->get_computation_controller().option_values_slot);
   options_.valuesApplied.connect(view3d.ApplyOptions_slot);
   options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
+  // Path widths follow the 3D view's line widths (render quality, screenshot scale), the path
+  // window's thickness the controller's zoom, and Zoom to Selection of nets the shown paths.
+  form->openGLWidget->lineWidthChanged.connect(view3d.SetPathWidths_slot);
+  view3d.window_zoom_changed.connect(path_thickness_slot);
+  picking_->RequestPathBounds.connect(view3d.GetPathBoundingBox_slot);
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
@@ -432,6 +440,11 @@ Application::Application(StartupServices& s)
     planes->plane_surface_highlight.connect(cutting_plane_surface_slot);
   connect_visibility_tools();
   create_component_manager();
+}
+
+// A view without its GL context yet takes the widths when it is first drawn.
+void Application::update_line_widths() {
+  if (form->openGLWidget->context() != nullptr) form->openGLWidget->UpdateLineWidths();
 }
 
 void Application::connect_documentation_run() {
@@ -571,6 +584,7 @@ void Application::connect_preparation() {
     t.virtual_net_editing = virtual_nets && virtual_nets->IsActive();
     const QuorlitexCore::CuttingPlaneControllerAccess* planes = cutting_planes();
     t.cutting_plane_interaction = planes && (planes->is_interaction_locked() || planes->is_surface_pick_mode());
+    t.pcb_component_mode = component_manager && component_manager->is_active();
     return t;
   };
   s.update_workflow_ui = [this] { update_workflow_ui(); };
@@ -609,6 +623,22 @@ void Application::connect_preparation() {
   n.destroy_results_ui = [this] { destroy_results_ui(); };
   n.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
   n.make_view_current = [this] { form->openGLWidget->makeCurrent(); };
+  // "Show Net Groups" and "Show Content" of the Electric Nets tab.
+  n.run_net_groups = [this] { return net_groups->Run(); };
+  n.show_content = [this](bool editable, bool is_group, int index) {
+    NetContentServices c;
+    c.session = active.get();
+    c.resources = &qt_resources;
+    c.picking = picking_.get();
+    c.domains = domains.get();
+    c.update_workflow_ui = [this] { update_workflow_ui(); };
+    c.is_default_color_mode = [this] { return form->openGLWidget->IsDefaultColorMode(); };
+    c.assign_colors = [this] { assign_scene_colors(); };
+    c.apply_group_settings = [this](QuorlitexCore::Session& session, int group) {
+      preparation_->GetUiNets().applyGroupSettings(session, group);
+    };
+    ShowNetContent(c, editable, is_group, index);
+  };
   preparation_->GetUiNets().SetHooks(std::move(n));
   active->changed.connect(preparation_->results_tab_slot);
 }
@@ -782,9 +812,13 @@ void Application::connect_form() {
                    guarded([this](bool) { options_.exec_dialog(); }));
   f.actionTutorials->setText(QStringLiteral("Online-Tutorials (for Quorlitex 2)"));
   QObject::connect(f.actionTutorials, &QAction::triggered, guarded([this](bool) { open_tutorials(); }));
-  QObject::connect(f.actionManual, &QAction::triggered, guarded([](bool) {
-                     QDesktopServices::openUrl(
-                         QUrl(QString::fromLatin1(kManualAddress), QUrl::TolerantMode));
+  QObject::connect(f.actionManual, &QAction::triggered, guarded([this](bool) {
+                     const QString address = QString::fromLatin1(kManualAddress);
+                     open_address(address, [address] {
+                       KestUtil::get_logger()->log_warning(
+                           kChannel, L"The manual could not be opened in a browser. Its address: " +
+                                         address.toStdWString());
+                     });
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,
@@ -943,11 +977,17 @@ void Application::on_tab_changed(int index) {
   picking_->UpdateView();
 }
 
+bool Application::merge_dialog_open() const {
+  return preparation_ && preparation_->GetUiNets().IsMergeDialogOpen();
+}
+
 void Application::refresh_panels() {
   UpdateFilterCombo(*form->comboVisibility, workflow_step());
-  if (domains) domains->UpdatePanel();
   if (cutting_plane_panel)
     cutting_plane_panel->SetEnabled(workflow_step() >= 2 && !(domains && domains->IsActive()));
+  // The tabs, menu bar and tool strip follow the tools' states (an ended plane pick frees them).
+  refresh_preparation();
+  if (domains) domains->UpdatePanel();
   form->openGLWidget->update();
   update_results_ui();
 }

@@ -119,7 +119,7 @@ class Application final : public QObject, public Base, public EventListener {
   void apply_locale() override;
   void update_workflow_ui() override;
   void rebuild_scene_buffers() override;
-  void update_line_widths() override {}
+  void update_line_widths() override;
   void assign_scene_colors() override;
   void late_initialize() override;
   SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
@@ -258,6 +258,12 @@ class Application final : public QObject, public Base, public EventListener {
   bool save_screenshot(QString path);
   static QString screenshot_path(const QString& chosen);
   void open_tutorials();
+  // Opens an address in the desktop's browser; `failed` runs when that cannot be done (maybe
+  // later, once the opener has ended).
+  void open_address(const QString& address, std::function<void()> failed);
+  // The program asked for the desktop's browser of an address's scheme ("xdg-mime"); tests
+  // choose another.
+  void set_browser_query(const QString& program) { browser_query = program; }
   CameraProjectionTool& camera_projection_tool() { return *projection_tool; }
   DebugRayTracing* debug_ray_tracing() override { return debug_tracing.get(); }
   QMenu* overflow_menu() { return reduce_menu.get(); }
@@ -294,6 +300,8 @@ class Application final : public QObject, public Base, public EventListener {
   PcbComponentManager* pcb_components() override { return component_manager.get(); }
   // The preparation tabs' controller with its panels.
   Preparation& preparation() { return *preparation_; }
+  // The nets panel's "Auto Merge Nets" candidates dialog is open: the 3D view takes no picks.
+  bool merge_dialog_open() const;
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
@@ -384,6 +392,7 @@ class Application final : public QObject, public Base, public EventListener {
   AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<NetGroupsManager> net_groups;
   std::unique_ptr<PcbComponentManager> component_manager;
+  QString browser_query = QStringLiteral("xdg-mime");
   bool component_update_requested = false;
   void create_component_manager();
   // What the documentation's report run needs of the application.

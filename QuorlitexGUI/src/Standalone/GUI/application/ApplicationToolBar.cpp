@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QStandardPaths>
+#include <QProcess>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -511,9 +513,37 @@ bool Application::save_screenshot(QString path) {
 
 void Application::open_tutorials() {
   const QString address = QString::fromLatin1(kTutorialPage);
-  if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode)))
+  open_address(address, [address] {
     KestUtil::get_logger()->log_warning(kToolChannel,
                                         L"Online tutorial '" + KestUtil::from_qstring(address) + L"' could not be opened!");
+  });
+}
+
+// The toolkit's call only tells whether the desktop's opener started; whether the desktop
+// has a browser for the address is asked of the desktop's own table of handlers.
+void Application::open_address(const QString& address, std::function<void()> failed) {
+  const QUrl url(address, QUrl::TolerantMode);
+  if (!QDesktopServices::openUrl(url)) {
+    failed();
+    return;
+  }
+  const QString query = QStandardPaths::findExecutable(browser_query);
+  if (query.isEmpty()) {
+    failed();
+    return;
+  }
+  auto* process = new QProcess(this);
+  QObject::connect(process, &QProcess::finished, this, [process, failed](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0 || process->readAllStandardOutput().trimmed().isEmpty()) failed();
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, this, [process, failed](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    failed();
+    process->deleteLater();
+  });
+  process->start(query, {QStringLiteral("query"), QStringLiteral("default"),
+                         QStringLiteral("x-scheme-handler/") + url.scheme()});
 }
 
 }  // namespace quorlitex

@@ -46,15 +46,20 @@ bool tree_replace_in_layout(QLayout* layout, QWidget* placeholder, QWidget* widg
   return false;
 }
 
+// The eye at 220 pixels (an icon file of a smaller size is scaled up), its colours kept at about
+// half their opacity, centred on a 256-pixel canvas: the dimmed eye keeps the full one's size.
 QIcon tree_dimmed_icon(const QIcon& icon) {
   QImage image = icon.pixmap(220, 220).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return icon;
+  if (image.width() < 220 && image.height() < 220)
+    image = image.scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QImage alpha(256, 256, QImage::Format_ARGB32);
   alpha.fill(0xff7a7a7a);
   image.setAlphaChannel(alpha.scaled(image.size()));
   QImage canvas(256, 256, QImage::Format_ARGB32);
   canvas.fill(Qt::transparent);
   QPainter painter(&canvas);
-  painter.drawImage(0, 0, image);
+  painter.drawImage((256 - image.width()) / 2, (256 - image.height()) / 2, image);
   painter.end();
   return QIcon(QPixmap::fromImage(canvas));
 }

@@ -276,6 +276,8 @@ void VirtualNetManager::UpdatePreview() {
       record.surfaces.assign(surfaces.begin(), surfaces.end());
     }
     record.place_object();
+    // The drawing follows the half-edge mesh: a modified finger is shown where it now stands.
+    record.rebuild_mesh();
   } else {
     return;
   }
