@@ -57,6 +57,7 @@
 #include "QuorlitexCore/tests/CombinedSessionFixture.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
+#include "bench/OdbImportStandIns.h"
 #include "bench/PeakMemory.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -68,6 +69,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace bench_odb;
+
+// Warnings and errors on standard error; with timing also the clearance engine's timing and
+// memory channels.
+std::unique_ptr<KestUtil::Logger> make_logger(bool timing) {
+  using S = KestUtil::Logger::Severity;
+  return std::make_unique<StderrLogger>(
+      timing ? std::set<S>{S::Debug, S::Warning, S::Error} : std::set<S>{S::Warning, S::Error},
+      std::set<std::wstring>{L"Quorlitex", L"KestECAD", L"QuorlitexCore_IO", L"ClearanceTiming", L"ClearanceMemory"});
+}
 
 using QuorlitexCore::Session;
 
@@ -238,63 +250,6 @@ Job write_job(const fs::path& root, int quarters) {
     write_file(root, std::string("/steps/pcb/layers/") + side + "/attrlist", "UNITS=MM\n");
   return job;
 }
-
-// --- the import's dialogs and messages, answered at once ---
-class TakeAll final : public KestECAD::OdbImportOptionsDialogFactory {
-  struct Step final : KestECAD::OdbImportOptionsStepDialog {
-    using OdbImportOptionsStepDialog::OdbImportOptionsStepDialog;
-    std::optional<std::uint32_t> run() override { return 0; }
-  };
-  struct Options final : KestECAD::OdbImportOptionsDialog {
-    using OdbImportOptionsDialog::OdbImportOptionsDialog;
-    bool run() override {
-      for (auto& layer : options.layer_options) layer.include = true;
-      return true;
-    }
-  };
-
- public:
-  std::unique_ptr<KestECAD::OdbImportOptionsStepDialog> create_step_dialog(
-      const std::vector<std::wstring>& names) override {
-    return std::make_unique<Step>(names);
-  }
-  std::unique_ptr<KestECAD::OdbImportOptionsDialog> create_options_dialog(KestECAD::OdbImportOptions& o) override {
-    return std::make_unique<Options>(o);
-  }
-};
-
-struct NoBoxes final : quorlitex::OdbImportMessages {
-  void queue_message_box(const std::string&) override {}
-};
-
-class NoUnzipper final : public KestUtil::Unzipper {
- public:
-  std::optional<fs::path> unzip(const fs::path&) override { return std::nullopt; }
-};
-
-class InPlaceObserver final : public KestUtil::ProgressObserver {
- public:
-  InPlaceObserver() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
-
-// Warnings and errors on standard error, so that a job that does not import says why; with
-// QUORLITEX_BENCH_TIMING set also the clearance engine's timing and memory channels.
-class StderrLogger final : public KestUtil::Logger {
- public:
-  explicit StderrLogger(bool timing)
-      : Logger(timing ? std::set<Severity>{Debug, Warning, Error} : std::set<Severity>{Warning, Error},
-               {L"Quorlitex", L"KestECAD", L"QuorlitexCore_IO", L"ClearanceTiming", L"ClearanceMemory"}) {}
-  void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring& m, bool) override { std::fprintf(stderr, "%ls\n", m.c_str()); }
-  void write_info(const std::wstring&) override {}
-  void write_warning(const std::wstring& m) override { std::fprintf(stderr, "%s\n", KestUtil::wide_to_utf8(m).c_str()); }
-  void write_message(const std::wstring&) override {}
-  void write_error(const std::wstring& m) override { write_warning(m); }
-};
 
 // --- figures ---
 struct Figure {
@@ -639,7 +594,7 @@ void print_table() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  KestUtil::set_logger(std::make_unique<StderrLogger>(std::getenv("QUORLITEX_BENCH_TIMING") != nullptr));
+  KestUtil::set_logger(make_logger(std::getenv("QUORLITEX_BENCH_TIMING") != nullptr));
   benchmark::RegisterBenchmark("BM_ThousandBoxPlate", BM_ThousandBoxPlate)
       ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
   std::stringstream sizes(std::getenv("QUORLITEX_BENCH_BOARD_SIZES") ? std::getenv("QUORLITEX_BENCH_BOARD_SIZES")

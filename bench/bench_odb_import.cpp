@@ -28,10 +28,13 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/text/TextUtils.h"
+#include "bench/OdbImportStandIns.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace bench_odb;
 
 constexpr int kImportNets = 40;
 constexpr int kImportPerLayer = 500;  // pads and traces per signal layer
@@ -118,61 +121,6 @@ void import_write_job(const fs::path& root) {
   import_write(root, "/steps/pcb/layers/comp_+_top/attrlist", "UNITS=MM\n");
 }
 
-// Every layer taken, the first step chosen, at once.
-class TakeAll final : public KestECAD::OdbImportOptionsDialogFactory {
-  struct Step final : KestECAD::OdbImportOptionsStepDialog {
-    using OdbImportOptionsStepDialog::OdbImportOptionsStepDialog;
-    std::optional<std::uint32_t> run() override { return 0; }
-  };
-  struct Options final : KestECAD::OdbImportOptionsDialog {
-    using OdbImportOptionsDialog::OdbImportOptionsDialog;
-    bool run() override { return take_all(options); }
-  };
-
- public:
-  static bool take_all(KestECAD::OdbImportOptions& options) {
-    for (auto& layer : options.layer_options) layer.include = true;
-    return true;
-  }
-  std::unique_ptr<KestECAD::OdbImportOptionsStepDialog> create_step_dialog(
-      const std::vector<std::wstring>& names) override {
-    return std::make_unique<Step>(names);
-  }
-  std::unique_ptr<KestECAD::OdbImportOptionsDialog> create_options_dialog(KestECAD::OdbImportOptions& o) override {
-    return std::make_unique<Options>(o);
-  }
-};
-
-class InPlaceObserver final : public KestUtil::ProgressObserver {
- public:
-  InPlaceObserver() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
-
-struct NoBoxes final : quorlitex::OdbImportMessages {
-  void queue_message_box(const std::string&) override {}
-};
-
-class NoUnzipper final : public KestUtil::Unzipper {
- public:
-  std::optional<fs::path> unzip(const fs::path&) override { return std::nullopt; }
-};
-
-// Problems of the import on standard error, so that a job that does not import says why.
-class StderrLogger final : public KestUtil::Logger {
- public:
-  StderrLogger() : Logger({Warning, Error}, {L"Quorlitex", L"KestECAD"}) {}
-  void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring&) override {}
-  void write_warning(const std::wstring& m) override { std::fprintf(stderr, "%s\n", KestUtil::wide_to_utf8(m).c_str()); }
-  void write_message(const std::wstring&) override {}
-  void write_error(const std::wstring& m) override { write_warning(m); }
-};
-
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -190,7 +138,8 @@ double load_seconds(const std::wstring& root) {
 }
 
 void BM_OdbImport(benchmark::State& state) {
-  KestUtil::set_logger(std::make_unique<StderrLogger>());
+  KestUtil::set_logger(std::make_unique<StderrLogger>(std::set<KestUtil::Logger::Severity>{KestUtil::Logger::Warning, KestUtil::Logger::Error},
+                                                       std::set<std::wstring>{L"Quorlitex", L"KestECAD"}));
   const fs::path root = fs::temp_directory_path() / ("bench_odb_import_" + std::to_string(::getpid()));
   fs::remove_all(root);
   import_write_job(root);
