@@ -281,6 +281,41 @@ TEST_F(ReferenceFiles, AltitudeFileRowRules) {
   }
 }
 
+// The sheet reader on its own: what it answers for sheets the file readers hand it, and that a
+// refusal leaves no rows behind (the caller's vector may hold an older table).
+TEST(AltitudeSheet, AnswersAndLeavesNoRowsOnRefusal) {
+  namespace Code = KestUtil::ExcelLoader::ResultCode;
+  using KestUtil::ExcelCell;
+  const std::vector<ExcelCell> header = {ExcelCell(kAltitudeTitles[0]), ExcelCell(kAltitudeTitles[1]),
+                                         ExcelCell(kAltitudeTitles[2])};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<ExcelCell>> rows;
+    std::optional<std::int32_t> failure;
+    std::size_t accepted = 0;
+  };
+  const std::vector<Case> cases = {
+      {"no rows at all", {}, Code::InvalidFormat},
+      {"header only", {header}, std::nullopt, 0},
+      {"header cut short", {{ExcelCell(kAltitudeTitles[0])}}, 0},
+      {"two rows", {header, {ExcelCell(L"0"), ExcelCell(L"101.3"), ExcelCell(L"1.0")},
+                    {ExcelCell(L"2000"), ExcelCell(L"80"), ExcelCell(L"1.14")}}, std::nullopt, 2},
+      {"falling factor in the third row", {header, {ExcelCell(L"0"), ExcelCell(L"101.3"), ExcelCell(L"1.0")},
+                                           {ExcelCell(L"2000"), ExcelCell(L"80"), ExcelCell(L"1.14")},
+                                           {ExcelCell(L"3000"), ExcelCell(L"70"), ExcelCell(L"1.1")}}, 3},
+      {"a number no convention reads", {header, {ExcelCell(L"x"), ExcelCell(L"101.3"), ExcelCell(L"1.0")}},
+       Code::AmbiguousNumberFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestUtil::ExcelLoader::Sheet sheet(L"Altitude");
+    sheet.rows = c.rows;
+    std::vector<KestElectrics::Altitude> rows = {{-1, 90.0, 0.5}};
+    EXPECT_EQ(read_altitude_sheet(sheet, QLocale(QLocale::German, QLocale::Germany), rows), c.failure);
+    EXPECT_EQ(rows.size(), c.failure ? 0u : c.accepted);
+  }
+}
+
 TEST_F(ReferenceFiles, AltitudeWriteAndReadGiveEqualRows) {
   AltitudeCorrectionIOQt io(options);
   QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection> validator;

@@ -2,13 +2,17 @@
 // Altitude correction databases: one sheet with a header row and one row per altitude
 // (altitude in m, normal barometric pressure in kPa, multiplication factor for clearances).
 
+#include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/IO/WorkingDirectory.h"
 #include "electrics/src/Requirements/Requirement.h"
+#include "foundation/spreadsheet/ExcelModel.h"
 
 namespace quorlitex {
 
@@ -37,5 +41,19 @@ class AltitudeCorrectionIOQt final : public QuorlitexCore::WorkingDirectoryIO<Ke
 bool altitude_in_range(long long altitude);
 bool pressure_in_range(double pressure);
 bool factor_in_range(double factor);
+
+// The titles of the header row.
+inline constexpr const wchar_t* kAltitudeTitles[3] = {L"Altitude (m)", L"Normal Barometric Pressure (kPa)",
+                                                      L"Multiplication Factor for Clearances"};
+
+// A number of a table's cell in convention 0 (English), 1 (German) or else user_locale;
+// rounded to three decimals, nothing when it is not a finite number.
+std::optional<double> parse_altitude_decimal(const QString& text, int convention, const QLocale& user_locale);
+
+// The rows of a table's sheet (header row first), in the sheet's number convention, which
+// user_locale decides when both read alike. Nothing on success; else the failure: 0 the header,
+// a row number, or a spreadsheet result code (rows is then empty).
+std::optional<std::int32_t> read_altitude_sheet(const KestUtil::ExcelLoader::Sheet& sheet, const QLocale& user_locale,
+                                               std::vector<KestElectrics::Altitude>& rows);
 
 }  // namespace quorlitex
