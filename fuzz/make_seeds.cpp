@@ -9,6 +9,8 @@
 //                    picks its interpreter, for each job version
 //   session_file     the session files the tests load, as written and with every block
 //                    stored as plain LZ4 literals (so that a changed byte changes the content)
+//   component_matching  a three-column matching table written as an .xlsx workbook, behind
+//                    the byte that picks the workbook reader
 //   qxe_reader       a component of a cube and a tetrahedron written in versions 1, 3, 4 and 5,
 //                    and the tests' file of one element of every kind
 // Usage: fuzz_seeds <folder>. Existing files of the same names are replaced.
@@ -143,6 +145,26 @@ KestUtil::ExcelLoader::SpreadSheet sample_sheet(const fs::path& file) {
                  KestUtil::ExcelCell(L"1e-3")}};
   spreadsheet.sheets.push_back(sheet);
   return spreadsheet;
+}
+
+void write_matching_workbook_seed(const fs::path& folder) {
+  using namespace KestUtil::ExcelLoader;
+  const fs::path file = folder / "matching.xlsx";
+  SpreadSheet workbook;
+  workbook.path = KestUtil::from_path(file);
+  Sheet sheet(L"Matching");
+  sheet.rows = {{KestUtil::ExcelCell(L"SOIC-8"), KestUtil::ExcelCell(L"LM358"), KestUtil::ExcelCell(L"soic8.stp")},
+                {KestUtil::ExcelCell(L"SOIC-8"), KestUtil::ExcelCell(L"*"), KestUtil::ExcelCell(L"soic8_any.stp")},
+                {KestUtil::ExcelCell(L"\u00dcbertrager EP13"), KestUtil::ExcelCell(L""),
+                 KestUtil::ExcelCell(L"ep13 <rev B>.step")}};
+  workbook.sheets.push_back(sheet);
+  if (write_with_excel(workbook, false, nullptr) != 0) throw std::runtime_error("cannot write the matching workbook seed");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes{0};
+  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(file);
+  write_bytes(folder / "matching_workbook", bytes);
 }
 
 void write_spreadsheet_seeds(const fs::path& xlsx_folder, const fs::path& csv_folder) {
@@ -561,7 +583,7 @@ int main(int argc, char** argv) {
   try {
     for (const char* target :
          {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file",
-          "legacy_session", "odb_text_files", "qxe_reader", "odb_job"})
+          "legacy_session", "odb_text_files", "qxe_reader", "odb_job", "component_matching"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
@@ -572,6 +594,7 @@ int main(int argc, char** argv) {
     write_odb_seeds(root / "odb_text_files");
     write_qxe_seeds(root / "qxe_reader");
     write_odb_job_seeds(root / "odb_job");
+    write_matching_workbook_seed(root / "component_matching");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

@@ -14,15 +14,14 @@
 #include "KestECAD/src/ModelMatching/Step3DMappingXml.h"
 #include "KestECAD/src/PcbDoc/PcbDocImport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/MatchingTables.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsSections.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
-#include "foundation/fileformats/CsvImport.h"
 #include "foundation/fileformats/XmlImport.h"
 #include "foundation/logging/Logger.h"
-#include "foundation/spreadsheet/SpreadsheetReader.h"
 #include "ui_OdbImportOptionsUI.h"
 
 namespace quorlitex {
@@ -32,40 +31,6 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 constexpr int kEditorRole = Qt::UserRole + 2;
 
 QString to_q(const std::wstring& text) { return QString::fromStdWString(text); }
-
-bool has_extension(const std::wstring& path, const QString& extension) {
-  return to_q(path).endsWith(extension, Qt::CaseInsensitive);
-}
-
-// The first sheet of a workbook presented as a CSV table.
-class WorkbookCsvImport final : public KestUtil::CsvImport {
- public:
-  explicit WorkbookCsvImport(std::wstring path) : m_path(std::move(path)) {}
-  std::unique_ptr<KestUtil::CsvTable> import(const std::set<std::wstring>&) override { return import(); }
-  std::unique_ptr<KestUtil::CsvTable> import() override {
-    KestUtil::ExcelLoader::SpreadSheet workbook{m_path, {}};
-    const std::int32_t code = KestUtil::ExcelLoader::load_spreadsheet(workbook);
-    if (code != 0 || workbook.sheets.empty())
-      throw std::runtime_error("Failed to read workbook '" + to_q(m_path).toStdString() + "' (code " +
-                               std::to_string(code) + ")");
-    auto table = std::make_unique<KestUtil::CsvTable>();
-    for (const auto& row : workbook.sheets.front().rows) {
-      KestUtil::CsvRow& out = table->rows().emplace_back();
-      for (const auto& cell : row) out.cells().emplace_back(cell.text);
-    }
-    return table;
-  }
-
- private:
-  std::wstring m_path;
-};
-
-KestECAD::EdaNameMatchings read_table_matchings(const std::wstring& path) {
-  if (has_extension(path, ".xls"))
-    throw std::runtime_error("Excel 97-2003 workbooks (.xls) cannot be read; save the file as .xlsx or .csv.");
-  if (has_extension(path, ".xlsx")) return KestECAD::read_csv_name_matchings(std::make_unique<WorkbookCsvImport>(path));
-  return KestECAD::read_csv_name_matchings(KestUtil::CsvImport::create(path));
-}
 
 QWidget* editor_of(const QStandardItem& item) {
   return qobject_cast<QWidget*>(item.data(kEditorRole).value<QObject*>());
