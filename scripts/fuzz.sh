@@ -48,12 +48,14 @@ declare -A max_len=(
   [matrix_text]=1024
   [altitude_table]=2048
   [component_matching]=8192  # the workbook seeds are whole .xlsx packages
+  [configuration_sheet]=4096
 )
 all_targets=(qxt_reader archive csv_import spreadsheet_csv xml_import xlsx_reader number_parse
              text_file part_mesh image_size text_coder session_file
              polygon_operator legacy_session odb_text_files ecad_rule_files qxe_reader docu_layout
              odb_symbols archive_listing standard_table updater_files odb_job compress_member
-             update_answer matrix_text altitude_table component_matching)
+             update_answer matrix_text altitude_table component_matching
+             configuration_sheet)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 for t in "${targets[@]}"; do

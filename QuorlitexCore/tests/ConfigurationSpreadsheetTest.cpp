@@ -161,6 +161,17 @@ TEST(ConfigurationSpreadsheet, CheckFailuresLeaveTheContextAlone) {
        {L"Could not parse groove width in cell A1 of sheet \"Groove Width\""}},
       {"groove cells", [](auto& b) { b.sheets[5].rows[0].push_back({}); },
        {L"Could not parse groove width in cell A1 of sheet \"Groove Width\""}},
+      // No finite number is no distance, and a width below zero is no width.
+      {"infinite entry", [](auto& b) { b.sheets[2].rows[2][1].text = L"inf"; },
+       {L"Could not parse entry in cell B3 of sheet \"Creepage II\""}},
+      {"nan entry", [](auto& b) { b.sheets[0].rows[3][2].text = L"nan"; },
+       {L"Could not parse entry in cell C4 of sheet \"Clearance\""}},
+      {"nan groove width", [](auto& b) { b.sheets[5].rows[0][0].text = L"NaN"; },
+       {L"Could not parse groove width in cell A1 of sheet \"Groove Width\""}},
+      {"infinite groove width", [](auto& b) { b.sheets[5].rows[0][0].text = L"-Infinity"; },
+       {L"Could not parse groove width in cell A1 of sheet \"Groove Width\""}},
+      {"negative groove width", [](auto& b) { b.sheets[5].rows[0][0].text = L"-0.5"; },
+       {L"Could not parse groove width in cell A1 of sheet \"Groove Width\""}},
   };
   for (const Case& c : cases) {
     ContextFixture f;
@@ -189,6 +200,15 @@ TEST(ConfigurationSpreadsheet, OlderFormatNamesAndDuplicates) {
   EXPECT_EQ(f.context.value(Context::Clearance, 0, 1), 1.5);
   EXPECT_EQ(f.context.value(Context::CreepageIIIb, 0, 2), 2.0);
   EXPECT_EQ(f.context.value(Context::Clearance, 1, 2), 0.0);  // "x" reads as 0
+
+  // An infinite groove entry is skipped like one that is no number.
+  ContextFixture h;
+  const Rows grooves = {{L"", L"A", L"B", L"C"}, {L"A", L"", L"", L""}, {L"B", L"inf", L"", L""}, {L"C", L"0.5", L"x", L""}};
+  book.sheets = {sheet_of(L"Clearance", matrix), sheet_of(L"Creepage", matrix), sheet_of(L"Groove Width", grooves)};
+  ConfigurationSpreadsheet infinite(L"x.xlsx", h.context);
+  ASSERT_TRUE(infinite.read_workbook(book));
+  EXPECT_EQ(infinite.messages(), (std::vector<std::wstring>{L"Could not parse entry in B3", L"Could not parse entry in C4"}));
+  EXPECT_EQ(h.context.groove_width(), 0.5);
 
   // A header that differs only in letter case does not match; a duplicated name is ignored.
   ContextFixture g;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
@@ -47,13 +48,14 @@ std::wstring percent_f(double value) {
 }
 
 // Leading white space skipped, trailing characters ignored, exponents accepted; none when
-// the text does not begin with a number or it is out of range.
+// the text does not begin with a number, it is out of range or it is no finite number
+// ("inf", "nan").
 std::optional<double> leading_number(const std::wstring& text) {
   const wchar_t* begin = text.c_str();
   wchar_t* end = nullptr;
   errno = 0;
   const double value = std::wcstod(begin, &end);
-  if (end == begin || errno == ERANGE) return std::nullopt;
+  if (end == begin || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -236,7 +238,8 @@ bool ConfigurationSpreadsheet::read_current(Context& target) {
   std::optional<double> width;
   if (groove.rows.size() == 1 && groove.rows[0].size() == 1 && !groove.rows[0][0].text.empty())
     width = leading_number(groove.rows[0][0].text);
-  if (!width) {
+  // A width below zero is no width.
+  if (!width || *width < 0.0) {
     m_messages.push_back(L"Could not parse groove width in cell A1 of sheet " + in_quotes(groove.name));
     return false;
   }
