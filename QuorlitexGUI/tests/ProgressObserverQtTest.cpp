@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <climits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ TEST_F(ProgressObserverQtTest, ResultOfFailedThrowingUnfinishedAndCancelledJobs)
        FinishState::Failed, L""},
       {"throws", [](ProgressObserver&) { throw std::runtime_error("disk full"); },
        FinishState::Failed, L"Exception: disk full"},
+      {"runs out of memory", [](ProgressObserver&) { throw std::bad_alloc(); },
+       FinishState::Failed, L"Exception: There is not enough memory for the operation."},
       {"throws a non-standard exception", [](ProgressObserver&) { throw 7; },
        FinishState::Failed, L"Exception"},
       {"never finishes", [](ProgressObserver&) {}, FinishState::Failed, L"Exception: "},

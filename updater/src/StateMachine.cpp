@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/deployment/UpdateJournal.h"
+#include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
 #include "updater/src/FileHelpers.h"
@@ -72,7 +73,7 @@ void StateContext::enter_state(StateNode* node) {
   try {
     result = state.run();
   } catch (const std::exception& error) {
-    KestUtil::get_logger()->log_error(L"Updater", L"Exception: " + KestUtil::from_qstring(QString::fromUtf8(error.what())));
+    KestUtil::get_logger()->log_error(L"Updater", L"Exception: " + KestUtil::from_qstring(QString::fromStdString(KestUtil::exception_text(error))));
     result = false;
   }
   if (!result) {

@@ -9,6 +9,7 @@
 
 #include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/deployment/UpdateJournal.h"
+#include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
 #include "foundation/text/TextUtils.h"
@@ -190,7 +191,7 @@ void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerRespons
       ok = on_signature_finished(response);
     }
   } catch (const std::exception& failure) {
-    error(L"Exception: " + KestUtil::from_qstring(QString::fromUtf8(failure.what())));
+    error(L"Exception: " + KestUtil::from_qstring(QString::fromStdString(KestUtil::exception_text(failure))));
     ok = false;
   }
   if (ok) context.transition_to_next_state();

@@ -75,6 +75,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
 #include "QuorlitexGUI/src/Standalone/GUI/toolbar/CameraProjectionTool.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/progress/TimeUtils.h"
@@ -268,7 +269,7 @@ void report_handler_exception() {
   try {
     throw;
   } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
+    text = QString::fromStdString(KestUtil::exception_text(e));
   } catch (...) {
     text = QStringLiteral("unknown exception");
   }

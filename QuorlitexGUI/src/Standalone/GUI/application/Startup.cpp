@@ -69,6 +69,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/reference/WorkingDirectoryRegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -408,7 +409,7 @@ int quorlitex_main(int argc, char** argv) {
   try {
     accepted = handle_command_line(argc, argv, mode);
   } catch (const std::exception& e) {
-    KestUtil::get_logger()->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(e.what()));
+    KestUtil::get_logger()->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(KestUtil::exception_text(e)));
   }
   if (!accepted) {
     Base::destroy_instance();
@@ -429,7 +430,7 @@ int quorlitex_main(int argc, char** argv) {
     QApplication::exec();
   } catch (const std::exception& e) {
     KestUtil::get_logger()->log_warning(kChannel,
-                                        L"Exception: " + KestUtil::utf8_to_wide(e.what()));
+                                        L"Exception: " + KestUtil::utf8_to_wide(KestUtil::exception_text(e)));
   } catch (...) {
     KestUtil::get_logger()->log_warning(kChannel, L"Exception occured!");
   }

@@ -31,6 +31,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "foundation/events/ScopeGuard.h"
+#include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/logging/ScopedTrace.h"
 #include "foundation/progress/TimeUtils.h"
@@ -57,7 +58,7 @@ void set_busy(bool busy) {
 
 void log_exception(const std::exception* e) {
   KestUtil::get_logger()->log_warning(
-      channel, e ? L"Exception: " + KestUtil::from_qstring(QString::fromUtf8(e->what()))
+      channel, e ? L"Exception: " + KestUtil::from_qstring(QString::fromStdString(KestUtil::exception_text(*e)))
                  : std::wstring(L"Exception"));
 }
 
