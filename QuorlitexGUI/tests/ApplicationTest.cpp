@@ -3,6 +3,8 @@
 // exit.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -232,6 +234,41 @@ TEST_F(Viewer, FailedAndRefusedLoadsKeepTheWindowUsable) {
   ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
   EXPECT_FALSE(app->do_reset_and_import(QString()));
   EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+}
+
+// A session file cut short: the load fails as any failed load does, the view stays empty, and
+// the output pane gives the reason in words, never a type's name.
+TEST_F(Viewer, ACutSessionSaysWhichBlockEndsEarly) {
+  QFile whole(kTwoCubes);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  ASSERT_GT(bytes.size(), 92);
+  // Cut in the middle of the third block (its offset is the third descriptor's).
+  qint64 third = 0;
+  std::memcpy(&third, bytes.constData() + 12 + 16 * 2, sizeof third);
+  qint64 fourth = 0;
+  std::memcpy(&fourth, bytes.constData() + 12 + 16 * 3, sizeof fourth);
+  ASSERT_GT(fourth, third + 30);
+  QTemporaryDir folder;
+  const QString cut = folder.filePath("cut session.qxs3");
+  {
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.left(static_cast<int>((third + 30 + fourth) / 2)));
+  }
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  PaneMark mark;
+  EXPECT_FALSE(app->do_reset_and_import(cut));
+  const QString seen = mark.since();
+  EXPECT_TRUE(seen.contains("Loading of session " + cut + " failed after")) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("Loading of \"" + cut + "\"failed.")) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("Reason: the block 3 of 5 ends early")) << seen.toStdString();
+  for (const char* type_text : {"SerializerException", "error_while_serializing", "::", "__cdecl"})
+    EXPECT_FALSE(seen.contains(type_text)) << type_text << " in " << seen.toStdString();
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+  EXPECT_FALSE(f().actionCloseSession->isEnabled());
+  EXPECT_FALSE(app->session().notifications_blocked());
 }
 
 TEST_F(Viewer, CurrentFileDecidesTheTitle) {
