@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -60,6 +61,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
@@ -269,6 +271,45 @@ TEST_F(Viewer, ACutSessionSaysWhichBlockEndsEarly) {
   EXPECT_TRUE(app->session().read().m_model.m_components.empty());
   EXPECT_FALSE(f().actionCloseSession->isEnabled());
   EXPECT_FALSE(app->session().notifications_blocked());
+}
+
+// A reloaded autosave goes on as the session it saved: the title and "Open Recent" name the
+// session's own file, never the deleted autosave file.
+TEST_F(Viewer, ARecoveredSessionKeepsItsOwnFile) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  QString autosave;
+  {
+    KestUtil::ScopeGuard guard = create_auto_save(QuorlitexCore::IO::AutoSaveType::Compute);
+    autosave = read_autosave_record().path;
+    guard.dismiss();  // the program died during the operation
+  }
+  ASSERT_TRUE(QFileInfo::exists(autosave));
+  app->reset(false);
+  ASSERT_TRUE(check_auto_save_at_start([](const QString&) { return int(QMessageBox::Yes); }));
+  EXPECT_FALSE(QFileInfo::exists(autosave));
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + kTwoCubes);
+  const auto& entries = app->recent_files()->entries();
+  EXPECT_EQ(entries.front(), QFileInfo(kTwoCubes).canonicalFilePath());
+  for (const QString& entry : entries) EXPECT_FALSE(entry.contains("autosave")) << entry.toStdString();
+  // The menu lists what the list holds.
+  for (QAction* action : app->recent_files_menu()->actions())
+    EXPECT_FALSE(action->text().contains("autosave")) << action->text().toStdString();
+
+  // A session without a file of its own (the empty one after a reset) reloads with no file in
+  // the title.
+  app->reset(false);
+  {
+    KestUtil::ScopeGuard guard = create_auto_save(QuorlitexCore::IO::AutoSaveType::Documentation);
+    autosave = read_autosave_record().path;
+    guard.dismiss();
+  }
+  ASSERT_TRUE(QFileInfo::exists(autosave));
+  EXPECT_TRUE(check_auto_save_at_start([](const QString&) { return int(QMessageBox::Yes); }));
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  for (const QString& entry : app->recent_files()->entries())
+    EXPECT_FALSE(entry.contains("autosave")) << entry.toStdString();
+  write_autosave_record({});
 }
 
 TEST_F(Viewer, CurrentFileDecidesTheTitle) {
