@@ -143,6 +143,14 @@ class DamagedSessionFixture : public ::testing::Test {
     EXPECT_EQ(log.warnings[log.warnings.size() - 2], failed);
     EXPECT_EQ(log.warnings.back().rfind(L"Reason: ", 0), 0u) << log.warnings.back();
     EXPECT_GT(log.warnings.back().size(), 8u);
+    expect_words(log.warnings.back());
+  }
+
+  // A reason a person can read: no serializer's type text.
+  static void expect_words(const std::wstring& line) {
+    for (const wchar_t* type_text : {L"SerializerException", L"error_while_serializing", L"::",
+                                     L"std::", L"<", L"__cdecl"})
+      EXPECT_EQ(line.find(type_text), std::wstring::npos) << line;
   }
 
   fs::path folder;
@@ -308,6 +316,78 @@ TEST_F(DamagedSessionFixture, DamagedChunkRecordsFail) {
   set(file, first + 32, size + 1);
   SCOPED_TRACE("chunk declares more than it yields");
   expect_clear_failure(file);
+}
+
+// The reason line says where the file ends early or is damaged: the header, a block by its
+// number, the content of a block.
+TEST_F(DamagedSessionFixture, TheReasonSaysWhichPartEndsEarlyOrIsDamaged) {
+  const std::string good = read_file(kFixtures / "two_boxes_plate_results.qxs3");
+  const auto block_at = [&good](int i) {
+    return static_cast<std::size_t>(get<std::int64_t>(good, 12 + 16 * i));
+  };
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::wstring reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cut inside the block table", good.substr(0, 40),
+                   L"the file ends early, inside its header"});
+  cases.push_back({"cut inside the version", good.substr(0, 2),
+                   L"the file ends early, inside its header"});
+  for (int i = 0; i < 5; ++i) {
+    const std::wstring block = L"the block " + std::to_wstring(i + 1) + L" of 5";
+    cases.push_back({"cut inside block " + std::to_string(i) + "'s record",
+                     good.substr(0, block_at(i) + 10), block + L" ends early"});
+    const std::size_t end = i + 1 < 5 ? block_at(i + 1) : good.size();
+    cases.push_back({"cut inside block " + std::to_string(i) + "'s chunk",
+                     good.substr(0, (block_at(i) + 40 + end) / 2), block + L" ends early"});
+    std::string wrong_type = good;
+    set(wrong_type, block_at(i) + 4, std::int32_t{7});
+    cases.push_back({"block " + std::to_string(i) + " of an unknown compression",
+                     std::move(wrong_type), block + L" is damaged"});
+    DecodedSession short_content(good);
+    short_content.contents[i].resize(short_content.contents[i].size() / 2);
+    cases.push_back({"block " + std::to_string(i) + "'s content cut in half", short_content.file(),
+                     block + L" ends early"});
+  }
+  std::string beyond = good;
+  set(beyond, 12 + 16 * 3, static_cast<std::int64_t>(good.size() + 100));
+  cases.push_back({"block offset beyond the file", beyond, L"the block 4 of 5 ends early"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WarningRecorder log(kIOLogChannel, KestUtil::Logger::Message);
+    EXPECT_THROW(open(c.bytes), CoreOperationError);
+    ASSERT_EQ(log.warnings.size(), 2u);
+    EXPECT_EQ(log.warnings[0], loading_failed_message(folder / "damaged.qxs3"));
+    EXPECT_EQ(log.warnings[1], L"Reason: " + c.reason);
+  }
+}
+
+// The reader's exception keeps its own text for its callers; only the reason is in words.
+TEST(SessionReadFailure, KeepsTheReadersTextAndAddsWhere) {
+  const KestUtil::SerializerException inner = KestUtil::detail::read_failure<std::uint32_t>();
+  const SessionReadFailure failure(inner, SessionReadFailure::Kind::EndsEarly, 2);
+  EXPECT_STREQ(failure.what(), inner.what());
+  EXPECT_EQ(failure.reason(), "the block 3 of 5 ends early");
+  EXPECT_EQ(load_failure_reason(failure), "the block 3 of 5 ends early");
+  // Other serializer failures in a plain sentence; every other exception by its own text.
+  EXPECT_EQ(load_failure_reason(inner),
+            "a value of the file could not be read: the file ends early or is damaged");
+  EXPECT_EQ(load_failure_reason(SessionFromOldVersion()), "session from old version");
+  EXPECT_EQ(SessionReadFailure(inner, SessionReadFailure::Kind::Damaged).reason(),
+            "the header of the file is damaged");
+  EXPECT_EQ(SessionReadFailure(inner, SessionReadFailure::Kind::Damaged,
+                               SessionReadFailure::kUnknownBlock)
+                .reason(),
+            "a block is damaged");
+  // Caught where the serializer's exception is caught.
+  try {
+    throw failure;
+  } catch (const KestUtil::SerializerException& caught) {
+    EXPECT_STREQ(caught.what(), inner.what());
+  }
 }
 
 // The program's writer never declares more than a chunk yields: every chunk of every fixture

@@ -3,6 +3,8 @@
 // exit.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -58,6 +61,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
@@ -232,6 +236,80 @@ TEST_F(Viewer, FailedAndRefusedLoadsKeepTheWindowUsable) {
   ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
   EXPECT_FALSE(app->do_reset_and_import(QString()));
   EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+}
+
+// A session file cut short: the load fails as any failed load does, the view stays empty, and
+// the output pane gives the reason in words, never a type's name.
+TEST_F(Viewer, ACutSessionSaysWhichBlockEndsEarly) {
+  QFile whole(kTwoCubes);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  ASSERT_GT(bytes.size(), 92);
+  // Cut in the middle of the third block (its offset is the third descriptor's).
+  qint64 third = 0;
+  std::memcpy(&third, bytes.constData() + 12 + 16 * 2, sizeof third);
+  qint64 fourth = 0;
+  std::memcpy(&fourth, bytes.constData() + 12 + 16 * 3, sizeof fourth);
+  ASSERT_GT(fourth, third + 30);
+  QTemporaryDir folder;
+  const QString cut = folder.filePath("cut session.qxs3");
+  {
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.left(static_cast<int>((third + 30 + fourth) / 2)));
+  }
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  PaneMark mark;
+  EXPECT_FALSE(app->do_reset_and_import(cut));
+  const QString seen = mark.since();
+  EXPECT_TRUE(seen.contains("Loading of session " + cut + " failed after")) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("Loading of \"" + cut + "\"failed.")) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("Reason: the block 3 of 5 ends early")) << seen.toStdString();
+  for (const char* type_text : {"SerializerException", "error_while_serializing", "::", "__cdecl"})
+    EXPECT_FALSE(seen.contains(type_text)) << type_text << " in " << seen.toStdString();
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+  EXPECT_FALSE(f().actionCloseSession->isEnabled());
+  EXPECT_FALSE(app->session().notifications_blocked());
+}
+
+// A reloaded autosave goes on as the session it saved: the title and "Open Recent" name the
+// session's own file, never the deleted autosave file.
+TEST_F(Viewer, ARecoveredSessionKeepsItsOwnFile) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  QString autosave;
+  {
+    KestUtil::ScopeGuard guard = create_auto_save(QuorlitexCore::IO::AutoSaveType::Compute);
+    autosave = read_autosave_record().path;
+    guard.dismiss();  // the program died during the operation
+  }
+  ASSERT_TRUE(QFileInfo::exists(autosave));
+  app->reset(false);
+  ASSERT_TRUE(check_auto_save_at_start([](const QString&) { return int(QMessageBox::Yes); }));
+  EXPECT_FALSE(QFileInfo::exists(autosave));
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + kTwoCubes);
+  const auto& entries = app->recent_files()->entries();
+  EXPECT_EQ(entries.front(), QFileInfo(kTwoCubes).canonicalFilePath());
+  for (const QString& entry : entries) EXPECT_FALSE(entry.contains("autosave")) << entry.toStdString();
+  // The menu lists what the list holds.
+  for (QAction* action : app->recent_files_menu()->actions())
+    EXPECT_FALSE(action->text().contains("autosave")) << action->text().toStdString();
+
+  // A session without a file of its own (the empty one after a reset) reloads with no file in
+  // the title.
+  app->reset(false);
+  {
+    KestUtil::ScopeGuard guard = create_auto_save(QuorlitexCore::IO::AutoSaveType::Documentation);
+    autosave = read_autosave_record().path;
+    guard.dismiss();
+  }
+  ASSERT_TRUE(QFileInfo::exists(autosave));
+  EXPECT_TRUE(check_auto_save_at_start([](const QString&) { return int(QMessageBox::Yes); }));
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  for (const QString& entry : app->recent_files()->entries())
+    EXPECT_FALSE(entry.contains("autosave")) << entry.toStdString();
+  write_autosave_record({});
 }
 
 TEST_F(Viewer, CurrentFileDecidesTheTitle) {

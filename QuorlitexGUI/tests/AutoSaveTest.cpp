@@ -35,11 +35,21 @@ class AutoSaveHarness : public testing::HarnessBase {
     existed_at_reload = QFileInfo::exists(path);
     return HarnessBase::do_reset_and_import(path);
   }
+  QString current_file() const override { return own_file; }
+  void take_file_of_loaded_session(const QString& loaded, const QString& own) override {
+    taken.push_back({loaded, own, QFileInfo::exists(loaded)});
+  }
+  struct Taken {
+    QString loaded, own;
+    bool existed;
+  };
   QString record_value(const char* key) {
     store->sync();
     return store->value(QString("AutoSave/") + key).toString();
   }
   int saves = 0;
+  QString own_file;
+  std::vector<Taken> taken;
   bool save_succeeds = true;
   bool existed_at_reload = false;
 };
@@ -204,6 +214,45 @@ TEST_F(AutoSaveTest, RecoveryAtStart) {
             "session before the crash?");
   EXPECT_TRUE(auto_save_question(AutoSaveType::AddAssembly).contains("error when adding an assembly."));
   EXPECT_TRUE(auto_save_question(AutoSaveType::Documentation).contains("when generating the documentation."));
+}
+
+// The record keeps the file the session was opened as; a reload goes on as that file (or as
+// none), while the autosave file still exists to be taken out of the lists.
+TEST_F(AutoSaveTest, ReloadGoesOnAsTheSessionsOwnFile) {
+  for (const QString own : {QStringLiteral("/work/Prüfung <A&B>/plate.qxs3"), QString()}) {
+    SCOPED_TRACE(own.toStdString());
+    h.own_file = own;
+    h.taken.clear();
+    QString path;
+    {
+      KestUtil::ScopeGuard guard = create_auto_save(AutoSaveType::Compute);
+      path = h.record_value("File");
+      EXPECT_EQ(h.record_value("Session"), own);
+      guard.dismiss();  // as a crash leaves it
+    }
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(read_autosave_record().session, own);
+    EXPECT_TRUE(check_auto_save_at_start([](const QString&) { return int(QMessageBox::Yes); }));
+    ASSERT_EQ(h.taken.size(), 1u);
+    EXPECT_EQ(h.taken[0].loaded, path);
+    EXPECT_EQ(h.taken[0].own, own);
+    EXPECT_TRUE(h.taken[0].existed);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(h.record_value("Session"), "");
+  }
+  // A reload that fails or is declined takes nothing.
+  h.taken.clear();
+  for (const bool succeeds : {false, true}) {
+    h.import_succeeds = succeeds;
+    KestUtil::ScopeGuard guard = create_auto_save(AutoSaveType::MetaApply);
+    const QString path = h.record_value("File");
+    guard.dismiss();
+    check_auto_save_at_start([succeeds](const QString&) {
+      return int(succeeds ? QMessageBox::No : QMessageBox::Yes);
+    });
+    QFile::remove(path);
+  }
+  EXPECT_TRUE(h.taken.empty());
 }
 
 }  // namespace

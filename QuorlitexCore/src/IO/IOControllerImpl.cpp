@@ -136,6 +136,17 @@ void log_loading_failed(const fs::path& path, const char* reason) {
     logger.log_message(kIOLogChannel, L"Reason: " + KestUtil::utf8_to_wide_lenient(reason));
 }
 
+std::string load_failure_reason(const std::exception& failure) {
+  if (const auto* read = dynamic_cast<const SessionReadFailure*>(&failure)) return read->reason();
+  if (dynamic_cast<const KestUtil::SerializerException*>(&failure) != nullptr)
+    return "a value of the file could not be read: the file ends early or is damaged";
+  return failure.what();
+}
+
+void log_loading_failed(const fs::path& path, const std::exception& failure) {
+  log_loading_failed(path, load_failure_reason(failure).c_str());
+}
+
 bool check_session_integrity(const Session& session) {
   const KestGeometry::KestMesh& mesh = session.m_model;
   for (const KestECAD::EdaNet& net : session.m_eda_mesh_data.nets) {
@@ -284,7 +295,7 @@ std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& p
   try {
     legacy = load_qxs2({path}, *m_factory, cancel);
   } catch (const std::exception& e) {
-    log_loading_failed(path, e.what());
+    log_loading_failed(path, e);
     throw CoreOperationError();
   } catch (...) {
     log_loading_failed(path, nullptr);
@@ -315,7 +326,7 @@ std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& p
   } catch (const CoreOperationException&) {
     throw;
   } catch (const std::exception& e) {
-    log_loading_failed(path, e.what());
+    log_loading_failed(path, e);
     throw CoreOperationError();
   }
   legacy.reset();
@@ -341,7 +352,7 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
     KestUtil::get_logger()->log_message(kIOLogChannel, kNewerVersionText);
     throw CoreOperationError();
   } catch (const std::exception& e) {
-    log_loading_failed(path, e.what());
+    log_loading_failed(path, e);
     throw CoreOperationError();
   } catch (...) {
     log_loading_failed(path, nullptr);
@@ -359,7 +370,7 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   try {
     scene_built = refresh_loaded_session(*session, cancel, &session->m_ray_scene);
   } catch (const std::exception& e) {
-    log_loading_failed(path, e.what());
+    log_loading_failed(path, e);
     throw CoreOperationError();
   }
   // The stored results are listed as a computation would list them.

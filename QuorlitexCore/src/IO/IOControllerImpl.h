@@ -150,5 +150,11 @@ std::wstring loading_failed_message(const std::filesystem::path& path);
 // Logs loading_failed_message at severity Message, then, when there is one, the reason as a
 // second line "Reason: " + the text.
 void log_loading_failed(const std::filesystem::path& path, const char* reason);
+// The reason of a failed session read in words: where the file ends early or is damaged for
+// the session reader's failures, a plain sentence for other serializer failures (whose own
+// text names a type), else the exception's text.
+std::string load_failure_reason(const std::exception& failure);
+// log_loading_failed with load_failure_reason(failure).
+void log_loading_failed(const std::filesystem::path& path, const std::exception& failure);
 
 }  // namespace QuorlitexCore::IO

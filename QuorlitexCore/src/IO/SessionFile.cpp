@@ -38,8 +38,16 @@ constexpr std::uint64_t kLz4ChunkLimit = 0x7E000000;
 constexpr std::uint64_t kLz4MaxRatio = 255;
 constexpr std::size_t kLoadBufferBytes = 10241;
 
+// The block's stored bytes are not what a writer produces.
 [[noreturn]] void damaged_block() {
-  KestUtil::detail::throw_failure(true, &KestUtil::TypeName<BlockCompressionInfo>::append);
+  throw SessionReadFailure(KestUtil::detail::read_failure<BlockCompressionInfo>(),
+                           SessionReadFailure::Kind::Damaged);
+}
+
+// The block needs more bytes than the file holds after its start.
+[[noreturn]] void block_ends_early() {
+  throw SessionReadFailure(KestUtil::detail::read_failure<BlockCompressionInfo>(),
+                           SessionReadFailure::Kind::EndsEarly);
 }
 
 template <class T>
@@ -91,23 +99,23 @@ BlockCompressionInfo read_compression_info(std::istream& in, std::uint64_t file_
   BlockCompressionInfo info;
   std::int32_t version = 0, type = 0;
   if (!read_raw(in, version) || !read_raw(in, type) || !read_raw(in, info.total_size))
-    damaged_block();
+    block_ends_early();
   info.version = static_cast<BlockCompressionInfo::Version>(version);
   info.compression_type = static_cast<BlockCompressionInfo::CompressionType>(type);
   if (info.version == BlockCompressionInfo::ChunkTable) {
     std::uint32_t count = 0;
-    if (!read_raw(in, count)) damaged_block();
-    if (times(count, sizeof(CompressionChunk)) > bytes_left(in, file_size)) damaged_block();
+    if (!read_raw(in, count)) block_ends_early();
+    if (times(count, sizeof(CompressionChunk)) > bytes_left(in, file_size)) block_ends_early();
     info.chunks.resize(count);
     for (CompressionChunk& chunk : info.chunks) {
       if (!read_raw(in, chunk.compressed_size) || !read_raw(in, chunk.uncompressed_size))
-        damaged_block();
+        block_ends_early();
     }
   } else {
-    if (!read_raw(in, info.chunk_count)) damaged_block();
+    if (!read_raw(in, info.chunk_count)) block_ends_early();
     // Every chunk brings its own 16-byte record.
     if (times(info.chunk_count, sizeof(CompressionChunk)) > bytes_left(in, file_size))
-      damaged_block();
+      block_ends_early();
   }
   return info;
 }
@@ -235,6 +243,17 @@ void resize_for_overwrite(std::vector<char>& bytes, std::size_t n) { bytes.resiz
 
 }  // namespace
 
+std::string SessionReadFailure::reason() const {
+  if (block == kHeader)
+    return kind == Kind::EndsEarly ? "the file ends early, inside its header"
+                                   : "the header of the file is damaged";
+  const std::string which = block == kUnknownBlock
+                                ? std::string("a block")
+                                : "the block " + std::to_string(block + 1) + " of " +
+                                      std::to_string(kSessionBlockCount);
+  return which + (kind == Kind::EndsEarly ? " ends early" : " is damaged");
+}
+
 MissingSessionBlockContent::MissingSessionBlockContent(int block)
     : std::logic_error("session block " + std::to_string(block) + " has no content function") {}
 
@@ -303,16 +322,16 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
   const bool table = info.version == BlockCompressionInfo::ChunkTable;
   const std::uint64_t count = table ? info.chunks.size() : info.chunk_count;
   if (info.compression_type != BlockCompressionInfo::LZ4) damaged_block();
-  if (times(available, kLz4MaxRatio) < info.total_size) damaged_block();
-  if (!table && times(count, sizeof(CompressionChunk)) > available) damaged_block();
+  if (times(available, kLz4MaxRatio) < info.total_size) block_ends_early();
+  if (!table && times(count, sizeof(CompressionChunk)) > available) block_ends_early();
   if (table) {
     std::uint64_t compressed = 0, uncompressed = 0;
     for (const CompressionChunk& c : info.chunks) {
       compressed += std::min(c.compressed_size, available);
       uncompressed += std::min(c.uncompressed_size, info.total_size);
     }
-    if (compressed > available || uncompressed < info.total_size ||
-        times(compressed, kLz4MaxRatio) < info.total_size)
+    if (compressed > available) block_ends_early();
+    if (uncompressed < info.total_size || times(compressed, kLz4MaxRatio) < info.total_size)
       damaged_block();
   }
 
@@ -324,15 +343,15 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
     if (table) {
       chunk = info.chunks[i];
     } else {
-      if (available < sizeof(CompressionChunk)) damaged_block();
+      if (available < sizeof(CompressionChunk)) block_ends_early();
       char record[sizeof(CompressionChunk)];
-      if (!read(record, sizeof record)) damaged_block();
+      if (!read(record, sizeof record)) block_ends_early();
       std::memcpy(&chunk.compressed_size, record, 8);
       std::memcpy(&chunk.uncompressed_size, record + 8, 8);
       available -= sizeof(CompressionChunk);
     }
-    if (chunk.compressed_size > available || chunk.compressed_size > compress_bound(kLz4ChunkLimit))
-      damaged_block();
+    if (chunk.compressed_size > available) block_ends_early();
+    if (chunk.compressed_size > compress_bound(kLz4ChunkLimit)) damaged_block();
     available -= chunk.compressed_size;
     compressed_total += chunk.compressed_size;
 
@@ -340,7 +359,7 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
     const char* source = take(size);
     if (source == nullptr) {
       compressed.resize_discarding(size);
-      if (!read(compressed.data(), size)) damaged_block();
+      if (!read(compressed.data(), size)) block_ends_early();
       source = compressed.data();
     }
     const std::uint64_t capacity =
@@ -375,13 +394,17 @@ namespace {
 // False, with nothing read, where `cancelled` answers true (before the seek, after it and
 // after the compression record).
 template <class Cancelled>
-bool fetch_block(const SessionIOBlockDescriptor& descriptor, std::istream& in, BlockScratch& scratch,
-                 const Cancelled& cancelled) {
+bool fetch_block_bytes(const SessionIOBlockDescriptor& descriptor, std::istream& in,
+                       BlockScratch& scratch, const Cancelled& cancelled) {
   if (cancelled()) return false;
   const std::uint64_t file_size = stream_size(in);
-  if (descriptor.offset < 0 || static_cast<std::uint64_t>(descriptor.offset) > file_size) {
-    KestUtil::detail::throw_failure(true,
-                                    &KestUtil::TypeName<SessionIOBlockDescriptor>::append);
+  if (descriptor.offset < 0) {
+    throw SessionReadFailure(KestUtil::detail::read_failure<SessionIOBlockDescriptor>(),
+                             SessionReadFailure::Kind::Damaged);
+  }
+  if (static_cast<std::uint64_t>(descriptor.offset) > file_size) {
+    throw SessionReadFailure(KestUtil::detail::read_failure<SessionIOBlockDescriptor>(),
+                             SessionReadFailure::Kind::EndsEarly);
   }
   in.clear();
   in.seekg(descriptor.offset);
@@ -402,22 +425,41 @@ bool fetch_block(const SessionIOBlockDescriptor& descriptor, std::istream& in, B
   return true;
 }
 
-void parse_block(BlockScratch& scratch, SessionSerializerArchive<std::istream>& archive, Session& session,
-                 const BlockReader& reader) {
+// The same, its failures marked with the block's index.
+template <class Cancelled>
+bool fetch_block(int index, const SessionIOBlockDescriptor& descriptor, std::istream& in,
+                 BlockScratch& scratch, const Cancelled& cancelled) {
+  try {
+    return fetch_block_bytes(descriptor, in, scratch, cancelled);
+  } catch (const SessionReadFailure& failure) {
+    throw SessionReadFailure(failure, failure.kind, index);
+  }
+}
+
+// A serializer that runs out of the block's bytes makes the block end early.
+void parse_block(int index, BlockScratch& scratch, SessionSerializerArchive<std::istream>& archive,
+                 Session& session, const BlockReader& reader) {
   KestUtil::ArrayInputStream stream(scratch.content.data(), scratch.content.size());
   BlockInputArchive block(stream, archive.cancel_requested, archive.version);
-  reader(session, block);
+  try {
+    reader(session, block);
+  } catch (const SessionReadFailure& failure) {
+    throw SessionReadFailure(failure, failure.kind, index);
+  } catch (const KestUtil::SerializerException& failure) {
+    throw SessionReadFailure(failure, SessionReadFailure::Kind::EndsEarly, index);
+  }
 }
 
 // The next block, read and decompressed on a helper while the current one is parsed. Its
 // failure waits for get(): a block's parsing fails before the next block's reading.
 class BlockAhead {
  public:
-  BlockAhead(const SessionIOBlockDescriptor& descriptor, std::istream& in)
+  BlockAhead(int index, const SessionIOBlockDescriptor& descriptor, std::istream& in)
       : m_scratch(std::make_unique<BlockScratchPool::Lease>(block_scratch_pool())) {
     BlockScratch& scratch = **m_scratch;
-    m_done = KestUtil::run_on_helper(
-        [&descriptor, &in, &scratch] { fetch_block(descriptor, in, scratch, [] { return false; }); });
+    m_done = KestUtil::run_on_helper([index, &descriptor, &in, &scratch] {
+      fetch_block(index, descriptor, in, scratch, [] { return false; });
+    });
   }
   BlockAhead(const BlockAhead&) = delete;
   BlockAhead& operator=(const BlockAhead&) = delete;
@@ -441,9 +483,11 @@ void handle_session_block(const SessionIOBlockDescriptor& descriptor,
                           SessionSerializerArchive<std::istream>& archive, Session& session,
                           const BlockReader& reader, const CompressionConfig&) {
   BlockScratchPool::Lease scratch(block_scratch_pool());
-  if (!fetch_block(descriptor, *archive.stream, *scratch, [&archive] { return archive.cancel_requested(); }))
+  const int index = SessionReadFailure::kUnknownBlock;
+  if (!fetch_block(index, descriptor, *archive.stream, *scratch,
+                   [&archive] { return archive.cancel_requested(); }))
     return;
-  parse_block(*scratch, archive, session, reader);
+  parse_block(index, *scratch, archive, session, reader);
 }
 
 void handle_session_block(SessionIOBlockDescriptor& descriptor,
@@ -511,7 +555,7 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
 
   SessionIOHeader header;
   SessionIOBlockTable table;
-  {
+  try {
     KestUtil::Archive<std::istream> plain(in, KestUtil::never_cancel);
     KestUtil::serialize(header.version, plain);
     if (header.version > kLastWithoutProductVersion) KestUtil::serialize(header.product_version, plain);
@@ -522,6 +566,8 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
       KestUtil::serialize(d.size, plain);
     }
     KestUtil::check_stream<SessionIOBlockTable>(plain);
+  } catch (const KestUtil::SerializerException& failure) {
+    throw SessionReadFailure(failure, SessionReadFailure::Kind::EndsEarly);
   }
 
   if (cancel_poll()) return;
@@ -540,12 +586,13 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   // At most two scratches are held at once, the pool's spares: the next load finds them.
   const auto cancelled = [&archive] { return archive.cancel_requested(); };
   auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
-  if (!fetch_block(table.blocks[0], in, **first, cancelled)) return;
+  if (!fetch_block(0, table.blocks[0], in, **first, cancelled)) return;
   BlockScratch* current = &**first;
   std::unique_ptr<BlockAhead> ahead, parsed;
   for (int i = 0; i < kSessionBlockCount; ++i) {
-    if (i + 1 < kSessionBlockCount) ahead = std::make_unique<BlockAhead>(table.blocks[i + 1], in);
-    parse_block(*current, archive, session, readers[i]);
+    if (i + 1 < kSessionBlockCount)
+      ahead = std::make_unique<BlockAhead>(i + 1, table.blocks[i + 1], in);
+    parse_block(i, *current, archive, session, readers[i]);
     first.reset();
     parsed.reset();
     if (i + 1 == kSessionBlockCount || cancelled()) return;

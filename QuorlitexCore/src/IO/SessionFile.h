@@ -14,12 +14,14 @@
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "QuorlitexCore/src/IO/IOPath.h"
 #include "QuorlitexCore/src/Results/PathRecords.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/serialization/Archive.h"
+#include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/TypeName.h"
 
 namespace QuorlitexCore {
@@ -41,6 +43,24 @@ class SessionCouldNotBeLoaded : public std::runtime_error {
 class SessionFromNewerVersion : public std::runtime_error {
  public:
   SessionFromNewerVersion() : std::runtime_error("session from newer version") {}
+};
+
+// A read of the session file that failed: the reader's own exception (same what()), plus
+// where it failed and why, for a reason a person can read.
+class SessionReadFailure : public KestUtil::SerializerException {
+ public:
+  enum class Kind { EndsEarly, Damaged };
+  static constexpr int kHeader = -1;
+  static constexpr int kUnknownBlock = -2;
+
+  SessionReadFailure(const KestUtil::SerializerException& failure, Kind kind, int block = kHeader)
+      : KestUtil::SerializerException(failure), kind(kind), block(block) {}
+
+  // "the block 3 of 5 ends early", "the file ends early, inside its header", ...
+  std::string reason() const;
+
+  Kind kind;
+  int block;  // 0-based; kHeader for the header and the block table
 };
 
 // A block has no content function in the table handed to the reader or writer.

@@ -161,6 +161,14 @@ class Base {
   virtual int save_session_to(const std::filesystem::path& path) { (void)path; return -1; }
   // Resets the program and loads a session file; true when it was loaded.
   virtual bool do_reset_and_import(const QString& path) { (void)path; return false; }
+  // The file the current session was opened, saved or imported as; empty without one.
+  virtual QString current_file() const { return {}; }
+  // After the session was loaded from `loaded` (a file about to be deleted): the title and
+  // "Open Recent" name `own` instead (no file when empty), and `loaded` leaves the list.
+  virtual void take_file_of_loaded_session(const QString& loaded, const QString& own) {
+    (void)loaded;
+    (void)own;
+  }
   // Step of the current session's workflow (0 before anything is loaded).
   virtual int workflow_step() const { return 0; }
   // The user is working with the loaded session (it was not loaded just now).

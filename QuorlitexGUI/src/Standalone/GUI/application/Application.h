@@ -148,6 +148,8 @@ class Application final : public QObject, public Base, public EventListener {
   int save_session_to(const std::filesystem::path& path) override;
   // Resets, then loads or imports the file under a progress dialog; true when it succeeded.
   bool do_reset_and_import(const QString& path) override;
+  QString current_file() const override;
+  void take_file_of_loaded_session(const QString& loaded, const QString& own) override;
   int workflow_step() const override;
   bool session_in_use() const override;
 

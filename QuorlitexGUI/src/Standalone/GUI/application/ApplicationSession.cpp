@@ -281,6 +281,25 @@ void Application::set_current_file(const std::wstring& path) {
   update_title();
 }
 
+QString Application::current_file() const {
+  return KestUtil::to_qstring(has_session_path ? session_path : import_path);
+}
+
+void Application::take_file_of_loaded_session(const QString& loaded, const QString& own) {
+  if (recent) {
+    recent->remove(loaded);
+    if (!own.isEmpty()) recent->add(own);
+  }
+  if (!own.isEmpty()) {
+    set_current_file(KestUtil::from_qstring(own));
+    return;
+  }
+  import_path.clear();
+  has_session_path = false;
+  session_path.clear();
+  update_title();
+}
+
 // ---- reset and title ----
 
 void Application::reset(bool add_assembly) {

@@ -90,6 +90,7 @@ AutoSaveRecord read_autosave_record() {
   store->beginGroup(QStringLiteral("AutoSave"));
   record.path = store->value(QStringLiteral("File"), QString()).toString();
   record.type = auto_save_type_of(store->value(QStringLiteral("Type"), QString()).toString());
+  record.session = store->value(QStringLiteral("Session"), QString()).toString();
   store->endGroup();
   return record;
 }
@@ -100,6 +101,7 @@ void write_autosave_record(const AutoSaveRecord& record) {
   store->beginGroup(QStringLiteral("AutoSave"));
   store->setValue(QStringLiteral("File"), record.path);
   store->setValue(QStringLiteral("Type"), auto_save_type_text(record.type));
+  store->setValue(QStringLiteral("Session"), record.session);
   store->endGroup();
   store->sync();
 }
@@ -121,7 +123,7 @@ QString write_autosave_file() {
 KestUtil::ScopeGuard create_auto_save(AutoSaveType type) {
   const AutoSaveRecord outer = read_autosave_record();
   const QString path = write_autosave_file();
-  write_autosave_record({path, type});
+  write_autosave_record({path, type, Base::instance() ? Base::instance()->current_file() : QString()});
   return KestUtil::ScopeGuard([path, outer] {
     remove_autosave_file(path);
     // An enclosing operation still holds its own autosave: its record comes back.
@@ -149,6 +151,8 @@ bool check_auto_save_at_start(const std::function<int(const QString&)>& ask) {
                            : Base::getDelayedMessage(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
       reloaded = Base::instance()->do_reset_and_import(record.path);
+      // The autosave file is deleted below: the session goes on as the file it came from.
+      if (reloaded) Base::instance()->take_file_of_loaded_session(record.path, record.session);
       // A session that could not be read stays on disk for the user.
       if (!reloaded) {
         keep_file = true;

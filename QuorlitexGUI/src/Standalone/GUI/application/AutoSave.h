@@ -18,6 +18,8 @@ namespace quorlitex {
 struct AutoSaveRecord {
   QString path;
   QuorlitexCore::IO::AutoSaveType type = static_cast<QuorlitexCore::IO::AutoSaveType>(0);
+  // The file the saved session was opened or saved as ("Session"); empty without one.
+  QString session;
   bool operator==(const AutoSaveRecord&) const = default;
 };
 

@@ -68,6 +68,17 @@ void RecentFiles::add(const QString& path) {
   update_menu();
 }
 
+void RecentFiles::remove(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  const auto before = files.size();
+  std::erase_if(files, [&](const QString& entry) {
+    return entry == path || (!canonical.isEmpty() && entry == canonical);
+  });
+  if (files.size() == before) return;
+  save();
+  update_menu();
+}
+
 void RecentFiles::update_menu() {
   for (const auto& c : connections) QObject::disconnect(c);
   connections.clear();

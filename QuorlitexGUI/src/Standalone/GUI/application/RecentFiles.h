@@ -21,6 +21,8 @@ class RecentFiles {
 
   // Puts a loaded file at the top; a path that does not exist changes nothing.
   void add(const QString& path);
+  // Takes a file out of the list (by its path as given or as stored).
+  void remove(const QString& path);
   void load();
   void save();
   void update_menu();
