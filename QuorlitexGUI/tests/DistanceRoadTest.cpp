@@ -153,8 +153,10 @@ TEST_F(DistanceRoad, AHintShowsUntilTheFirstElementIsPressedAndKeepsTheStripWidt
   EXPECT_TRUE(hint->isVisible());
   EXPECT_FALSE(f().distanceLabel->isVisible());
   EXPECT_TRUE(hint->text().contains("\"Set First Element\"")) << hint->text().toStdString();
-  EXPECT_EQ(hint->toolTip(), hint->text());
-  EXPECT_EQ(f().widgetDistance->toolTip(), hint->text());
+  EXPECT_TRUE(hint->toolTip().contains("\"Set First Element\" to start measuring")) << hint->toolTip().toStdString();
+  EXPECT_EQ(f().widgetDistance->toolTip(), hint->toolTip());
+  // The whole text fits the place it got, none of its lines cut off.
+  EXPECT_LE(hint->heightForWidth(hint->width()), hint->height()) << hint->width() << " x " << hint->height();
   // Drawn inside the panel: dark text pixels where the hint sits.
   const QRect inside = hint->geometry().intersected(f().widgetDistance->contentsRect());
   ASSERT_GT(inside.width(), 20);

@@ -152,6 +152,7 @@ class DistanceManager {
 
   QLabel* label = nullptr;
   QLabel* hint = nullptr;
+  int label_spacing = 0;  // above the distance label; the two-line hint sits closer
   InfoTool* first_button = nullptr;
   InfoTool* second_button = nullptr;
   QToolButton* first_menu_button = nullptr;

@@ -100,21 +100,25 @@ void DistanceManager::BuildPanel() {
   QObject::connect(form->distanceCancel, &QToolButton::clicked, [this] { ToggleMode(); });
 
   // Takes the distance label's place while nothing is picked. Its width is ignored by the
-  // layout, so the panel and the tool strip keep the width the buttons give them; the whole
-  // text is also the tool tip of the label and of the panel.
+  // layout, so the panel and the tool strip keep the width the buttons give them; a longer
+  // text is the tool tip of the label and of the panel.
   const QString hint_text = QStringLiteral("Press \"Set First Element\" to start measuring.");
-  hint = new QLabel(hint_text, form->widgetDistance);
+  hint = new QLabel(QStringLiteral("Press \"Set First Element\" first."), form->widgetDistance);
   hint->setObjectName(QStringLiteral("distanceHint"));
   hint->setWordWrap(true);
   hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont small = hint->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
+  if (small.pointSizeF() > 0)
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+  else if (small.pixelSize() > 0)
+    small.setPixelSize(std::max(8, small.pixelSize() * 3 / 4));
   hint->setFont(small);
   hint->setToolTip(hint_text);
   hint->hide();
   form->distanceLayout1->insertWidget(form->distanceLayout1->indexOf(label) + 1, hint);
   form->widgetDistance->setToolTip(hint_text);
+  label_spacing = form->distanceLayout1->spacing();
   first_menu = build_kind_menu(true);
   second_menu = build_kind_menu(false);
 
@@ -205,6 +209,7 @@ void DistanceManager::UpdatePanel() {
                        m.second.id == -1 && m.polyline.empty() && shown == kMeasureNoDistance;
   label->setVisible(!waiting);
   hint->setVisible(waiting);
+  form->distanceLayout1->setSpacing(waiting ? 0 : label_spacing);
 }
 
 void DistanceManager::OnKindChosen(int element, QAction* action) {
