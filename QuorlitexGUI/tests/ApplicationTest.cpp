@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +59,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -199,6 +202,62 @@ TEST_F(Viewer, LoadingASessionShowsItTitlesItAndRemembersIt) {
   app->reset(false);
   EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
   EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+}
+
+// Answers the next file dialog by cancelling it; gives the folder it had opened in.
+QString folder_of_next_file_dialog(const std::function<void()>& open) {
+  QString opened_in = QStringLiteral("(no dialog)");
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    opened_in = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  open();
+  return opened_in;
+}
+
+TEST_F(Viewer, FileDialogsStartInTheFolderOfTheLastOpenedFile) {
+  using Kind = FileDialog::Kind;
+  FileDialog& dialogs = app->file_dialog();
+  app->settings().remove(QStringLiteral("LastPaths/Session"));
+  const std::optional<QString> assembly_before = dialogs.last_path(Kind::Assembly);
+
+  // Nothing remembered yet: the program's own folder.
+  EXPECT_EQ(folder_of_next_file_dialog([&] { app->open_session_dialog(); }),
+            QDir(QCoreApplication::applicationDirPath()).absolutePath());
+
+  // A session opened without the dialog (start argument, Open Recent, a drop) seeds it.
+  QTemporaryDir root;
+  const QString folder = root.filePath(QStringLiteral("Prüfung 7 <A&B>"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString copy = folder + "/two cubes.qxs3";
+  ASSERT_TRUE(QFile::copy(kTwoCubes, copy));
+  ASSERT_TRUE(app->do_reset_and_import(copy));
+  EXPECT_EQ(dialogs.last_path(Kind::Session), folder);
+  EXPECT_EQ(app->settings().value(QStringLiteral("LastPaths/Session")).toString(), folder);
+  EXPECT_EQ(folder_of_next_file_dialog([&] { app->open_session_dialog(); }), folder);
+  EXPECT_EQ(dialogs.last_path(Kind::Assembly), assembly_before);  // other kinds keep theirs
+
+  // A failed load and a reloaded autosave leave it where it was.
+  const QString damaged = root.filePath(QStringLiteral("damaged.qxs3"));
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a session");
+  }
+  EXPECT_FALSE(app->do_reset_and_import(damaged));
+  EXPECT_EQ(dialogs.last_path(Kind::Session), folder);
+  const QString autosave_dir = app->options().getAutoSaveDirectory();
+  ASSERT_FALSE(autosave_dir.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(autosave_dir));
+  const QString autosave = autosave_dir + "/123456_123456_autosave.qxs3";
+  QFile::remove(autosave);
+  ASSERT_TRUE(QFile::copy(kTwoCubes, autosave));
+  ASSERT_TRUE(app->do_reset_and_import(autosave));
+  QFile::remove(autosave);
+  EXPECT_EQ(dialogs.last_path(Kind::Session), folder);
+  app->reset(false);
 }
 
 TEST_F(Viewer, FailedAndRefusedLoadsKeepTheWindowUsable) {

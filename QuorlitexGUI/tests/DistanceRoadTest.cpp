@@ -141,6 +141,68 @@ TEST_F(DistanceRoad, TwoComponentsReadFourMillimetresAndEscapeStepsBackThenLeave
   EXPECT_TRUE(app->mode_titles().isEmpty());
 }
 
+// Entering the mode tells where measuring starts, in the panel and without widening it.
+TEST_F(DistanceRoad, AHintShowsUntilTheFirstElementIsPressedAndKeepsTheStripWidth) {
+  ASSERT_TRUE(app->do_reset_and_import(kDistanceRoadPlate));
+  QTest::qWait(20);
+  f().toolMeasureDistance->click();
+  ASSERT_TRUE(tool().IsActive());
+  QApplication::processEvents();
+  QLabel* hint = tool().HintLabel();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_FALSE(f().distanceLabel->isVisible());
+  EXPECT_TRUE(hint->text().contains("\"Set First Element\"")) << hint->text().toStdString();
+  EXPECT_TRUE(hint->toolTip().contains("\"Set First Element\" to start measuring")) << hint->toolTip().toStdString();
+  EXPECT_EQ(f().widgetDistance->toolTip(), hint->toolTip());
+  // The whole text fits the place it got, none of its lines cut off.
+  EXPECT_LE(hint->heightForWidth(hint->width()), hint->height()) << hint->width() << " x " << hint->height();
+  // Drawn inside the panel: dark text pixels where the hint sits.
+  const QRect inside = hint->geometry().intersected(f().widgetDistance->contentsRect());
+  ASSERT_GT(inside.width(), 20);
+  ASSERT_GT(inside.height(), 5);
+  const QImage panel = f().widgetDistance->grab().toImage();
+  const double ratio = double(panel.width()) / f().widgetDistance->width();
+  int dark = 0;
+  for (int y = int(inside.top() * ratio); y < int(inside.bottom() * ratio); ++y)
+    for (int x = int(inside.left() * ratio); x < int(inside.right() * ratio); ++x)
+      if (qGray(panel.pixel(x, y)) < 110) ++dark;
+  EXPECT_GT(dark, 10);
+  const int dock_width = f().topDock->width();
+  const int dock_minimum = f().topDock->minimumSizeHint().width();
+  const int panel_width = f().widgetDistance->width();
+  const int panel_hint = f().widgetDistance->sizeHint().width();
+
+  // Pressing the button starts picking: the distance label takes the hint's place, and the
+  // panel and the strip keep their widths.
+  QTest::mouseClick(f().distanceFirst, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(tool().IsSelecting());
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(f().distanceLabel->isVisible());
+  EXPECT_EQ(f().distanceLabel->text(), "-");
+  EXPECT_EQ(f().topDock->width(), dock_width);
+  EXPECT_EQ(f().topDock->minimumSizeHint().width(), dock_minimum);
+  EXPECT_EQ(f().widgetDistance->width(), panel_width);
+  EXPECT_EQ(f().widgetDistance->sizeHint().width(), panel_hint);
+
+  // Stepping back with nothing picked shows it again; once an element is picked it stays away.
+  QTest::keyClick(&app->window(), Qt::Key_Escape);
+  ASSERT_TRUE(tool().IsActive());
+  EXPECT_TRUE(hint->isVisible());
+  choose_component(f().distanceFirstMenu, tool().FirstKindMenu());
+  EXPECT_FALSE(hint->isVisible());
+  QTest::mouseClick(&view(), Qt::LeftButton, {}, widget_point({15.5, 10, 7}));
+  QTest::qWait(20);
+  ASSERT_NE(tool().Measurement().first.id, -1);
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(f().distanceLabel->isVisible());
+  QTest::keyClick(&app->window(), Qt::Key_Escape);
+  QTest::keyClick(&app->window(), Qt::Key_Escape);
+  EXPECT_FALSE(tool().IsActive());
+  EXPECT_TRUE(f().widgetDistance->isHidden());
+}
+
 TEST_F(DistanceRoad, LoadingAnotherSessionWhileMeasuringLiftsTheUndoBlock) {
   ASSERT_TRUE(app->do_reset_and_import(kDistanceRoadPlate));
   f().toolMeasureDistance->click();

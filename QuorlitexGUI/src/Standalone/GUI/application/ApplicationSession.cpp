@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -165,6 +166,11 @@ bool Application::do_reset_and_import(const QString& path) {
   const int state = static_cast<int>(observer->execute());
   finish_loading(wide, state);
   observer.reset();
+  // A file opened from the command line, Open Recent or a drop seeds the folder the next
+  // dialog of its kind starts in, as a file chosen in that dialog does; an autosave does not.
+  if (state == 0 && !is_autosave_file(path, options_.getAutoSaveDirectory()))
+    dialogs.set_last_path(QFileInfo(path).absolutePath(),
+                          open ? FileDialog::Kind::Session : FileDialog::Kind::Assembly);
   return state == 0;
 }
 

@@ -118,6 +118,8 @@ class DistanceManager {
   PolylineEditMode EditMode() const { return edit_mode; }
   int SavedSelectionMode() const { return saved_selection_mode; }
   QMenu* FirstKindMenu() const { return first_menu; }
+  // The line telling a newcomer where measuring starts; shown while nothing is picked.
+  QLabel* HintLabel() const { return hint; }
   QMenu* SecondKindMenu() const { return second_menu; }
   QMenu* PointListPopup() const { return point_popup.get(); }
   QTreeView* PointListView() const { return point_view; }
@@ -149,6 +151,8 @@ class DistanceManager {
   Hooks hooks;
 
   QLabel* label = nullptr;
+  QLabel* hint = nullptr;
+  int label_spacing = 0;  // above the distance label; the two-line hint sits closer
   InfoTool* first_button = nullptr;
   InfoTool* second_button = nullptr;
   QToolButton* first_menu_button = nullptr;

@@ -1,6 +1,7 @@
 // The "Distance Mode:" panel of the measuring mode: kind menus, element buttons, the distance
 // label and, for a polyline, the point list popup with its edit buttons.
 
+#include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -97,6 +98,27 @@ void DistanceManager::BuildPanel() {
   first_menu_button = form->distanceFirstMenu;
   second_menu_button = form->distanceSecondMenu;
   QObject::connect(form->distanceCancel, &QToolButton::clicked, [this] { ToggleMode(); });
+
+  // Takes the distance label's place while nothing is picked. Its width is ignored by the
+  // layout, so the panel and the tool strip keep the width the buttons give them; a longer
+  // text is the tool tip of the label and of the panel.
+  const QString hint_text = QStringLiteral("Press \"Set First Element\" to start measuring.");
+  hint = new QLabel(QStringLiteral("Press \"Set First Element\" first."), form->widgetDistance);
+  hint->setObjectName(QStringLiteral("distanceHint"));
+  hint->setWordWrap(true);
+  hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont small = hint->font();
+  if (small.pointSizeF() > 0)
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+  else if (small.pixelSize() > 0)
+    small.setPixelSize(std::max(8, small.pixelSize() * 3 / 4));
+  hint->setFont(small);
+  hint->setToolTip(hint_text);
+  hint->hide();
+  form->distanceLayout1->insertWidget(form->distanceLayout1->indexOf(label) + 1, hint);
+  form->widgetDistance->setToolTip(hint_text);
+  label_spacing = form->distanceLayout1->spacing();
   first_menu = build_kind_menu(true);
   second_menu = build_kind_menu(false);
 
@@ -183,6 +205,11 @@ void DistanceManager::UpdatePanel() {
   allow(sa, m.first.kind);
   const double shown = polyline ? QuorlitexCore::polyline_length(m.polyline) : m.distance;
   label->setText(FormatDistance(shown, hooks.locale ? hooks.locale() : QLocale::c()));
+  const bool waiting = state == DistanceSelectionState::Idle && m.first.id == -1 &&
+                       m.second.id == -1 && m.polyline.empty() && shown == kMeasureNoDistance;
+  label->setVisible(!waiting);
+  hint->setVisible(waiting);
+  form->distanceLayout1->setSpacing(waiting ? 0 : label_spacing);
 }
 
 void DistanceManager::OnKindChosen(int element, QAction* action) {
