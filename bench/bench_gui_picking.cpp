@@ -21,7 +21,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PickingBuffer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ShaderSource.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 
 using namespace quorlitex;

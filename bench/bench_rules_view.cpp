@@ -17,7 +17,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesPromptQT.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/HierarchicalHeaderView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/HierarchicalHeaderView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AccessAdapters.h"
 #include "foundation/text/QtText.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/CameraMoves.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"

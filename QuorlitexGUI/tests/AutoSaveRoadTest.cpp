@@ -31,7 +31,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
-#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 #include "QuorlitexGUI/tests/AutoSaveRoad.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "ui_Window.h"

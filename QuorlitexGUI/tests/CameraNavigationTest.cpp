@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 
 namespace quorlitex {
 namespace {

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

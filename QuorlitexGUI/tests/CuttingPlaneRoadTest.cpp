@@ -21,10 +21,10 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneScene.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexTestPaths.h"
 

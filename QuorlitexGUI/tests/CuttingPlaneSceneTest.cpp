@@ -15,7 +15,7 @@
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneScene.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/tests/GlContext.h"

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

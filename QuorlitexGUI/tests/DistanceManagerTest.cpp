@@ -22,7 +22,7 @@
 #include "QuorlitexCore/tests/MeasureModelFixture.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricNet.h"

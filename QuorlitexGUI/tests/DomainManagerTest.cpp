@@ -14,7 +14,7 @@
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/tests/VisibilityFixture.h"
 #include "ui_Window.h"
 

@@ -13,7 +13,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/tests/LegacyTwoBoxes.h"
 #include "QuorlitexCore/tests/SessionFileBuilder.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/FileLoader.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexTestPaths.h"
 #include "electrics/src/Domains/Domain.h"

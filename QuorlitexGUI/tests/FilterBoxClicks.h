@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 
 namespace quorlitex::test {
 

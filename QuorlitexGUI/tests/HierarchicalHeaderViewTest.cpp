@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/HierarchicalHeaderView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/HierarchicalHeaderView.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/screenshots/ImageCrop.h"
+#include "QuorlitexGUI/src/Standalone/GUI/screenshot/ImageCrop.h"
 
 namespace quorlitex {
 namespace {

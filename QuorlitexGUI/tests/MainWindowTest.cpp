@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "ui_Window.h"
 

@@ -10,7 +10,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/picking/MarkerMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 
 namespace quorlitex {

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "QuorlitexGUI/src/Standalone/GUI/mouse3d/Mouse3DInput.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 
 namespace quorlitex {
 namespace {

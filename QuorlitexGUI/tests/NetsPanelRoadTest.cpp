@@ -25,7 +25,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/UiNets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/ModalSteps.h"

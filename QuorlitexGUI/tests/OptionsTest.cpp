@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
 namespace quorlitex {

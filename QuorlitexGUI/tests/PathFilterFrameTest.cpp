@@ -32,7 +32,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

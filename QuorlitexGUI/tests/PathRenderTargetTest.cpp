@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "KestRendering/src/scene/SceneGraph.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"

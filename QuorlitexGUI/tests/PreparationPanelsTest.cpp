@@ -35,7 +35,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/InlineObserver.h"
 #include "QuorlitexGUI/tests/PickingFixture.h"

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "foundation/logging/Logger.h"
 

@@ -23,9 +23,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

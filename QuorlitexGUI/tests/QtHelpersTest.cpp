@@ -7,7 +7,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "QuorlitexGUI/tests/GlContext.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 
 namespace quorlitex {
 namespace {

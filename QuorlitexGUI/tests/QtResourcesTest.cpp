@@ -13,7 +13,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {

@@ -35,7 +35,7 @@
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"

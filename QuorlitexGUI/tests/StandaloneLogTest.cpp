@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
 namespace quorlitex {

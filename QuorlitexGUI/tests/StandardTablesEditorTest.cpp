@@ -23,7 +23,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesDelegates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesModel.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/text/QtText.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/Unzipper7Zip.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/SevenZipRunner.h"

@@ -28,7 +28,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityTree.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VisibilityStateMenu.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"

@@ -30,7 +30,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/tests/FakeView3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AccessAdapters.h"
 #include "QuorlitexGUI/tests/InlineObserver.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/fileformats/Unzipper.h"

@@ -28,7 +28,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/online/FeedbackForm.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/WizardParts.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/progress/ThreadProgressObserver.h"

@@ -16,7 +16,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigNamePrompt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/ConfigIODialog.h"

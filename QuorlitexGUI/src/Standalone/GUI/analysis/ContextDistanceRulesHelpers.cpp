@@ -8,7 +8,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "foundation/text/QtText.h"
 

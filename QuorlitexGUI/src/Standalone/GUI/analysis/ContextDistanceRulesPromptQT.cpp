@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ValueFrames.h"
 #include "foundation/text/QtText.h"

@@ -13,7 +13,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesHelpers.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesMenu.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/HierarchicalHeaderView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/HierarchicalHeaderView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 
 namespace quorlitex {

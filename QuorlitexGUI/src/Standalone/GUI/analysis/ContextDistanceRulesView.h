@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "foundation/events/Signal.h"
 

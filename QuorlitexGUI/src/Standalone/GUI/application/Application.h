@@ -15,7 +15,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
-#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Update.h"
 #include "electrics/src/Entities/ElectricEntityId.h"

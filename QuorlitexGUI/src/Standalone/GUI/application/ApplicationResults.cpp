@@ -5,7 +5,7 @@
 
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"

@@ -24,7 +24,7 @@
 
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/View/View3DController.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedHandler.h"

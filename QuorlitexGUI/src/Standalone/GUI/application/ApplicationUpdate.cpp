@@ -3,8 +3,8 @@
 #include <QSettings>
 
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/WorkflowState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "foundation/deployment/ProductSettings.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Version.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/Version.h"
 
 class QSettings;
 class QSurfaceFormat;

@@ -12,7 +12,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PCBComponentUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"

@@ -9,7 +9,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "foundation/fileformats/FileReplace.h"

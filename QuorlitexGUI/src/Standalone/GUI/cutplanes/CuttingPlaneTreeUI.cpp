@@ -20,8 +20,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/HandlerGuard.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {

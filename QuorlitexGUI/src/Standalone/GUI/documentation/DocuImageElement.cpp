@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/Constants.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/Constants.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
 #include "foundation/fileformats/FileReplace.h"
 #include "foundation/logging/Logger.h"

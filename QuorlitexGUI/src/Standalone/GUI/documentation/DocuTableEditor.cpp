@@ -14,7 +14,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 
 namespace quorlitex {
 namespace {

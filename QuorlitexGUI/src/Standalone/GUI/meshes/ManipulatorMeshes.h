@@ -6,7 +6,7 @@
 #include <QOpenGLExtraFunctions>
 
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/TestFingerMesh.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 
 namespace quorlitex {
 

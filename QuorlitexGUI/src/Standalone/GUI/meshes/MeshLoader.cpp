@@ -6,8 +6,8 @@
 #include <locale>
 #include <sstream>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {

@@ -10,7 +10,7 @@
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBInternal.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbRecordConversion.h"
 #include "foundation/logging/Logger.h"

@@ -10,7 +10,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsSections.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/math/Geometry.h"
 #include "ui_OdbImportOptionsUI.h"
 

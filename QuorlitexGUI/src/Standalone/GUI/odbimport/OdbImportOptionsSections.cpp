@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "ui_OdbImportOptionsUI.h"
 
 namespace quorlitex {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 
 namespace quorlitex {

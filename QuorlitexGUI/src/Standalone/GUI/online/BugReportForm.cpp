@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "QuorlitexGUI/src/Standalone/GUI/online/WizardParts.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 
 namespace Ui {
 namespace {

@@ -21,7 +21,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/online/WizardParts.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace quorlitex {

@@ -18,7 +18,7 @@
 #include <iterator>
 
 #include "QuorlitexGUI/src/Standalone/GUI/online/WizardParts.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 
 namespace Ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/TransferFile.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/ResourceFileValidation.h"

@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include "QuorlitexBuildConfiguration.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Version.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/Version.h"
 #include "foundation/deployment/UpdateCode.h"
 #include "foundation/logging/Logger.h"
 

@@ -13,7 +13,7 @@
 
 #include "QuorlitexBuildConfiguration.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 
 namespace quorlitex::wizard_parts {
 

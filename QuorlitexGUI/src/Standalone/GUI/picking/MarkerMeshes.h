@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "foundation/math/Vector.h"
 
 namespace quorlitex {

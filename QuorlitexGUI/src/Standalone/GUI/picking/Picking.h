@@ -9,7 +9,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/picking/PickingEnvironment.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Vector.h"
 

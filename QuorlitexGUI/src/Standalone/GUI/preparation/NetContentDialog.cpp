@@ -20,7 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ConductiveElement.h"
 #include "electrics/src/Entities/DomainElectricNets.h"

@@ -21,7 +21,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"

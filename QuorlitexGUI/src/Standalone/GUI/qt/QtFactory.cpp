@@ -30,10 +30,10 @@
 
 #include <algorithm>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ValueFrames.h"

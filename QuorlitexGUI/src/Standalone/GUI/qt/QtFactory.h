@@ -14,7 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 #include "electrics/src/Materials/MaterialGroups.h"
 
 class QAbstractButton;

@@ -5,7 +5,7 @@
 
 #include "QuorlitexCore/src/IO/FileKind.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/GzipUnpack.h"
 #include "foundation/deployment/SevenZipRunner.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 
 namespace quorlitex {
 

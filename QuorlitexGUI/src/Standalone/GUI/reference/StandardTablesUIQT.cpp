@@ -14,12 +14,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesDelegates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
 

@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 
 namespace quorlitex {
 

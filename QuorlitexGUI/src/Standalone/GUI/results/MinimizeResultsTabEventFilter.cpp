@@ -7,7 +7,7 @@
 #include <exception>
 #include <iterator>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {

@@ -22,7 +22,7 @@
 #include "QuorlitexCore/src/Results/SearchText.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultTexts.h"

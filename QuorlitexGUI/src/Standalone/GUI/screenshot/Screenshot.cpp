@@ -13,7 +13,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/VisibilityState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/screenshots/ImageCrop.h"
+#include "QuorlitexGUI/src/Standalone/GUI/screenshot/ImageCrop.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VisibilityProxy.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/events/Signal.h"
 
 class QAction;

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/math/IndexRange.h"
 #include "ui_Window.h"
 

@@ -10,12 +10,12 @@
 
 #include <cmath>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/HandlerGuard.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 #include "ui_Window.h"

@@ -17,7 +17,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Geometry.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 
 class QAction;

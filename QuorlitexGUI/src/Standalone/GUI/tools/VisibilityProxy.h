@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VisibilityModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "foundation/events/Signal.h"
 
 namespace QuorlitexCore {

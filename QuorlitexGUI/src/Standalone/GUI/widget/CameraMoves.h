@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 
 namespace quorlitex {
 

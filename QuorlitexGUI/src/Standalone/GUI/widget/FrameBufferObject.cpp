@@ -1,7 +1,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 
 namespace quorlitex {
 

@@ -8,7 +8,7 @@
 #include "KestRendering/src/passes/SceneRenderer.h"
 #include "KestRendering/src/scene/SceneGraph.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 #include "foundation/math/RigidTransform.h"
 

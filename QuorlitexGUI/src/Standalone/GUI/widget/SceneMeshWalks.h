@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "foundation/threads/SideBySide.h"
 
 namespace quorlitex::scene {

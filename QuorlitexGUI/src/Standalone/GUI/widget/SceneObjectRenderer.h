@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/VertexArrayObject.h"
 #include "foundation/math/Matrix.h"
 
 class QOpenGLShaderProgram;

@@ -15,7 +15,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"

@@ -3,7 +3,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/screenshots/ImageCrop.h"
+#include "QuorlitexGUI/src/Standalone/GUI/screenshot/ImageCrop.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "foundation/logging/Logger.h"
 

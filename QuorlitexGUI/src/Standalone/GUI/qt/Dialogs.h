@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 
 class QBoxLayout;
 class QCheckBox;

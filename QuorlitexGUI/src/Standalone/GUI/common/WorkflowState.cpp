@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/WorkflowState.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/TransferFile.h"
 
 #include <exception>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 
 #include <QCoreApplication>
 #include <QFile>

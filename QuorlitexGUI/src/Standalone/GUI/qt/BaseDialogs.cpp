@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 
 #include <QApplication>
 #include <QFile>

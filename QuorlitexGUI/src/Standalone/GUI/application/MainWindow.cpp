@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

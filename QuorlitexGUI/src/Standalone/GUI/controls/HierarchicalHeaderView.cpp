@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/HierarchicalHeaderView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/HierarchicalHeaderView.h"
 
 #include <QEvent>
 #include <QFontMetrics>

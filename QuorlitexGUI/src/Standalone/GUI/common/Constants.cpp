@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/application/Constants.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/Constants.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -20,7 +20,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 
 #include <QOpenGLShaderProgram>
 #include <QVector3D>

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AccessAdapters.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/screenshots/ImageCrop.h"
+#include "QuorlitexGUI/src/Standalone/GUI/screenshot/ImageCrop.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/MetaDataExport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/FileLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/MetaDataExport.h"
 
 #include <cmath>
 #include <fstream>
@@ -17,9 +17,9 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/TransferFile.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/WorkflowState.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "foundation/logging/Logger.h"

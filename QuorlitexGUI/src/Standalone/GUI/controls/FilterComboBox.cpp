@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

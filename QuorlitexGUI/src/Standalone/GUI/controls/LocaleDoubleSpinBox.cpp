@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 
 #include <QLineEdit>
 #include <QLocale>
