@@ -2,6 +2,7 @@
 // open-append-close per line of the trail file.
 #include <benchmark/benchmark.h>
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -21,6 +22,8 @@ class DrainBase : public quorlitex::Base {
  public:
   QSettings& settings() override { throw std::logic_error("unused"); }
   quorlitex::Options& options() override { throw std::logic_error("unused"); }
+  QString trail_directory() override { throw std::logic_error("unused"); }
+  QLocale number_locale() override { throw std::logic_error("unused"); }
   int gl_version() const override { return 45; }
   void append_output(const QString&, int) override { ++lines; }
   QMessageBox::StandardButton getMessage(QWidget*, const QString&, QMessageBox::StandardButtons,

@@ -301,7 +301,7 @@ TEST(ValueFrames, CreepageValuesNeverDecrease) {
     QtMemoryCheckerDebug checker;
     auto resources = make_qt_resources();
     QtFactory factory(&parent, *resources, checker);
-    CreepageValuesFrame* frame = factory.CreateCreepageValuesFrame(map);
+    CreepageValuesFrame* frame = factory.AdoptFrame(new CreepageValuesFrame(map));
     EXPECT_EQ(frame->parent(), &parent);
     boxes[int(c.changed)].setValue(c.value);  // as typed: the box signals the frame
     for (int k = 0; k < 4; ++k) EXPECT_EQ(boxes[k].value(), c.after[k]) << c.name << " class " << k;
@@ -332,7 +332,7 @@ TEST(ValueFrames, EcadInnerNeverExceedsOuter) {
     QtMemoryCheckerDebug checker;
     auto resources = make_qt_resources();
     QtFactory factory(&parent, *resources, checker);
-    EcadValuesFrame* frame = factory.CreateEcadValuesFrame(&inner, &outer);
+    EcadValuesFrame* frame = factory.AdoptFrame(new EcadValuesFrame(&inner, &outer));
     (c.change_outer ? outer : inner).setValue(c.value);
     EXPECT_EQ(inner.value(), c.inner_after) << c.name;
     EXPECT_EQ(outer.value(), c.outer_after) << c.name;

@@ -13,6 +13,8 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 
 #include <ostream>
@@ -52,6 +54,8 @@ class HarnessBase : public Base {
 
   QSettings& settings() override { return *store; }
   Options& options() override { return *opts; }
+  QString trail_directory() override { return opts->getTrailDirectory(); }
+  QLocale number_locale() override { return opts->getLocale(); }
   int gl_version() const override { return gl; }
   void append_output(const QString& text, int highlight) override {
     output.push_back({text, highlight});
@@ -70,12 +74,14 @@ class HarnessBase : public Base {
   void assign_scene_colors() override { ++colors_assigned; }
   void late_initialize() override { opts->load(); }
   SceneObjectRenderer* scene_renderer() override { return renderer; }
+  bool scene_ready() override { return renderer && renderer->IsReady(); }
   ScenePass* scene_pass() override { return pass; }
   KestRendering::SceneGraph* scene_graph() override { return graph; }
   bool is_busy() const override { return busy; }
   void set_busy(bool value) override { busy = value; }
   QtFactory* factory() override { return widget_factory; }
   Widget* gl_widget() override { return view; }
+  Camera* view_camera() override { return view ? &view->GetCamera() : nullptr; }
   QWidget* main_window() override { return window; }
   QMenu* recent_files_menu() override { return recent_menu; }
   const QuorlitexCore::SupportedFileTypes* supported_file_types() const override {

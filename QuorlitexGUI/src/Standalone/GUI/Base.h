@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QLocale;
 class QMenu;
 class QVBoxLayout;
 class QSettings;
@@ -30,6 +31,7 @@ class SceneGraph;
 namespace quorlitex {
 
 struct StartupServices;
+class Camera;
 class Options;
 class PathStencil;
 class QtFactory;
@@ -60,6 +62,10 @@ class Base {
 
   virtual QSettings& settings() = 0;
   virtual Options& options() = 0;
+  // From the options, for the rooms below them: the folder of the trail files ('/'
+  // terminated, empty for none) and the locale of numbers.
+  virtual QString trail_directory() = 0;
+  virtual QLocale number_locale() = 0;
   // OpenGL version of the 3D view as 10 x major + minor; 0 before it is known.
   virtual int gl_version() const = 0;
 
@@ -112,6 +118,8 @@ class Base {
   virtual void fatal_error(const QString& message);
   // The renderer of the session's objects; null before one exists.
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
+  // The renderer exists and holds the session's objects.
+  virtual bool scene_ready() { return false; }
   // The path window's stencil, drawn and applied by the 3D view every frame; null for none.
   virtual PathStencil* path_stencil() { return nullptr; }
   // The View3D scene drawn over the model; null when there is none.
@@ -146,6 +154,8 @@ class Base {
   virtual void set_busy(bool busy) { (void)busy; }
   // The 3D view; null before it exists.
   virtual Widget* gl_widget() { return nullptr; }
+  // The camera of the 3D view; null before the view exists.
+  virtual Camera* view_camera() { return nullptr; }
   // The session whose stored camera view the 3D view restores; null when there is none.
   virtual const QuorlitexCore::ActiveSession* active_session() const { return nullptr; }
   // The standard tables of the program's session; null when there is none.

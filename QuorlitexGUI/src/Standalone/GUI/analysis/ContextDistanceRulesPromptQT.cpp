@@ -94,7 +94,7 @@ std::optional<std::unordered_map<KestElectrics::CtiClass, double>> ContextDistan
     boxes[c] = box;
     ++column;
   }
-  CreepageValuesFrame* frame = m_factory.CreateCreepageValuesFrame(boxes);
+  CreepageValuesFrame* frame = m_factory.AdoptFrame(new CreepageValuesFrame(boxes));
   frame->setLayout(grid);
   auto dialog = m_factory.dialog_elements_factory().CreateCustomDialog(
       m_factory.parent_widget(), {frame}, ok_cancel(), first_button, [boxes] {
@@ -121,7 +121,7 @@ std::optional<EcadDistance> ContextDistanceRulesPromptQT::PromptForEcadValues() 
     grid->addWidget(box, 1, column);
     ++column;
   }
-  EcadValuesFrame* frame = m_factory.CreateEcadValuesFrame(inner, outer);
+  EcadValuesFrame* frame = m_factory.AdoptFrame(new EcadValuesFrame(inner, outer));
   frame->setLayout(grid);
   auto dialog = m_factory.dialog_elements_factory().CreateCustomDialog(
       m_factory.parent_widget(), {frame}, ok_cancel(), first_button,

@@ -1024,6 +1024,17 @@ int Application::workflow_step() const {
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
 
+Camera* Application::view_camera() {
+  Widget* view = gl_widget();
+  return view ? &view->GetCamera() : nullptr;
+}
+
+QString Application::trail_directory() { return options_.getTrailDirectory(); }
+
+QLocale Application::number_locale() { return options_.getLocale(); }
+
+bool Application::scene_ready() { return object_renderer && object_renderer->IsReady(); }
+
 QStringList Application::mode_titles() const {
   auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
   if (planes && planes->is_surface_pick_mode()) return {QStringLiteral("Select surface to generate cutting plane")};

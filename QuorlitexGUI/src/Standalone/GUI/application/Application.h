@@ -111,6 +111,8 @@ class Application final : public QObject, public Base, public EventListener {
   // Base
   QSettings& settings() override { return settings_store; }
   Options& options() override { return options_; }
+  QString trail_directory() override;
+  QLocale number_locale() override;
   int gl_version() const override;
   void append_output(const QString& text, int highlight) override;
   QMessageBox::StandardButton getMessage(QWidget* parent, const QString& text,
@@ -123,6 +125,7 @@ class Application final : public QObject, public Base, public EventListener {
   void assign_scene_colors() override;
   void late_initialize() override;
   SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
+  bool scene_ready() override;
   // The path window's stencil; on while the View3D controller shows a path window.
   PathStencil* path_stencil() override { return path_stencil_.get(); }
   ManipulatorMeshes& manipulator_meshes() { return *manipulator_meshes_; }
@@ -130,6 +133,7 @@ class Application final : public QObject, public Base, public EventListener {
   void set_busy(bool busy) override;
   void make_view_current() override;
   Widget* gl_widget() override;
+  Camera* view_camera() override;
   // The View3D controller's scene, which the 3D view picks in.
   KestRendering::SceneGraph* scene_graph() override;
   const QuorlitexCore::CuttingPlaneControllerAccess* cutting_planes() override;

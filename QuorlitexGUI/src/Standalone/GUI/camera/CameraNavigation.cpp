@@ -11,7 +11,6 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 
 namespace quorlitex {
 
@@ -55,8 +54,7 @@ Qt::KeyboardModifiers Camera::Modifiers() const {
 
 bool Camera::SceneReady() const {
   if (inputs.scene_ready) return inputs.scene_ready();
-  SceneObjectRenderer* renderer = Base::exists() ? Base::instance()->scene_renderer() : nullptr;
-  return renderer && renderer->IsReady();
+  return Base::exists() && Base::instance()->scene_ready();
 }
 
 int Camera::ChangeSpeed(bool faster) {

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {
@@ -155,7 +154,7 @@ void StandaloneLog::flush_to_gui() {
 
 void StandaloneLog::open_trail_file() {
   QString directory;
-  if (Base::exists()) directory = Base::instance()->options().getTrailDirectory();
+  if (Base::exists()) directory = Base::instance()->trail_directory();
   open_trail_file_in(directory);
 }
 

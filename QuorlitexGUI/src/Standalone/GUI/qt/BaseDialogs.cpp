@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -16,7 +17,6 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/Dialogs.h"
-#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 
 namespace quorlitex {
@@ -115,7 +115,7 @@ bool Base::getDoubleWithCheckBox(QWidget* parent, const QString& label, double m
                                  double maximum, int decimals, std::optional<double> initial,
                                  double* result, const QString& check_text, bool checked,
                                  bool* check_result) {
-  const QLocale locale = options().getLocale();
+  const QLocale locale = number_locale();
   QDialog dialog(parent);
   QVBoxLayout* layout = shape_dialog(dialog, true);
   layout->addWidget(new QLabel(label, &dialog));

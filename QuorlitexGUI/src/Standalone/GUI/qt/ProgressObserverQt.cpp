@@ -29,7 +29,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/ExceptionText.h"
 #include "foundation/logging/Logger.h"
@@ -431,12 +431,12 @@ void ProgressObserverQt::interrupt(Task request) {
 void ProgressObserverQt::interrupt_with_3d_view(Task request) {
   interrupt([this, request = std::move(request)] {
     Base* base = Base::instance();
-    Widget* view = base ? base->gl_widget() : nullptr;
+    Camera* view = base ? base->view_camera() : nullptr;
     std::optional<QuorlitexCore::CameraState> camera;
-    if (view) camera = view->GetCamera().GetState();
+    if (view) camera = view->GetState();
     const QRect geometry = this->geometry();
     if (view && base->active_session()) {
-      view->GetCamera().RestoreFromSession(*base->active_session());
+      view->RestoreFromSession(*base->active_session());
     }
     int left = INT_MAX, top = INT_MAX;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -448,7 +448,7 @@ void ProgressObserverQt::interrupt_with_3d_view(Task request) {
     KestUtil::ScopeGuard restore([&] {
       set_busy(true);
       setGeometry(geometry);
-      if (view && camera) view->GetCamera().SetState(*camera);
+      if (view && camera) view->SetState(*camera);
     });
     set_busy(false);
     if (request) request();

@@ -36,7 +36,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/analysis/ValueFrames.h"
 
 namespace quorlitex {
 
@@ -309,19 +308,10 @@ std::unique_ptr<QDialog> QtFactory::CreateDialog(const QString& title) {
   return dialog;
 }
 
-CreepageValuesFrame* QtFactory::CreateCreepageValuesFrame(
-    std::unordered_map<KestElectrics::CtiClass, QDoubleSpinBox*> boxes) {
-  auto* frame = new CreepageValuesFrame(std::move(boxes));
+void QtFactory::adopt_frame(QFrame* frame) {
   frame->setParent(parent);
   frame->setContentsMargins(0, 0, 0, 0);
-  return registered(frame);
-}
-
-EcadValuesFrame* QtFactory::CreateEcadValuesFrame(QDoubleSpinBox* inner, QDoubleSpinBox* outer) {
-  auto* frame = new EcadValuesFrame(inner, outer);
-  frame->setParent(parent);
-  frame->setContentsMargins(0, 0, 0, 0);
-  return registered(frame);
+  registered(frame);
 }
 
 QAction* QtFactory::CreateAction(const char* text, QWidget* owner) {

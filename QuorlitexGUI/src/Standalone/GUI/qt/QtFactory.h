@@ -55,8 +55,6 @@ class DialogFactory;
 class CollapsableGroupBox;
 class SliderWithTicks;
 class LocaleDoubleSpinBox;
-class CreepageValuesFrame;
-class EcadValuesFrame;
 
 class QtFactory {
  public:
@@ -110,10 +108,13 @@ class QtFactory {
                                 QAbstractItemView::SelectionMode selection);
   SliderWithTicks* CreateSliderWithTicks(Qt::Orientation orientation);
   std::unique_ptr<QDialog> CreateDialog(const QString& title);
-  // Frames that keep the prompts' values ordered; the boxes are not owned.
-  CreepageValuesFrame* CreateCreepageValuesFrame(
-      std::unordered_map<KestElectrics::CtiClass, QDoubleSpinBox*> boxes);
-  EcadValuesFrame* CreateEcadValuesFrame(QDoubleSpinBox* inner, QDoubleSpinBox* outer);
+  // Takes a frame made elsewhere (such as the value frames of the prompts) under the
+  // factory's parent, without margins, registered like the factory's own.
+  template <typename Frame>
+  Frame* AdoptFrame(Frame* frame) {
+    adopt_frame(frame);
+    return frame;
+  }
   QAction* CreateAction(const char* text, QWidget* parent);
   QMenu* CreateMenu(QWidget* parent);
 
@@ -126,6 +127,7 @@ class QtFactory {
  private:
   template <typename T>
   T* registered(T* object);
+  void adopt_frame(QFrame* frame);
 
   QWidget* parent;
   const QtResources& resources;
