@@ -656,6 +656,33 @@ TEST_F(Viewer, GermanLocaleShowsADecimalComma) {
   QLocale::setDefault(previous);
 }
 
+// The lower rooms read the options, the renderer and the view's camera through the
+// controller's interface; it answers what the options and the view hold.
+TEST_F(Viewer, TheInterfaceOfTheLowerRoomsAnswersFromTheOptionsAndTheView) {
+  Base* base = Base::instance();
+  ASSERT_EQ(base, static_cast<Base*>(app));
+  EXPECT_EQ(base->trail_directory(), app->options().getTrailDirectory());
+  EXPECT_FALSE(base->trail_directory().isEmpty());
+  const QLocale previous;
+  struct Case {
+    int locale;
+    QChar separator;
+  };
+  for (const Case& c : {Case{1, ','}, Case{2, '.'}}) {
+    app->settings().setValue("Options/Locale", c.locale);
+    app->options().load();
+    EXPECT_EQ(base->number_locale(), app->options().getLocale()) << c.locale;
+    EXPECT_EQ(base->number_locale().decimalPoint(), QString(c.separator)) << c.locale;
+  }
+  app->settings().remove("Options/Locale");
+  app->options().load();
+  QLocale::setDefault(previous);
+  ASSERT_NE(app->gl_widget(), nullptr);
+  EXPECT_EQ(base->view_camera(), &app->gl_widget()->GetCamera());
+  ASSERT_NE(app->scene_renderer(), nullptr);
+  EXPECT_EQ(base->scene_ready(), app->scene_renderer()->IsReady());
+}
+
 TEST_F(Viewer, FileDialogVariantsOutsideTheTableOpenNothing) {
   EXPECT_FALSE(app->choose_file_to_open(2).has_value());
   EXPECT_FALSE(app->choose_file_to_open(-1).has_value());
