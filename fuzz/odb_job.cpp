@@ -57,8 +57,7 @@ void build_board(const KestECAD::PreparedOdbJob& prepared) {
   state.curve_error = prepared.options->curve_error;
   state.detail_threshold = prepared.options->detail_threshold;
   KestECAD::OdbLoaderResult result;
-  if (!state.run(result)) { if (getenv("ODB_JOB_DEBUG")) fprintf(stderr, "board failed\n"); return; }
-  if (getenv("ODB_JOB_DEBUG")) fprintf(stderr, "board built %zu parts\n", result.mesh->m_parts.size());
+  if (!state.run(result)) return;
   require(result.mesh.has_value() && result.part_records.has_value(), "a built board hands out its mesh");
   for (const auto& part : result.mesh->m_parts)
     for (const auto& v : part.mesh.m_vertices)
