@@ -4,9 +4,11 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "LegacyFileWriter.h"
 #include "QuorlitexCore/src/IO/LegacyCompactMesh.h"
+#include "foundation/tests/LimitedChild.h"
 
 using namespace QuorlitexCore;
 using namespace QuorlitexCore::IO;
@@ -226,6 +228,21 @@ TEST(LegacyCompactMesh, CountsBeyondTheRecordsLeftFailAtTheCounts) {
                                          << row.vertices;
     EXPECT_TRUE(r.mesh.m_faces.empty() && r.mesh.m_halfedges.empty() && r.mesh.m_vertices.empty());
   }
+}
+
+// 40 MB that hold 3.3 million elements of each kind at 4 bytes apiece, as an old session of
+// that size may claim: refused at the counts in a child under 1 GiB, before the mesh (several
+// GiB of faces, half-edges and vertices) is made.
+TEST(LegacyCompactMesh, FalseCountsOfALargeFileAreRefusedWithinOneGiB) {
+  const std::string answer = limited_child::result_within_one_gib([] {
+    LegacyBytes b;
+    const int count = 3300000;
+    write_counts(b, count, count, count);
+    b.bytes.append(std::size_t{40} << 20, '\0');
+    const MeshRead r = read_mesh_bytes(b.bytes, 55, 3);
+    return "result " + std::to_string(r.result) + ", " + std::to_string(r.mesh.m_faces.size()) + " faces";
+  });
+  EXPECT_EQ(answer, "result " + std::to_string(kMeshBase + 2) + ", 0 faces");
 }
 
 TEST(LegacyCompactMesh, Version5OldEncodingReadsStoredPointers) {
