@@ -62,7 +62,7 @@ void build_board(const KestECAD::PreparedOdbJob& prepared) {
   for (const auto& part : result.mesh->m_parts)
     for (const auto& v : part.mesh.m_vertices)
       require(part.mesh.is_vertex_id_deleted(v.id) ||
-                  std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z),
+                  (std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z)),
               "finite vertex positions");
 }
 
