@@ -522,6 +522,21 @@ void write_odb_job_seeds(const fs::path& folder) {
     write_road_job(writer);
     write_bytes(folder / "road_job", encode(writer));
   }
+  {
+    // Every kind of feature on the top layer: pads of standard, thermal and user symbols,
+    // a negative pad, lines, an arc, a text, and a surface with a hole and an arc edge.
+    OdbJobWriter writer;
+    write_whole_job(writer);
+    writer.write_layer_features("pcb", "top",
+                                "UNITS=MM\nF 11\n$0 r200\n$1 rect600x600\n$2 thr1000x600x45x4x100\n$3 my_pad\n"
+                                "$4 oval800x400\n$5 s300\n"
+                                "P 10.5 10 1 P 0 0\nP 11.5 10 1 P 0 0\nP 20 20 2 P 0 0\nP 25 20 3 P 0 0\n"
+                                "P 30 20 4 P 0 9 30\nP 30 20 0 N 0 0\nL 5 5 20 5 0 P 0\nL 5 8 5 25 5 P 1\n"
+                                "A 15 25 25 25 20 25 0 P 1 Y\nT 3 12 standard P 0 1 1.5 0.2 'Ab 1' 1\n"
+                                "S P 0\nOB 2 2 I\nOS 2 4\nOC 4 6 4 4 Y\nOS 4 2\nOS 2 2\nOE\n"
+                                "OB 2.5 2.5 H\nOS 3 2.5\nOS 3 3\nOS 2.5 2.5\nOE\nSE\n");
+    write_bytes(folder / "feature_job", encode(writer));
+  }
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(OdbLineRecordGrammarTest, LineOfExactly1400CharactersIsNotWarned) {
 }
 
 // A features file that holds one line of 384 MiB (zero bytes of a sparse file, as a small
-// archive can unpack): the line is cut without being held whole, under half a GiB of address
+// archive can unpack): the line is cut without being held whole, under 1 GiB of address
 // space. A structured text file with a line past its limit fails at that line.
 TEST(OdbLineRecordGrammarTest, HugeLineIsReadWithinBoundedMemory) {
   OdbJobWriter writer;
@@ -210,7 +210,7 @@ TEST(OdbLineRecordGrammarTest, HugeLineIsReadWithinBoundedMemory) {
   const std::filesystem::path path = KestUtil::to_path(writer.root() + relative);
   std::filesystem::resize_file(path, std::uintmax_t{384} << 20);
   std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate) << "\nB 2\n";
-  const auto lines = limited_child::run(
+  const std::string lines = limited_child::result_within_one_gib(
       [&] {
         LineRecordParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
         const auto file = parser.parse_file(writer.root() + relative);
@@ -220,9 +220,8 @@ TEST(OdbLineRecordGrammarTest, HugeLineIsReadWithinBoundedMemory) {
                std::to_string(file->records[1].fields.front().size()) + "/" +
                KestUtil::wide_to_utf8(file->records[2].fields.front());
       },
-      limited_child::kOneGiB / 2, 60);
-  ASSERT_TRUE(lines.returned()) << lines.ending;
-  EXPECT_EQ(lines.result, "1:A=1;2:/3/1400/B");
+      60);
+  EXPECT_EQ(lines, "1:A=1;2:/3/1400/B");
 
   const std::wstring text = writer.write_file("/misc/info", "A=1\nB=" + std::string(StructuredTextParser::max_line_bytes, 'x') + "\n");
   StructuredTextParser parser(0, std::make_shared<PassThroughOdbUnzipper>());

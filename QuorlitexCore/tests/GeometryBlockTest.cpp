@@ -623,6 +623,39 @@ TEST(GeometryBlock, LinksReadingCannotVouchForAreLeftToTheWalk) {
 namespace QuorlitexCore::IO::test {
 namespace {
 
+// An assembly inside itself, directly or further down, fails the load with its index; a chain
+// of 100,000 nested assemblies reads back (the check keeps a path of its own, no recursion).
+TEST(GeometryBlock, AssembliesInsideThemselvesFailAndDeepChainsRead) {
+  const struct {
+    const char* what;
+    int depth;
+    int back_to;  // the last assembly's child assembly; -1 none
+    std::string error;
+  } cases[] = {
+      {"its own child", 1, 1, "Session geometry has an assembly inside itself: 1"},
+      {"three levels down", 4, 2, "Session geometry has an assembly inside itself: 2"},
+      {"the top assembly again", 3, 0, "Session geometry has an assembly inside itself: 0"},
+      {"100,000 deep", 100000, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = new_session();
+    session->m_model = builder_mesh();
+    auto& assemblies = session->m_model.m_assemblies;
+    for (int k = 0; k < c.depth; ++k) {
+      const int index = static_cast<int>(assemblies.size());
+      assemblies.emplace_back().set_index(index);
+      assemblies[static_cast<std::size_t>(index - 1)].add_child(index, true);
+    }
+    if (c.back_to >= 0) assemblies.back().add_child(c.back_to, true);
+    auto loaded = new_session();
+    EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(loaded->m_model.m_assemblies.size(), assemblies.size());
+    }
+  }
+}
+
 // The faces' indices are bounded while they are read; a face whose index does not fit, the
 // last one included, still fails the load with the text of the face by face check.
 TEST(GeometryBlock, FaceIndicesBoundedOnReadingFailAsBefore) {

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "LegacyFileWriter.h"
 #include "QuorlitexCore/src/IO/LegacyCompactMesh.h"
+#include "foundation/tests/LimitedChild.h"
 
 using namespace QuorlitexCore;
 using namespace QuorlitexCore::IO;
@@ -226,6 +228,21 @@ TEST(LegacyCompactMesh, CountsBeyondTheRecordsLeftFailAtTheCounts) {
                                          << row.vertices;
     EXPECT_TRUE(r.mesh.m_faces.empty() && r.mesh.m_halfedges.empty() && r.mesh.m_vertices.empty());
   }
+}
+
+// 40 MB that hold 3.3 million elements of each kind at 4 bytes apiece, as an old session of
+// that size may claim: refused at the counts in a child under 1 GiB, before the mesh (several
+// GiB of faces, half-edges and vertices) is made.
+TEST(LegacyCompactMesh, FalseCountsOfALargeFileAreRefusedWithinOneGiB) {
+  const std::string answer = limited_child::result_within_one_gib([] {
+    LegacyBytes b;
+    const int count = 3300000;
+    write_counts(b, count, count, count);
+    b.bytes.append(std::size_t{40} << 20, '\0');
+    const MeshRead r = read_mesh_bytes(b.bytes, 55, 3);
+    return "result " + std::to_string(r.result) + ", " + std::to_string(r.mesh.m_faces.size()) + " faces";
+  });
+  EXPECT_EQ(answer, "result " + std::to_string(kMeshBase + 2) + ", 0 faces");
 }
 
 TEST(LegacyCompactMesh, Version5OldEncodingReadsStoredPointers) {
@@ -538,8 +555,9 @@ void write_component(LegacyBytes& b, int version, int part, int parent) {
 }
 
 // Two components placing part 1 (assembly 0) and part 0 (assembly 1); in files with
-// assemblies, "Top" (root, children: assembly 1 flagged 5, component 0) and an unnamed one.
-std::string write_components_section(int version, int state) {
+// assemblies, "Top" (root, children: assembly 1 flagged 5, component 0) and an unnamed one
+// (child: component 1, or "Top" again with `cycle`).
+std::string write_components_section(int version, int state, bool cycle = false) {
   LegacyBytes b;
   const bool component_section = version >= 6 || (version == 5 && state < 3);
   if (component_section) {
@@ -558,6 +576,8 @@ std::string write_components_section(int version, int state) {
         if (version >= 46) b.narrow(a == 0 ? "Top 2" : "");
         if (a == 0)
           b.i32(2).i32(1).i32(5).i32(0).i32(0);
+        else if (cycle)
+          b.i32(1).i32(0).i32(5);
         else
           b.i32(1).i32(1).i32(0);
         b.i32(1).i32(a).i32(1).i32(a);
@@ -632,6 +652,11 @@ TEST(LegacyComponents, SectionsByVersionAndState) {
 }
 
 TEST(LegacyComponents, IndicesOutsideTheirListsFail) {
+  for (const int version : {20, 55}) {  // "Top" inside its own child assembly
+    SCOPED_TRACE(version);
+    EXPECT_GT(read_components_bytes(write_components_section(version, 2, true), version, 2).result, 1000);
+    EXPECT_EQ(read_components_bytes(write_components_section(version, 2), version, 2).result, -1);
+  }
   {
     LegacyBytes b;  // a component placing part 2 of two parts
     b.i32(1);

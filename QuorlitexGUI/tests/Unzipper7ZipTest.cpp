@@ -7,12 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/Unzipper7Zip.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/SevenZipRunner.h"
+#include "foundation/tests/LimitedChild.h"
 #include "foundation/tests/TarTestArchive.h"
 #include "foundation/text/TextUtils.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
@@ -204,8 +206,14 @@ TEST_F(Unzipper7ZipTest, ALyingSizeIsCaughtWhileUnpackingAndTheFolderIsRemoved) 
   for (int i = 0; i < 4; ++i) packed[packed.size() - 4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
   const fs::path archive = sources / "lying.tgz";
   write_bytes(archive, packed);
-  EXPECT_FALSE(unzipper->unzip(archive).has_value());
-  EXPECT_EQ(boxes, std::vector<std::wstring>{unpack_error_text(archive)});
+  // Unpacked in a child under 1 GiB of address space (7za inherits the limit).
+  const std::string answer = limited_child::result_within_one_gib([&] {
+    const bool unpacked = unzipper->unzip(archive).has_value();
+    std::string text = unpacked ? "unpacked" : "refused";
+    for (const std::wstring& box : boxes) text += ": " + KestUtil::wide_to_utf8(box);
+    return text;
+  });
+  EXPECT_EQ(answer, "refused: " + KestUtil::wide_to_utf8(unpack_error_text(archive)));
   EXPECT_TRUE(names_in(temporary).empty());
   EXPECT_EQ(names_in(root), (std::set<std::string>{"Temporary", "sources"}));
 }

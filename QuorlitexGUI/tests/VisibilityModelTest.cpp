@@ -4,7 +4,9 @@
 
 #include <QIcon>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "QuorlitexCore/src/Meta/ComponentMembership.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
@@ -70,6 +72,36 @@ TEST(VisibilityModelRows, HierarchyFollowsRootAssembliesDepthFirstAndLeavesUnrea
     walked.push_back(*f.model->GetSelectedComponents({f.model->index(row, 0, parent)}).begin());
   });
   EXPECT_EQ(walked, (std::vector<int>{0, 1, 2}));
+}
+
+// A session may nest assemblies 100,000 deep: the rows are filled, the components below
+// collected and the tree taken apart again without running the stack out.
+TEST(VisibilityModelRows, DeeplyNestedAssembliesAreFilledAndCollected) {
+  constexpr int kDepth = 100000;
+  VisibilityModelFixture f;
+  {
+    auto w = f.active->write();
+    auto& assemblies = w->m_model.m_assemblies;
+    std::size_t parent = 0;  // R
+    for (int k = 0; k < kDepth; ++k) {
+      const int index = static_cast<int>(assemblies.size());
+      assemblies.emplace_back().set_index(index);
+      assemblies.back().set_name("D" + std::to_string(k));
+      assemblies[parent].add_child(index, true);
+      parent = static_cast<std::size_t>(index);
+    }
+    assemblies[parent].add_child(3, false);  // "aaa", reached by nothing else
+  }
+  f.model->Rebuild(true);
+  const QModelIndex r = f.model->index(0, 0);
+  ASSERT_EQ(names_below(*f.model, r), QStringList({"Bolt", "M3 Nut", "S", "D0"}));
+  QModelIndex at = f.model->index(3, 0, r);
+  for (int k = 1; k < kDepth && at.isValid(); ++k) at = f.model->index(0, 0, at);
+  EXPECT_EQ(name(*f.model, at), QString("D99999"));
+  EXPECT_EQ(names_below(*f.model, at), QStringList({"aaa"}));
+  EXPECT_EQ(f.model->GetSelectedComponents({r}), (std::set<int>{0, 1, 2, 3}));
+  f.model->Rebuild(false);
+  EXPECT_TRUE(f.model->IsFlat());
 }
 
 TEST(VisibilityModelRows, HierarchyWithoutRootAssemblyOrVirtualNetsHasNoRows) {

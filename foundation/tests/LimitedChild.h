@@ -18,6 +18,20 @@
 
 namespace limited_child {
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space at start, so
+// under them a child runs without the address-space limit (it still shows crashes).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kAddressSpaceLimited = false;
+#else
+inline constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+inline constexpr bool kAddressSpaceLimited = true;
+#endif
+
 struct Outcome {
   std::string result;  // what the body returned, when it returned
   std::string ending;  // "returned", "exception: ...", "allocation failure", "signal N", ...
@@ -40,8 +54,10 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
   if (child < 0) return {"", "no fork"};
   if (child == 0) {
     ::close(channel[0]);
-    const rlimit limit{address_space, address_space};
-    ::setrlimit(RLIMIT_AS, &limit);
+    if (kAddressSpaceLimited) {
+      const rlimit limit{address_space, address_space};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     // The time limit is CPU time, so a loaded machine does not end a sound run; the wall
     // clock only catches a child that blocks.
     const rlimit cpu{seconds, seconds + 1};
@@ -97,6 +113,15 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
   }
   if (received[0] == 'E') return {"", received.substr(1)};
   return {received.substr(1), "returned"};
+}
+
+// A hostile input's read as a comparable text: `body` runs in a child under 1 GiB of
+// address space and `seconds` of CPU time; what it returned, or how it ended in angle
+// brackets ("<signal 11>", "<allocation failure>"), so that an expectation of the reader's
+// error shows a crash or an exhausted memory as such.
+inline std::string result_within_one_gib(const std::function<std::string()>& body, unsigned seconds = 20) {
+  const Outcome outcome = run(body, kOneGiB, seconds);
+  return outcome.returned() ? outcome.result : "<" + outcome.ending + ">";
 }
 
 }  // namespace limited_child

@@ -40,6 +40,8 @@ TEST(LimitedChild, ReportsHowTheChildEnded) {
        "signal 14 (alarm)", "", 1},
   };
   for (const auto& c : cases) {
+    // Without the address-space limit (sanitizer builds) the allocation succeeds.
+    if (!limited_child::kAddressSpaceLimited && c.ending == "allocation failure") continue;
     const auto outcome = limited_child::run(c.body, limited_child::kOneGiB, 1, c.wall_seconds);
     EXPECT_EQ(outcome.ending, c.ending) << c.what;
     EXPECT_EQ(outcome.result, c.result) << c.what;

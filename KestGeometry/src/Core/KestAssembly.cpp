@@ -1,5 +1,8 @@
 #include "KestGeometry/src/Core/KestMeshRecords.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace KestGeometry {
 
 KestAssembly::KestAssembly(const KestAssembly& source, int assembly_offset, int part_offset,
@@ -17,6 +20,35 @@ KestAssembly::KestAssembly(const KestAssembly& source, int assembly_offset, int 
   }
   for (int p : source.m_part_indices) m_part_indices.insert(p + part_offset);
   for (int c : source.m_component_indices) m_component_indices.insert(c + component_offset);
+}
+
+std::optional<int> assembly_inside_itself(const std::vector<KestAssembly>& assemblies) {
+  enum : std::uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<std::uint8_t> state(assemblies.size(), kUnseen);
+  std::vector<std::pair<std::size_t, std::size_t>> path;  // assembly, its next child
+  for (std::size_t top = 0; top < assemblies.size(); ++top) {
+    if (state[top] != kUnseen) continue;
+    state[top] = kOnPath;
+    path.emplace_back(top, 0);
+    while (!path.empty()) {
+      const std::size_t a = path.back().first;
+      const auto& children = assemblies[a].children();
+      if (path.back().second == children.size()) {
+        state[a] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const auto [child, is_assembly] = children[path.back().second++];
+      if (!is_assembly) continue;
+      const auto c = static_cast<std::size_t>(child);
+      if (state[c] == kOnPath) return child;
+      if (state[c] == kUnseen) {
+        state[c] = kOnPath;
+        path.emplace_back(c, 0);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace KestGeometry

@@ -76,6 +76,11 @@ class KestAssembly {
   // --- end of assembly queries ---
 };
 
+// An assembly that lies inside itself (is reached again from its own child assemblies), or
+// nothing; walked along one path, without recursion, so that any depth is fine. Every child
+// assembly index must name an assembly.
+std::optional<int> assembly_inside_itself(const std::vector<KestAssembly>& assemblies);
+
 struct KestComponent {
   std::optional<std::string> name;  // none: the part's name is shown
   int part_index = -1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <optional>
 #include <string>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
@@ -460,6 +461,9 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
     for (int p : a.part_indices()) check_index(p, parts, "part");
     for (int c : a.component_indices()) check_index(c, components, "component");
   }
+  // The assembly tree's users descend into every child assembly.
+  if (const std::optional<int> inside = KestGeometry::assembly_inside_itself(mesh.m_assemblies))
+    throw SessionReferenceError("Session geometry has an assembly inside itself: " + std::to_string(*inside));
   if (seen == nullptr || !face_indices_fit(*seen, surfaces, components, parts)) {
     for (const kest_Face& f : mesh.m_faces) {
       check_optional_index(f.surface, surfaces, "surface");

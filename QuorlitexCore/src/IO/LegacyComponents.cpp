@@ -141,6 +141,7 @@ int read_legacy_components(LegacyInput& in, KestGeometry::KestMesh& mesh, int ve
         const std::size_t size = is_assembly ? assemblies.size() : components.size();
         if (child < 0 || static_cast<std::size_t>(child) >= size) return base + kAssemblyIndex;
       }
+    if (KestGeometry::assembly_inside_itself(assemblies)) return base + kAssemblyIndex;
     if (!assemblies.empty())
       for (const KestGeometry::KestComponent& c : components)
         if (c.parent_assembly < 0 || static_cast<std::size_t>(c.parent_assembly) >= assemblies.size())

@@ -14,6 +14,8 @@
 #include "QuorlitexGUI/tests/InlineObserver.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/fileformats/Unzipper.h"
+#include "foundation/tests/LimitedChild.h"
+#include "foundation/text/TextUtils.h"
 
 namespace quorlitex {
 namespace {
@@ -429,6 +431,70 @@ TEST(BoardLoaderJob, MirroredDefinitionsAreNamedApart) {
     const KestGeometry::KestPart* part = board.part(KestGeometry::KestPartType::EcadComponent);
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->name, c.name);
+  }
+}
+
+// Boards shaped to exhaust the stack, memory or time of the board load, each loaded whole in
+// a child under 1 GiB of address space: the load ends in its error naming the file and line.
+// The whole job's top layer (its features are named by the nets) with one more symbol
+// (number 2) and more features after its own.
+void write_top_with(OdbJobWriter& w, const std::string& symbol, const std::string& features) {
+  std::string top = KestECADTest::odb_whole_job_top_features();
+  top.insert(top.find("P "), symbol);
+  w.write_layer_features("pcb", "top", top + features);
+}
+
+// Thirty times the nesting allowed; StandardSymbols.UserSymbols nests 20,000 in memory.
+constexpr int kChainDepth = 2000;
+
+TEST(BoardLoaderJob, HostileBoardsEndInTheLoadErrorWithinOneGiB) {
+  const struct {
+    const char* what;
+    std::function<void(OdbJobWriter&)> make;
+    std::string answer;
+  } cases[] = {
+      {"user symbols nested 2,000 deep",
+       [](OdbJobWriter& w) {
+         for (int level = 0; level < kChainDepth; ++level) {
+           const std::string inner = level + 1 == kChainDepth ? "r10" : "chain" + std::to_string(level + 1);
+           w.write_file("/symbols/chain" + std::to_string(level) + "/features",
+                        "UNITS=MM\n$0 " + inner + "\nP 0 0 0 P 0 0\n");
+         }
+         write_top_with(w, "$2 chain0\n", "P 10 10 2 P 0 0\n");
+       },
+       "'/symbols/chain63/features' could not be loaded: error in line 2"},
+      {"10,000,000 pads: 1,000 of a symbol of 10,000",
+       [](OdbJobWriter& w) {
+         std::string grid = "UNITS=MM\n$0 r10\n";
+         for (int i = 0; i < 10000; ++i) grid += "P " + std::to_string(i % 100) + " " + std::to_string(i / 100) + " 0 P 0 0\n";
+         w.write_file("/symbols/grid/features", grid);
+         std::string pads;
+         for (int i = 0; i < 1000; ++i) pads += "P 0 " + std::to_string(i) + " 2 P 0 0\n";
+         write_top_with(w, "$2 grid\n", pads);
+       },
+       // 99 copies and the top layer's own outlines leave room for 9,997 of the 100th.
+       "'/symbols/grid/features' could not be loaded: error in line 10000"},
+      {"a thermal symbol whose inner size exceeds the outer",
+       [](OdbJobWriter& w) {
+         write_top_with(w, "$2 ths1000x1200x45x4x100\n", "P 10 10 2 P 0 0\n");
+       },
+       "'/steps/pcb/layers/top/features' could not be loaded: error in line 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OdbJobWriter writer;
+    KestECADTest::write_whole_job(writer);
+    c.make(writer);
+    EXPECT_EQ(limited_child::result_within_one_gib([&] {
+                testing::ScopedRecordingLogger logger({L"Quorlitex"});
+                LoadedBoard board(writer);
+                std::string answer = !board.prepared.is_complete() ? "not prepared: " + KestUtil::wide_to_utf8(board.prepared.job.error)
+                                     : board.loaded                ? "loaded"
+                                                                   : "";
+                for (const std::wstring& text : logger->texts()) answer += (answer.empty() ? "" : "; ") + KestUtil::wide_to_utf8(text);
+                return answer;
+              }),
+              c.answer);
   }
 }
 

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBInternal.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OutlineCleanup.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "foundation/tests/LimitedChild.h"
 
 namespace quorlitex {
 namespace {
@@ -519,26 +521,26 @@ TEST(StandardSymbols, UserSymbols) {
   }
   // A chain of user symbols far deeper than any board uses ends in a failure at the limit,
   // not in a stack overflow; the failure names the symbol file that holds the refused line.
-  for (const int depth : {20000, 64, 63}) {
+  // Each chain is expanded in a child under 1 GiB, so that an overflow shows as its signal.
+  // chain0 ... chain63 are being expanded when chain63 names chain64 on its line 64.
+  for (const auto& [depth, expected] : {std::pair<int, const char*>{20000, "status 64 in /symbols/chain63/features, 0 outlines"},
+                                        {64, "status 0 in , 1 outlines"},
+                                        {63, "status 0 in , 1 outlines"}}) {
     SCOPED_TRACE(depth);
-    ODBInternal state(nullptr, nullptr);
-    for (int level = 0; level < depth; ++level) {
-      const QString inner = level + 1 == depth ? QString("s10") : QString("chain%1").arg(level + 1);
-      FeaturesFile file = pad_file({{level + 1, inner}});
-      file.file = QString("/symbols/chain%1/features").arg(level);
-      state.symbols[QString("chain%1").arg(level)] = file;
-    }
-    const Parsed p = parse(state, "chain0");
-    EXPECT_TRUE(state.expanding_symbols.empty());
-    if (depth <= 64) {
-      EXPECT_EQ(p.status.value(), 0);
-      EXPECT_EQ(p.outlines.size(), 1u);
-      continue;
-    }
-    // chain0 ... chain63 are being expanded when chain63 names chain64 on its line 64.
-    EXPECT_EQ(p.status.value(), 64);
-    EXPECT_EQ(state.failed_symbol_file, QString("/symbols/chain63/features"));
-    EXPECT_TRUE(p.outlines.empty());
+    EXPECT_EQ(limited_child::result_within_one_gib([depth = depth] {
+                ODBInternal state(nullptr, nullptr);
+                for (int level = 0; level < depth; ++level) {
+                  const QString inner = level + 1 == depth ? QString("s10") : QString("chain%1").arg(level + 1);
+                  FeaturesFile file = pad_file({{level + 1, inner}});
+                  file.file = QString("/symbols/chain%1/features").arg(level);
+                  state.symbols[QString("chain%1").arg(level)] = file;
+                }
+                const Parsed p = parse(state, "chain0");
+                if (!state.expanding_symbols.empty()) return std::string("symbols left marked as expanding");
+                return "status " + std::to_string(p.status.value()) + " in " + state.failed_symbol_file.toStdString() +
+                       ", " + std::to_string(p.outlines.size()) + " outlines";
+              }),
+              expected);
   }
   // A user symbol's content is placed in millimetres: r1000 in microns is a 1 mm disc.
   ODBInternal state(nullptr, nullptr);

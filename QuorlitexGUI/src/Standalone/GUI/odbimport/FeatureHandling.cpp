@@ -19,11 +19,6 @@ using KestECAD::Outline;
 using KestECAD::OutlineList;
 
 constexpr double kInch = 25.4;
-// Outlines one list (a layer's features, its drills, its outline) may gather over its
-// features, step copies and user symbols; the feature that passes it fails. Far above the
-// pads and traces of real layers, far below what would exhaust memory.
-constexpr std::size_t kMostListOutlines = 1000000;
-
 const QString& unprintable_text_entry() {
   static const QString entry = QStringLiteral("text characters outside printable ASCII");
   return entry;
@@ -133,7 +128,7 @@ FeatureStatus& ODBInternal::add_features(FeatureStatus& status, const FeaturesFi
         return status = feature.line;
     }
     if (step.failed(false)) return status = step;
-    if (outlines.size() > kMostListOutlines) return status = feature.line;
+    if (outlines.size() > most_list_outlines) return status = feature.line;
 
     const std::int32_t net = feature.net == no_feature_net ? -1 : feature.net;
     for (std::size_t i = N; i < outlines.size(); ++i) {

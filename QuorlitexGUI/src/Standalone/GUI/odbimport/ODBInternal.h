@@ -39,6 +39,11 @@ class ProgressObserver;
 namespace quorlitex {
 
 class PrecomputedComponent;
+
+// Outlines one list (a layer's features, its drills, its outline) may gather over its
+// features, step copies and user symbols; the feature that passes it fails. Far above the
+// pads and traces of real layers, far below what would exhaust memory.
+inline constexpr std::size_t kMostListOutlines = 1000000;
 class ComponentFileCache;
 
 // 0 handled, -1 tolerated, INT_MAX not set, otherwise the line of the offending record.
@@ -206,6 +211,9 @@ class ODBInternal {
   KestECAD::OdbImportOptions import_options;
   double curve_error = 0.03;
   double detail_threshold = 0.0;
+  // Outlines one features list may gather (see FeatureHandling.cpp); lowered only where a
+  // smaller board is wanted.
+  std::size_t most_list_outlines = kMostListOutlines;
   std::set<QString> problems;
   std::set<QString> unimplemented_features;
   // While set, add_features records for every outline that a feature of `traced_file` adds the

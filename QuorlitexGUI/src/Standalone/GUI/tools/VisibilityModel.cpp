@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Meta/ComponentMembership.h"
@@ -163,6 +166,17 @@ class VisibilityUndoRecorder {
 }  // namespace
 
 // --- items ---
+
+VisibilityTreeItem::~VisibilityTreeItem() {
+  // Every descendant is emptied before it goes, so no destructor reaches further down.
+  std::vector<std::unique_ptr<VisibilityTreeItem>> doomed = std::move(children);
+  while (!doomed.empty()) {
+    std::unique_ptr<VisibilityTreeItem> item = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& child : item->children) doomed.push_back(std::move(child));
+    item->children.clear();
+  }
+}
 
 VisibilityTreeItem* VisibilityTreeItem::Child(int row) const {
   return KestUtil::in_range(row, children.size()) ? children[std::size_t(row)].get() : nullptr;
@@ -387,13 +401,20 @@ bool VisibilityModel::setData(const QModelIndex& index, const QVariant& value, i
 
 void VisibilityModel::fill_assembly(VisibilityTreeItem& item, int assembly) {
   const auto& assemblies = session.read().m_model.m_assemblies;
-  if (!KestUtil::in_range(assembly, assemblies.size())) return;
-  for (const auto& [child, is_assembly] : assemblies[std::size_t(assembly)].children()) {
-    if (is_assembly) {
-      auto* sub = item.AddChild<AssemblyVisibilityItem>(child);
-      fill_assembly(*sub, child);
-    } else {
-      item.AddChild<ComponentVisibilityItem>(child);
+  // Assemblies nest as deep as their session says: a list of rows still to fill, not
+  // recursion, and each assembly filled once.
+  std::vector<std::pair<VisibilityTreeItem*, int>> pending{{&item, assembly}};
+  std::set<int> filled;
+  while (!pending.empty()) {
+    const auto [row, a] = pending.back();
+    pending.pop_back();
+    if (!KestUtil::in_range(a, assemblies.size()) || !filled.insert(a).second) continue;
+    for (const auto& [child, is_assembly] : assemblies[std::size_t(a)].children()) {
+      if (is_assembly) {
+        pending.emplace_back(row->AddChild<AssemblyVisibilityItem>(child), child);
+      } else {
+        row->AddChild<ComponentVisibilityItem>(child);
+      }
     }
   }
 }
@@ -536,12 +557,18 @@ bool VisibilityModel::is_any_included_item_transparent() const {
 bool VisibilityModel::is_any_included_item_opaque() const { return any_included_with(TransparentColumn(), 0); }
 
 void VisibilityModel::collect_components(const QModelIndex& index_, std::set<int>& out) const {
-  if (IsComponent(index_)) {
-    out.insert(item_of(index_)->data(session, 0, 1).toInt());
-  } else if (IsAssembly(index_)) {
-    const QModelIndex name = index_.sibling(index_.row(), 0);
-    const int n = rowCount(name);
-    for (int r = 0; r < n; ++r) collect_components(index(r, 0, name), out);
+  // Rows still to look at, not recursion: assemblies nest as deep as their session says.
+  std::vector<QModelIndex> pending{index_};
+  while (!pending.empty()) {
+    const QModelIndex at = pending.back();
+    pending.pop_back();
+    if (IsComponent(at)) {
+      out.insert(item_of(at)->data(session, 0, 1).toInt());
+    } else if (IsAssembly(at)) {
+      const QModelIndex name = at.sibling(at.row(), 0);
+      const int n = rowCount(name);
+      for (int r = n - 1; r >= 0; --r) pending.push_back(index(r, 0, name));
+    }
   }
 }
 

@@ -41,7 +41,8 @@ class VisibilityTreeItem {
   VisibilityTreeItem() = default;
   VisibilityTreeItem(const VisibilityTreeItem&) = delete;
   VisibilityTreeItem& operator=(const VisibilityTreeItem&) = delete;
-  virtual ~VisibilityTreeItem() = default;
+  // Takes deep trees apart without recursion.
+  virtual ~VisibilityTreeItem();
 
   virtual int ColumnCount() const = 0;
   // role 0 the text or flag of the column, 1 the item's index, 2 its type, 3 the tool tip.
