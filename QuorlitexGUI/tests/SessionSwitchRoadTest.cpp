@@ -2,10 +2,11 @@
 // session alone. The computed plate session draws its creepage and clearance paths in red and
 // blue; after opening the plate without results, or the two cubes, over it (its Results tab
 // shown and a path selected), no red pixel is left where the new session, opened after a reset,
-// has none.
+// has none; and the output pane says nothing of the results tab's wiring.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QTabBar>
 #include <QTest>
@@ -77,10 +78,14 @@ class SessionSwitchRoad : public ShownController {
     ASSERT_GT(table->model()->rowCount(), 0);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     settle();
+    // One path selected: its visualization controls are there to use.
+    for (QCheckBox* box : f().tabResults->findChildren<QCheckBox*>())
+      if (box->text() == "Highlight Path") EXPECT_TRUE(box->isEnabled());
   }
 };
 
 TEST_F(SessionSwitchRoad, NoRedIsLeftOfThePreviousSessionsPaths) {
+  const PaneMark mark;
   for (const char* next : {"two_boxes_plate.qxs3", "two_cubes.qxs3"}) {
     SCOPED_TRACE(next);
     app->reset(false);
@@ -93,13 +98,18 @@ TEST_F(SessionSwitchRoad, NoRedIsLeftOfThePreviousSessionsPaths) {
     ASSERT_GT(red_pixels(before), 20) << "the computed session draws its paths in red";
 
     ASSERT_TRUE(app->do_reset_and_import(fixture(next)));
+    // The first frame drawn after the switch, before any event is handled, and the settled one.
+    const QImage first = f().openGLWidget->grabFramebuffer();
     f().tabWidget->setCurrentIndex(0);
     const QImage after = frame();
+    ASSERT_EQ(first.size(), clean.size());
     ASSERT_EQ(after.size(), clean.size());
+    EXPECT_EQ(stray_red(first, clean), 0);
     EXPECT_EQ(stray_red(after, clean), 0);
-    // The first frame of the switch, before any further repaint, too.
-    EXPECT_EQ(stray_red(f().openGLWidget->grabFramebuffer(), clean), 0);
   }
+  // Making and taking down the results tab tells the user nothing about its wiring.
+  EXPECT_FALSE(mark.since().contains("No Slot Connected")) << mark.since().toStdString();
+  EXPECT_FALSE(mark.since().contains("Visualization controls disabled")) << mark.since().toStdString();
 }
 
 }  // namespace
