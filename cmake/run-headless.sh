@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs a GL or GUI test program under Xvfb with a time limit, in fresh HOME and XDG folders.
 # Usage: run-headless.sh <program> [arguments...]
-# QUORLITEX_HEADLESS_TIMEOUT sets the limit in seconds (default 600).
+# QUORLITEX_HEADLESS_TIMEOUT sets the limit in seconds (default 600), QUORLITEX_HEADLESS_SCREEN
+# the screen as WIDTHxHEIGHT (default 3000x1800).
 set -uo pipefail
 limit=${QUORLITEX_HEADLESS_TIMEOUT:-600}
+screen=${QUORLITEX_HEADLESS_SCREEN:-3000x1800}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlitex-headless.XXXXXX") || exit 1
 mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
@@ -46,7 +48,7 @@ reserve_display() {
 for attempt in 1 2 3; do
   reserve_display || { echo "no free X display" >&2; exit 1; }
   timeout --kill-after=20 "$limit" \
-    xvfb-run -n "$display" -s "-screen 0 3000x1800x24 +extension GLX -noreset" "$@" 2> >(tee "$scratch/stderr" >&2)
+    xvfb-run -n "$display" -s "-screen 0 ${screen}x24 +extension GLX -noreset" "$@" 2> >(tee "$scratch/stderr" >&2)
   status=$?
   wait  # for tee
   if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$scratch/stderr" 2>/dev/null; then

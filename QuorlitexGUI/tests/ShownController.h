@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QSize>
 #include <QStringList>
 #include <QSurfaceFormat>
 #include <QTabWidget>
@@ -28,7 +29,8 @@ namespace quorlitex {
 class ShownController : public ::testing::Test {
  protected:
   // `before_show` runs once the services are built, before the window is shown.
-  static void start_controller(const std::function<void()>& before_show = {}) {
+  // `size` is the window's size; the default is a maximised window on a common screen.
+  static void start_controller(const std::function<void()>& before_show = {}, QSize size = QSize(1920, 1080)) {
     organisation = QCoreApplication::organizationName();
     application = QCoreApplication::applicationName();
     format = QSurfaceFormat::defaultFormat();
@@ -41,7 +43,7 @@ class ShownController : public ::testing::Test {
     services->main_window->set_event_listener(app);
     if (before_show) before_show();
     // Maximised on a common screen, as main shows it (Xvfb has no window manager to do it).
-    services->main_window->resize(1920, 1080);
+    services->main_window->resize(size);
     services->main_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
     QTest::qWait(50);

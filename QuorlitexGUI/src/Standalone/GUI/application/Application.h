@@ -254,6 +254,9 @@ class Application final : public QObject, public Base, public EventListener {
   void setup_tool_bar();
   void setup_dock_folding();
   void update_dock_folding();
+  // On a window too narrow for the docks' widths, the docks give up width (the right one first,
+  // each down to its minimum) until the 3D view has half of the window.
+  void fit_docks_to_window();
   // "Touchpad" of the camera-mode menu: navigation mode 2, only that entry checked.
   void select_touchpad_mode();
   // The notice behind the old cutting-plane button.
@@ -414,6 +417,7 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<RecentFiles> recent;  // made by late initialisation
   std::optional<std::wstring> startup_path;
   bool show_pending = true;
+  bool dock_fit_pending = false;
   std::wstring import_path;
   bool has_session_path = false;
   std::wstring session_path;

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QStandardPaths>
 #include <QProcess>
@@ -17,10 +19,12 @@
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/View/View3DController.h"
@@ -233,6 +237,37 @@ void Application::setup_tool_bar() {
 
 // ---- docks ----
 
+namespace {
+
+// Calls `changed` when a resize of the dock comes with a new minimum width (new content),
+// not when only the user moved its edge.
+class DockMinimumWatch : public QObject {
+ public:
+  DockMinimumWatch(QDockWidget& dock, std::function<void()> changed)
+      : QObject(&dock), m_changed(std::move(changed)), m_minimum(minimum_of(dock)) {
+    dock.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const int minimum = minimum_of(*static_cast<QDockWidget*>(watched));
+      if (minimum != m_minimum) {
+        m_minimum = minimum;
+        m_changed();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static int minimum_of(const QDockWidget& dock) { return std::max(dock.minimumWidth(), dock.minimumSizeHint().width()); }
+
+  std::function<void()> m_changed;
+  int m_minimum;
+};
+
+}  // namespace
+
 void Application::setup_dock_folding() {
   Ui::Window& f = *form;
   f.topDock->setMinimumSize(0, 90);
@@ -266,6 +301,10 @@ void Application::setup_dock_folding() {
 
   if (QSpacerItem* spacer = page_bottom_spacer(f)) spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
   main.setMinimumSize(1010, 600);
+  // A dock whose content needs more width takes it from the central area; on a narrow window
+  // the docks fit again.
+  for (QDockWidget* dock : {static_cast<QDockWidget*>(f.rightDock), f.leftDock})
+    new DockMinimumWatch(*dock, [this] { fit_docks_to_window(); });
 
   QObject::connect(f.rightDock, &RightDock::resizeDock, guarded([this] {
                      if (form->rightDock->isFloating()) update_dock_folding();
@@ -373,11 +412,34 @@ void Application::on_show() {
   if (!show_pending) return;
   show_pending = false;
   update_dock_folding();
+  fit_docks_to_window();
 }
 
 void Application::on_resize(QResizeEvent*) {
   update_dock_folding();
   if (!form->rightDock->isFloating()) form->rightDock->setMaximumHeight(main.height() - form->menu->height());
+  fit_docks_to_window();
+}
+
+void Application::fit_docks_to_window() {
+  // Once the window has laid out its new size.
+  if (dock_fit_pending) return;
+  dock_fit_pending = true;
+  QTimer::singleShot(0, &main, guarded([this] {
+                       dock_fit_pending = false;
+                       Ui::Window& f = *form;
+                       int short_by = main.width() / 2 - f.openGLWidget->width();
+                       for (QDockWidget* dock : {static_cast<QDockWidget*>(f.rightDock), f.leftDock}) {
+                         if (short_by <= 0) break;
+                         if (dock->isHidden() || dock->isFloating()) continue;
+                         const int minimum = std::max(dock->minimumWidth(), dock->minimumSizeHint().width());
+                         const int give = std::min(short_by, dock->width() - minimum);
+                         if (give <= 0) continue;
+                         // One dock at a time: given together, the window shares the change out.
+                         main.resizeDocks({dock}, {dock->width() - give}, Qt::Horizontal);
+                         short_by -= give;
+                       }
+                     }));
 }
 
 bool Application::on_key_press(QKeyEvent* event) {

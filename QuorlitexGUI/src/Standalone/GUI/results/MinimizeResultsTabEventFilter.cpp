@@ -22,7 +22,9 @@ MinimizeResultsTabEventFilter::MinimizeResultsTabEventFilter(QObject* parent, QW
       m_group_boxes(std::move(group_boxes)),
       m_page(page),
       m_tab_widget(tab_widget),
-      m_last_height(page->height()) {
+      // The height its resize events will give: the shown tab widget's. A page that has not
+      // been shown yet has no laid-out height.
+      m_last_height(tab_widget && tab_widget->isVisible() ? tab_widget->height() : page->height()) {
   fit_to_height(m_last_height);
 }
 

@@ -68,6 +68,7 @@ void PathFeaturesFrame::disable_controls(const char* why) {
                      static_cast<QWidget*>(m_slider)}) {
     w->setEnabled(false);
   }
+  if (why == nullptr) return;
   KestUtil::get_logger()->log_warning(kChannel, L"Visualization controls disabled: " +
                                                     QString::fromUtf8(why).toStdWString());
 }
@@ -91,6 +92,10 @@ void PathFeaturesFrame::on_session_changed() {
     m_involved->setChecked(is_show_involved_only.emit());
     m_path_window->setChecked(is_path_window_active.emit());
     m_slider->setValue(static_cast<int>(path_window_zoom.emit()));
+  } catch (const KestEventSystem::NoSlotConnected&) {
+    // Not wired to a 3D view: while the results tab is being made or taken down the session
+    // notifies before the queries reach the view. Nothing to tell the user.
+    disable_controls(nullptr);
   } catch (const std::exception& error) {
     disable_controls(error.what());
   }

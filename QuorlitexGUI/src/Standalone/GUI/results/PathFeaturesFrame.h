@@ -36,7 +36,7 @@ class PathFeaturesFrame : public QFrame {
 
  private:
   void on_session_changed();
-  // Disables every control and logs when a query has no answer.
+  // Disables every control and logs `why` when a query has no answer (null: logs nothing).
   void disable_controls(const char* why);
 
   QuorlitexCore::ActiveSession* m_session;

@@ -191,6 +191,12 @@ QSize ViolationsOverviewGroupBox::minimumSizeHint() const {
     width = std::max(width, size.width());
     height += size.height();
   }
+  // The margins and spacing of the frame that holds the filters and the paths come on top
+  // (its own minimum height hides them from this box's layout); without them the paths list
+  // would be squeezed below its minimum.
+  if (const QWidget* inner = m_paths_frame->parentWidget(); inner && inner != this)
+    height = std::max(height, contentsMargins().top() + contentsMargins().bottom() +
+                                  m_state_frame->minimumSizeHint().height() + inner->minimumSizeHint().height());
   return {width, height};
 }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -98,6 +99,23 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
   header()->resizeSection(PathsModel::kTagColumn, 44);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sortByColumn(PathsModel::kViolationColumn, Qt::DescendingOrder);
+  // The first row's height decides the minimum height.
+  connect(m_proxy.get(), &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
+  connect(m_proxy.get(), &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+}
+
+int PathsListView::row_height() const {
+  const int drawn = model()->rowCount() > 0 ? sizeHintForRow(0) : 0;
+  return std::max({drawn, iconSize().height() + 2, fontMetrics().height() + 2});
+}
+
+QSize PathsListView::minimumSizeHint() const {
+  // The header and kMinimumRows rows, so that a short dock still lists paths: the tab's
+  // other boxes give up their height first.
+  QSize size = QTreeView::minimumSizeHint();
+  const int rows = header()->sizeHint().height() + kMinimumRows * row_height() + 2 * frameWidth();
+  size.setHeight(std::max(size.height(), rows));
+  return size;
 }
 
 PathsListView::~PathsListView() {

@@ -53,6 +53,8 @@ class PathsProxyModel : public QSortFilterProxyModel {
 class PathsListView : public QTreeView {
  public:
   static constexpr int kResultsTab = 3;
+  // Rows the table has room for however short the tab.
+  static constexpr int kMinimumRows = 5;
 
   PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& tabs, std::unique_ptr<PathsProxyModel> proxy,
                 const QtResources& resources);
@@ -66,6 +68,9 @@ class PathsListView : public QTreeView {
   QAction* column_action(int column) const;
   bool column_visible(int column) const { return m_visible.contains(column); }
   void toggle_column(int column);
+  // Height of one row of the table.
+  int row_height() const;
+  QSize minimumSizeHint() const override;
 
  private:
   void on_session_changed();
