@@ -27,6 +27,7 @@
 #include <lz4.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -101,6 +102,13 @@ double read_once(const QString& path) {
   const auto start = Clock::now();
   QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
   return since(start);
+}
+
+// Page faults the process took so far (each a page touched for the first time).
+double minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
 }
 
 double median(std::vector<double> values) {
@@ -193,14 +201,18 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   }
   app.reset(false);
   std::unique_ptr<QuorlitexCore::Session> loaded;
+  std::vector<double> faults;
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     reads.push_back(read_once(path));
     QuorlitexCore::SessionFactoryImpl factory;
     KestUtil::ProgressObserver::CancelState cancel;
+    loaded.reset();  // as the viewer, which closes the session before it opens the next
+    const double faults_before = minor_faults();
     const auto start = Clock::now();
     loaded = QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
     QuorlitexCore::IO::refresh_loaded_session(*loaded, cancel);
     opens.push_back(since(start));
+    faults.push_back(minor_faults() - faults_before);
   }
   const double read = median(reads);
   for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
@@ -235,6 +247,7 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   state.counters["lz4_ms"] = lz4 * 1e3;
   state.counters["open_vs_lz4"] = lz4 / median(opens);
   state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["open_page_faults"] = median(faults);
 }
 BENCHMARK(BM_OpenComputedRoadSession)
     ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
