@@ -175,7 +175,9 @@ BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
 // through the viewer's own load, as above: "to_read_plus_frame" is the open to its first frame
 // over the core's read plus that frame (ceiling 3). "open_vs_lz4" is the raw LZ4 decompression
 // of the session's block bytes over the core's open_session (the read and the post-load
-// refresh), ceiling at least 0.3. Medians of five rounds; "_best" the fastest round's figure.
+// refresh), ceiling at least 0.3; each open starts with the previous session closed, as the
+// viewer's does, and "open_page_faults" counts the pages it touched for the first time.
+// Medians of five rounds; "_best" the fastest round's figure.
 void BM_OpenComputedRoadSession(benchmark::State& state) {
   const char* folder = std::getenv("QUORLITEX_ROAD_SESSIONS");
   const QString path = QString("%1/road_%2.qxs3").arg(folder ? folder : "").arg(state.range(0));
