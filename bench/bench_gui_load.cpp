@@ -27,6 +27,7 @@
 #include <lz4.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -103,6 +104,13 @@ double read_once(const QString& path) {
   return since(start);
 }
 
+// Page faults the process took so far (each a page touched for the first time).
+double minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -167,7 +175,9 @@ BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
 // through the viewer's own load, as above: "to_read_plus_frame" is the open to its first frame
 // over the core's read plus that frame (ceiling 3). "open_vs_lz4" is the raw LZ4 decompression
 // of the session's block bytes over the core's open_session (the read and the post-load
-// refresh), ceiling at least 0.3. Medians of five rounds; "_best" the fastest round's figure.
+// refresh), ceiling at least 0.3; each open starts with the previous session closed, as the
+// viewer's does, and "open_page_faults" counts the pages it touched for the first time.
+// Medians of five rounds; "_best" the fastest round's figure.
 void BM_OpenComputedRoadSession(benchmark::State& state) {
   const char* folder = std::getenv("QUORLITEX_ROAD_SESSIONS");
   const QString path = QString("%1/road_%2.qxs3").arg(folder ? folder : "").arg(state.range(0));
@@ -193,14 +203,18 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   }
   app.reset(false);
   std::unique_ptr<QuorlitexCore::Session> loaded;
+  std::vector<double> faults;
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     reads.push_back(read_once(path));
     QuorlitexCore::SessionFactoryImpl factory;
     KestUtil::ProgressObserver::CancelState cancel;
+    loaded.reset();  // as the viewer, which closes the session before it opens the next
+    const double faults_before = minor_faults();
     const auto start = Clock::now();
     loaded = QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
     QuorlitexCore::IO::refresh_loaded_session(*loaded, cancel);
     opens.push_back(since(start));
+    faults.push_back(minor_faults() - faults_before);
   }
   const double read = median(reads);
   for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
@@ -235,6 +249,7 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   state.counters["lz4_ms"] = lz4 * 1e3;
   state.counters["open_vs_lz4"] = lz4 / median(opens);
   state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["open_page_faults"] = median(faults);
 }
 BENCHMARK(BM_OpenComputedRoadSession)
     ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

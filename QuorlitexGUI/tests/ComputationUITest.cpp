@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -24,7 +25,9 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 
 namespace quorlitex {
@@ -156,6 +159,147 @@ TEST(ComputationUITest, TabGoesAwayInsideItsOwnComboSignal) {
   f.active.changed.connect(drop);
   Q_EMIT combo->currentIndexChanged(0);
   EXPECT_EQ(hub, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The filter lists of the tab keep their rows between refreshes. After each kind of change
+// that reaches the tab, every list answers as the same list built anew over the session:
+// the same rows, names and check marks.
+TEST(ComputationUITest, FilterListsAnswerAsListsBuiltAnew) {
+  TabFixture f;
+  std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
+  f.active.notify();
+  std::vector<QAbstractItemModel*> lists;
+  for (auto* combo : f.page->findChildren<QComboBox*>()) {
+    if (auto* proxy = dynamic_cast<QSortFilterProxyModel*>(combo->model())) lists.push_back(proxy->sourceModel());
+  }
+  ASSERT_GE(lists.size(), 8u);
+  const auto answers = [](const QAbstractItemModel& m) {
+    std::vector<std::pair<QString, QVariant>> rows;
+    for (int r = 0; r < m.rowCount(); ++r) {
+      const QModelIndex i = m.index(r, 0);
+      rows.emplace_back(m.data(i, Qt::DisplayRole).toString(), m.data(i, Qt::CheckStateRole));
+    }
+    return rows;
+  };
+  // The same kind of list, built and filled anew; null for a list that is not checked here
+  // (the components list writes the session when it is made).
+  const auto built_anew = [&](QAbstractItemModel* kept) -> std::unique_ptr<QAbstractItemModel> {
+    const auto make = [&]<class M>(M* typed, auto&&... args) -> std::unique_ptr<QAbstractItemModel> {
+      auto fresh = std::make_unique<M>(f.active, args...);
+      if constexpr (requires { fresh->update_rows(); }) fresh->update_rows();
+      (void)typed;
+      return fresh;
+    };
+    if (auto* m = dynamic_cast<ResultsTabSourcesModel*>(kept)) return make(m, std::function<void()>{});
+    if (auto* m = dynamic_cast<ResultsTabTargetsModel*>(kept)) return make(m, std::function<void()>{});
+    if (auto* m = dynamic_cast<ResultsTabIntermediatesModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabContextsModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabPathTypeModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabPCBLayersModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabPathIDModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabCommentCreatorsModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabViolationModel*>(kept)) return make(m);
+    if (auto* m = dynamic_cast<ResultsTabUserTagModel*>(kept)) return make(m);
+    return nullptr;
+  };
+  const auto nets = [&]() -> KestElectrics::DomainElectricNets& { return f.session().current_domain().electric_nets(); };
+  const auto set_entities = [&](KestElectrics::Context& c, std::vector<int> sources, std::vector<int> targets) {
+    std::vector<std::reference_wrapper<const KestElectrics::ElectricEntity>> s, t;
+    for (int n : sources) s.emplace_back(nets().entity(n));
+    for (int n : targets) t.emplace_back(nets().entity(n));
+    c.set_entities(s, t);
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    QStringList sources;  // what the source list shows after it
+  };
+  const std::vector<Change> changes = {
+      {"a write that notifies",
+       [&] {
+         auto w = f.active.write();
+         set_entities(f.context(), {AnalysisSession::A, AnalysisSession::C}, {AnalysisSession::B});
+       },
+       {"A", "C"}},
+      {"a notification after a change beside the handle",
+       [&] {
+         set_entities(f.context(), {AnalysisSession::B}, {AnalysisSession::A, AnalysisSession::C});
+         f.active.notify();
+       },
+       {"B"}},
+      {"a write with notifications blocked, then their end",
+       [&] {
+         {
+           QuorlitexCore::NotificationBlocker blocker(f.active);
+           auto w = f.active.write();
+           set_entities(f.context(), {AnalysisSession::C}, {AnalysisSession::A});
+         }
+         f.active.notify();
+       },
+       {"C"}},
+      {"a second context of the configuration",
+       [&] {
+         KestElectrics::Context second(L"Second", KestElectrics::Context::StandardTable);
+         set_entities(second, {AnalysisSession::A}, {AnalysisSession::B});
+         auto w = f.active.write();
+         w->current_domain().configs().front().add_context(std::move(second));
+       },
+       {"A", "C"}},
+      {"the nets renamed and rebuilt",
+       [&] {
+         auto w = f.active.write();
+         nets().nets()[AnalysisSession::A].set_name(L"Ä <230 V>");
+         nets().rebuild_entities();
+       },
+       {"C", "Ä <230 V>"}},
+      {"the net-group mode switched",
+       [&] {
+         auto w = f.active.write();
+         w->m_session_view.set_net_group_mode(false);
+       },
+       {"C", "Ä <230 V>"}},
+      {"another tab current while the session changes, then the tab shown",
+       [&] {
+         f.tabs->setCurrentIndex(0);
+         {
+           auto w = f.active.write();
+           set_entities(f.context(), {AnalysisSession::B, AnalysisSession::C}, {AnalysisSession::A});
+         }
+         f.tabs->setCurrentIndex(3);
+         f.active.notify();  // as the program does on a tab change
+       },
+       {"B", "C", "Ä <230 V>"}},
+      {"the configuration chosen away and back",
+       [&] {
+         {
+           auto w = f.active.write();
+           auto& empty = w->current_domain().configs().emplace_back(L"Empty");
+           w->m_session_view.select_config(empty.uid());
+         }
+         auto w = f.active.write();
+         w->m_session_view.select_config(f.config_uid);
+         w->m_session_view.select_context(f.context_uid);
+       },
+       {"B", "C", "Ä <230 V>"}},
+  };
+  for (const Change& c : changes) {
+    c.apply();
+    QStringList source_names;
+    int checked = 0;
+    for (QAbstractItemModel* kept : lists) {
+      const std::unique_ptr<QAbstractItemModel> fresh = built_anew(kept);
+      if (!fresh) continue;
+      ++checked;
+      EXPECT_EQ(answers(*kept), answers(*fresh)) << c.name << ": " << typeid(*kept).name();
+      if (dynamic_cast<ResultsTabSourcesModel*>(kept))
+        for (const auto& row : answers(*kept)) source_names << row.first;
+    }
+    EXPECT_GE(checked, 8) << c.name;
+    source_names.sort();
+    EXPECT_EQ(source_names, c.sources) << c.name;
+  }
+  hub.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

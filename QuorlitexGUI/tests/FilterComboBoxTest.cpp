@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QListView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
@@ -125,6 +126,32 @@ TEST(FilterComboBoxTest, FocusLossClearsTheFilterUnlessAPopupOpens) {
     EXPECT_EQ(f.proxy.rowCount(), c.rows) << c.reason;
   }
   EXPECT_EQ(f.combo->filter_line_edit()->text(), "");
+}
+
+// The list lays its entries out as rows of the first one's height; an entry much longer than
+// the first still gets a row as wide as its text in the open list.
+TEST(FilterComboBoxTest, OpenListShowsLongEntriesWhole) {
+  std::vector<Entry> entries{{"A"}};
+  for (int i = 0; i < 300; ++i) entries.push_back({QStringLiteral("Net %1").arg(i)});
+  const QString long_text = QStringLiteral("Überspannungsschutz <Schutzleiter> PE-Anschluss der Baugruppe 17");
+  entries.push_back({long_text, Qt::Checked});
+  ComboFixture f(entries);
+  f.combo->resize(120, f.combo->sizeHint().height());
+  f.combo->show();
+  f.combo->showPopup();
+  QListView* view = qobject_cast<QListView*>(f.combo->view());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isVisible());
+  const QModelIndex first = f.proxy.index(0, 0);
+  const QModelIndex last = f.proxy.index(f.proxy.rowCount() - 1, 0);
+  view->scrollTo(last);
+  const QRect row = view->visualRect(last);
+  EXPECT_EQ(row.height(), view->visualRect(first).height());
+  EXPECT_GT(row.height(), 0);
+  const int text_width = view->fontMetrics().horizontalAdvance(long_text);
+  EXPECT_GE(row.width(), text_width);
+  EXPECT_EQ(view->model()->data(last, Qt::DisplayRole).toString(), long_text);
+  f.combo->hidePopup();
 }
 
 }  // namespace

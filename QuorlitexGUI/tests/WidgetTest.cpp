@@ -227,6 +227,51 @@ TEST_F(WidgetTest, ResizesBetweenFramesMakeTheBuffersOnce) {
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 
+// A load relayouts the window while its busy frame shows: the view is drawn at each size, but
+// the buffers are made once, at the first frame after the operation.
+TEST_F(WidgetTest, ResizesDuringALongOperationMakeTheBuffersOnceAfterIt) {
+  show();
+  (void)widget.grabFramebuffer();
+  Texture& colour = widget.GetFrameBuffer(Widget::Main)->GetColorTexture(0);
+  Texture& picking = widget.GetFrameBuffer(Widget::Picking)->GetColorTexture(0);
+  const int colour_before = colour.GetAllocationCount();
+  const int picking_before = picking.GetAllocationCount();
+  h.busy = true;
+  const long long frames_before = widget.GetFramesDrawn();
+  for (QSize size : {QSize(801, 601), QSize(1201, 601), QSize(901, 501)}) {
+    widget.resize(size);
+    const QImage busy = widget.grabFramebuffer();
+    ASSERT_EQ(busy.size(), size);
+    EXPECT_EQ(busy.pixelColor(size.width() / 2, size.height() / 2), QColor(Qt::white));
+  }
+  EXPECT_GE(widget.GetFramesDrawn(), frames_before + 3);
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before);
+  EXPECT_EQ(colour.GetWidth(), 500);
+  EXPECT_EQ(picking.GetAllocationCount(), picking_before);
+  EXPECT_EQ(picking.GetWidth(), 1001);
+
+  h.busy = false;
+  const QImage frame = widget.grabFramebuffer();
+  ASSERT_EQ(frame.size(), QSize(901, 501));
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+  EXPECT_EQ(colour.GetWidth(), 450);
+  EXPECT_EQ(colour.GetHeight(), 250);
+  EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
+  EXPECT_EQ(picking.GetWidth(), 901);
+  EXPECT_EQ(picking.GetHeight(), 501);
+  EXPECT_EQ(widget.GetPathRenderTarget().GetTargetInfo().width, 450u);
+  EXPECT_EQ(frame.pixelColor(900, 500), QColor(Qt::white));
+  // Back to a size the buffers already have: nothing is made.
+  h.busy = true;
+  widget.resize(1001, 601);
+  widget.resize(901, 501);
+  h.busy = false;
+  (void)widget.grabFramebuffer();
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+  EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
 TEST_F(WidgetTest, SuspendReleasesAndResumeRebuilds) {
   show();
   struct Step {

@@ -49,6 +49,7 @@
 #endif
 
 #include "foundation/serialization/Archive.h"
+#include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/TypeName.h"
 
@@ -548,7 +549,12 @@ inline Appended append_elements(Container& c, std::size_t count, Archive& archiv
       c.resize(sized);
       return {i, true};
     }
-    if (c.capacity() < sized) c.reserve(sized > 2 * c.capacity() ? sized : 2 * c.capacity());
+    if (c.capacity() < sized) {
+      c.reserve(sized > 2 * c.capacity() ? sized : 2 * c.capacity());
+      // Fresh room of many megabytes (a context's pair matrix): filled at once, so taken in
+      // large pages, one fault per 2 MiB instead of one per 4 KiB.
+      advise_large_pages(c.data(), c.capacity() * sizeof(Elem));
+    }
     const std::size_t end = sized - i > poll_block<Elem> ? i + poll_block<Elem> : sized;
     const std::size_t held = stream.remaining() / sizeof(Elem);
     const std::size_t whole = end - i < held ? end - i : held;

@@ -24,6 +24,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextSelectors.h"
 #include "QuorlitexGUI/src/Standalone/GUI/controls/HierarchicalHeaderView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/controls/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "electrics/src/Configurations/Config.h"
 #include "foundation/events/ScopeGuard.h"
@@ -70,6 +71,8 @@ ConfigUIFactory::ConfigUIFactory(QTabWidget& tabs, QWidget& analysis_page, QtFac
       m_file_dialog(file_dialog) {}
 
 std::unique_ptr<ConfigUI> ConfigUIFactory::create() {
+  // Restyled once, when the panel stands in the page.
+  const DeferredRestyle restyle;
   QVBoxLayout* top = vbox(8, 6);
   m_page.setLayout(top);
   auto ui = std::make_unique<ConfigUI>(&m_page, top);

@@ -39,7 +39,11 @@ void FilterComboBoxLineEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 FilterComboBoxView::FilterComboBoxView(FilterComboBoxLineEdit* line_edit)
-    : m_line_edit(line_edit) {}
+    : m_line_edit(line_edit) {
+  // Entries of one line each: the list lays out from the first one's height instead of
+  // measuring all of them (thousands of nets or components) on every restyle.
+  setUniformItemSizes(true);
+}
 
 void FilterComboBoxView::keyPressEvent(QKeyEvent* event) {
   m_line_edit->keyPressEvent(event);

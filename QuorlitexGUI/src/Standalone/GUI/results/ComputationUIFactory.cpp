@@ -20,6 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
 #include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
@@ -83,6 +84,8 @@ ComputationUIFactory::ComputationUIFactory(const ResultsTabWidgets& widgets, QtF
       m_file_dialog(file_dialog) {}
 
 std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
+  // Restyled once, when the panel stands in the page.
+  const DeferredRestyle restyle;
   QVBoxLayout* main = m_factory.CreateVBoxLayout(LM::Wide, LS::Normal);
   m_widgets.page->setLayout(main);
   auto hub = std::make_unique<ComputationUI>(main);

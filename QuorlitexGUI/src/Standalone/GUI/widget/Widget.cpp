@@ -497,10 +497,6 @@ void Widget::paintGL() {
   if (glState == GLState::ReleaseRequested) ReleaseGL();
   if (glState == GLState::RestoreRequested) RestoreGL();
   if (glState != GLState::Ready) return;
-  if (buffersResized) {
-    EnsureBufferSizes();
-    glViewport(0, 0, renderWidth, renderHeight);
-  }
   static bool first_frame = true;
   if (first_frame) {
     first_frame = false;
@@ -512,6 +508,12 @@ void Widget::paintGL() {
   eventsAtFrame = eventsSeen;
   lastShown = CurrentShownState();
   busyFrameShown = !screenshotMode && base && base->is_busy();
+  // The busy frame only clears: the buffers follow the size at the next frame after the long
+  // operation, once for all the resizes its relayout made (a load rebuilds the panels).
+  if (buffersResized && !busyFrameShown) {
+    EnsureBufferSizes();
+    glViewport(0, 0, renderWidth, renderHeight);
+  }
   if (busyFrameShown) {
     glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
