@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <string>
 
@@ -86,6 +88,18 @@ class SessionSwitchRoad : public ShownController {
 
 TEST_F(SessionSwitchRoad, NoRedIsLeftOfThePreviousSessionsPaths) {
   const PaneMark mark;
+  // Warnings are the pane's red lines.
+  const auto red_lines = [] {
+    QStringList lines;
+    for (QTextBlock b = f().output->document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().foreground().color() == QColor(0xe5, 0x52, 0x35)) {
+          lines << b.text();
+          break;
+        }
+    return lines;
+  };
+  const qsizetype red_before = red_lines().size();
   for (const char* next : {"two_boxes_plate.qxs3", "two_cubes.qxs3"}) {
     SCOPED_TRACE(next);
     app->reset(false);
@@ -110,6 +124,8 @@ TEST_F(SessionSwitchRoad, NoRedIsLeftOfThePreviousSessionsPaths) {
   // Making and taking down the results tab tells the user nothing about its wiring.
   EXPECT_FALSE(mark.since().contains("No Slot Connected")) << mark.since().toStdString();
   EXPECT_FALSE(mark.since().contains("Visualization controls disabled")) << mark.since().toStdString();
+  // Nor do ordinary states (a session without results, no saved filters) show as warnings.
+  EXPECT_EQ(red_lines().mid(red_before).join('\n').toStdString(), "");
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ void log_problem(const std::wstring& text) {
   KestUtil::get_logger()->log_warning(kChannel, L"Path filter states: " + text);
 }
 
+// States that are ordinary (nothing saved yet) go to the debug log, not the output pane.
+void log_state(const std::wstring& text) {
+  KestUtil::get_logger()->log_debug(kChannel, L"Path filter states: " + text, true);
+}
+
 void log_failure(const std::exception& error) { log_problem(QString::fromUtf8(error.what()).toStdWString()); }
 
 // The saved states of the selected domain and configuration; null when there are none.
@@ -86,8 +91,8 @@ void PathFilterStateFrame::update_path_filter_state_label() {
   if (!found) {
     // Nothing to compare with: the row stays greyed and offers no menu.
     if (session.m_session_view.get_selected_config()) {
-      log_problem(states ? L"the current state's entry " + std::to_wstring(current.type) + L" is not saved"
-                         : L"no saved states for the selected configuration");
+      log_state(states ? L"the current state's entry " + std::to_wstring(current.type) + L" is not saved"
+                       : L"no saved states for the selected configuration");
     }
     m_pin->setEnabled(false);
     m_title->setEnabled(false);
@@ -102,7 +107,7 @@ QMenu* PathFilterStateFrame::build_path_filter_state_menu() {
   const QuorlitexCore::Session& session = m_session.read();
   const auto* states = saved_states(session);
   if (!states) {
-    log_problem(L"no saved states for the selected configuration");
+    log_state(L"no saved states for the selected configuration");
     return nullptr;
   }
   const bool custom = session.m_path_filter_state.type >= 1;

@@ -474,9 +474,11 @@ const QuorlitexCore::ComputationResults* current_results(const QuorlitexCore::Se
   const QuorlitexCore::ComputationResults* results = nullptr;
   if (selection.domain && selection.config)
     results = session.find_computation_results({*selection.domain, *selection.config});
+  // A pair without results is an ordinary state (a session not computed yet): a debug line,
+  // not a warning in the output pane.
   if (!results)
-    KestUtil::get_logger()->log_warning(L"Quorlitex",
-                                        std::wstring(L"Path filter: no results for the ") + list);
+    KestUtil::get_logger()->log_debug(L"Quorlitex",
+                                      std::wstring(L"Path filter: no results for the ") + list, true);
   return results;
 }
 
@@ -648,8 +650,8 @@ void set_get_involved_component_ids(QuorlitexCore::WritableSession& w,
     for (auto& state : saved->second)
       QuorlitexCore::set_component_function(state.specifications.components, getter);
   } else {
-    KestUtil::get_logger()->log_warning(
-        L"Quorlitex", L"Path filter: no saved path filters for the configuration");
+    KestUtil::get_logger()->log_debug(
+        L"Quorlitex", L"Path filter: no saved path filters for the configuration", true);
   }
   QuorlitexCore::set_component_function(session.m_path_filter_state.specifications.components,
                                         getter);
