@@ -63,8 +63,13 @@ struct CachedEdge {
 struct LoopCrossingCache::Entry {
   KestMath::Vec2d low, high;  // the grid's rectangle
   Profile2D grid;
-  std::unordered_map<int, CachedEdge> edges;  // by half-edge id, none crossing another
-  std::vector<CachedEdge> order;               // the same, in the order they were entered
+  struct Known {
+    CachedEdge edge;
+    std::uint64_t seen = 0;  // the latest walk that met it unchanged
+  };
+  std::unordered_map<int, Known> edges;  // by half-edge id, none crossing another
+  std::vector<CachedEdge> order;         // the same, in the order the latest walk met them
+  std::uint64_t stamp = 0;
 };
 
 LoopCrossingCache::LoopCrossingCache() = default;
@@ -163,8 +168,9 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   const int id = side.face_id();
   auto found = cache->entries.find(id);
   LoopCrossingCache::Entry* entry = found != cache->entries.end() ? found->second.get() : nullptr;
-  // A cached face whose known edges all stand as they were needs only its new edges tested;
-  // anything else is tested afresh on a new grid.
+  // A cached face needs only its new and changed edges tested against the edges that stand
+  // as they were; edges that changed or left are taken out of the grid first. A face whose
+  // rectangle changed is tested afresh on a new grid.
   std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> fresh;
   bool reuse = entry != nullptr && closed && entry->low.x == low.x && entry->low.y == low.y &&
                entry->high.x == high.x && entry->high.y == high.y;
@@ -175,24 +181,46 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
     prefix = entry->order[k] == CachedEdge(*edges[k].first);
   }
   if (prefix) {
-    for (std::size_t k = entry->order.size(); k < edges.size() && reuse; ++k) {
-      reuse = entry->edges.count(edges[k].first->id) == 0;
+    for (std::size_t k = entry->order.size(); k < edges.size() && prefix; ++k) {
+      prefix = entry->edges.count(edges[k].first->id) == 0;
       fresh.push_back(edges[k]);
     }
-  } else if (reuse) {
+    if (!prefix) fresh.clear();
+  }
+  bool reordered = false;
+  if (reuse && !prefix) {
+    reordered = true;
+    const std::uint64_t stamp = ++entry->stamp;
     std::size_t known = 0;
+    auto take_out = [&](const CachedEdge& e) {
+      entry->grid.remove_entered_edge(e.h->id, {e.ou, e.ov}, {e.eu, e.ev});
+    };
     for (const auto& [h, h0] : edges) {
       const auto at = entry->edges.find(h->id);
       if (at == entry->edges.end()) {
         fresh.push_back({h, h0});
-      } else if (at->second == CachedEdge(*h)) {
+      } else if (at->second.seen == stamp) {
+        // Met twice in one walk: tested again, as a fresh test enters it again.
+        fresh.push_back({h, h0});
+      } else if (at->second.edge == CachedEdge(*h)) {
+        at->second.seen = stamp;
         ++known;
       } else {
-        reuse = false;
-        break;
+        take_out(at->second.edge);
+        entry->edges.erase(at);
+        fresh.push_back({h, h0});
       }
     }
-    reuse = reuse && known == entry->edges.size();
+    if (known < entry->edges.size()) {
+      for (auto at = entry->edges.begin(); at != entry->edges.end();) {
+        if (at->second.seen == stamp) {
+          ++at;
+        } else {
+          take_out(at->second.edge);
+          at = entry->edges.erase(at);
+        }
+      }
+    }
   }
   if (!reuse) {
     if (entry != nullptr) cache->entries.erase(found);
@@ -218,8 +246,13 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
       cache->entries.erase(id);
       return true;
     }
-    entry->edges.emplace(h->id, CachedEdge(*h));
-    entry->order.emplace_back(*h);
+    entry->edges.insert_or_assign(h->id, LoopCrossingCache::Entry::Known{CachedEdge(*h), entry->stamp});
+    if (!reordered) entry->order.emplace_back(*h);
+  }
+  if (reordered) {
+    // The walk's order, for the next call's quick look.
+    entry->order.clear();
+    for (const auto& [h, h0] : edges) entry->order.emplace_back(*h);
   }
   return false;
 }
