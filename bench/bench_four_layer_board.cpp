@@ -21,7 +21,7 @@
 // insulating triangle of each board computation is printed beside the plate's. The results of
 // each computation are printed as a digest of their stored form (paths, points, distances), to
 // compare two builds; the combined mesh after meta apply likewise. QUORLITEX_BENCH_STEPS=meta
-// stops each size after meta apply.
+// stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -579,6 +579,10 @@ void BM_FourLayerBoard(benchmark::State& state) {
     Figure one = compute_rounds(*session, threads, rounds);
     one.per_triangle = one.seconds / std::max(1.0, triangles);
     keep(state, "one pair", q, one);
+    if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "pair") {
+      state.SetIterationTime(import.seconds + apply.seconds + one.seconds);
+      continue;
+    }
 
     // All pairs of ten nets: the plane nets and six signals.
     std::vector<std::wstring> group = {L"GND", L"12V", L"5V", L"3V3"};
