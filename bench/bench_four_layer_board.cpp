@@ -20,7 +20,8 @@
 // unit boxes on one plate) runs in the same process with the same thread count: the time per
 // insulating triangle of each board computation is printed beside the plate's. The results of
 // each computation are printed as a digest of their stored form (paths, points, distances), to
-// compare two builds.
+// compare two builds; the combined mesh after meta apply likewise. QUORLITEX_BENCH_STEPS=meta
+// stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -320,6 +321,31 @@ std::string paths_digest(const QuorlitexCore::ComputationResults& results) {
   return text;
 }
 
+// The combined mesh after meta apply: every face's loop of vertex positions, faces in order,
+// as a 64-bit FNV-1a digest, to compare the meta apply of two builds.
+std::string mesh_digest(const Session& session) {
+  const auto& mesh = session.m_model;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  };
+  for (const auto& face : mesh.m_faces) {
+    const auto* start = face.halfedge;
+    const auto* e = start;
+    for (std::size_t steps = 0; e != nullptr && steps < 1000000; ++steps) {
+      const double d[3] = {e->origin->position.x, e->origin->position.y, e->origin->position.z};
+      add(d, sizeof d);
+      e = e->next;
+      if (e == start) break;
+    }
+    add("|", 1);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "mesh %016llx", (unsigned long long)h);
+  return text;
+}
+
 std::string results_digest(const QuorlitexCore::ComputationResults* results) {
   if (results == nullptr) return "no results";
   QuorlitexCore::IO::VectorOutputStream out;
@@ -535,7 +561,12 @@ void BM_FourLayerBoard(benchmark::State& state) {
     }
     apply.seconds = apply.fastest = seconds_since(t0);
     apply.peak_mb = peak_added_mb(before);
+    apply.digest = mesh_digest(*session);
     keep(state, "meta apply", q, apply);
+    if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "meta") {
+      state.SetIterationTime(import.seconds + apply.seconds);
+      continue;
+    }
     apply_nets(*session, *meta);
     const double triangles = insulating_triangles(*session);
     insulating()[q] = triangles;
@@ -548,6 +579,10 @@ void BM_FourLayerBoard(benchmark::State& state) {
     Figure one = compute_rounds(*session, threads, rounds);
     one.per_triangle = one.seconds / std::max(1.0, triangles);
     keep(state, "one pair", q, one);
+    if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "pair") {
+      state.SetIterationTime(import.seconds + apply.seconds + one.seconds);
+      continue;
+    }
 
     // All pairs of ten nets: the plane nets and six signals.
     std::vector<std::wstring> group = {L"GND", L"12V", L"5V", L"3V3"};

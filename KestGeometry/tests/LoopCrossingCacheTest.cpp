@@ -57,6 +57,35 @@ TEST(LoopCrossingCache, AnswersAsAFreshTestAfterEveryKindOfChange) {
       {"an old hole removed",
        [](HoledSheet& s) { s.face->inner_loops.pop_back(); },
        false},
+      {"an old hole removed and a new one across where it was",
+       [](HoledSheet& s) {
+         s.face->inner_loops.pop_back();
+         s.face->inner_loops.push_back(add_planar_loop(s.mesh, rect(39.25, 4.25, 39.75, 5.25, false)));
+       },
+       false},
+      {"an old edge split at its middle",
+       [](HoledSheet& s) {
+         DequeHalfedge* h = s.face->inner_loops[3];
+         const Vec3 mid = (h->origin->position + h->next->origin->position) * 0.5;
+         s.mesh.split_edge_at_vertex(h, s.mesh.add_vertex(mid.x, mid.y, mid.z));
+       },
+       false},
+      {"an old edge split, its new corner pulled into the next hole",
+       [](HoledSheet& s) {
+         DequeHalfedge* h = s.face->inner_loops[0];
+         s.mesh.split_edge_at_vertex(h, s.mesh.add_vertex(3.5, 4.5, h->origin->position.z));
+       },
+       true},
+      {"edges split in two holes, then one of them removed",
+       [](HoledSheet& s) {
+         for (int k : {5, 6}) {
+           DequeHalfedge* h = s.face->inner_loops[std::size_t(k)];
+           const Vec3 mid = (h->origin->position + h->next->origin->position) * 0.5;
+           s.mesh.split_edge_at_vertex(h, s.mesh.add_vertex(mid.x, mid.y, mid.z));
+         }
+         s.face->inner_loops.erase(s.face->inner_loops.begin() + 6);
+       },
+       false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -71,6 +100,11 @@ TEST(LoopCrossingCache, AnswersAsAFreshTestAfterEveryKindOfChange) {
     // A crossing face is dropped; otherwise the same answer again from what was kept.
     EXPECT_EQ(cache.entries.size(), fresh ? 0u : 1u);
     EXPECT_EQ(crosses(sheet.face, &cache), fresh);
+    if (fresh) continue;
+    // A later change is answered from the updated cache as afresh: a hole across the first.
+    sheet.face->inner_loops.push_back(add_planar_loop(sheet.mesh, rect(0.5, 3.5, 1.5, 4.5, false)));
+    EXPECT_TRUE(crosses(sheet.face, nullptr));
+    EXPECT_TRUE(crosses(sheet.face, &cache));
   }
 }
 

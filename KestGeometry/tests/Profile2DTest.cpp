@@ -214,6 +214,25 @@ TEST(Profile2DEdges, AddingAgainKeepsTheFirstEntryAndRemovalIsOnce) {
   EXPECT_FALSE(p.remove_edge(h));
 }
 
+TEST(Profile2DEdges, AnEdgeWhoseEndMovedIsRemovedByItsEnteredEnds) {
+  DequeMesh mesh;
+  DequeHalfedge* h = add_segments(mesh, {{{0.5, 0.5}, {3.5, 0.5}}})[0];
+  Profile2D p;
+  lay_unit_grid(p, 4, 4);
+  p.add_edge(h, h, 0);
+  ASSERT_EQ(cells_holding(p, h->id).size(), 4u);
+  // The end moves up: the edge now crosses other cells than those it was entered in.
+  DequeVertex* end = h->twin->origin;
+  end->u = 3.5;
+  end->v = 3.5;
+  end->position = Vec3(3.5, 3.5, 0.0);
+  EXPECT_FALSE(p.remove_entered_edge(h->id, {0.5, 3.5}, {3.5, 3.5}));  // never entered there
+  EXPECT_EQ(cells_holding(p, h->id).size(), 4u);
+  EXPECT_TRUE(p.remove_entered_edge(h->id, {0.5, 0.5}, {3.5, 0.5}));
+  EXPECT_TRUE(cells_holding(p, h->id).empty());
+  EXPECT_FALSE(p.remove_entered_edge(h->id, {0.5, 0.5}, {3.5, 0.5}));
+}
+
 TEST(Profile2DEdges, LoopsAreAddedAndRemovedInLoopOrder) {
   DequeMesh mesh;
   build_holed_mesh(make_flat_face({{0.5, 0.5}, {3.5, 0.5}, {3.5, 3.5}, {0.5, 3.5}}), mesh);

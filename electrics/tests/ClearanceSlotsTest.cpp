@@ -26,6 +26,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/GridCube.h"
+#include "KestGeometry/tests/support/RevolvedSolids.h"
 #include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
@@ -839,6 +840,52 @@ TEST(ClearanceClosestPoint, NearestFirstWalkAnswersAsThePlainScan) {
   }
   EXPECT_GT(found, 100) << cases << " cases";
   EXPECT_GT(corners, 4) << "corners offered by several edges at once";
+}
+
+// A conductor of many elements searched far wider than a voxel (a finely gridded cube and a
+// tube of cylinders, an insulating block between them): its convex edges within reach
+// are found by their kept boxes (those on cylinders always) and walked nearest first; the
+// answers are those of the plain scan of every element, from the slots and corners of both
+// conductors, for budgets from a voxel to beyond both conductors.
+TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_tube(96).translated(Vec3(15, 5, 2)),
+                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  for (const std::uint32_t k : {0u, 1u}) {
+    ASSERT_GE(g.ConductorNodes[k].edges.size(), 256u) << "conductor " << k << " has many edges";
+  }
+  const std::vector<ProbeNode> all = probe_nodes(g, true);
+  ASSERT_GT(all.size(), 50u);
+  // Some thirty of them, spread over both conductors and the block.
+  std::vector<ProbeNode> nodes;
+  for (std::size_t i = 0; i < all.size(); i += all.size() / 30) nodes.push_back(all[i]);
+  int cases = 0, found = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+  for (const std::uint32_t k : {0u, 1u})
+  for (const bool whole : {false, true})
+  for (const double b : {e.grid().voxelSize(), 7.5, 40.0}) {
+    const ProbeNode& n = nodes[i];
+    const std::string what = "node " + std::to_string(i) + ", conductor " + std::to_string(k) +
+                             (whole ? ", whole" : ", collected") + ", budget " + std::to_string(b);
+    double d0 = -1, d1 = -1;
+    Vec3 q0, q1;
+    EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+    const bool fast = e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, b, d0, q0, x0, whole);
+    const bool plain = e.plainClosestConductorPoint(k, n.p, n.h, n.v, 0.0, b, whole, d1, q1, x1);
+    ++cases;
+    ASSERT_EQ(fast, plain) << what;
+    if (!fast) continue;
+    ++found;
+    EXPECT_EQ(d0, d1) << what;
+    EXPECT_EQ(q0, q1) << what;
+    EXPECT_EQ(x0, x1) << what;
+  }
+  EXPECT_GT(found, 60) << cases << " cases";
 }
 
 TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {

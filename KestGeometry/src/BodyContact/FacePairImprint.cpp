@@ -63,8 +63,14 @@ struct CachedEdge {
 struct LoopCrossingCache::Entry {
   KestMath::Vec2d low, high;  // the grid's rectangle
   Profile2D grid;
-  std::unordered_map<int, CachedEdge> edges;  // by half-edge id, none crossing another
-  std::vector<CachedEdge> order;               // the same, in the order they were entered
+  struct Known {
+    CachedEdge edge;
+    std::uint64_t seen = 0;  // the latest walk that met it unchanged
+  };
+  std::unordered_map<int, Known> edges;  // by half-edge id, none crossing another
+  std::vector<CachedEdge> order;         // the same, in the order the latest walk met them
+  std::vector<Known*> known;             // each of `order` in `edges`
+  std::uint64_t stamp = 0;
 };
 
 LoopCrossingCache::LoopCrossingCache() = default;
@@ -163,63 +169,125 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   const int id = side.face_id();
   auto found = cache->entries.find(id);
   LoopCrossingCache::Entry* entry = found != cache->entries.end() ? found->second.get() : nullptr;
-  // A cached face whose known edges all stand as they were needs only its new edges tested;
-  // anything else is tested afresh on a new grid.
+  using Known = LoopCrossingCache::Entry::Known;
+  // A cached face needs only its new and changed edges tested against the edges that stand
+  // as they were; edges that changed or left are taken out of the grid first. A face whose
+  // rectangle changed is tested afresh on a new grid.
   std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> fresh;
-  bool reuse = entry != nullptr && closed && entry->low.x == low.x && entry->low.y == low.y &&
-               entry->high.x == high.x && entry->high.y == high.y;
-  // Usually the walk meets the known edges first, in the order they were entered, and the
-  // new ones after them.
-  bool prefix = reuse && edges.size() >= entry->order.size();
-  for (std::size_t k = 0; prefix && k < entry->order.size(); ++k) {
-    prefix = entry->order[k] == CachedEdge(*edges[k].first);
-  }
-  if (prefix) {
-    for (std::size_t k = entry->order.size(); k < edges.size() && reuse; ++k) {
-      reuse = entry->edges.count(edges[k].first->id) == 0;
-      fresh.push_back(edges[k]);
+  const bool reuse = entry != nullptr && closed && entry->low.x == low.x &&
+                     entry->low.y == low.y && entry->high.x == high.x && entry->high.y == high.y;
+  if (reuse) {
+    // The walk meets the edges mostly in the order of the previous walk: the edges that stand
+    // where they stood at its start and at its end are known without a look-up; only those
+    // between are looked up by id.
+    const std::size_t n = edges.size();
+    const std::size_t m = entry->order.size();
+    std::size_t head = 0;
+    while (head < n && head < m && entry->order[head] == CachedEdge(*edges[head].first)) ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head &&
+           entry->order[m - 1 - tail] == CachedEdge(*edges[n - 1 - tail].first)) {
+      ++tail;
     }
-  } else if (reuse) {
-    std::size_t known = 0;
-    for (const auto& [h, h0] : edges) {
+    const std::uint64_t stamp = ++entry->stamp;
+    for (std::size_t k = 0; k < head; ++k) entry->known[k]->seen = stamp;
+    for (std::size_t k = m - tail; k < m; ++k) entry->known[k]->seen = stamp;
+    auto take_out = [&](const CachedEdge& e) {
+      entry->grid.remove_entered_edge(e.h->id, {e.ou, e.ov}, {e.eu, e.ev});
+    };
+    // The edges between, new: known ones marked, changed ones taken out and tested again.
+    std::vector<Known*> between(n - head - tail, nullptr);
+    for (std::size_t k = head; k < n - tail; ++k) {
+      DequeHalfedge* h = edges[k].first;
       const auto at = entry->edges.find(h->id);
       if (at == entry->edges.end()) {
-        fresh.push_back({h, h0});
-      } else if (at->second == CachedEdge(*h)) {
-        ++known;
+        fresh.push_back(edges[k]);
+      } else if (at->second.seen == stamp) {
+        // Met twice in one walk: tested again, as a fresh test enters it again.
+        fresh.push_back(edges[k]);
+      } else if (at->second.edge == CachedEdge(*h)) {
+        at->second.seen = stamp;
+        between[k - head] = &at->second;
       } else {
-        reuse = false;
-        break;
+        take_out(at->second.edge);
+        at->second.seen = stamp;  // re-entered below, in the same place
+        fresh.push_back(edges[k]);
       }
     }
-    reuse = reuse && known == entry->edges.size();
-  }
-  if (!reuse) {
-    if (entry != nullptr) cache->entries.erase(found);
-    entry = nullptr;
-    auto made = std::make_unique<LoopCrossingCache::Entry>();
-    if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
-    made->low = low;
-    made->high = high;
-    entry = made.get();
-    if (closed && edges.size() >= LoopCrossingCache::kMinEdges) {
-      cache->entries[id] = std::move(made);
+    // The edges between, old: those the walk no longer met leave.
+    std::vector<int> gone;
+    for (std::size_t k = head; k < m - tail; ++k) {
+      Known* known = entry->known[k];
+      if (known->seen == stamp) continue;
+      known->seen = stamp;
+      take_out(known->edge);
+      gone.push_back(known->edge.h->id);
+    }
+    for (const int g : gone) entry->edges.erase(g);
+    for (const auto& [h, h0] : fresh) {
+      if (edge_crosses_entered(*h, h0, entry->grid)) {
+        cache->entries.erase(id);
+        return true;
+      }
+      entry->edges.insert_or_assign(h->id, Known{CachedEdge(*h), stamp});
+    }
+    // The walk's order, for the next call.
+    if (head == m) {
+      for (std::size_t k = m; k < n; ++k) {
+        Known* at = between[k - head];
+        if (at == nullptr) at = &entry->edges.at(edges[k].first->id);
+        entry->order.push_back(at->edge);
+        entry->known.push_back(at);
+      }
     } else {
-      // Tested once, not kept.
-      for (const auto& [h, h0] : edges) {
-        if (edge_crosses_entered(*h, h0, entry->grid)) return true;
+      std::vector<CachedEdge> order;
+      std::vector<Known*> known;
+      order.reserve(n);
+      known.reserve(n);
+      order.insert(order.end(), entry->order.begin(), entry->order.begin() + std::ptrdiff_t(head));
+      known.insert(known.end(), entry->known.begin(), entry->known.begin() + std::ptrdiff_t(head));
+      for (std::size_t k = head; k < n - tail; ++k) {
+        DequeHalfedge* h = edges[k].first;
+        Known* at = between[k - head];
+        if (at == nullptr) at = &entry->edges.at(h->id);
+        order.push_back(at->edge);
+        known.push_back(at);
       }
-      return false;
+      order.insert(order.end(), entry->order.end() - std::ptrdiff_t(tail), entry->order.end());
+      known.insert(known.end(), entry->known.end() - std::ptrdiff_t(tail), entry->known.end());
+      entry->order = std::move(order);
+      entry->known = std::move(known);
     }
-    fresh = edges;
+    return false;
   }
-  for (const auto& [h, h0] : fresh) {
+
+  if (entry != nullptr) cache->entries.erase(found);
+  auto made = std::make_unique<LoopCrossingCache::Entry>();
+  if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
+  made->low = low;
+  made->high = high;
+  entry = made.get();
+  if (!closed || edges.size() < LoopCrossingCache::kMinEdges) {
+    // Tested once, not kept.
+    for (const auto& [h, h0] : edges) {
+      if (edge_crosses_entered(*h, h0, entry->grid)) return true;
+    }
+    return false;
+  }
+  cache->entries[id] = std::move(made);
+  for (const auto& [h, h0] : edges) {
     if (edge_crosses_entered(*h, h0, entry->grid)) {
       cache->entries.erase(id);
       return true;
     }
-    entry->edges.emplace(h->id, CachedEdge(*h));
-    entry->order.emplace_back(*h);
+    entry->edges.insert_or_assign(h->id, Known{CachedEdge(*h), 0});
+  }
+  entry->order.reserve(edges.size());
+  entry->known.reserve(edges.size());
+  for (const auto& [h, h0] : edges) {
+    Known& known = entry->edges.at(h->id);
+    entry->order.push_back(known.edge);
+    entry->known.push_back(&known);
   }
   return false;
 }

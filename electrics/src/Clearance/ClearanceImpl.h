@@ -464,6 +464,15 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether W lies off the box of face i of the `faces` faces the bounds were kept from and
   // its partner's: the face cannot take W as on its surface.
   static bool offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const KestGeometry::Vec3& W);
+  // A convex conductor edge off any cylinder: its index in the node's edge list and its box.
+  struct EdgeBox {
+    int index;
+    KestGeometry::Vec3 low, high;
+  };
+  // The convex edges of the bounds' conductor off cylinders with their boxes and, into
+  // `onCylinders`, those on a cylinder, both ascending by index; null when not kept.
+  static const std::vector<EdgeBox>* convexEdgeBoxes(const ConductorBounds& bounds,
+                                                      const std::vector<int>*& onCylinders);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;

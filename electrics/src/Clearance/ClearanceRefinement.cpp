@@ -343,6 +343,12 @@ struct ClearanceImpl::ConductorBounds {
   std::vector<Face> faces;
   std::vector<Edge> edges;
   double scale = 0.0;  // the largest coordinate magnitude of the hull
+  // The conductor's convex edges: those off cylinders with their boxes, in one block, and
+  // those on a cylinder, each ascending by its index in the node's list, so that a search
+  // far wider than a voxel finds the edges within its reach without walking the mesh.
+  std::vector<EdgeBox> edgeBoxes;
+  std::vector<int> edgesOnCylinders;
+  bool edgesIndexed = false;  // the two above hold every convex edge
 
   // At most the distance from P of any point a search on the conductor answers (bounded only):
   // gapTo from the hull; floorTo the least distance an element offers, measured as the search
@@ -649,6 +655,13 @@ bool ClearanceImpl::hullBeyondBand(const ConductorBounds& bounds, const Vec3& P,
   return gap * (1.0 - 1e-9) > top + 1e-9 * (1.0 + top);
 }
 
+const std::vector<ClearanceImpl::EdgeBox>* ClearanceImpl::convexEdgeBoxes(const ConductorBounds& bounds,
+                                                                       const std::vector<int>*& onCylinders) {
+  if (!bounds.edgesIndexed) return nullptr;
+  onCylinders = &bounds.edgesOnCylinders;
+  return &bounds.edgeBoxes;
+}
+
 bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
   // The kept faces follow the list only when none was left out.
   if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
@@ -680,8 +693,45 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.elements = false;
   out.faces.clear();
   out.edges.clear();
+  out.edgeBoxes.clear();
+  out.edgesOnCylinders.clear();
+  out.edgesIndexed = false;
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return;
+  {
+    // The convex edges by their box; those on a cylinder, whose closest point moves onto it,
+    // have no box to pass them over.
+    std::vector<EdgeBox>& boxes = out.edgeBoxes;
+    bool indexed = true;
+    for (std::size_t i = 0; i < node.edges.size() && indexed; ++i) {
+      const ConductorEdge& e = node.edges[i];
+      if (!e.convex || e.halfedge == nullptr) continue;
+      const kest_Halfedge& h = *e.halfedge;
+      if (cylinderOfEdge(h)) {
+        out.edgesOnCylinders.push_back(int(i));
+        continue;
+      }
+      if (h.origin == nullptr || h.twin == nullptr || h.twin->origin == nullptr) {
+        indexed = false;
+        break;
+      }
+      const Vec3& a = h.origin->position;
+      const Vec3& b = h.twin->origin->position;
+      const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+      const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+      if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+        indexed = false;
+        break;
+      }
+      boxes.push_back({int(i), lo, hi});
+    }
+    if (indexed) {
+      out.edgesIndexed = true;
+    } else {
+      out.edgeBoxes.clear();
+      out.edgesOnCylinders.clear();
+    }
+  }
   // Face points are accepted up to the surface tolerance off the face, in both directions.
   const double grow = 0.03;
   bool bounded = true;

@@ -436,6 +436,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   std::vector<int>& edges = edgeScratch;
   faces.clear();
   edges.clear();
+  bool listedAll = false;
   if (!whole && collected.first != nullptr && collected.second != nullptr) {
     faces.assign(collected.first->begin(), collected.first->end());
     edges.assign(collected.second->begin(), collected.second->end());
@@ -444,7 +445,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
     for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
+    listedAll = true;
   }
+  // The scan's kind follows the listed elements, before the edges beyond reach leave.
+  const bool fewListed = int(faces.size()) < kParallelElements && int(edges.size()) < kParallelElements;
+  // Of a conductor's many edges, those within reach are scanned nearest first, found by the
+  // kept boxes.
+  const std::vector<int>* edgesOnCylinders = nullptr;
+  const std::vector<EdgeBox>* edgeBoxes =
+      listedAll && !fewListed && kept != nullptr && std::isfinite(P.x + P.y + P.z)
+          ? convexEdgeBoxes(*kept, edgesOnCylinders)
+          : nullptr;
   const double a2 = a * a;
   const int faceCount = int(faces.size());
   const int edgeCount = int(edges.size());
@@ -476,16 +487,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   // At most the squared distance of P to an edge off any cylinder: the squared distance to
   // the edge's box, less a margin far above rounding. No bound for an edge on a cylinder,
   // whose closest point moves onto the cylinder.
+  const auto floorOfBox = [&](const Vec3& lo, const Vec3& hi) {
+    const auto gap = [](double p, double l, double h) { return p < l ? l - p : p > h ? p - h : 0.0; };
+    const double x = gap(P.x, lo.x, hi.x), y = gap(P.y, lo.y, hi.y), z = gap(P.z, lo.z, hi.z);
+    const double floor = x * x + y * y + z * z;
+    return floor - 1e-9 * (1.0 + floor);
+  };
   const auto boxFloor = [&](const kest_Halfedge& e) {
     const Vec3& A = e.origin->position;
     const Vec3& B = twinOrigin(e);
-    const auto gap = [](double p, double u, double v) {
-      const double lo = std::min(u, v), hi = std::max(u, v);
-      return p < lo ? lo - p : p > hi ? p - hi : 0.0;
-    };
-    const double x = gap(P.x, A.x, B.x), y = gap(P.y, A.y, B.y), z = gap(P.z, A.z, B.z);
-    const double floor = x * x + y * y + z * z;
-    return floor - 1e-9 * (1.0 + floor);
+    return floorOfBox(Vec3(std::min(A.x, B.x), std::min(A.y, B.y), std::min(A.z, B.z)),
+                      Vec3(std::max(A.x, B.x), std::max(A.y, B.y), std::max(A.z, B.z)));
   };
   const auto edgeFloor = [&](const kest_Halfedge& e) {
     return cylinderOfEdge(e) ? -std::numeric_limits<double>::infinity() : boxFloor(e);
@@ -504,7 +516,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     return true;
   };
-  if (faceCount < kParallelElements && edgeCount < kParallelElements) {
+  if (fewListed) {
     // A conductor's few elements near a node are scanned on the calling thread, nearest
     // first: the first visible one decides, as the first of the nearest in list order would.
     struct Near {
@@ -647,6 +659,41 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     lock.unlock();
   });
+  if (edgeBoxes != nullptr) {
+    // By the lower bound of their biased squared distance (none on a cylinder), then in list
+    // order: once an edge's bound lies above the best answer, no edge after it comes nearer.
+    struct Lead {
+      double bound;
+      int i;
+    };
+    thread_local std::vector<Lead> leadsScratch;
+    std::vector<Lead>& leads = leadsScratch;
+    leads.clear();
+    for (const EdgeBox& box : *edgeBoxes) {
+      const double bound = floorOfBox(box.low, box.high) + 0.01;
+      if (!(bound > best)) leads.push_back({bound, box.index});
+    }
+    for (const int i : *edgesOnCylinders) leads.push_back({-std::numeric_limits<double>::infinity(), i});
+    std::sort(leads.begin(), leads.end(),
+              [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
+    for (const Lead& lead : leads) {
+      if (is_cancelled() || lead.bound > best) break;
+      const kest_Halfedge& e = *node.edges[std::size_t(lead.i)].halfedge;
+      const EdgeCandidate c = edgeCandidate(e);
+      if (!domain.contains_point(c.test)) continue;
+      const double d = c.d2 + 0.01;
+      if (d > best || d < a2) continue;
+      if (edgeBlocked(c.kind, e, c.foot)) continue;
+      if (d < best) {
+        best = d;
+        Q = c.test;
+        x = c.y;
+      }
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
   KestUtil::dynamic_for(edgeCount, 1, edgeCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];

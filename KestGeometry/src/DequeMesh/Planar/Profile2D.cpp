@@ -87,12 +87,17 @@ void Profile2D::walk_edge_cells(const DequeHalfedge* h, Visit&& visit) {
   if (!has_grid() || h == nullptr || h->origin == nullptr) return;
   const DequeVertex* end = end_vertex(h);
   if (end == nullptr) return;
+  walk_segment_cells(Vec2d(h->origin->u, h->origin->v), Vec2d(end->u, end->v), visit);
+}
+
+template <class Visit>
+void Profile2D::walk_segment_cells(const Vec2d& start, const Vec2d& end, Visit&& visit) {
+  if (!has_grid()) return;
   const double count_x = static_cast<double>(cell_count_x);
   const double count_y = static_cast<double>(cell_count_y);
 
-  const Vec2d s((h->origin->u - origin.x) * cells_per_unit.x,
-                (h->origin->v - origin.y) * cells_per_unit.y);
-  const Vec2d e((end->u - origin.x) * cells_per_unit.x, (end->v - origin.y) * cells_per_unit.y);
+  const Vec2d s((start.x - origin.x) * cells_per_unit.x, (start.y - origin.y) * cells_per_unit.y);
+  const Vec2d e((end.x - origin.x) * cells_per_unit.x, (end.y - origin.y) * cells_per_unit.y);
   if (!finite(s) || !finite(e)) return;
   Vec2d d = e - s;
   const double len = d.length();
@@ -203,6 +208,19 @@ bool Profile2D::remove_edge(DequeHalfedge* h) {
   walk_edge_cells(h, [&](std::uint32_t ix, std::uint32_t iy) {
     EntrySet* set = cell_set(ix, iy);
     const auto found = set->find(h->id);
+    if (found != set->end()) {
+      set->erase(found);
+      removed = true;
+    }
+  });
+  return removed;
+}
+
+bool Profile2D::remove_entered_edge(int id, const Vec2d& start, const Vec2d& end) {
+  bool removed = false;
+  walk_segment_cells(start, end, [&](std::uint32_t ix, std::uint32_t iy) {
+    EntrySet* set = cell_set(ix, iy);
+    const auto found = set->find(id);
     if (found != set->end()) {
       set->erase(found);
       removed = true;

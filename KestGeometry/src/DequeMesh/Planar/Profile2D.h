@@ -72,6 +72,10 @@ class Profile2D {
   // remove_edge along the loop; stops with false at the first half-edge found in no cell,
   // and at a loop that does not close.
   bool remove_loop_edges(DequeHalfedge* loop);
+  // Erases the entry of half-edge `id` from every cell the segment from `start` to `end`
+  // crosses: the planar ends the half-edge had when it was entered, so that an edge whose
+  // ends have moved since can be taken out. True when at least one entry was erased.
+  bool remove_entered_edge(int id, const KestMath::Vec2d& start, const KestMath::Vec2d& end);
 
   // Longest loop the loop operations walk.
   static constexpr std::size_t kMaxLoopSteps = 1000001;
@@ -93,6 +97,8 @@ class Profile2D {
  private:
   template <class Visit>
   void walk_edge_cells(const DequeHalfedge* h, Visit&& visit);
+  template <class Visit>
+  void walk_segment_cells(const KestMath::Vec2d& start, const KestMath::Vec2d& end, Visit&& visit);
   // Every entry of every cell under the segment's search rectangle, cell by cell; an entry
   // crossing several cells is visited once per cell.
   template <class Visit>
