@@ -20,7 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/UiNets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/ModalSteps.h"
 #include "QuorlitexGUI/tests/ShownController.h"
