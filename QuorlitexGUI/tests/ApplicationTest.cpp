@@ -40,6 +40,7 @@
 #include <QVector4D>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
@@ -1151,6 +1154,94 @@ TEST_F(Viewer, ChosenEntityRebuildsThePathScene) {
   chosen.emit(2);
   EXPECT_NE(view3d.GetPathScene().path_color_texture(), drawn);
   EXPECT_NE(view3d.GetPathScene().path_color_texture(), nullptr);
+}
+
+// The path filter frames shown in the main window (the class has no meta object of its own);
+// a gone tab's frames are hidden until their deferred deletion.
+QList<PathFilterFrame*> path_filter_frames(QWidget& window) {
+  QList<PathFilterFrame*> frames;
+  for (QFrame* frame : window.findChildren<QFrame*>())
+    if (auto* filter = dynamic_cast<PathFilterFrame*>(frame); filter && filter->isVisibleTo(&window))
+      frames << filter;
+  return frames;
+}
+
+// The results tab's net lists point into the session's nets. A file opened over a session with
+// results replaces the session before any notification: at the first one after it (a listener
+// connected ahead of the tab's frames sees it first) and all through the load's event loop,
+// no net list of the tab keeps a row, however often the tab is painted.
+TEST_F(Viewer, ResultNetListsNeverOutliveTheReplacedSession) {
+  // Two potential-free nets: rows of the list of intermediate nets.
+  const auto add_floating_nets = [] {
+    show_a_selected_path();
+    auto w = app->session().write();
+    auto& nets = w->current_domain().electric_nets().nets();
+    for (const wchar_t* name : {L"Floating Ä", L"Floating <b>B</b>"}) {
+      nets.emplace_back(KestElectrics::ConductiveElementList{});
+      nets.back().set_name(name);
+      nets.back().set_kind_potential_free();
+    }
+  };
+  const auto net_rows = [](const PathFilterFrame& frame) {
+    const PathFilterProxies& p = frame.proxies();
+    return std::array<int, 3>{p.sources->list().rowCount(), p.intermediates->list().rowCount(),
+                              p.targets->list().rowCount()};
+  };
+  QStringList stale;
+  const auto check_lists = [&](const QString& when) {
+    for (PathFilterFrame* frame : path_filter_frames(*app->main_window())) {
+      const std::array<int, 3> rows = net_rows(*frame);
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != 0) stale << QStringLiteral("%1: net list %2 keeps %3 rows").arg(when).arg(i).arg(rows[i]);
+    }
+  };
+  // The tab's frames are made after this listener: it runs ahead of them.
+  ASSERT_TRUE(app->close_session(false));
+  ASSERT_TRUE(path_filter_frames(*app->main_window()).isEmpty());
+  bool await_replacement = false;
+  KestEventSystem::Slot<void()> first_listener([&] {
+    if (!await_replacement) return;
+    const auto& nets = app->session().read().current_domain().electric_nets_const().nets();
+    if (std::any_of(nets.begin(), nets.end(), [](const auto& net) { return net.name() == L"Floating Ä"; })) return;
+    await_replacement = false;
+    check_lists(QStringLiteral("first notification"));
+  });
+  app->session().changed.connect(first_listener);
+  add_floating_nets();
+  QTest::qWait(20);
+  {
+    const QList<PathFilterFrame*> frames = path_filter_frames(*app->main_window());
+    ASSERT_EQ(frames.size(), 1);
+    ASSERT_EQ(net_rows(*frames.front())[1], 2);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int ticks = 0;
+    stale.clear();
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      // Busy: the file loads, the reset's replacement is done and nothing notifies.
+      if (!app->is_busy()) return;
+      ++ticks;
+      check_lists(QStringLiteral("load"));
+      if (stale.isEmpty()) f().tabWidget->repaint();
+    });
+    await_replacement = true;
+    probe.start();
+    ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+    probe.stop();
+    EXPECT_FALSE(await_replacement);
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(stale.isEmpty()) << stale.join("\n").toStdString();
+    // The session loaded again: the tab comes back with its lists.
+    add_floating_nets();
+    QTest::qWait(20);
+    const QList<PathFilterFrame*> frames = path_filter_frames(*app->main_window());
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(net_rows(*frames.front())[1], 2);
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 // The preparation's question whether assigned parts are hidden is answered by the check box.

@@ -312,7 +312,11 @@ void Application::reset(bool add_assembly) {
   halt_camera();
   form->openGLWidget->makeCurrent();
   if (!add_assembly) {
+    // The panels that keep pointers into the session go before it does: nothing may read them
+    // between the replacement and the next notification (a listener ahead of theirs, the
+    // load's event loop). The load makes them anew.
     destroy_config_ui();
+    destroy_results_ui();
     import_path.clear();
     has_session_path = false;
     session_path.clear();
