@@ -10,7 +10,10 @@ endif()
 set(QUORLITEX_SANITIZERS address,undefined)
 set(CMAKE_CXX_FLAGS_RELEASE "-O1 -gline-tables-only")
 set(CMAKE_C_FLAGS_RELEASE "-O1 -gline-tables-only")
-add_compile_options(-fsanitize=fuzzer-no-link,${QUORLITEX_SANITIZERS}
+# Without UBSan's object-size check: AddressSanitizer finds the accesses past an allocation and
+# UBSan's vptr check the downcasts to a wrong class, and the check's code made the heavier
+# sources compile a seventh longer.
+add_compile_options(-fsanitize=fuzzer-no-link,${QUORLITEX_SANITIZERS} -fno-sanitize=object-size
                     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=${QUORLITEX_SANITIZERS} -fno-sanitize-recover=undefined)
 # Line tables name sources relative to the repository, so that the compiler cache serves a

@@ -152,7 +152,7 @@ endfunction()
 # quorlitex_pch(<target> [header ...]): precompiled standard-library headers, and the given
 # headers after them (GoogleTest for test programs, the common Qt classes for the GUI).
 # With GCC the first target of a header list makes the precompiled header and later ones
-# reuse it (the test programs, the only ones with GoogleTest, share their -O1): each one is
+# reuse it (the test programs, the only ones with GoogleTest, share their optimisation level): each one is
 # 60-170 MB, and a separate copy per target doubled the build folder. GCC quietly falls back
 # to the plain headers where a reused one does not fit (-Winvalid-pch says so); clang refuses
 # such a header, so there each target keeps its own.
@@ -205,10 +205,12 @@ std::string quorlitex_source_dir() { return \"${QUORLITEX_ROOT}\"; }
   target_include_directories(${target} PRIVATE ${out})
 endfunction()
 
-# quorlitex_test_options(<target>): test code compiles at -O1 (the libraries it tests stay at
-# -O2); it saves about a third of the tests' compile time.
+# quorlitex_test_options(<target>): test code compiles unoptimised (the libraries it tests stay
+# at -O2): the tests' time is spent in the libraries, and -O0 compiles the GoogleTest-heavy
+# sources in two thirds of the time -O1 takes.
+set(QUORLITEX_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 function(quorlitex_test_options target)
-  target_compile_options(${target} PRIVATE -O1)
+  target_compile_options(${target} PRIVATE ${QUORLITEX_TEST_OPTIMIZATION})
 endfunction()
 
 # quorlitex_layer(<name> <dir> [DEPS ...] [EXCLUDE regex ...] [PCH header ...]): a static

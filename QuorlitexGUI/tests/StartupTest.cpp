@@ -298,6 +298,9 @@ TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
   EXPECT_EQ(services.main_window->windowTitle(),
             "Quorlitex Viewer 3.016 - " + QFileInfo(file).canonicalFilePath());
   EXPECT_TRUE(news.shown);
+  // The stages the first one posted run while the sequence still exists: later they would
+  // reach it through a dangling pointer in the next test's event loop.
+  QTest::qWait(50);
 }
 
 // A file named on the command line that does not exist: the command line is accepted, the
