@@ -7,14 +7,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/IO/SessionArchive.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Results/PathStore.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/SessionBoardFixture.h"
+#include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
 
 namespace {
 
@@ -28,6 +31,13 @@ std::string results_block(const Session& session) {
   BlockOutputArchive archive(out, KestUtil::never_cancel, kSessionFormatVersion);
   write_results_block(session, archive);
   return std::string(out.bytes.begin(), out.bytes.end());
+}
+
+// The whole session file: header, directory and the LZ4-compressed blocks.
+std::string file_bytes(const Session& session) {
+  std::ostringstream out;
+  serialize(out, session, [] { return false; });
+  return out.str();
 }
 
 // Where two byte strings first differ, for the failure message.
@@ -94,6 +104,24 @@ TEST(ComputedSessionBytes, SameComputationGivesSameBytesWithAnyThreadCount) {
     const std::string again = results_block(*board.session);
     EXPECT_TRUE(single == again) << first_difference(single, again);
   }
+}
+
+// The analysis session, computed and saved as a whole file: twice the same bytes, and the same
+// bytes after computing again with another thread count.
+TEST(ComputedSessionBytes, ComputedSessionFileIsTheSameEveryTime) {
+  const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+  using KestElectrics::ComputationOptions;
+  session->current_domain().configs().front().set_computation_options(ComputationOptions{
+      ComputationOptions::AllSources, std::nullopt,
+      ComputationOptions::Base | ComputationOptions::Clearance | ComputationOptions::Creepage});
+  compute(*session, 1);
+  ASSERT_FALSE(session->m_computation_results.empty());
+  const std::string first = file_bytes(*session);
+  const std::string second = file_bytes(*session);
+  EXPECT_TRUE(first == second) << first_difference(first, second);
+  compute(*session, 4);
+  const std::string again = file_bytes(*session);
+  EXPECT_TRUE(first == again) << first_difference(first, again);
 }
 
 }  // namespace
