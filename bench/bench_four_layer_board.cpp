@@ -20,7 +20,8 @@
 // unit boxes on one plate) runs in the same process with the same thread count: the time per
 // insulating triangle of each board computation is printed beside the plate's. The results of
 // each computation are printed as a digest of their stored form (paths, points, distances), to
-// compare two builds; the combined mesh after meta apply likewise. QUORLITEX_BENCH_STEPS=meta
+// compare two builds; a later round whose stored form differs from the first round's says at
+// which byte and path record. The combined mesh after meta apply likewise. QUORLITEX_BENCH_STEPS=meta
 // stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair.
 
 #include <benchmark/benchmark.h>
@@ -295,8 +296,8 @@ double insulating_triangles(const Session& session) {
 }
 
 // The paths themselves (lengths, groove widths, segment ends and their elements) in stored
-// order, as a 64-bit FNV-1a digest: equal for equal results in any process, which the stored
-// form's digest (comment dates, ids) need not be.
+// order, as a 64-bit FNV-1a digest: equal for equal paths whatever their ids and the
+// context ids their details name, which the stored form's digest holds too.
 std::string paths_digest(const QuorlitexCore::ComputationResults& results) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   auto add = [&h](const void* data, std::size_t size) {
@@ -346,16 +347,57 @@ std::string mesh_digest(const Session& session) {
   return text;
 }
 
-std::string results_digest(const QuorlitexCore::ComputationResults* results) {
-  if (results == nullptr) return "no results";
+// The results' stored form: the bytes the session writer gives their record.
+std::vector<char> stored_form(const QuorlitexCore::ComputationResults& results) {
   QuorlitexCore::IO::VectorOutputStream out;
   QuorlitexCore::IO::BlockOutputArchive archive(out, KestUtil::never_cancel, QuorlitexCore::kSessionFormatVersion);
-  QuorlitexCore::IO::write_computation_results(*results, archive);
+  QuorlitexCore::IO::write_computation_results(results, archive);
+  return std::move(out.bytes);
+}
+
+// The stored form's digest, to compare runs: each path's context uid, taken from a counter of
+// the whole process (the plate's contexts are made first when it runs, not when a filter skips
+// it), is written as the context's position in the configuration instead; every other byte is
+// the writer's.
+std::string results_digest(const QuorlitexCore::ComputationResults* results, const KestElectrics::Config& config) {
+  if (results == nullptr) return "no results";
+  QuorlitexCore::ComputationResults positioned = *results;
+  const auto& contexts = config.contexts();
+  for (QuorlitexCore::PathResult& p : positioned.paths) {
+    for (std::size_t i = 0; i < contexts.size(); ++i)
+      if (contexts[i].uid() == KestElectrics::ContextUid(p.details.value)) p.details.value = std::int32_t(i);
+  }
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : out.bytes) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+  for (const char c : stored_form(positioned)) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
   char text[96];
   std::snprintf(text, sizeof text, "%zu paths, stored form %016llx, ", results->paths.size(), (unsigned long long)h);
   return text + paths_digest(*results);
+}
+
+// Where a later round's stored form first differs from the first round's: the byte, and the
+// path record holding it (records follow the 4-byte count) or the part after the paths.
+std::string stored_difference(const std::vector<char>& first, const QuorlitexCore::ComputationResults& results) {
+  const std::vector<char> again = stored_form(results);
+  std::size_t at = 0;
+  while (at < first.size() && at < again.size() && first[at] == again[at]) ++at;
+  if (at == first.size() && at == again.size()) return {};
+  std::size_t record_start = 4;
+  std::size_t record = 0;
+  for (; record < results.paths.size(); ++record) {
+    QuorlitexCore::IO::VectorOutputStream out;
+    QuorlitexCore::IO::BlockOutputArchive archive(out, KestUtil::never_cancel, QuorlitexCore::kSessionFormatVersion);
+    QuorlitexCore::IO::write_path_result(results.paths[record], archive);
+    if (at < record_start + out.bytes.size()) break;
+    record_start += out.bytes.size();
+  }
+  char text[160];
+  if (at < 4 || record == results.paths.size())
+    std::snprintf(text, sizeof text, "stored form differs at byte %zu of %zu (%s)", at, again.size(),
+                  at < 4 ? "path count" : "after the paths");
+  else
+    std::snprintf(text, sizeof text, "stored form differs at byte %zu of %zu (byte %zu of path record %zu)", at,
+                  again.size(), at - record_start, record);
+  return text;
 }
 
 std::unique_ptr<QuorlitexCore::Meta::MetaController> make_meta() {
@@ -388,6 +430,7 @@ Figure compute_rounds(Session& session, int threads, int rounds) {
   std::vector<double> times;
   Figure out;
   std::string first_paths;
+  std::vector<char> first_stored;
   for (int r = 0; r < rounds; ++r) {
     controller.remove_all_results(session);
     const QuorlitexCore::ComputationRequest request = QuorlitexCore::build_computation_request(session);
@@ -401,10 +444,14 @@ Figure compute_rounds(Session& session, int threads, int rounds) {
     const QuorlitexCore::ComputationResults* results = QuorlitexCore::get_current_computation_results(session);
     const std::string paths = results != nullptr ? paths_digest(*results) : "no results";
     if (r == 0) {
-      out.digest = results_digest(results);
+      out.digest = results_digest(results, session.current_domain().configs().front());
       first_paths = paths;
+      if (results != nullptr) first_stored = stored_form(*results);
     } else if (paths != first_paths) {
       out.digest += " / round " + std::to_string(r) + " differs: " + paths;
+    } else if (results != nullptr) {
+      if (const std::string d = stored_difference(first_stored, *results); !d.empty())
+        out.digest += " / round " + std::to_string(r) + " " + d;
     }
   }
   std::sort(times.begin(), times.end());
