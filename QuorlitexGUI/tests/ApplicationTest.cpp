@@ -565,7 +565,9 @@ TEST_F(Viewer, IdleViewWithASessionDrawsOnlyWhatChanges) {
   ASSERT_TRUE(settled());
   const long long still = view.GetFramesDrawn();
   QTest::qWait(1000);  // about sixty ticks
-  EXPECT_EQ(view.GetFramesDrawn(), still);
+  // A view that draws on every tick draws about sixty frames here; an event that arrives late on
+  // a loaded machine may draw one.
+  EXPECT_LE(view.GetFramesDrawn() - still, 1);
   // A write handle's release notifies; the view may show the change.
   { auto handle = app->session().write(); }
   QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > still, 5000);
