@@ -63,7 +63,8 @@ void seed_triangle_weights(const std::vector<Vec3>& points, const std::vector<Ve
   for (std::size_t i = 0; i + 2 < m; ++i) {
     const Vec3 c = Vec3::cross(points[i + 1] - points[i], points[i + 2] - points[i]);
     const Vec3 s = c / c.length();
-    tables.W(i, i + 2) = SpanWeight{fold_term(s, normals[i], normals[i + 1]), c.length() / 2.0};
+    tables.set(i, i + 2, SpanWeight{fold_term(s, normals[i], normals[i + 1]), c.length() / 2.0},
+               tables.O(i, i + 2));
   }
 }
 
@@ -71,9 +72,8 @@ SpanSplit best_polygon_split(std::size_t i, std::size_t j, const std::vector<Vec
                              const std::vector<Vec3>& normals, SpanTables& tables) {
   constexpr double kMax = std::numeric_limits<double>::max();
   SpanSplit best{kMax, kMax, -1};
-  auto chord_normal = [&](std::size_t a, std::size_t b) -> Vec3 {
-    if (b == a + 1) return normals[a];
-    const std::int64_t stored = b == a + 2 ? static_cast<std::int64_t>(a + 1) : tables.O(a, b);
+  double best_weight = best.fold * best.area;
+  auto apex_normal = [&](std::size_t a, std::size_t b, std::int64_t stored) -> Vec3 {
     if (stored <= static_cast<std::int64_t>(a) || stored >= static_cast<std::int64_t>(b)) {
       const double nan = std::numeric_limits<double>::quiet_NaN();
       return Vec3(nan, nan, nan);
@@ -81,18 +81,30 @@ SpanSplit best_polygon_split(std::size_t i, std::size_t j, const std::vector<Vec
     const auto apex = static_cast<std::size_t>(stored);
     return unit_triangle_normal(points[a], points[apex], points[b]);
   };
+  const Vec3& pi = points[i];
+  const Vec3 ij = points[j] - pi;
   for (std::size_t k = i + 1; k < j; ++k) {
-    const Vec3 nl = chord_normal(i, k);
-    const Vec3 nr = chord_normal(k, j);
-    const Vec3 c = Vec3::cross(points[k] - points[i], points[j] - points[i]);
-    const Vec3 s = c / c.length();
-    const double t = fold_term(s, nl, nr);
     const SpanWeight& left = tables.W(i, k);
-    const SpanWeight& right = tables.W(k, j);
+    const SpanWeight& right = tables.W_ending(k, j);
+    const Vec3 c = Vec3::cross(points[k] - pi, ij);
+    const double length = c.length();
+    const double area = left.area + right.area + length / 2.0;
+    // The candidate's own fold only raises its weight: one that cannot win without it is
+    // passed over before the normals are made.
+    if (!(std::max(left.fold, right.fold) * area < best_weight)) continue;
+    const Vec3 nl = k == i + 1   ? normals[i]
+                    : k == i + 2 ? apex_normal(i, k, static_cast<std::int64_t>(i + 1))
+                                 : apex_normal(i, k, tables.O(i, k));
+    const Vec3 nr = j == k + 1   ? normals[k]
+                    : j == k + 2 ? apex_normal(k, j, static_cast<std::int64_t>(k + 1))
+                                 : apex_normal(k, j, tables.O_ending(k, j));
+    const Vec3 s = c / length;
+    const double t = fold_term(s, nl, nr);
     const double fold = std::max({left.fold, right.fold, t});
-    const double area = left.area + right.area + c.length() / 2.0;
-    if (fold * area < best.fold * best.area)
+    if (fold * area < best_weight) {
       best = SpanSplit{fold, area, static_cast<std::int64_t>(k)};
+      best_weight = best.fold * best.area;
+    }
   }
   return best;
 }
@@ -163,8 +175,7 @@ bool triangulate_boundary_polygon(std::vector<Vec3> points, std::vector<Vec3> no
     for (std::size_t L = 3; L + 2 <= m; ++L) {
       for (std::size_t i = 0; i + L + 2 <= m; ++i) {
         const SpanSplit best = best_polygon_split(i, i + L, points, normals, tables);
-        tables.W(i, i + L) = SpanWeight{best.fold, best.area};
-        tables.O(i, i + L) = best.apex;
+        tables.set(i, i + L, SpanWeight{best.fold, best.area}, best.apex);
       }
     }
   }

@@ -20,11 +20,22 @@ struct SpanWeight {
   double area = 0.0;
 };
 
-// The weight and apex tables of one triangulation, m x m for m = points + 1.
+// The weight and apex tables of one triangulation, m x m for m = points + 1. A span (i, j),
+// i < j, lives at row i, column j and, mirrored, at row j, column i, so that the spans ending
+// at j are read along one row as well.
 struct SpanTables {
   explicit SpanTables(std::size_t m_) : m(m_), weight(m_ * m_), apex(m_ * m_, 0) {}
   SpanWeight& W(std::size_t i, std::size_t j) { return weight[i * m + j]; }
   std::int64_t& O(std::size_t i, std::size_t j) { return apex[i * m + j]; }
+  // Span (k, j) read from its mirror in row j.
+  const SpanWeight& W_ending(std::size_t k, std::size_t j) const { return weight[j * m + k]; }
+  std::int64_t O_ending(std::size_t k, std::size_t j) const { return apex[j * m + k]; }
+  void set(std::size_t i, std::size_t j, SpanWeight w, std::int64_t o) {
+    weight[i * m + j] = w;
+    weight[j * m + i] = w;
+    apex[i * m + j] = o;
+    apex[j * m + i] = o;
+  }
 
   std::size_t m;
   std::vector<SpanWeight> weight;
