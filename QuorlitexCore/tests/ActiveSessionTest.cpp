@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 
 using namespace QuorlitexCore;
@@ -247,4 +251,88 @@ TEST(ActiveSession, ReplaceSessionIsQuiet) {
   // A null session is refused; the current one stays.
   EXPECT_THROW(f.active.replace_session(nullptr), std::invalid_argument);
   EXPECT_EQ(&f.active.read(), next_raw);
+}
+
+// With the listeners' thread fixed, a worker's release notifies nobody on the worker: the
+// notification is posted (once, however many releases) and reaches the listeners on their
+// own thread; the steps kept for that thread run, in order and quietly, right before its
+// next notification; a claim holds the posting back until the worker lets go.
+TEST(ActiveSession, WorkersReachTheListenersOnlyOnTheirOwnThread) {
+  ActiveFixture f;
+  std::vector<std::function<void()>> posted;
+  f.active.keep_listeners_on_this_thread([&posted](std::function<void()> run) { posted.push_back(std::move(run)); });
+  std::thread::id listener_thread;
+  KestEventSystem::Slot<void()> where{[&] { listener_thread = std::this_thread::get_id(); }, 20};
+  f.active.changed.connect(where);
+
+  std::thread([&] {
+    { auto handle = f.active.write(); }
+    { auto handle = f.active.write(); }
+  }).join();
+  EXPECT_EQ(f.count, 0);
+  EXPECT_TRUE(f.active.notification_deferred());
+  ASSERT_EQ(posted.size(), 1u);
+  posted[0]();
+  EXPECT_EQ(f.count, 1);
+  EXPECT_EQ(listener_thread, std::this_thread::get_id());
+  EXPECT_FALSE(f.active.notification_deferred());
+  posted[0]();  // nothing left to deliver
+  EXPECT_EQ(f.count, 1);
+
+  // Kept steps: run before the next notification, their own handles quiet.
+  std::vector<int> order;
+  std::thread([&] {
+    f.active.run_on_listeners_thread([&] {
+      order.push_back(1);
+      auto handle = f.active.write();
+    });
+    f.active.run_on_listeners_thread([&] { order.push_back(2); });
+  }).join();
+  EXPECT_TRUE(order.empty());
+  KestEventSystem::Slot<void()> seen{[&] { order.push_back(3); }, 30};
+  f.active.changed.connect(seen);
+  f.active.notify();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(f.count, 2);
+  EXPECT_FALSE(f.active.notifications_blocked());
+  f.active.run_on_listeners_thread([&] { order.push_back(4); });  // here: at once
+  EXPECT_EQ(order.back(), 4);
+
+  // A claim: the worker's notification is posted only once the claim ends.
+  posted.clear();
+  std::thread([&] {
+    const ActiveSession::WorkerClaim claim(f.active);
+    { auto handle = f.active.write(); }
+    EXPECT_TRUE(posted.empty());
+  }).join();
+  ASSERT_EQ(posted.size(), 1u);
+  posted[0]();
+  EXPECT_EQ(f.count, 3);
+}
+
+// Reads and writes racing with a worker's claim reach the access hook; the worker's own,
+// those served while it waits (a pause) and those after the claim do not.
+TEST(ActiveSession, AccessesRacingWithAClaimAreReported) {
+  ActiveFixture f;
+  std::vector<std::string> reports;
+  ActiveSession::set_access_hook([&reports](const char* what) { reports.emplace_back(what); });
+  KestUtil::ScopeGuard unhook([] { ActiveSession::set_access_hook(nullptr); });
+  std::atomic<int> phase{0};
+  std::thread worker([&] {
+    const ActiveSession::WorkerClaim claim(f.active);
+    (void)f.active.read();
+    phase = 1;
+    while (phase != 2) std::this_thread::yield();
+  });
+  while (phase != 1) std::this_thread::yield();
+  (void)f.active.read();
+  { auto handle = f.active.write(); }
+  {
+    const ActiveSession::ClaimPause pause;
+    (void)f.active.read();
+  }
+  phase = 2;
+  worker.join();
+  (void)f.active.read();
+  EXPECT_EQ(reports, (std::vector<std::string>{"read", "write"}));
 }

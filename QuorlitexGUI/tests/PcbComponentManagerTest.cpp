@@ -34,6 +34,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PCBComponentUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"

@@ -1,5 +1,7 @@
 #include "QuorlitexCore/src/Core/Core.h"
 
+#include <functional>
+
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -46,6 +48,7 @@ Core::Core(ActiveSession& active, std::unique_ptr<View3D::View3DController> view
 Core::~Core() = default;
 
 void Core::import_file(const std::filesystem::path& path, KestUtil::ProgressObserver& observer) {
+  const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   const OptionsAccess& options = active_session.get_options();
   try {
@@ -89,7 +92,8 @@ void Core::import_file(const std::filesystem::path& path, KestUtil::ProgressObse
         return;
     }
     refresh_visibility_state(*session);
-    view3d_controller->refit_cutting_planes();
+    // The 3D view's steps: on its own thread, ahead of the notification after the import.
+    active_session.run_on_listeners_thread([this] { view3d_controller->refit_cutting_planes(); });
     observer.finish(KestUtil::FinishState::Ok);
   } catch (const CoreOperationException& e) {
     observer.finish(finish_state_of(e));
@@ -111,9 +115,16 @@ void Core::open(const std::filesystem::path& path, KestUtil::ProgressObserver& o
             ? io_controller->open_legacy_session(path, active_session.get_standard_tables(), observer, options)
             : io_controller->open_session(path, active_session.get_standard_tables(), observer, options);
     if (!session) throw CoreOperationError();
-    active_session.replace_session(std::move(session));
-    view3d_controller->refit_cutting_planes();
-    view3d_controller->session_replaced.emit();
+    {
+      // Nothing else may read the session while it is replaced.
+      const ActiveSession::WorkerClaim claim(active_session);
+      active_session.replace_session(std::move(session));
+    }
+    // The 3D view's steps: on its own thread, ahead of the notification after the load.
+    active_session.run_on_listeners_thread([this] {
+      view3d_controller->refit_cutting_planes();
+      view3d_controller->session_replaced.emit();
+    });
     observer.finish(KestUtil::FinishState::Ok);
   } catch (const CoreOperationException& e) {
     observer.finish(finish_state_of(e));

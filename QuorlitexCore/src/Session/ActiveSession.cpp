@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <mutex>
+#include <utility>
 #include <vector>
 #include <stdexcept>
 #include <string>
 
 #include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -16,7 +19,21 @@ namespace QuorlitexCore {
 namespace {
 // The sessions on which this thread holds write handles, one entry per open handle.
 thread_local std::vector<const ActiveSession*> t_open_handles;
+
+std::atomic<int> g_claim_pauses{0};
+
+std::mutex& access_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const char*)>& access_hook() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
 }  // namespace
+
+std::atomic<bool> ActiveSession::s_access_check{false};
 
 WritableSession::WritableSession(Session& session, ActiveSession& owner)
     : m_session(&session),
@@ -60,15 +77,96 @@ ActiveSession::ActiveSession(std::unique_ptr<Session> session, std::unique_ptr<O
 // Members go in reverse order (options, session, table list), then the change signal.
 ActiveSession::~ActiveSession() = default;
 
-WritableSession ActiveSession::write() { return WritableSession(*m_session, *this); }
+WritableSession ActiveSession::write() {
+  check_access("write");
+  return WritableSession(*m_session, *this);
+}
 
 void ActiveSession::notify() {
   m_revision.fetch_add(1, std::memory_order_acq_rel);
-  if (m_notifications_blocked) return;
+  const bool here = m_listener_thread == std::thread::id() || std::this_thread::get_id() == m_listener_thread;
+  if (here) {
+    std::vector<std::function<void()>> steps;
+    {
+      std::lock_guard lock(m_steps_mutex);
+      steps.swap(m_kept_steps);
+    }
+    if (!steps.empty()) {
+      // Their own write handles notify nobody: the notification follows them.
+      const bool blocked = notifications_blocked();
+      block_notifications();
+      KestUtil::ScopeGuard restore([this, blocked] {
+        if (!blocked) unblock_notifications();
+      });
+      for (const auto& step : steps) step();
+    }
+  }
+  if (notifications_blocked()) return;
+  if (!here) {
+    if (!m_deferred.exchange(true, std::memory_order_acq_rel)) post_deferred_delivery();
+    return;
+  }
+  m_deferred.store(false, std::memory_order_release);
   try {
     changed.emit();
   } catch (const KestEventSystem::NoSlotConnected&) {
   }
+}
+
+void ActiveSession::run_on_listeners_thread(std::function<void()> steps) {
+  if (!steps) return;
+  if (m_listener_thread == std::thread::id() || std::this_thread::get_id() == m_listener_thread) {
+    steps();
+    return;
+  }
+  std::lock_guard lock(m_steps_mutex);
+  m_kept_steps.push_back(std::move(steps));
+}
+
+void ActiveSession::keep_listeners_on_this_thread(std::function<void(std::function<void()>)> post) {
+  m_listener_thread = std::this_thread::get_id();
+  m_post = std::move(post);
+}
+
+void ActiveSession::post_deferred_delivery() {
+  // A worker's claim still runs: its end posts again.
+  if (m_worker.load(std::memory_order_acquire) != std::thread::id()) return;
+  if (m_post) m_post([this] { deliver_deferred_notification(); });
+}
+
+void ActiveSession::deliver_deferred_notification() {
+  if (!notification_deferred() || m_worker.load(std::memory_order_acquire) != std::thread::id()) return;
+  notify();
+}
+
+ActiveSession::WorkerClaim::WorkerClaim(ActiveSession& active)
+    : m_active(&active), m_previous(active.m_worker.exchange(std::this_thread::get_id())) {}
+
+ActiveSession::WorkerClaim::~WorkerClaim() {
+  m_active->m_worker.store(m_previous, std::memory_order_release);
+  if (m_active->notification_deferred()) m_active->post_deferred_delivery();
+}
+
+ActiveSession::ClaimPause::ClaimPause() { g_claim_pauses.fetch_add(1, std::memory_order_acq_rel); }
+
+ActiveSession::ClaimPause::~ClaimPause() { g_claim_pauses.fetch_sub(1, std::memory_order_acq_rel); }
+
+void ActiveSession::set_access_hook(std::function<void(const char*)> hook) {
+  std::lock_guard lock(access_hook_mutex());
+  s_access_check.store(static_cast<bool>(hook), std::memory_order_relaxed);
+  access_hook() = std::move(hook);
+}
+
+void ActiveSession::check_claim(const char* what) const {
+  const std::thread::id worker = m_worker.load(std::memory_order_acquire);
+  if (worker == std::thread::id() || worker == std::this_thread::get_id()) return;
+  if (g_claim_pauses.load(std::memory_order_acquire) != 0) return;
+  std::function<void(const char*)> hook;
+  {
+    std::lock_guard lock(access_hook_mutex());
+    hook = access_hook();
+  }
+  if (hook) hook(what);
 }
 
 void ActiveSession::replace_session(std::unique_ptr<Session> session) {

@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
@@ -46,17 +50,62 @@ class ActiveSession : public KestEventSystem::Notifier {
   ActiveSession(std::unique_ptr<Session> session, std::unique_ptr<OptionsAccess> options);
   ~ActiveSession() override;
 
-  const Session& read() const { return *m_session; }
-  const Session& get_session() const { return *m_session; }
+  const Session& read() const {
+    check_access("read");
+    return *m_session;
+  }
+  const Session& get_session() const { return read(); }
   WritableSession write();
 
   // Emits the change signal unless blocked. A listener throwing NoSlotConnected ends this
-  // notification quietly (later listeners are not called); other exceptions leave.
+  // notification quietly (later listeners are not called); other exceptions leave. Once the
+  // listeners' thread is fixed, a notification asked for on another thread is deferred.
   void notify();
   // A flag, not a counter.
-  void block_notifications() { m_notifications_blocked = true; }
-  void unblock_notifications() { m_notifications_blocked = false; }
-  bool notifications_blocked() const { return m_notifications_blocked; }
+  void block_notifications() { m_notifications_blocked.store(true, std::memory_order_relaxed); }
+  void unblock_notifications() { m_notifications_blocked.store(false, std::memory_order_relaxed); }
+  bool notifications_blocked() const { return m_notifications_blocked.load(std::memory_order_relaxed); }
+
+  // The listeners belong to the calling thread from now on: a notification asked for on any
+  // other thread (a worker's write handle released while notifications are not blocked) is
+  // kept and reaches the listeners on this thread, once: with this thread's next notify(),
+  // or through `post`, which must run the function it is given on this thread later. While
+  // a worker holds a WorkerClaim the kept notification waits for the claim's end.
+  void keep_listeners_on_this_thread(std::function<void(std::function<void()>)> post);
+  // Listeners' thread only: sends the kept notification, if any and no worker holds a claim.
+  void deliver_deferred_notification();
+  // Runs `steps` at once on the listeners' thread (or while none is fixed); on any other
+  // thread keeps them, in order, for the listeners' thread's next notify(), which runs them
+  // with notifications blocked before it notifies (blocked or not).
+  void run_on_listeners_thread(std::function<void()> steps);
+  bool notification_deferred() const { return m_deferred.load(std::memory_order_acquire); }
+
+  // Held by the thread that runs a long operation on the session while another thread (the
+  // GUI's) waits for it. Until it ends, reading or writing the session on any other thread
+  // is reported to the access hook, unless a ClaimPause is open (the worker waits while the
+  // other thread serves it).
+  class WorkerClaim {
+   public:
+    explicit WorkerClaim(ActiveSession& active);
+    ~WorkerClaim();
+    WorkerClaim(const WorkerClaim&) = delete;
+    WorkerClaim& operator=(const WorkerClaim&) = delete;
+
+   private:
+    ActiveSession* m_active;
+    std::thread::id m_previous;
+  };
+  // Open on the serving thread while the claiming worker waits for it.
+  class ClaimPause {
+   public:
+    ClaimPause();
+    ~ClaimPause();
+    ClaimPause(const ClaimPause&) = delete;
+    ClaimPause& operator=(const ClaimPause&) = delete;
+  };
+  // Receives "read" or "write" for an access that races with a claiming worker; empty: no
+  // check at all. Process-wide.
+  static void set_access_hook(std::function<void(const char*)> hook);
 
   // Installs the session and destroys the previous one; no notification. A null session is
   // refused with std::invalid_argument (the current one stays).
@@ -78,10 +127,24 @@ class ActiveSession : public KestEventSystem::Notifier {
  private:
   friend class WritableSession;
 
+  void check_access(const char* what) const {
+    if (s_access_check.load(std::memory_order_relaxed)) check_claim(what);
+  }
+  void check_claim(const char* what) const;
+  void post_deferred_delivery();
+
+  static std::atomic<bool> s_access_check;
+
   StandardTableList m_standard_table_list;
   std::unique_ptr<Session> m_session;
   std::unique_ptr<OptionsAccess> m_options;
-  bool m_notifications_blocked = false;
+  std::atomic<bool> m_notifications_blocked{false};
+  std::atomic<bool> m_deferred{false};
+  std::atomic<std::thread::id> m_worker{};
+  std::thread::id m_listener_thread{};  // none: notifications run where they are asked for
+  std::function<void(std::function<void()>)> m_post;
+  std::mutex m_steps_mutex;
+  std::vector<std::function<void()>> m_kept_steps;  // guarded by m_steps_mutex
   std::atomic<std::uint64_t> m_revision{0};
   std::atomic<int> m_open_writers{0};
 };

@@ -60,6 +60,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedHandler.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/GuiThreadCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
@@ -427,6 +428,18 @@ Application::Application(StartupServices& s)
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
   view3d.session_replaced.connect(virtual_net_refresh_slot);
+  // Their listeners are this window's objects: every emission must come from the GUI thread.
+  GuiThreadCheck& threads = GuiThreadCheck::instance();
+  GuiThreadCheck::guard_session(*active);
+  threads.watch(active->changed, "the session's change signal");
+  threads.watch(view3d.session_replaced, "session_replaced");
+  threads.watch(view3d.path_window_changed, "path_window_changed");
+  threads.watch(view3d.window_zoom_changed, "window_zoom_changed");
+  threads.watch(view3d.view_features_changed, "view_features_changed");
+  if (QuorlitexCore::CuttingPlaneControllerAccess* planes = view3d.GetCuttingPlaneController().access()) {
+    threads.watch(planes->plane_surface_highlight, "plane_surface_highlight");
+    threads.watch(planes->surface_pick_finished, "surface_pick_finished");
+  }
   results_tab_signal.connect(view3d.ShowPaths_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
   documentation.show_path_view.connect(view3d.SetPathView_slot);

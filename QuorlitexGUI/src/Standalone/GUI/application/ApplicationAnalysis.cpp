@@ -108,14 +108,18 @@ void Application::HandleComputeClicked() {
   const ComputationRunTexts texts = computation_run_texts(shape.kind);
 
   auto job = [this, &request](KestUtil::ProgressObserver& observer) {
-    active->block_notifications();
-    const KestUtil::ScopeGuard unblock([this] { active->unblock_notifications(); });
     facade->compute(observer, debug_tracing ? debug_tracing->GetDebugModules() : nullptr, request);
   };
   std::unique_ptr<KestUtil::ProgressObserver> observer =
       progress_factory->create(L"Computing", shape.kind, shape.display_style, true, job, {});
   if (shape.kind != 0) logger().log_info(kChannel, texts.start);
-  const KestUtil::FinishState state = observer->execute();
+  // Blocked before the worker starts and unblocked once it has ended, on this thread.
+  KestUtil::FinishState state = KestUtil::FinishState::Failed;
+  {
+    active->block_notifications();
+    const KestUtil::ScopeGuard unblock([this] { active->unblock_notifications(); });
+    state = observer->execute();
+  }
   if (shape.kind != 0) {
     const std::wstring& prefix = state == KestUtil::FinishState::Ok          ? texts.finished
                                  : state == KestUtil::FinishState::Cancelled ? texts.cancelled

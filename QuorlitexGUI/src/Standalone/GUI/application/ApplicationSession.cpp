@@ -147,9 +147,6 @@ bool Application::do_reset_and_import(const QString& path) {
 
   const bool open = *kind == FileKind::LegacySessionFile || *kind == FileKind::SessionFile;
   auto job = [this, file, open](KestUtil::ProgressObserver& observer) {
-    // Unblocked whatever ends the job.
-    active->block_notifications();
-    KestUtil::ScopeGuard unblock([this] { active->unblock_notifications(); });
     if (open)
       facade->open(file, observer);
     else
@@ -163,7 +160,14 @@ bool Application::do_reset_and_import(const QString& path) {
   };
   std::unique_ptr<KestUtil::ProgressObserver> observer = progress_factory->create(
       KestUtil::from_qstring(progress_title(*kind)), 1, 1, true, job, finished);
-  const int state = static_cast<int>(observer->execute());
+  // Blocked here, before the worker starts, and unblocked once it has ended: the listeners
+  // hear of the load once, from finish_loading on this thread.
+  int state = 2;
+  {
+    active->block_notifications();
+    KestUtil::ScopeGuard unblock([this] { active->unblock_notifications(); });
+    state = static_cast<int>(observer->execute());
+  }
   finish_loading(wide, state);
   observer.reset();
   // A file opened from the command line, Open Recent or a drop seeds the folder the next

@@ -21,8 +21,12 @@ namespace quorlitex {
 
 void RunMetaApplyJob(QuorlitexCore::ActiveSession& session, const std::function<KestUtil::FinishState()>& apply,
                      KestUtil::ProgressObserver& observer) {
+  // A block the caller holds stays; the job's own ends with it.
+  const bool blocked_before = session.notifications_blocked();
   session.block_notifications();
-  KestUtil::ScopeGuard unblock([&session] { session.unblock_notifications(); });
+  KestUtil::ScopeGuard unblock([&session, blocked_before] {
+    if (!blocked_before) session.unblock_notifications();
+  });
   observer.finish(apply());
 }
 
@@ -49,7 +53,13 @@ void Preparation::metaApply() {
   };
   std::unique_ptr<KestUtil::ProgressObserver> observer =
       services.progress_factory->create(L"Applying Meta Data", 1, 1, true, job, finished);
-  const KestUtil::FinishState state = observer->execute();
+  // Blocked from before the worker starts (the job blocks too) until it has ended.
+  session.block_notifications();
+  KestUtil::FinishState state = KestUtil::FinishState::Failed;
+  {
+    KestUtil::ScopeGuard unblock([this] { session.unblock_notifications(); });
+    state = observer->execute();
+  }
 
   session.notify();
   if (state == KestUtil::FinishState::Ok) {

@@ -25,6 +25,7 @@
 
 #include <omp.h>
 
+#include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
@@ -255,6 +256,10 @@ void ProgressObserverQt::set_hover_reset(std::function<void()> reset) {
 bool ProgressObserverQt::worker_running() const { return worker.isRunning(); }
 
 KestUtil::FinishState ProgressObserverQt::execute() {
+  // Work that this thread has posted for itself so far (a panel's refresh after the last
+  // notification) runs now, ahead of the worker: inside the dialog's event loop it would
+  // read the session while the worker changes or replaces it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   for (QWidget* w : windows) {
     if (w) w->setEnabled(false);
   }
@@ -335,6 +340,8 @@ void ProgressObserverQt::run_pending_request() {
     pending_interrupt_ = nullptr;
   }
   if (request) {
+    // The worker waits for the request: the session is this thread's meanwhile.
+    const QuorlitexCore::ActiveSession::ClaimPause pause;
     try {
       request();
     } catch (...) {

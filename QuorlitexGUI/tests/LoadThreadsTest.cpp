@@ -1,0 +1,193 @@
+// Loads, imports and resets run their work on the progress window's worker thread while the
+// window's own thread keeps serving events. The window's objects (panels, models, the 3D
+// view) must hear of the session only on their own thread and never while the worker holds
+// the session: every round below is checked by the thread check that the window installs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/common/GuiThreadCheck.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/tests/ShownController.h"
+#include "QuorlitexTestPaths.h"
+
+namespace quorlitex {
+namespace {
+
+const QString kFixtures = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/");
+const QString kTwoCubes = kFixtures + "two_cubes.qxs3";
+const QString kPlateResults = kFixtures + "two_boxes_plate_results.qxs3";
+const QString kBoardJob = kFixtures + "odb/corner_outside";
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += n + "; ";
+  return text;
+}
+
+// Every notification of the session, with whether it came on the window's thread and
+// whether a progress window (a worker job) was running then.
+struct Listener {
+  explicit Listener(QuorlitexCore::ActiveSession& session) { session.changed.connect(slot); }
+  int calls = 0;
+  int off_thread = 0;
+  int during_job = 0;
+  KestEventSystem::Slot<void()> slot{[this] {
+    ++calls;
+    if (!GuiThreadCheck::on_gui_thread()) ++off_thread;
+    if (dynamic_cast<ProgressObserverQt*>(QApplication::activeModalWidget())) ++during_job;
+  }};
+};
+
+// Answers the board import's options dialog with "Import".
+class ImportAnswerer {
+ public:
+  ImportAnswerer() {
+    QObject::connect(&poll, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* options = dynamic_cast<OdbImportOptionsDialogQt*>(w);
+        if (!options || !options->isVisible()) continue;
+        for (QPushButton* button : options->findChildren<QPushButton*>())
+          if (button->text() == "Import") {
+            button->click();
+            break;
+          }
+        if (options->isVisible()) options->reject();
+      }
+    });
+    poll.start(20);
+  }
+
+ private:
+  QTimer poll;
+};
+
+class LoadThreads : public ShownController {
+ protected:
+  void SetUp() override {
+    ShownController::SetUp();
+    GuiThreadCheck::instance().clear();
+  }
+  static std::size_t components() { return app->session().read().m_model.m_components.size(); }
+};
+
+// Dozens of loads of two sessions back to back, resets and closes between them and a damaged
+// file: the listeners run on the window's thread only, never while a worker job runs, and the
+// thread check finds nothing.
+TEST_F(LoadThreads, RepeatedLoadsAndResetsReachTheListenersOnlyOnTheWindowsThread) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString damaged = dir.filePath("damaged.qxs3");
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a session");
+  }
+  Listener listener(app->session());
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const bool plate = round % 2 == 1;
+    ASSERT_TRUE(app->do_reset_and_import(plate ? kPlateResults : kTwoCubes));
+    EXPECT_EQ(components(), plate ? 3u : 2u);
+    EXPECT_FALSE(app->session().notifications_blocked());
+    switch (round % 5) {
+      case 0: app->reset(false); break;
+      case 1: app->close_session(false); break;
+      case 2: EXPECT_FALSE(app->do_reset_and_import(damaged)); break;
+      default: break;
+    }
+  }
+  QTest::qWait(20);  // a notification still posted to the window's thread arrives
+  EXPECT_GE(listener.calls, 30);
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_EQ(listener.during_job, 0);
+  EXPECT_FALSE(app->session().notification_deferred());
+  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
+      << joined(GuiThreadCheck::instance().violations());
+}
+
+// A board job imported a few times (each into a fresh session), between session loads.
+TEST_F(LoadThreads, BoardImportsBetweenLoadsKeepTheListenersOnTheWindowsThread) {
+  ImportAnswerer answerer;
+  Listener listener(app->session());
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(app->do_reset_and_import(kBoardJob)) << pane().toStdString();
+    EXPECT_GT(components(), 0u);
+    ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+    EXPECT_EQ(components(), 2u);
+  }
+  QTest::qWait(20);
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_EQ(listener.during_job, 0);
+  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
+      << joined(GuiThreadCheck::instance().violations());
+}
+
+// The check itself: a notification asked for on another thread waits for the window's
+// thread, a GUI-facing signal emitted there is recorded, and so is a read of the session on
+// the window's thread while another thread holds it.
+TEST_F(LoadThreads, TheThreadCheckCatchesWhatAWorkerWouldDoToTheWindow) {
+  GuiThreadCheck& check = GuiThreadCheck::instance();
+  check.set_abort_on_violation(false);
+  QuorlitexCore::ActiveSession& session = app->session();
+  Listener listener(session);
+
+  // A write handle released on a worker: no listener runs there; the window's thread hears
+  // of it once, later.
+  std::thread([&] { auto handle = session.write(); }).join();
+  EXPECT_EQ(listener.calls, 0);
+  EXPECT_TRUE(session.notification_deferred());
+  QTest::qWait(20);
+  EXPECT_EQ(listener.calls, 1);
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_FALSE(session.notification_deferred());
+  EXPECT_TRUE(check.violations().empty()) << joined(check.violations());
+
+  // The 3D view's session signal emitted on a worker is recorded.
+  std::thread([] { app->core().get_view3d_controller().session_replaced.emit(); }).join();
+  ASSERT_EQ(check.violations().size(), 1u);
+  EXPECT_NE(check.violations()[0].find("session_replaced"), std::string::npos) << check.violations()[0];
+
+  // The session read here while a worker holds it, and again once the worker has let go.
+  check.clear();
+  std::atomic<bool> claimed{false}, done{false};
+  std::thread worker([&] {
+    const QuorlitexCore::ActiveSession::WorkerClaim claim(session);
+    claimed = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)session.read();
+  {
+    // Served for a waiting worker: no fault.
+    const QuorlitexCore::ActiveSession::ClaimPause pause;
+    (void)session.read();
+  }
+  done = true;
+  worker.join();
+  (void)session.read();
+  ASSERT_EQ(check.violations().size(), 1u);
+  EXPECT_NE(check.violations()[0].find("read"), std::string::npos) << check.violations()[0];
+  check.clear();
+  check.set_abort_on_violation(true);
+}
+
+}  // namespace
+}  // namespace quorlitex
