@@ -53,6 +53,7 @@
 #include "QuorlitexCore/tests/ResultsTestSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
@@ -1244,6 +1245,37 @@ TEST_F(Viewer, ResultNetListsNeverOutliveTheReplacedSession) {
     EXPECT_EQ(net_rows(*frames.front())[1], 2);
   }
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// While a file loads, the worker installs the new session and then goes on with it: the
+// results tab is made from it only once the load has ended, never from the event loop of
+// the load's dialog, and then it is there.
+TEST_F(Viewer, ResultsTabIsMadeOnlyOnceTheLoadHasEnded) {
+  show_a_selected_path();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("with_results.qxs3");
+  QuorlitexCore::IO::save_qxs3({path.toStdString()}, app->session().read());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int busy_ticks = 0;
+    int made_while_busy = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!app->is_busy()) return;
+      ++busy_ticks;
+      if (app->results_tab() && app->results_tab()->exists()) ++made_while_busy;
+    });
+    probe.start();
+    ASSERT_TRUE(app->do_reset_and_import(path));
+    probe.stop();
+    EXPECT_GT(busy_ticks, 0);
+    EXPECT_EQ(made_while_busy, 0);
+    ASSERT_NE(app->results_tab(), nullptr);
+    EXPECT_TRUE(app->results_tab()->exists());
+    QTest::qWait(20);
+    EXPECT_TRUE(app->results_tab()->exists());
+  }
 }
 
 // The preparation's question whether assigned parts are hidden is answered by the check box.
