@@ -28,8 +28,12 @@ ComponentVisibilityUI::ComponentVisibilityUI(Ui::Window* ui, QuorlitexCore::Acti
     : apply_visibility_slot([this] { run_tool_handler([this] { ApplyVisibility(); }); }, std::uint64_t(-1)),
       session_changed_slot(
           [this] {
-            run_tool_handler([this] { RebuildIfRowsDiffer(); });
-            QTimer::singleShot(0, this, [this] { run_tool_handler([this] { UpdateEnabledState(); }); });
+            // After the notification has been handled: a change that is followed at once by
+            // ApplyVisibility (an open's end, new meta data) is rebuilt there, not twice.
+            QTimer::singleShot(0, this, [this] {
+              run_tool_handler([this] { RebuildIfRowsDiffer(); });
+              run_tool_handler([this] { UpdateEnabledState(); });
+            });
           },
           std::uint64_t(-1)),
       session(session),

@@ -60,7 +60,7 @@ class ComponentVisibilityUI : public QObject {
   void ApplyVisibility();
   void UpdateEnabledState();
   // Rebuilds the list once it has been built and its rows no longer stand for the session's
-  // components, assemblies or virtual nets (run on every session notification, so that a
+  // components, assemblies or virtual nets (run after every session notification, so that a
   // change made anywhere, or a session opened, never leaves rows of what was there before).
   void RebuildIfRowsDiffer();
 
