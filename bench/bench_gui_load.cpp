@@ -7,10 +7,12 @@
 // loaded session (the same grabFramebuffer that ends our round) for the load, and
 // QTextEdit::append of ready paragraphs for the pane. "vs_read" and "vs_append" give the
 // ceiling's time over ours (1 = as fast); "to_read_plus_frame" gives our time to the first
-// frame over that ceiling (1 = as fast), the median of five rounds ("_max" the worst). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
-// before it through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames
-// drawn while one load ran. An idle viewer with a session open is measured by its processor
-// time over ten seconds. Run under cmake/run-headless.sh (OpenGL under Xvfb).
+// frame over that ceiling (1 = as fast), the median of five rounds ("_max" the worst).
+// "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset before it
+// through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames drawn while
+// one load ran; "load_page_faults" the pages one load touched for the first time (median). An
+// idle viewer with a session open is measured by its processor time over ten seconds. Run
+// under cmake/run-headless.sh (OpenGL under Xvfb).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -130,14 +132,16 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   QuietConsole quiet;
   app.do_reset_and_import(path);  // warm
   app.ui()->openGLWidget->grabFramebuffer();
-  std::vector<double> loads, firsts, frames, reads, ratios;
+  std::vector<double> loads, firsts, frames, reads, ratios, faults;
   double peak_kb = 0, frames_during_load = 0;
   for (auto _ : state) {
     const long before = reset_peak();
     const long long frames_before = app.ui()->openGLWidget->GetFramesDrawn();
+    const double faults_before = minor_faults();
     const auto start = Clock::now();
     if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
     const double loaded = since(start);
+    faults.push_back(minor_faults() - faults_before);
     frames_during_load += static_cast<double>(app.ui()->openGLWidget->GetFramesDrawn() - frames_before);
     if (app.session().read().m_model.IsPartInvalid(0))
       state.SkipWithError("the part was refused by the pre-processing");
@@ -165,6 +169,7 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   state.counters["to_read_plus_frame_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["frames_during_load"] = frames_during_load / n;
   state.counters["peak_bytes_per_triangle"] = peak_kb * 1024.0 / static_cast<double>(state.range(0));
+  state.counters["load_page_faults"] = median(faults);
 }
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->Arg(10000)->Arg(100000)->Arg(1000000)

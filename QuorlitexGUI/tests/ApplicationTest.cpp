@@ -26,6 +26,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QStandardItemModel>
+#include <QMainWindow>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -53,6 +55,7 @@
 #include "QuorlitexCore/tests/ResultsTestSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
@@ -78,6 +81,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/UiNets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "electrics/src/Configurations/Config.h"
@@ -1242,6 +1247,151 @@ TEST_F(Viewer, ResultNetListsNeverOutliveTheReplacedSession) {
     const QList<PathFilterFrame*> frames = path_filter_frames(*app->main_window());
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(net_rows(*frames.front())[1], 2);
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// While a file loads, the worker installs the new session and then goes on with it: the
+// results tab is made from it only once the load has ended, never from the event loop of
+// the load's dialog, and then it is there.
+TEST_F(Viewer, ResultsTabIsMadeOnlyOnceTheLoadHasEnded) {
+  show_a_selected_path();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("with_results.qxs3");
+  QuorlitexCore::IO::save_qxs3({path.toStdString()}, app->session().read());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int busy_ticks = 0;
+    int made_while_busy = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!app->is_busy()) return;
+      ++busy_ticks;
+      if (app->results_tab() && app->results_tab()->exists()) ++made_while_busy;
+    });
+    probe.start();
+    ASSERT_TRUE(app->do_reset_and_import(path));
+    probe.stop();
+    EXPECT_GT(busy_ticks, 0);
+    EXPECT_EQ(made_while_busy, 0);
+    ASSERT_NE(app->results_tab(), nullptr);
+    EXPECT_TRUE(app->results_tab()->exists());
+    QTest::qWait(20);
+    EXPECT_TRUE(app->results_tab()->exists());
+  }
+}
+
+// The nets panel keeps its four trees between refreshes. After each kind of change the trees
+// the viewer shows on the nets tab answer as the trees of a panel made anew over the session:
+// the same rows under the same parents with the same texts in every column.
+TEST_F(Viewer, NetsPanelAnswersAsAPanelMadeAnewAfterEveryChange) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  f().tabWidget->setCurrentIndex(1);
+  QTest::qWait(20);
+  const auto answers = [](const QStandardItemModel& m) {
+    QStringList out;
+    const std::function<void(const QStandardItem*, const QString&)> walk = [&](const QStandardItem* parent,
+                                                                             const QString& path) {
+      const int rows = parent ? parent->rowCount() : m.rowCount();
+      const int columns = parent ? parent->columnCount() : m.columnCount();
+      out << path + QString(" rows %1").arg(rows);
+      for (int r = 0; r < rows; ++r) {
+        QString row = path + QString("/%1").arg(r);
+        for (int c = 0; c < columns; ++c) {
+          const QStandardItem* item = parent ? parent->child(r, c) : m.item(r, c);
+          row += " | " + (item ? item->text() + " " + item->data(Qt::ToolTipRole).toString() : QString("-"));
+        }
+        out << row;
+        const QStandardItem* first = parent ? parent->child(r, 0) : m.item(r, 0);
+        if (first && first->hasChildren()) walk(first, path + QString("/%1").arg(r));
+      }
+    };
+    walk(nullptr, "");
+    return out;
+  };
+  QMainWindow other;
+  Ui::Window other_form;
+  other_form.setupUi(&other);
+  const auto fresh_answers = [&] {
+    auto undo = std::make_shared<UndoManager>([](bool, bool) {});
+    UiNets fresh(&other_form, undo, app->session(), app->resources());
+    UiNets::Hooks hooks;
+    hooks.main_window = &other;
+    hooks.workflow_step = [] { return 3; };
+    fresh.SetHooks(std::move(hooks));
+    fresh.initialize();
+    fresh.refresh();
+    std::vector<QStringList> out;
+    for (int tree = 0; tree < 4; ++tree) out.push_back(answers(*fresh.Model(tree)));
+    return out;
+  };
+  const auto shown_answers = [&] {
+    std::vector<QStringList> out;
+    for (int tree = 0; tree < 4; ++tree) out.push_back(answers(*app->preparation().GetUiNets().Model(tree)));
+    return out;
+  };
+  const auto add_net = [](QuorlitexCore::Session& s, const wchar_t* name, bool potential) {
+    auto& nets = s.current_domain().electric_nets();
+    nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+    nets.nets().back().set_name(name);
+    if (potential) nets.nets().back().set_kind_potential();
+    else nets.nets().back().set_kind_grounded();
+    nets.rebuild_entities();
+  };
+  const auto session = [&]() -> QuorlitexCore::Session& {
+    return const_cast<QuorlitexCore::Session&>(app->session().read());
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nets added in a write",
+       [&] {
+         auto w = app->session().write();
+         add_net(*w, L"Mains_L", true);
+         add_net(*w, L"PE", false);
+       }},
+      {"a net renamed and its kind changed in a write",
+       [&] {
+         auto w = app->session().write();
+         auto& net = w->current_domain().electric_nets().nets().back();
+         net.set_name(L"PE_2");
+         net.set_kind_potential_free();
+         w->current_domain().electric_nets().rebuild_entities();
+       }},
+      {"a write with notifications blocked, then their end",
+       [&] {
+         {
+           QuorlitexCore::NotificationBlocker blocker(app->session());
+           add_net(*app->session().write(), L"N_blocked", true);
+         }
+         app->session().notify();
+       }},
+      {"a change beside the handle, then a notification",
+       [&] {
+         session().current_domain().electric_nets().nets().front().set_name(L"Renamed_first");
+         session().current_domain().electric_nets().rebuild_entities();
+         app->session().notify();
+       }},
+      {"a change while another tab is current, then the nets tab shown",
+       [&] {
+         f().tabWidget->setCurrentIndex(0);
+         QTest::qWait(20);
+         add_net(*app->session().write(), L"Late_net", false);
+         QTest::qWait(20);
+         f().tabWidget->setCurrentIndex(1);
+       }},
+      {"the session opened again", [&] {
+         ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+         f().tabWidget->setCurrentIndex(1);
+       }},
+  };
+  for (const Change& c : changes) {
+    c.apply();
+    QTest::qWait(20);
+    EXPECT_EQ(shown_answers(), fresh_answers()) << c.name;
   }
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <stdexcept>
+
+#include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
@@ -113,6 +117,148 @@ TEST(ComponentVisibilityPanel, ApplyVisibilityGivesNewComponentsDefaultFlagsAndK
   EXPECT_EQ(f.state().cutting_planes.planes.size(), 1u);
   // The new component has a row.
   EXPECT_EQ(f.tree().Proxy()->GetComponentIndices({4}, 0).size(), 1u);
+}
+
+// The tree keeps its rows between rebuilds and reads every cell anew. After each kind of
+// change, whether or not it passes the notifier, the panel's list answers as a list built anew
+// over the session in the same form: the same rows under the same parents, and in every
+// column the same text, check state, tool tip, row type, enabled state and flags.
+TEST(ComponentVisibilityPanel, ListAnswersAsAListBuiltAnewAfterEveryChange) {
+  PanelFixture f;
+  f.form.checkHierarchy->setChecked(true);
+  f.panel->ApplyVisibility();
+  VisibilityModel& kept = f.tree().Proxy()->Model();
+  const auto session = [&]() -> QuorlitexCore::Session& { return const_cast<QuorlitexCore::Session&>(f.s()); };
+
+  // Every answer of the model, row by row in walk order.
+  const auto answers = [](const VisibilityModel& m) {
+    QStringList out;
+    const std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent,
+                                                                              const QString& path) {
+      out << path + QString(" rows %1").arg(m.rowCount(parent));
+      for (int row = 0; row < m.rowCount(parent); ++row) {
+        for (int column = 0; column < m.columnCount(parent); ++column) {
+          const QModelIndex i = m.index(row, column, parent);
+          QString cell = path + QString("/%1.%2 flags %3").arg(row).arg(column).arg(int(m.flags(i)));
+          for (int role : {int(Qt::DisplayRole), int(Qt::CheckStateRole), int(Qt::ToolTipRole), int(Qt::UserRole),
+                           int(Qt::UserRole) + 1}) {
+            try {
+              const QVariant v = m.data(i, role);
+              cell += v.isValid() ? QString(" %1").arg(v.toString()) : QString(" -");
+            } catch (const std::exception& error) {
+              cell += QString(" throws %1").arg(error.what());
+            }
+          }
+          out << cell;
+        }
+        walk(m.index(row, 0, parent), path + QString("/%1").arg(row));
+      }
+    };
+    walk(QModelIndex(), "");
+    return out;
+  };
+  const auto top_rows = [](const VisibilityModel& m) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, 0).data().toString();
+    return out;
+  };
+  const auto add_component = [](QuorlitexCore::Session& s, const char* name, int assembly) {
+    KestGeometry::KestMesh& mesh = s.m_model;
+    KestGeometry::KestComponent& c = mesh.m_components.emplace_back();
+    c.part_index = 1;
+    c.name = std::string(name);
+    const int index = int(mesh.m_components.size()) - 1;
+    mesh.m_parts[1].component_indices.push_back(index);
+    if (assembly >= 0) {
+      mesh.m_assemblies[std::size_t(assembly)].add_child(index, false);
+      c.parent_assembly = assembly;
+    }
+    QuorlitexCore::refresh_visibility_state(s);
+  };
+  // A session opened over the current one: two components under one root assembly, no nets.
+  const auto other_session = [] {
+    auto s = QuorlitexCore::create_session();
+    s->reset_domains();
+    KestGeometry::KestPart& part = s->m_model.m_parts.emplace_back();
+    part.id = 0;
+    part.name = "Plate";
+    for (int i = 0; i < 2; ++i) {
+      s->m_model.m_components.emplace_back().part_index = 0;
+      part.component_indices.push_back(i);
+    }
+    KestGeometry::KestAssembly& root = s->m_model.m_assemblies.emplace_back();
+    root.set_index(0);
+    root.set_root(true);
+    root.set_name("Board Ω");
+    root.add_child(0, false);
+    root.add_child(1, false);
+    QuorlitexCore::refresh_visibility_state(*s);
+    return s;
+  };
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    QStringList top;  // the top rows after it; empty: not checked
+  };
+  const std::vector<Change> changes = {
+      {"flags written in a write",
+       [&] { f.active->write()->m_session_view.get_visibility_state().set_component_visible(1, false); },
+       {"R", "Virtual Nets"}},
+      {"flags changed beside the handle, told to no one",
+       [&] { session().m_session_view.get_visibility_state().set_component_transparent(0, true); }, {}},
+      {"a component renamed through the list",
+       [&] { kept.setData(kept.index(0, 0, kept.index(0, 0)), QString("Bolt <b>ü</b>"), Qt::EditRole); }, {}},
+      {"a component added to an assembly in a write", [&] { add_component(*f.active->write(), "Washer", 1); }, {}},
+      {"a virtual net given to a plain net in a write",
+       [&] {
+         auto w = f.active->write();
+         w->current_domain().electric_nets().nets()[0].virtual_net_list().emplace_back();
+         QuorlitexCore::refresh_visibility_state(*w);
+       },
+       {}},
+      {"a component excluded through the list", [&] { kept.SetComponentsExcluded({2}, true); }, {}},
+      {"the hierarchy box unticked", [&] { f.form.checkHierarchy->setChecked(false); }, {}},
+      {"a component added with notifications blocked, then their end",
+       [&] {
+         {
+           QuorlitexCore::NotificationBlocker blocker(*f.active);
+           add_component(*f.active->write(), "Spacer", -1);
+         }
+         f.active->notify();
+       },
+       {}},
+      {"the virtual nets removed beside the handle, then a notification",
+       [&] {
+         for (auto& net : session().current_domain().electric_nets().nets()) net.virtual_net_list().clear();
+         f.active->notify();
+       },
+       {}},
+      {"the hierarchy box ticked again", [&] { f.form.checkHierarchy->setChecked(true); }, {"R"}},
+      {"a component moved under another assembly in a write",
+       [&] {
+         auto w = f.active->write();
+         w->m_model.m_assemblies[1].add_child(3, false);
+         w->m_model.m_components[3].parent_assembly = 1;
+       },
+       {"R"}},
+      {"the session replaced and then told, as an open ends",
+       [&] {
+         f.active->replace_session(other_session());
+         f.active->notify();
+       },
+       {"Board Ω"}},
+  };
+  for (const Change& c : changes) {
+    c.apply();
+    QCoreApplication::sendPostedEvents();
+    VisibilityModel fresh(*f.active, *f.undo, *f.resources);
+    fresh.Rebuild(!kept.IsFlat());
+    EXPECT_EQ(kept.IsFlat(), !f.form.checkHierarchy->isChecked()) << c.name;
+    EXPECT_EQ(answers(kept), answers(fresh)) << c.name;
+    if (!c.top.isEmpty()) EXPECT_EQ(top_rows(kept), c.top) << c.name;
+    EXPECT_TRUE(kept.RowsFollowSession()) << c.name;
+  }
 }
 
 TEST(ComponentVisibilityPanel, EnabledStateFollowsTheStepTheCheckBoxAndCuttingPlanes) {

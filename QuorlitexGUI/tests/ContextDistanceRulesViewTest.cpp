@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesHelpers.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesMenu.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
@@ -138,6 +140,122 @@ TEST_F(RulesView, SourceAShowsTargetsBAndCUnderTheGroupedHeader) {
   EXPECT_EQ(view->header()->minimumSectionSize(), 50);  // four classes, no table
   EXPECT_FALSE(view->header()->isSortIndicatorShown());
   EXPECT_EQ(menu->actions().size(), 9u);
+}
+
+// The table keeps its rows from one reset to the next. After each kind of change, whether it
+// reaches the table's reset or not, the table answers as a table made anew and reset now:
+// the same rows and columns, and every cell with the same answer for every role it serves.
+TEST_F(RulesView, TableAnswersAsATableMadeAnewAfterEveryChange) {
+  const auto answers = [](const QAbstractItemModel& m) {
+    QStringList out;
+    out << QString("rows %1 columns %2").arg(m.rowCount()).arg(m.columnCount());
+    for (int row = 0; row < m.rowCount(); ++row) {
+      for (int column = 0; column < m.columnCount(); ++column) {
+        QString cell = QString("%1.%2").arg(row).arg(column);
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::BackgroundRole), int(Rules::ValueRole),
+                         int(Rules::HighlightRole), int(Rules::CommentRole), int(Rules::GalopTagRole),
+                         int(Rules::EntityIdRole), int(Rules::VoltageKindRole)}) {
+          const QVariant v = m.data(m.index(row, column), role);
+          cell += v.isValid() ? " " + v.toString() : QString(" -");
+        }
+        const QVariant icon = m.data(m.index(row, column), Qt::DecorationRole);
+        cell += icon.isValid() ? QString(" icon %1").arg(icon.value<QIcon>().isNull()) : QString(" -");
+        out << cell;
+      }
+    }
+    return out;
+  };
+  const auto nets = [&]() -> KestElectrics::DomainElectricNets& {
+    return s.session().current_domain().electric_nets();
+  };
+  const auto set_entities = [&](KestElectrics::Context& c, std::vector<int> sources, std::vector<int> targets) {
+    std::vector<std::reference_wrapper<const KestElectrics::ElectricEntity>> from, to;
+    for (int n : sources) from.emplace_back(nets().entity(n));
+    for (int n : targets) to.emplace_back(nets().entity(n));
+    c.set_entities(from, to);
+  };
+  KestElectrics::Context second(L"Second", KestElectrics::Context::StandardTable);
+  set_entities(second, {AnalysisSession::B}, {AnalysisSession::A, AnalysisSession::C});
+  second.set_cti_classes({KestElectrics::II});
+  const KestElectrics::ContextUid second_uid = second.uid();
+  {
+    auto w = s.active.write();
+    w->current_domain().configs().front().add_context(std::move(second));
+  }
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    QStringList targets;  // the target column after it
+  };
+  const std::vector<Change> changes = {
+      {"a rule value set in a write",
+       [&] {
+         auto w = s.active.write();
+         s.context().set_value(1, AnalysisSession::A, AnalysisSession::B, 7.5);
+       },
+       {"B", "C"}},
+      {"a target added in a write",
+       [&] {
+         auto w = s.active.write();
+         set_entities(s.context(), {AnalysisSession::A, AnalysisSession::C},
+                      {AnalysisSession::A, AnalysisSession::B, AnalysisSession::C});
+       },
+       {"B", "C"}},
+      {"the nets renamed and rebuilt in a write",
+       [&] {
+         auto w = s.active.write();
+         nets().nets()[AnalysisSession::B].set_name(L"Bé <PE>");
+         nets().rebuild_entities();
+       },
+       {"Bé <PE>", "C"}},
+      {"a write with notifications blocked, then their end",
+       [&] {
+         {
+           QuorlitexCore::NotificationBlocker blocker(s.active);
+           auto w = s.active.write();
+           set_entities(s.context(), {AnalysisSession::A}, {AnalysisSession::C});
+         }
+         s.active.notify();
+       },
+       {"C"}},
+      {"a change beside the handle, then a notification",
+       [&] {
+         set_entities(s.context(), {AnalysisSession::A}, {AnalysisSession::B, AnalysisSession::C});
+         s.context().set_comment(AnalysisSession::A, AnalysisSession::C, L"see <note> ü");
+         s.active.notify();
+       },
+       {"Bé <PE>", "C"}},
+      {"the other context chosen without the notifier",
+       [&] { s.session().m_session_view.select_context(second_uid); }, {"A", "C"}},
+      {"the source chosen without the notifier", [&] { s.session().m_session_view.select_source_id(AnalysisSession::B); },
+       {"A", "C"}},
+      {"the first context chosen through the context list",
+       [&] { ConfigTabContextsModel(s.active).select_context_row(0); }, {"Bé <PE>", "C"}},
+      {"a configuration without contexts chosen without the notifier",
+       [&] {
+         auto& empty = s.session().current_domain().configs().emplace_back(L"Empty");
+         s.session().m_session_view.select_config(empty.uid());
+       },
+       {}},
+      {"the configuration chosen back in a write",
+       [&] {
+         auto w = s.active.write();
+         w->m_session_view.select_config(s.config_uid);
+         w->m_session_view.select_context(s.context_uid);
+       },
+       {"Bé <PE>", "C"}},
+  };
+  for (const Change& c : changes) {
+    (void)answers(*model);  // asked once before, so a kept answer would show
+    c.apply();
+    QCoreApplication::sendPostedEvents();
+    Rules fresh(s.active, *resources);
+    fresh.reset();
+    EXPECT_EQ(answers(*model), answers(fresh)) << c.name;
+    QStringList targets;
+    for (int row = 0; row < model->rowCount(); ++row) targets << model->index(row, 0).data().toString();
+    EXPECT_EQ(targets, c.targets) << c.name;
+  }
 }
 
 TEST_F(RulesView, HeaderClicksCycleAscendingDescendingAndModelOrder) {

@@ -17,6 +17,9 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QIcon>
+#include <QImage>
+#include <QSortFilterProxyModel>
 #include <QTest>
 #include <QToolButton>
 
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
@@ -42,6 +46,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "QuorlitexGUI/tests/FilterBoxClicks.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Configurations/Config.h"
@@ -691,6 +696,167 @@ TEST(PathFilterFrameTest, ACommentSearchWithoutResultsIsRefusedAndLogged) {
   EXPECT_TRUE(f.specs().comments.ids.empty());
   EXPECT_FALSE(f.specs().comments.none_selected);
   EXPECT_GT(log->lines().size(), before);
+}
+
+// The paths table and the components list keep what they show between refreshes. After each
+// kind of change that reaches the results tab, both answer as lists made anew from the
+// session: the paths table as a table refreshed now (every cell, every role it serves), the
+// components list as the mesh's component names with the marks of the current filter.
+TEST(PathFilterFrameTest, PathsAndComponentsAnswerAsListsMadeAnew) {
+  FrameFixture f;
+  const auto add_component = [](QuorlitexCore::Session& s, const std::string& part_name,
+                                std::optional<std::string> name) {
+    KestGeometry::KestMesh& mesh = s.m_model;
+    KestGeometry::KestPart& part = mesh.m_parts.emplace_back();
+    part.id = int(mesh.m_parts.size()) - 1;
+    part.name = part_name;
+    KestGeometry::KestComponent& c = mesh.m_components.emplace_back();
+    c.part_index = part.id;
+    c.name = std::move(name);
+    part.component_indices.push_back(int(mesh.m_components.size()) - 1);
+  };
+  {
+    auto w = f.active.write();
+    add_component(*w, "Bolt", std::nullopt);
+    add_component(*w, "Nut", "M3 <Nut> ü");
+  }
+  auto* components_proxy = dynamic_cast<QSortFilterProxyModel*>(f.boxes().components->model());
+  ASSERT_NE(components_proxy, nullptr);
+  QAbstractItemModel& components = *components_proxy->sourceModel();
+  auto* paths_proxy = dynamic_cast<PathsProxyModel*>(f.table->model());
+  ASSERT_NE(paths_proxy, nullptr);
+  PathsModel& paths = paths_proxy->model();
+
+  // One cell's answer as text, icons by their pixels.
+  const auto answer = [](const QAbstractItemModel& m, int row, int column, int role) {
+    const QVariant v = m.data(m.index(row, column), role);
+    if (!v.isValid()) return QString("-");
+    if (v.userType() == QMetaType::QIcon) {
+      const QImage image = v.value<QIcon>().pixmap(16, 16).toImage();
+      return QString("icon %1").arg(qHash(QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                                     int(image.sizeInBytes()))));
+    }
+    if (v.canConvert<std::pair<int, double>>() && v.userType() == qMetaTypeId<std::pair<int, double>>()) {
+      const auto key = v.value<std::pair<int, double>>();
+      return QString("rank %1 %2").arg(key.first).arg(key.second);
+    }
+    return QString("%1 %2").arg(v.typeName(), v.toString());
+  };
+  const auto table_answers = [&](const QAbstractItemModel& m) {
+    QStringList out;
+    out << QString("rows %1").arg(m.rowCount());
+    for (int row = 0; row < m.rowCount(); ++row)
+      for (int column = 0; column < m.columnCount(); ++column)
+        for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::UserRole)})
+          out << answer(m, row, column, role);
+    return out;
+  };
+  const auto component_answers = [&](const QAbstractItemModel& m) {
+    QStringList out;
+    out << QString("rows %1").arg(m.rowCount());
+    for (int row = 0; row < m.rowCount(); ++row)
+      out << m.index(row, 0).data().toString() << QString::number(m.index(row, 0).data(Qt::CheckStateRole).toInt());
+    return out;
+  };
+  const auto components_anew = [&] {
+    const QuorlitexCore::Session& s = f.active.read();
+    const auto& chosen = s.m_path_filter_state.specifications.components.components;
+    QStringList out;
+    out << QString("rows %1").arg(s.m_model.m_components.size());
+    for (std::size_t i = 0; i < s.m_model.m_components.size(); ++i)
+      out << QString::fromStdString(s.m_model.m_components[i].effective_name(s.m_model.m_parts))
+          << QString::number(chosen.contains(i) ? int(Qt::Checked) : int(Qt::Unchecked));
+    return out;
+  };
+  const auto recompute = [&](QuorlitexCore::Session& s) { QuorlitexCore::refresh_path_list(s, f.active.get_options()); };
+  auto& results = [&]() -> QuorlitexCore::ComputationResults& {
+    return f.session().m_computation_results[{f.domain_uid, f.config_uid}];
+  }();
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    int rows;  // paths shown after it; -1 when the filter decides
+  };
+  const std::vector<Change> changes = {
+      {"components added in a write", [&] {
+         auto w = f.active.write();
+         add_component(*w, "Washer", std::nullopt);
+       }, 5},
+      {"a component renamed in a write", [&] {
+         auto w = f.active.write();
+         w->m_model.m_components[0].name = "Bolt M3 × 10";
+       }, 5},
+      {"a component checked in its list", [&] {
+         components.setData(components.index(1, 0), {}, Qt::UserRole + 1);
+       }, -1},
+      {"the component unchecked", [&] {
+         components.setData(components.index(1, 0), {}, Qt::UserRole + 1);
+       }, 5},
+      {"a path tagged and the list made again in a write", [&] {
+         auto w = f.active.write();
+         results.paths[1].user_tag = QuorlitexCore::kTagOk;
+         recompute(*w);
+       }, 5},
+      {"a net renamed in a write", [&] {
+         auto w = f.active.write();
+         auto& nets = w->current_domain().electric_nets();
+         nets.nets()[FrameFixture::B].set_name(L"Bé <PE>");
+         nets.rebuild_entities();
+       }, 5},
+      {"a target chosen in its list, which turns rows round", [&] {
+         f.click_entry(f.boxes().targets, "Bé <PE>");
+       }, -1},
+      {"the target list cleared", [&] { f.click_entry(f.boxes().targets, "Bé <PE>"); }, 5},
+      {"a write with notifications blocked, then their end", [&] {
+         {
+           QuorlitexCore::NotificationBlocker blocker(f.active);
+           auto w = f.active.write();
+           w->m_model.m_components.pop_back();
+           w->m_model.m_parts.pop_back();
+           results.paths[0].path.length = 0.0;
+           recompute(*w);
+         }
+         f.active.notify();
+       }, 5},
+      {"a notification after a change beside the handle", [&] {
+         f.session().m_model.m_components[1].name = "Nut 2";
+         results.paths[2].path.length = 3.25;
+         recompute(f.session());
+         f.active.notify();
+       }, 4},
+      {"another tab current while the session changes, then the tab shown", [&] {
+         f.tabs->setCurrentIndex(1);
+         {
+           auto w = f.active.write();
+           add_component(*w, "Spacer", "Spacer A");
+           results.paths[3].user_tag = QuorlitexCore::kTagViolation;
+           recompute(*w);
+         }
+         f.tabs->setCurrentIndex(PathFilterFrame::kResultsTab);
+         f.active.notify();  // as the program does on a tab change
+       }, 4},
+      {"the configuration chosen away and back", [&] {
+         {
+           auto w = f.active.write();
+           auto& other = w->current_domain().configs().emplace_back(L"Other");
+           w->m_session_view.select_config(other.uid());
+           recompute(*w);
+         }
+         auto w = f.active.write();
+         w->m_session_view.select_config(f.config_uid);
+         recompute(*w);
+       }, 4},
+  };
+  for (const Change& c : changes) {
+    c.apply();
+    QCoreApplication::sendPostedEvents();
+    PathsModel fresh(*f.resources, f.active);
+    fresh.refresh();
+    EXPECT_EQ(table_answers(paths), table_answers(fresh)) << c.name;
+    if (c.rows >= 0) EXPECT_EQ(paths.rowCount(), c.rows) << c.name;
+    EXPECT_EQ(component_answers(components), components_anew()) << c.name;
+  }
 }
 
 TEST(PathFilterFrameTest, SavedStateRowListsAStateAndLoadingItResetsTheSelection) {

@@ -39,6 +39,7 @@ void SelectionAnswers::refresh() const {
       !m_session.writing())
     return;
   m_kept = false;
+  ++m_generation;
   m_selection = workflow_selection(session);
   m_context = m_selection.context ? session.resolve_selection(m_selection).context : nullptr;
   m_source = m_selection.source && m_context ? session.resolve_selection(m_selection).source : nullptr;

@@ -44,12 +44,19 @@ class SelectionAnswers {
   const KestElectrics::ElectricEntity* source() const;
   // The next call fetches anew: for an owner told of a change by other means.
   void drop() { m_kept = false; }
+  // Moves on whenever the answers are fetched anew: lists kept beside them (rows read for
+  // this selection) are stale once it differs from the value they were read at.
+  std::uint64_t generation() const {
+    refresh();
+    return m_generation;
+  }
 
  private:
   void refresh() const;
 
   const QuorlitexCore::ActiveSession& m_session;
   mutable bool m_kept = false;
+  mutable std::uint64_t m_generation = 0;
   mutable const QuorlitexCore::Session* m_kept_session = nullptr;
   mutable std::uint64_t m_kept_revision = 0;
   mutable QuorlitexCore::WorkflowSelection m_stored;

@@ -58,11 +58,23 @@ bool ContextDistanceRulesModel::has_table() const {
 const ElectricEntity* ContextDistanceRulesModel::current_source() const { return m_answers.source(); }
 
 const ElectricEntity& ContextDistanceRulesModel::row_entity(int row) const {
-  if (row < 0 || std::size_t(row) >= m_rows.size()) throw std::out_of_range("invalid vector subscript");
-  return *m_rows[std::size_t(row)];
+  const auto& targets = rows();
+  if (row < 0 || std::size_t(row) >= targets.size()) throw std::out_of_range("invalid vector subscript");
+  return *targets[std::size_t(row)];
 }
 
-int ContextDistanceRulesModel::rowCount(const QModelIndex&) const { return int(m_rows.size()); }
+void ContextDistanceRulesModel::fetch_rows() const {
+  m_rows = m_session.read().get_selected_targets(selection());
+  if (!context()) m_rows.clear();
+  m_rows_generation = m_answers.generation();
+}
+
+const std::vector<const ElectricEntity*>& ContextDistanceRulesModel::rows() const {
+  if (m_answers.generation() != m_rows_generation) fetch_rows();
+  return m_rows;
+}
+
+int ContextDistanceRulesModel::rowCount(const QModelIndex&) const { return int(rows().size()); }
 
 int ContextDistanceRulesModel::columnCount(const QModelIndex&) const {
   const Context* c = context();
@@ -279,8 +291,7 @@ bool ContextDistanceRulesModel::setData(const QModelIndex& index, const QVariant
 void ContextDistanceRulesModel::reset() {
   beginResetModel();
   m_answers.drop();  // a reset asks everything anew
-  m_rows = m_session.read().get_selected_targets(selection());
-  if (!context()) m_rows.clear();
+  fetch_rows();
   rebuild_header();
   endResetModel();
 }
@@ -340,8 +351,9 @@ std::optional<std::wstring> ContextDistanceRulesModel::common_comment(const QMod
 
 QItemSelection ContextDistanceRulesModel::selection_for(const std::unordered_set<ElectricEntityId>& ids) const {
   QItemSelection out;
-  for (int row = 0; row < int(m_rows.size()); ++row) {
-    if (ids.count(m_rows[std::size_t(row)]->id())) {
+  const auto& targets = rows();
+  for (int row = 0; row < int(targets.size()); ++row) {
+    if (ids.count(targets[std::size_t(row)]->id())) {
       const QModelIndex cell = index(row, 0);
       out.select(cell, cell);
     }

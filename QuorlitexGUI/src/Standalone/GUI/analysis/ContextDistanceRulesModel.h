@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QItemSelection>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,11 +126,16 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   QVariant tool_tip(int row, int column) const;
   void rebuild_header();
   void changed_everything();
+  // The targets of the selected source: those read at the last reset while the selection's
+  // answers stand, read anew once they were fetched anew (a change that reached no reset).
+  const std::vector<const KestElectrics::ElectricEntity*>& rows() const;
+  void fetch_rows() const;
 
   QuorlitexCore::ActiveSession& m_session;
   SelectionAnswers m_answers{m_session};
   std::unique_ptr<QStandardItemModel> m_header;
-  std::vector<const KestElectrics::ElectricEntity*> m_rows;
+  mutable std::vector<const KestElectrics::ElectricEntity*> m_rows;
+  mutable std::uint64_t m_rows_generation = 0;
   const QtResources& m_resources;
 };
 

@@ -1003,7 +1003,9 @@ void Application::refresh_panels() {
   refresh_preparation();
   if (domains) domains->UpdatePanel();
   form->openGLWidget->update();
-  update_results_ui();
+  // While a job runs the worker may be installing a session: the results tab is made from it
+  // once the job has ended (the load's end and the computation's end make it then).
+  if (!is_busy()) update_results_ui();
 }
 
 void Application::update_workflow_ui() {

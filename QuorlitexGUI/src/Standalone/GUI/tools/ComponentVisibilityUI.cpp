@@ -28,7 +28,12 @@ ComponentVisibilityUI::ComponentVisibilityUI(Ui::Window* ui, QuorlitexCore::Acti
     : apply_visibility_slot([this] { run_tool_handler([this] { ApplyVisibility(); }); }, std::uint64_t(-1)),
       session_changed_slot(
           [this] {
-            QTimer::singleShot(0, this, [this] { run_tool_handler([this] { UpdateEnabledState(); }); });
+            // After the notification has been handled: a change that is followed at once by
+            // ApplyVisibility (an open's end, new meta data) is rebuilt there, not twice.
+            QTimer::singleShot(0, this, [this] {
+              run_tool_handler([this] { RebuildIfRowsDiffer(); });
+              run_tool_handler([this] { UpdateEnabledState(); });
+            });
           },
           std::uint64_t(-1)),
       session(session),
@@ -105,6 +110,16 @@ void ComponentVisibilityUI::UpdateEnabledState() {
 }
 
 void ComponentVisibilityUI::on_hierarchy_toggled(bool ticked) { tree->RebuildModel(ticked); }
+
+void ComponentVisibilityUI::RebuildIfRowsDiffer() {
+  VisibilitySortFilterProxyModel* proxy = tree->Proxy();
+  if (!proxy || !proxy->Model().IsBuilt() || proxy->Model().RowsFollowSession()) return;
+  // Rows of components the visibility state does not list yet could not be drawn: those wait
+  // for the ApplyVisibility that follows every change adding components.
+  const QuorlitexCore::Session& s = session.read();
+  if (s.m_session_view.get_visibility_state().components.size() < s.m_model.m_components.size()) return;
+  tree->RebuildModel(hierarchy->isChecked());
+}
 
 void ComponentVisibilityUI::on_filter_index_changed(int index) {
   VisibilitySortFilterProxyModel* proxy = tree->Proxy();

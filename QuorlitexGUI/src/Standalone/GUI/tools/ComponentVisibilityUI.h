@@ -59,6 +59,10 @@ class ComponentVisibilityUI : public QObject {
   void ShowTreeContextMenu(QMenu& menu);
   void ApplyVisibility();
   void UpdateEnabledState();
+  // Rebuilds the list once it has been built and its rows no longer stand for the session's
+  // components, assemblies or virtual nets (run after every session notification, so that a
+  // change made anywhere, or a session opened, never leaves rows of what was there before).
+  void RebuildIfRowsDiffer();
 
   // Filter mode of a combo index: 2 to 5 for the indices 1 to 4, else 1.
   static int FilterModeOfIndex(int index) { return index >= 1 && index <= 4 ? index + 1 : 1; }

@@ -446,7 +446,34 @@ void VisibilityModel::Rebuild(bool hierarchical) {
     add_virtual_net_rows(*root, false);
     flat = true;
   }
+  built = true;
+  built_session = &session.read();
+  built_from = row_sources();
   endResetModel();
+}
+
+std::vector<int> VisibilityModel::row_sources() const {
+  const KestGeometry::KestMesh& mesh = session.read().m_model;
+  std::vector<int> out;
+  out.push_back(int(mesh.m_components.size()));
+  out.push_back(int(mesh.m_assemblies.size()));
+  for (const auto& assembly : mesh.m_assemblies) {
+    out.push_back(assembly.is_root() ? 1 : 0);
+    out.push_back(int(assembly.children().size()));
+    for (const auto& [child, is_assembly] : assembly.children()) {
+      out.push_back(child);
+      out.push_back(is_assembly ? 1 : 0);
+    }
+  }
+  const auto& nets = current_nets(session);
+  out.push_back(int(nets.size()));
+  for (std::size_t j = 0; j < nets.size(); ++j)
+    if (nets[j].has_virtual_nets()) out.push_back(int(j));
+  return out;
+}
+
+bool VisibilityModel::RowsFollowSession() const {
+  return built && built_session == &session.read() && built_from == row_sources();
 }
 
 void VisibilityModel::RefreshLayout() {

@@ -16,6 +16,7 @@
 
 namespace QuorlitexCore {
 class ActiveSession;
+class Session;
 }
 
 namespace quorlitex {
@@ -139,6 +140,11 @@ class VisibilityModel : public QAbstractItemModel {
   // Tree.
   void Rebuild(bool hierarchical);
   void RefreshLayout();
+  // Whether the rows still stand for the session as it is: built at all, from the same
+  // session, components, assembly tree and nets with virtual nets. The cells are read anew on
+  // every call; only the rows are kept, so a session whose rows differ needs a Rebuild.
+  bool RowsFollowSession() const;
+  bool IsBuilt() const { return built; }
   bool IsFlat() const { return flat; }
   bool IsAssembly(const QModelIndex& index) const;
   bool IsComponent(const QModelIndex& index) const;
@@ -199,11 +205,18 @@ class VisibilityModel : public QAbstractItemModel {
   template <class Change>
   void edit_state(const std::set<int>& ids, Change change);
 
+  // What the rows are made of: the component count, the assembly tree and the positions of
+  // the nets with virtual nets, in that order.
+  std::vector<int> row_sources() const;
+
   QuorlitexCore::ActiveSession& session;
   UndoManager& undo_manager;
   const QtResources& resources;
   std::unique_ptr<VisibilityTreeHeaderItem> root;
   bool flat = false;
+  bool built = false;
+  const QuorlitexCore::Session* built_session = nullptr;
+  std::vector<int> built_from;
   std::function<void()> exclusion_changed;
 };
 
