@@ -85,6 +85,8 @@ class KeptFaceLoops {
   virtual bool reachable_loops_unchanged(const PlanarBox& box) const = 0;
   // A hole placed after the kept ones.
   virtual void append(DequeHalfedge* h, double area) = 0;
+  // False: the face's holes are placed the general way after every imprint.
+  virtual bool keeps_holes() const { return true; }
 
   bool spoiled = false;  // some step left the recorded loops behind: built anew
 };
