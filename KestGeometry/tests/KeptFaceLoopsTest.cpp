@@ -90,6 +90,7 @@ struct ImprintRun {
   std::uint64_t second_imprints = 0;
   std::size_t second_kept = 0;
   std::size_t second_renewed = 0;
+  std::uint64_t second_placements = 0;  // imprints whose plate holes the kept loops placed
 };
 
 using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
@@ -128,6 +129,7 @@ ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool ke
       run.second_imprints = at->second->imprints;
       run.second_kept = at->second->last_sync().kept;
       run.second_renewed = at->second->last_sync().renewed;
+      run.second_placements = at->second->placements;
     }
   }
   run.mesh = dump(mesh);
@@ -296,6 +298,8 @@ TEST(SyncedFaceLoops, ImprintsAsTheSecondFaceLeaveTheMeshAsImprintsAfresh) {
       EXPECT_GT(kept.second_imprints, 0u);
       EXPECT_GT(kept.second_kept, kept.second_renewed);
     }
+    // Glued boxes leave the plate the lone face of its loops: the kept loops place its holes.
+    if (c.kept >= 0 && c.box_attribute == 0) EXPECT_GT(kept.second_placements, 0u);
   }
 }
 

@@ -229,6 +229,9 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
       return;
     }
     state->spoiled = true;
+  } else if (KeptFaceLoops* placer = side.state()) {
+    placer->prepare_placement(reach);
+    own.place_through(*placer);
   }
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();

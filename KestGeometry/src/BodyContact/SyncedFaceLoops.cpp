@@ -62,7 +62,8 @@ bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) const {
   return end == WalkEnd::Closed;
 }
 
-bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge* start) const {
+bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge* start,
+                                          bool project) const {
   if (start == nullptr || slot.steps.empty()) return false;
   const Vec3 fu = m_frame.u;
   const Vec3 fv = m_frame.v;
@@ -87,8 +88,10 @@ bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge*
         same_steps = false;
         return false;
       }
-      e.origin->u = Vec3::dot(p, fu);
-      e.origin->v = Vec3::dot(p, fv);
+      if (project) {
+        e.origin->u = Vec3::dot(p, fu);
+        e.origin->v = Vec3::dot(p, fv);
+      }
     }
     if (e_end != nullptr && !same(e_end->position, s.end_position)) {
       same_steps = false;
@@ -121,6 +124,7 @@ void SyncedFaceLoops::retire(std::uint32_t s, const PlanarBox& box) {
   Slot& slot = m_slots[s];
   take_out_entered(slot);
   unfile_box(s, box);
+  remove_positions(slot, s);
   const auto at = m_by_start.find(slot.start);
   if (at != m_by_start.end() && at->second == s) m_by_start.erase(at);
   slot = Slot{};
@@ -141,23 +145,41 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_crossings.destroy();
   m_plane_set = false;
   m_measured_deviation = 0.0;
+  m_positions.clear();
+  m_shared = 0;
+  m_placed = false;
+  m_outer_placed = false;
   m_outer = Slot{};
   record(m_outer, m_face->first);
+  add_positions(m_outer, kOuterOwner);
   lay_box_grid(outer_box, m_face->inner_loops.size());
 }
 
 void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& outer_box) {
   m_last = Sync{};
+  const bool placed = m_placed;
+  m_placed = false;
+  bool outer_same = true;
   const bool same_frame =
       m_started && same(frame.u, m_frame.u) && same(frame.v, m_frame.v) && same(frame.w, m_frame.w);
   if (!same_frame || !same_box(outer_box, m_outer_box)) {
     start_afresh(frame, outer_box);
     m_last.afresh = true;
+    outer_same = false;
   } else if (!matches_and_project(m_outer, m_face->first)) {
     // The side projected the outer loop already.
     take_out_entered(m_outer);
     m_outer.done = 0;
+    remove_positions(m_outer, kOuterOwner);
     record(m_outer, m_face->first);
+    add_positions(m_outer, kOuterOwner);
+    outer_same = false;
+  }
+  // Holes placed since, and standing as then, lie in the outer loop as it stands.
+  if (!outer_same) {
+    m_outer_placed = false;
+  } else if (placed) {
+    m_outer_placed = true;
   }
   const std::uint64_t stamp = ++m_stamp;
   const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
@@ -178,6 +200,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       const Slot& slot = m_slots[known];
       if (slot.live && slot.stamp != stamp && !m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)) {
         s = known;
+        if (placed) m_slots[s].placed = true;
         loops.push_back(m_loops[slot.index]);
         loops.back().set_relation(1);
         ++m_last.kept;
@@ -187,8 +210,10 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       s = new_slot();
       Slot& slot = m_slots[s];
       record(slot, h);
+      add_positions(slot, s);
       slot.live = true;
       slot.done = 0;
+      slot.placed = false;
       ImprintLoop loop(h);
       loop.project(frame);
       loop.set_relation(1);
@@ -207,7 +232,10 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       ++m_last.gone;
     }
   }
-  for (std::size_t i = 0; i < order.size(); ++i) m_slots[order[i]].index = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    m_slots[order[i]].index = static_cast<std::uint32_t>(i);
+    if (!m_outer_placed) m_slots[order[i]].placed = false;
+  }
   m_loops = std::move(loops);
   m_order = std::move(order);
 }
@@ -396,7 +424,11 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
   }
   const double shift = std::fabs(Vec3::dot(m_plane_origin - plane.origin, plane.axis));
   const double scale = 1.0 + m_plane_origin.length() + plane.origin.length();
-  if (!(m_measured_deviation + shift + 1e-9 * scale < 0.5 * kMoveLimit)) return std::nullopt;
+  if (!(m_measured_deviation + shift + 1e-9 * scale < 0.5 * kMoveLimit)) {
+    // Measured in full, any loop may move.
+    m_measured_in_full = m_stamp;
+    return std::nullopt;
+  }
   double largest = 0.0;
   auto measure = [&](DequeHalfedge& h, bool keep) {
     if (h.origin == nullptr) return;
@@ -422,6 +454,187 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
     }
   }
   return largest;
+}
+
+// --- the positions of the recorded loops ---
+
+namespace {
+
+constexpr double kMatch = LoopVertexIndex::kMatch;
+constexpr double kCellsPerUnit = 1e6;
+constexpr double kLimit = 1e15;
+
+std::int64_t position_cell(double x) {
+  const double c = std::floor(x * kCellsPerUnit);
+  if (!(c > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+  if (c > kLimit) return static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(c);
+}
+std::uint64_t position_key(std::int64_t x, std::int64_t y, std::int64_t z) {
+  std::uint64_t k = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+  k ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (k << 6) + (k >> 2);
+  k ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (k << 6) + (k >> 2);
+  return k;
+}
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool coincide(const Vec3& a, const Vec3& b) { return (a - b).length() <= kMatch; }
+
+}  // namespace
+
+template <class Visit>
+void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
+  if (!finite(p)) return;
+  const std::int64_t x0 = position_cell(p.x - kMatch), x1 = position_cell(p.x + kMatch);
+  const std::int64_t y0 = position_cell(p.y - kMatch), y1 = position_cell(p.y + kMatch);
+  const std::int64_t z0 = position_cell(p.z - kMatch), z1 = position_cell(p.z + kMatch);
+  for (std::int64_t x = x0; x <= x1; ++x) {
+    for (std::int64_t y = y0; y <= y1; ++y) {
+      for (std::int64_t z = z0; z <= z1; ++z) {
+        const auto at = m_positions.find(position_key(x, y, z));
+        if (at == m_positions.end()) continue;
+        for (const Position& e : at->second) {
+          if (coincide(e.p, p)) visit(e);
+        }
+      }
+    }
+  }
+}
+
+void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
+  for (const Step& step : slot.steps) {
+    if (step.origin == nullptr || !finite(step.position)) continue;
+    const Vec3& p = step.position;
+    visit_positions_near(p, [&](const Position& e) {
+      if (e.owner != owner) ++m_shared;
+    });
+    m_positions[position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))].push_back({p, owner});
+  }
+}
+
+void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
+  for (const Step& step : slot.steps) {
+    if (step.origin == nullptr || !finite(step.position)) continue;
+    const Vec3& p = step.position;
+    const auto at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
+    if (at == m_positions.end()) continue;
+    std::vector<Position>& list = at->second;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Position& e) { return e.owner == owner && same(e.p, p); });
+    if (it == list.end()) continue;
+    *it = list.back();
+    list.pop_back();
+    if (list.empty()) m_positions.erase(at);
+    visit_positions_near(p, [&](const Position& e) {
+      if (e.owner != owner && m_shared > 0) --m_shared;
+    });
+  }
+}
+
+// --- the holes placed after the imprint ---
+
+void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
+  m_prepared = m_stamp;
+  m_outer_same_now = m_outer_placed && matches_and_project(m_outer, m_face->first, false);
+  for (const std::size_t i : near(reach, kTouchReach)) {
+    Slot& slot = m_slots[m_order[i]];
+    slot.near_stamp = m_stamp;
+    slot.near_same = i < m_face->inner_loops.size() && m_face->inner_loops[i] == slot.start &&
+                     matches_and_project(slot, slot.start, false);
+  }
+}
+
+bool SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h) const {
+  const auto at = m_by_start.find(h);
+  if (at == m_by_start.end()) return false;
+  const Slot& slot = m_slots[at->second];
+  return slot.live && slot.stamp == m_stamp && slot.placed &&
+         (slot.near_stamp != m_stamp || slot.near_same);
+}
+
+int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
+                                 const std::function<bool(DequeHalfedge*, DequeFace*)>& give) {
+  if (&face != m_face || m_prepared != m_stamp || m_measured_in_full == m_stamp || !m_outer_same_now ||
+      m_shared != 0 || face.first == nullptr || face.first != m_outer.start) {
+    return -1;
+  }
+  // The holes placed before keep their place in the order; the others are tested.
+  const std::uint64_t stamp = m_stamp;
+  std::vector<std::size_t> tested;
+  std::vector<char> known(holes.size(), 0);
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
+    if (placed_as_recorded(holes[i])) {
+      Slot& slot = m_slots[m_by_start.at(holes[i])];
+      if (slot.rank_stamp == stamp) return -1;  // listed twice
+      slot.rank = static_cast<std::uint32_t>(i);
+      slot.rank_stamp = stamp;
+      known[i] = 1;
+    } else {
+      tested.push_back(i);
+    }
+  }
+  std::vector<std::vector<Vec3>> tested_positions(tested.size());
+  for (std::size_t t = 0; t < tested.size(); ++t) {
+    walk_loop(holes[tested[t]], kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin != nullptr && finite(e.origin->position)) tested_positions[t].push_back(e.origin->position);
+    });
+  }
+  for (std::size_t t = 0; t < tested.size(); ++t) {
+    const std::size_t p = tested[t];
+    DequeHalfedge* hh = holes[p];
+    if (hh == nullptr) return -1;
+    if (face.first == hh->twin) return -1;
+    // A position is among those placed before the hole when the outer loop, a hole placed
+    // before and standing as recorded, or a tested hole before it has a vertex there. A hole
+    // placed later that shares it would be tested otherwise: the general way then.
+    bool later = false;
+    auto placed_before = [&](const Vec3& q) {
+      bool in = false;
+      visit_positions_near(q, [&](const Position& e) {
+        if (e.owner == kOuterOwner) {
+          in = true;
+          return;
+        }
+        const Slot& slot = m_slots[e.owner];
+        if (!slot.live || slot.rank_stamp != stamp) return;  // not placed as recorded
+        if (slot.rank < p) {
+          in = true;
+        } else {
+          later = true;
+        }
+      });
+      for (std::size_t u = 0; u < tested.size(); ++u) {
+        if (u == t) continue;
+        for (const Vec3& r : tested_positions[u]) {
+          if (!coincide(r, q)) continue;
+          if (tested[u] < p) in = true;
+        }
+      }
+      return in;
+    };
+    bool decided = false;
+    bool inside = false;
+    walk_loop(hh, kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin == nullptr) return true;
+      if (finite(e.origin->position) && placed_before(e.origin->position)) return true;
+      decided = true;
+      inside = point_in_loop_2d({e.origin->u, e.origin->v}, *face.first);
+      return false;
+    });
+    // Every position of the hole is looked at: one that a hole placed later shares changes
+    // that hole's test.
+    for (const Vec3& q : tested_positions[t]) placed_before(q);
+    if (later) return -1;
+    if (!decided || !inside) return -1;
+  }
+  face.inner_loops.clear();
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    face.inner_loops.push_back(holes[i]);
+    if (known[i] == 0) give(holes[i], &face);
+  }
+  m_placed = true;
+  ++placements;
+  return 1;
 }
 
 }  // namespace KestGeometry

@@ -8,6 +8,7 @@
 // face's order, so the imprint reads them as it reads a face projected afresh.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -52,6 +53,19 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   // bound does not hold.
   std::optional<double> plane_deviation(DequeMesh& mesh, const AnalyticalSurfaceData& plane);
 
+  // --- the holes placed after the imprint ---
+  // Before the loops are listed: the loops within reach of the other face (the only ones the
+  // imprint can have changed) and the outer loop are compared with their records.
+  void prepare_placement(const PlanarBox& reach) override;
+  // The face as the lone face of its loops: `holes` in the order the general placement
+  // takes them, the outer loop set and handed over already. A hole placed before and
+  // standing as then is placed again without a test or a hand-over; every other hole is
+  // tested as the general placement tests it (its first vertex that no loop placed before it
+  // shares). 1 placed, 0 a hole fits not, -1 to be placed the general way.
+  int place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
+                  const std::function<bool(DequeHalfedge*, DequeFace*)>& give) override;
+  void note_placed() override { m_placed = true; }
+
   // Counts of the latest bringing up to date, for the tests.
   struct Sync {
     std::size_t kept = 0;     // loops found as recorded
@@ -60,7 +74,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     bool afresh = false;      // everything started anew
   };
   const Sync& last_sync() const { return m_last; }
-  std::uint64_t imprints = 0;  // imprints made through these loops
+  std::uint64_t imprints = 0;    // imprints made through these loops
+  std::uint64_t placements = 0;  // of them, those whose holes these loops placed
 
   // --- hole placement: not used, the face's holes are placed the general way ---
   bool sorted() const override { return false; }
@@ -92,12 +107,29 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     bool live = false;
     std::uint32_t index = 0;  // its place among the face's inner loops
     std::uint64_t stamp = 0;  // the latest bringing up to date that found it
+    bool placed = false;      // placed in the face as it stands
+    std::uint64_t near_stamp = 0;  // compared again before the placement of that imprint
+    bool near_same = false;
+    std::uint32_t rank = 0;  // its place among the holes being placed
+    std::uint64_t rank_stamp = 0;
   };
+  struct Position {
+    Vec3 p;
+    std::uint32_t owner = 0;  // slot, or kOuterOwner
+  };
+  static constexpr std::uint32_t kOuterOwner = 0xFFFFFFFEu;
 
   void start_afresh(const PairFrame& frame, const PlanarBox& outer_box);
   bool record(Slot& slot, DequeHalfedge* start) const;
   // Compares the loop from `start` with the slot's record and writes the planar coordinates.
-  bool matches_and_project(const Slot& slot, const DequeHalfedge* start) const;
+  bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
+  bool placed_as_recorded(const DequeHalfedge* h) const;
+  // The positions of every recorded loop, by cell, and the count of pairs of positions of
+  // different loops that coincide (as a vertex index matches them).
+  void add_positions(const Slot& slot, std::uint32_t owner);
+  void remove_positions(const Slot& slot, std::uint32_t owner);
+  template <class Visit>
+  void visit_positions_near(const Vec3& p, Visit&& visit) const;
   std::uint32_t new_slot();
   void retire(std::uint32_t s, const PlanarBox& box);
   void take_out_entered(Slot& slot);
@@ -141,6 +173,14 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   double m_measured_deviation = 0.0;
 
   std::unique_ptr<LoopVertexIndex> m_unused_index;
+
+  std::unordered_map<std::uint64_t, std::vector<Position>> m_positions;
+  std::size_t m_shared = 0;
+  bool m_placed = false;        // the holes were placed since the latest bringing up to date
+  bool m_outer_placed = false;  // the outer loop stands as when the holes were last placed
+  bool m_outer_same_now = false;
+  std::uint64_t m_prepared = 0;  // the bringing up to date the placement was prepared for
+  std::uint64_t m_measured_in_full = 0;  // the one whose imprint measured the plane in full
 };
 
 }  // namespace KestGeometry
