@@ -14,6 +14,8 @@
 #include "KestGeometry/src/BodyContact/FaceLoopState.h"
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
+#include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 
@@ -83,13 +85,22 @@ struct ImprintRun {
   std::vector<FacePairAnswer> answers;
   std::string mesh;
   int kept_imprints = 0;  // imprints through the loops kept at the end
+  // With the plate as the second face: imprints through its kept loops, and the loops found
+  // as recorded and renewed when they were last brought up to date.
+  std::uint64_t second_imprints = 0;
+  std::size_t second_kept = 0;
+  std::size_t second_renewed = 0;
+  std::uint64_t second_placements = 0;  // imprints whose plate holes the kept loops placed
 };
 
+using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
+                                   std::size_t)>;
+
 // A 20 x 20 plate under the boxes, their bottoms imprinted into its top in order; `between`
-// is called before each imprint and may imprint other pairs.
+// is called before each imprint and may imprint other pairs. With `plate_second` the plate's
+// top is the second face of each pair.
 ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool keep,
-                const std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&,
-                                         LoopCrossingCache*, std::size_t)>& between = {}) {
+                       const Between& between = {}, bool plate_second = false) {
   std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
   for (const Box& b : boxes) bodies.push_back({make_polygon_box(b.low, b.high), box_attribute});
   DequeMesh mesh;
@@ -106,10 +117,21 @@ ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool ke
       run.answers.push_back({false, false});
       continue;
     }
-    run.answers.push_back(imprint_face_pair(*top, *bottom, box_attribute != 0, mesh, seams,
+    DequeFace& first = plate_second ? *bottom : *top;
+    DequeFace& second = plate_second ? *top : *bottom;
+    run.answers.push_back(imprint_face_pair(first, second, box_attribute != 0, mesh, seams,
                                             rejected, keep ? &cache : nullptr));
   }
   if (cache.loop_state != nullptr) run.kept_imprints = static_cast<int>(cache.loop_state->imprints);
+  if (DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1))) {
+    const auto at = cache.second_faces.find(top->id);
+    if (at != cache.second_faces.end()) {
+      run.second_imprints = at->second->imprints;
+      run.second_kept = at->second->last_sync().kept;
+      run.second_renewed = at->second->last_sync().renewed;
+      run.second_placements = at->second->placements;
+    }
+  }
   run.mesh = dump(mesh);
   return run;
 }
@@ -257,5 +279,200 @@ TEST(KeptFaceLoops, StopHoldingWhenTheLoopsChange) {
   }
 }
 
-}  // namespace
+// The plate as the second face of every pair: its loops, kept from one imprint into it to the
+// next and brought up to date at each, leave the mesh exactly as imprints afresh.
+TEST(SyncedFaceLoops, ImprintsAsTheSecondFaceLeaveTheMeshAsImprintsAfresh) {
+  for (const KeptCase& c : kept_cases()) {
+    SCOPED_TRACE(c.name);
+    const ImprintRun fresh = imprint_all(c.boxes, c.box_attribute, false, {}, true);
+    const ImprintRun kept = imprint_all(c.boxes, c.box_attribute, true, {}, true);
+    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
+    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
+      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
+      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
+    }
+    EXPECT_EQ(kept.mesh, fresh.mesh);
+    // Where the plate keeps its holes apart, the imprints from the one that finds 16 holes on
+    // go through the kept loops, and the last one finds most of them as recorded.
+    if (c.kept >= 0) {
+      EXPECT_GT(kept.second_imprints, 0u);
+      EXPECT_GT(kept.second_kept, kept.second_renewed);
+    }
+    // Glued boxes leave the plate the lone face of its loops: the kept loops place its holes.
+    if (c.kept >= 0 && c.box_attribute == 0) EXPECT_GT(kept.second_placements, 0u);
+  }
+}
 
+// Other pairs imprinted between two imprints into the plate (the walls of earlier boxes, one
+// cutting the other in two): the plate's loops are kept across them, and the mesh comes out
+// as afresh.
+TEST(SyncedFaceLoops, OtherPairsBetweenItsImprintsKeepTheResult) {
+  struct Case {
+    const char* name;
+    double gap;  // between the two boxes of a pair (0: the walls touch)
+    bool every;  // a wall pair before every imprint, else before every second
+  };
+  const std::vector<Case> cases = {
+      {"walls_touching_every_second", 0.0, false},
+      {"walls_touching_every_imprint", 0.0, true},
+      {"walls_apart", 0.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Box> boxes;
+    for (int i = 0; i < 20; ++i) {
+      const double x = 1.0 + 4.0 * (i % 4), y = 1.0 + 2.0 * (i / 4);
+      // The right box is lower and narrower: its wall cuts the left box's wall in two.
+      boxes.push_back({Vec3(x, y, 0), Vec3(x + 1, y + 1, 1)});
+      boxes.push_back({Vec3(x + 1 + c.gap, y + 0.25, 0), Vec3(x + 2 + c.gap, y + 0.75, 0.5)});
+    }
+    const bool every = c.every;
+    auto walls = [every](DequeMesh& mesh, SeamEdgeSet& seams, std::set<int>& rejected,
+                         LoopCrossingCache* cache, std::size_t k) {
+      if (k < 2 || (!every && k % 2 != 0)) return;
+      // The walls of the latest pair of boxes imprinted into the plate.
+      const int left_box = static_cast<int>(k % 2 == 0 ? k - 1 : k);
+      DequeFace* right = face_facing(mesh, left_box, Vec3(1, 0, 0));
+      DequeFace* left = face_facing(mesh, left_box + 1, Vec3(-1, 0, 0));
+      if (right != nullptr && left != nullptr) {
+        imprint_face_pair(*right, *left, false, mesh, seams, rejected, cache);
+      }
+    };
+    const ImprintRun fresh = imprint_all(boxes, 0, false, walls, true);
+    const ImprintRun kept = imprint_all(boxes, 0, true, walls, true);
+    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
+    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
+      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
+      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
+    }
+    EXPECT_EQ(kept.mesh, fresh.mesh);
+    EXPECT_GT(kept.second_imprints, 0u);
+  }
+}
+
+// A corner of an earlier hole in the plate moved between two imprints into it, so that the
+// hole now reaches under the next box: the next imprint meets the hole as it is now.
+TEST(SyncedFaceLoops, AHoleMovedBetweenImprintsIsMetWhereItIsNow) {
+  struct Case {
+    const char* name;
+    Vec3 to;  // the new place of the first hole's corner at (2, 2)
+  };
+  const std::vector<Case> cases = {
+      {"corner_under_the_next_box", Vec3(2.5, 2.5, 0)},
+      {"corner_beside_the_next_box", Vec3(2.1, 2.1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Box> boxes = grid_of_boxes(30, 1.0, 2.0);
+    boxes.push_back({Vec3(2.2, 2.2, 0), Vec3(2.8, 2.8, 1)});
+    const Vec3 to = c.to;
+    auto move_corner = [to](DequeMesh& mesh, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
+                            std::size_t k) {
+      if (k != 30) return;
+      DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
+      for (DequeHalfedge* h : top->inner_loops) {
+        walk_loop(h, 100, [&](DequeHalfedge& e) {
+          if (e.origin != nullptr && e.origin->position.x == 2.0 && e.origin->position.y == 2.0) {
+            e.origin->position = to;
+          }
+        });
+      }
+    };
+    const ImprintRun fresh = imprint_all(boxes, 0, false, move_corner, true);
+    const ImprintRun kept = imprint_all(boxes, 0, true, move_corner, true);
+    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
+    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
+      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
+      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
+    }
+    EXPECT_EQ(kept.mesh, fresh.mesh);
+    EXPECT_GT(kept.second_imprints, 0u);
+  }
+}
+
+// Bringing the loops up to date finds what changed behind them: a moved corner, a dropped
+// hole, swapped holes, a moved outer corner; the loops found as recorded are kept.
+TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
+  struct Change {
+    const char* name;
+    std::function<void(DequeFace&, DequeMesh&)> apply;
+    std::size_t kept, renewed, gone;
+    bool afresh;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](DequeFace&, DequeMesh&) {}, 20, 0, 0, false},
+      {"a hole's corner moved",
+       [](DequeFace& f, DequeMesh&) { f.inner_loops.back()->origin->position.x += 1e-3; }, 19, 1, 1,
+       false},
+      {"a hole dropped", [](DequeFace& f, DequeMesh&) { f.inner_loops.pop_back(); }, 19, 0, 1, false},
+      {"two holes swapped",
+       [](DequeFace& f, DequeMesh&) { std::swap(f.inner_loops[0], f.inner_loops[1]); }, 20, 0, 0, false},
+      {"a hole's edge cut in two",
+       [](DequeFace& f, DequeMesh& mesh) {
+         DequeHalfedge* h = f.inner_loops[7];
+         const Vec3 mid = (h->origin->position + h->target_vertex()->position) * 0.5;
+         mesh.split_edge_at_vertex(h, mesh.add_vertex(mid.x, mid.y, mid.z));
+       },
+       19, 1, 1, false},
+      {"a hole's start moved on",
+       [](DequeFace& f, DequeMesh&) { f.inner_loops[3] = f.inner_loops[3]->next; }, 19, 1, 1, false},
+      {"the outer loop moved",
+       [](DequeFace& f, DequeMesh&) { f.first->origin->position.y -= 1e-3; }, 0, 20, 0, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
+    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
+    DequeMesh mesh;
+    build_contact_mesh(bodies, mesh);
+    SeamEdgeSet seams(mesh);
+    std::set<int> rejected;
+    DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
+    for (int k = 1; k <= 20; ++k) {
+      ASSERT_TRUE(imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh, seams,
+                                    rejected, nullptr).ok);
+    }
+    ASSERT_EQ(top->inner_loops.size(), 20u);
+    PairFrame frame;
+    frame.u = Vec3(0, 1, 0);
+    frame.v = Vec3(-1, 0, 0);
+    frame.w = Vec3(0, 0, 1);
+    auto outer_box = [&] {
+      ImprintLoop outer(top->first);
+      outer.project(frame);
+      return outer.box();
+    };
+    SyncedFaceLoops loops(*top, mesh);
+    loops.project_fresh(frame, outer_box());
+    EXPECT_TRUE(loops.last_sync().afresh);
+    EXPECT_EQ(loops.last_sync().renewed, 20u);
+    c.apply(*top, mesh);
+    // Planar coordinates written since are written again.
+    for (DequeVertex& v : mesh.m_vertices) v.u = v.v = 1e9;
+    loops.project_fresh(frame, outer_box());
+    EXPECT_EQ(loops.last_sync().afresh, c.afresh);
+    EXPECT_EQ(loops.last_sync().kept, c.kept);
+    EXPECT_EQ(loops.last_sync().renewed, c.renewed);
+    EXPECT_EQ(loops.last_sync().gone, c.gone);
+    ASSERT_EQ(loops.loops().size(), top->inner_loops.size());
+    for (std::size_t i = 0; i < top->inner_loops.size(); ++i) {
+      ImprintLoop fresh(top->inner_loops[i]);
+      fresh.project(frame);
+      const PlanarBox& a = loops.loops()[i].box();
+      const PlanarBox& b = fresh.box();
+      EXPECT_EQ(loops.loops()[i].first_halfedge(), top->inner_loops[i]) << i;
+      EXPECT_TRUE(a.min_u == b.min_u && a.max_u == b.max_u && a.min_v == b.min_v && a.max_v == b.max_v) << i;
+      // The near loops are those whose box meets the query, in the face's order.
+      std::vector<std::size_t> expected;
+      for (std::size_t j = 0; j < top->inner_loops.size(); ++j) {
+        if (!loops.loops()[j].box().apart_from(b, 0.05)) expected.push_back(j);
+      }
+      EXPECT_EQ(loops.near(b, 0.05), expected) << i;
+    }
+    for (const DequeHalfedge* h : top->inner_loops) {
+      EXPECT_NE(h->origin->u, 1e9);
+    }
+  }
+}
+
+}  // namespace

@@ -210,7 +210,7 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   if (first != nullptr && m_visited.count(first->id) == 0 && !m_mesh.is_halfedge_deleted(first)) {
     place_loop(first, side.outer_loop(), other.holes(), other.outer_loops(), own.outer_loops());
   }
-  if (KeptFaceLoops* state = side.state()) {
+  if (KeptFaceLoops* state = side.state(); state != nullptr && state->keeps_holes()) {
     // Loops out of the imprint's reach stay holes of their face as they were; when the loops
     // within it do too, the face keeps them all without listing them.
     const std::vector<ImprintLoop>& loops = side.inner_loops();
@@ -229,6 +229,9 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
       return;
     }
     state->spoiled = true;
+  } else if (KeptFaceLoops* placer = side.state()) {
+    placer->prepare_placement(reach);
+    own.place_through(*placer);
   }
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();

@@ -9,6 +9,7 @@
 #include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
+#include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
@@ -80,7 +81,8 @@ namespace {
 
 // 1 usable, 0 not usable, -1 a walk failed.
 int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh,
-                   std::set<int>& rejected, LoopCrossingCache* crossings, FaceLoopState* kept) {
+                   std::set<int>& rejected, LoopCrossingCache* crossings, FaceLoopState* kept,
+                   SyncedFaceLoops* second) {
   if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
   if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
   if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
@@ -90,7 +92,7 @@ int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh
     rejected.insert(a.face_id());
     return 0;
   }
-  if (loops_cross_themselves(b, crossings)) {
+  if (second != nullptr ? second->loops_cross(b.outer_loop_box()) : loops_cross_themselves(b, crossings)) {
     rejected.insert(b.face_id());
     return 0;
   }
@@ -360,6 +362,7 @@ namespace {
 // What the imprint did with the first face's kept loops.
 struct KeptLoops {
   FaceLoopState* state = nullptr;
+  SyncedFaceLoops* second = nullptr;  // the second face's loops
   bool changed = false;  // the mesh was edited
   PlanarBox reach;       // the second face's outer box
 };
@@ -376,6 +379,8 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
     state->reset_relations();
     a.use_state(state);
   }
+  SyncedFaceLoops* second = kept.second;
+  if (second != nullptr) b.use_state(second);
   AnalyticalSurfaceData plane;
   {
     const BrepSurfaceData* sf = mesh.surface_of(&f);
@@ -392,11 +397,11 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
   a.classify_loops(b);
   b.classify_loops(a);
 
-  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings, state);
+  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings, state, second);
   if (usable < 0) return conflict;
   if (usable == 0) return no_contact;
   kept.changed = true;
-  if (!repair_face_loops(g, mesh) ||
+  if (!(second != nullptr ? second->repair(mesh) : repair_face_loops(g, mesh)) ||
       !(state != nullptr ? state->repair(mesh) : repair_face_loops(f, mesh))) {
     return no_contact;
   }
@@ -409,7 +414,9 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
   const double dev_f = bounded ? *bounded : plane_deviation(f, mesh, plane);
   if (dev_f < 0.0) return conflict;
   if (dev_f > kOnPlane) return no_contact;
-  const double dev_g = plane_deviation(g, mesh, plane);
+  std::optional<double> bounded_g;
+  if (second != nullptr) bounded_g = second->plane_deviation(mesh, plane);
+  const double dev_g = bounded_g ? *bounded_g : plane_deviation(g, mesh, plane);
   if (dev_g < 0.0) return conflict;
   if (dev_g > kOnPlane) return no_contact;
   assign_common_plane(f.surface, mesh, plane, false);
@@ -459,6 +466,12 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   if (crossings == nullptr) {
     return imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, nullptr, frame, kept);
   }
+  // The second face's loops, kept from its imprints before.
+  if (g.inner_loops.size() >= LoopCrossingCache::kKeptLoops || crossings->second_faces.count(g.id) != 0) {
+    std::unique_ptr<SyncedFaceLoops>& second = crossings->second_faces[g.id];
+    if (second == nullptr || second->face() != &g) second = std::make_unique<SyncedFaceLoops>(g, mesh);
+    kept.second = second.get();
+  }
   // The kept loops count only when the latest imprint went into the same face.
   const std::uint64_t call = ++crossings->calls;
   std::unique_ptr<FaceLoopState>& state = crossings->loop_state;
@@ -469,6 +482,13 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   }
   const FacePairAnswer answer =
       imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, crossings, frame, kept);
+  if (kept.second != nullptr) {
+    if (!answer.ok || rejected_faces.count(g.id) != 0 || mesh.is_face_id_deleted(g.id)) {
+      crossings->second_faces.erase(g.id);
+    } else {
+      ++kept.second->imprints;
+    }
+  }
   if (kept.state != nullptr && answer.ok && !kept.state->spoiled &&
       (!kept.changed || kept.state->appended) && !mesh.is_face_id_deleted(f.id)) {
     kept.state->finish(kept.reach, call);

@@ -13,6 +13,7 @@ namespace KestGeometry {
 
 class DequeMesh;
 class FaceLoopState;
+class SyncedFaceLoops;
 class SeamEdgeSet;
 struct DequeFace;
 
@@ -40,6 +41,9 @@ class LoopCrossingCache {
   // with each such imprint, so that a face whose holes never append pays little for trying.
   std::uint32_t general_imprints = 0;
   std::uint64_t keep_again_at = 0;
+  // The loops of the faces met as the second face of a pair with this many holes or more,
+  // by face id: kept whatever the imprints between did, and brought up to date at each.
+  std::unordered_map<int, std::unique_ptr<SyncedFaceLoops>> second_faces;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region

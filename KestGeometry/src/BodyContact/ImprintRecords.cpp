@@ -277,6 +277,19 @@ bool LoopSet::rebuild_faces() {
     m_mesh->remove_face(m_face);
     return true;
   }
+  if (m_placer != nullptr && m_outer.size() == 1 && m_placer->face() == m_face) {
+    // The lone face: the kept loops place the holes that stand as they were placed.
+    DequeHalfedge* first = m_mesh->halfedge_at(m_outer.begin()->halfedge()->id);
+    if (first != nullptr && first == m_face->first) {
+      std::vector<DequeHalfedge*> holes;
+      holes.reserve(m_holes.size());
+      for (const LoopBox& hole : m_holes) holes.push_back(m_mesh->halfedge_at(hole.halfedge()->id));
+      give_loop(first, m_face);
+      const int placed = m_placer->place_holes(
+          *m_face, holes, [this](DequeHalfedge* h, DequeFace* face) { return give_loop(h, face); });
+      if (placed > 0) return true;
+    }
+  }
   std::vector<FaceArea> faces;
   for (auto it = m_outer.rbegin(); it != m_outer.rend(); ++it) {
     DequeFace* face = it == m_outer.rbegin() ? m_face : m_mesh->copy_face(m_face->id);
@@ -327,6 +340,7 @@ bool LoopSet::rebuild_faces() {
     give_loop(hh, owner);
     if (indexes[owner_slot]) indexes[owner_slot]->add_loop(hh);
   }
+  if (m_placer != nullptr && faces.size() == 1 && faces[0].face == m_placer->face()) m_placer->note_placed();
   return true;
 }
 

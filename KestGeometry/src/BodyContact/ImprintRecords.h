@@ -4,6 +4,7 @@
 // that turn the loops left after the imprint back into faces.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -85,6 +86,20 @@ class KeptFaceLoops {
   virtual bool reachable_loops_unchanged(const PlanarBox& box) const = 0;
   // A hole placed after the kept ones.
   virtual void append(DequeHalfedge* h, double area) = 0;
+  // False: the face's holes are placed the general way after every imprint, through the
+  // three below.
+  virtual bool keeps_holes() const { return true; }
+  // Before the loops are listed, with the box beyond which the imprint changed no loop.
+  virtual void prepare_placement(const PlanarBox&) {}
+  // The face as the lone face of its loops, its outer loop set and handed over, `holes` in
+  // the order of the general placement: 1 placed as the general placement places them, -1
+  // to be placed the general way.
+  virtual int place_holes(DequeFace&, const std::vector<DequeHalfedge*>&,
+                          const std::function<bool(DequeHalfedge*, DequeFace*)>&) {
+    return -1;
+  }
+  // The face's holes were placed in it the general way, the lone face of its loops.
+  virtual void note_placed() {}
 
   bool spoiled = false;  // some step left the recorded loops behind: built anew
 };
@@ -210,6 +225,8 @@ class LoopSet {
   // when every later hole orders after them, they are neither listed nor placed again.
   // `reach` is the box beyond which the imprint changed no loop.
   void keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach);
+  // The face's loops, kept without keeping its holes, place what they can.
+  void place_through(KeptFaceLoops& state) { m_placer = &state; }
 
  private:
   bool give_loop(DequeHalfedge* h, DequeFace* face);
@@ -224,6 +241,7 @@ class LoopSet {
   LoopBoxSet m_outer;
   int m_assignment_mode;
   KeptFaceLoops* m_kept = nullptr;
+  KeptFaceLoops* m_placer = nullptr;
   std::size_t m_kept_after = 0;  // holes inserted before the kept ones
   PlanarBox m_reach;
 };

@@ -6,6 +6,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/NonContactPairs.h"
@@ -61,7 +63,7 @@ class PlanarFaceQueue {
   DequeMesh* m_mesh;
   std::deque<int> m_queue;
   std::map<int, std::vector<Bucket>> m_buckets;
-  std::map<int, std::set<int>> m_processed;
+  std::unordered_map<int, std::unordered_set<int>> m_processed;  // by face, the faces handled against it
 };
 
 // The exact test of a candidate pair: distinct live faces without partners, not excluded

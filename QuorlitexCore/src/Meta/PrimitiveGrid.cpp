@@ -16,6 +16,16 @@ using KestGeometry::Vec3;
 
 namespace {
 
+// Ascending, the first of equal entries kept: what a set filled in the same order holds,
+// without a node per entry.
+template <class Entry>
+std::vector<Entry> sorted_unique(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end());
+  const auto same = [](const Entry& a, const Entry& b) { return !(a < b) && !(b < a); };
+  entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+  return entries;
+}
+
 Vec3 corner(int a, int b, int c) {
   return {static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)};
 }
@@ -278,33 +288,33 @@ void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visi
   }
 }
 
-std::set<PrimitiveGrid::EdgeEntry> PrimitiveGrid::edges_near_edge(const kest_Halfedge& e,
-                                                                  int element,
-                                                                  double margin) const {
-  std::set<EdgeEntry> result;
+std::vector<PrimitiveGrid::EdgeEntry> PrimitiveGrid::edges_near_edge(const kest_Halfedge& e,
+                                                                     int element,
+                                                                     double margin) const {
+  std::vector<EdgeEntry> result;
   visit_edge_cells(e, margin, [&](const Cell& cell) {
     for (const EdgeEntry& entry : cell.edges) {
-      if (entry.element > element) result.insert(entry);
+      if (entry.element > element) result.push_back(entry);
     }
   });
-  return result;
+  return sorted_unique(std::move(result));
 }
 
-std::set<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_edge(const kest_Halfedge& e,
-                                                                  int element,
-                                                                  double margin) const {
-  std::set<FaceEntry> result;
+std::vector<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_edge(const kest_Halfedge& e,
+                                                                     int element,
+                                                                     double margin) const {
+  std::vector<FaceEntry> result;
   visit_edge_cells(e, margin, [&](const Cell& cell) {
     for (const FaceEntry& entry : cell.faces) {
-      if (entry.element != element) result.insert(entry);
+      if (entry.element != element) result.push_back(entry);
     }
   });
-  return result;
+  return sorted_unique(std::move(result));
 }
 
-std::set<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_point(const Vec3& p, int element,
-                                                                   double margin) const {
-  std::set<FaceEntry> result;
+std::vector<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_point(const Vec3& p, int element,
+                                                                      double margin) const {
+  std::vector<FaceEntry> result;
   if (m_cells.empty()) return result;
   int low[3];
   int high[3];
@@ -314,12 +324,12 @@ std::set<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_point(const Vec3& p
     for (int b = low[1]; b <= high[1]; ++b) {
       for (int c = low[2]; c <= high[2]; ++c) {
         for (const FaceEntry& entry : m_cells[index(a, b, c)].faces) {
-          if (entry.element != element) result.insert(entry);
+          if (entry.element != element) result.push_back(entry);
         }
       }
     }
   }
-  return result;
+  return sorted_unique(std::move(result));
 }
 
 }  // namespace QuorlitexCore::Meta

@@ -49,14 +49,16 @@ class PrimitiveGrid {
   void insert_face(const KestGeometry::kest_Face& face, int element);
   void insert_edge(const KestGeometry::kest_Halfedge& h, int element);
 
+  // The query answers are ascending by half-edge or face id, one entry per id (the first met),
+  // as a set of them would hold.
   // Edge entries of elements above `element` in the cells of the slabs about the edge.
-  std::set<EdgeEntry> edges_near_edge(const KestGeometry::kest_Halfedge& e, int element,
+  std::vector<EdgeEntry> edges_near_edge(const KestGeometry::kest_Halfedge& e, int element,
                                       double margin) const;
   // Face entries of elements other than `element` in the cells of the slabs about the edge.
-  std::set<FaceEntry> faces_near_edge(const KestGeometry::kest_Halfedge& e, int element,
+  std::vector<FaceEntry> faces_near_edge(const KestGeometry::kest_Halfedge& e, int element,
                                       double margin) const;
   // Face entries of elements other than `element` in the cells of the cube p +- margin.
-  std::set<FaceEntry> faces_near_point(const KestGeometry::Vec3& p, int element,
+  std::vector<FaceEntry> faces_near_point(const KestGeometry::Vec3& p, int element,
                                        double margin) const;
   // The cell lies wholly outside lo..hi (grid units) along the unit axis u.
   static bool is_cell_separated(int a, int b, int c, const KestGeometry::Vec3& u, double lo,

@@ -1,0 +1,640 @@
+#include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestGeometry/src/BodyContact/LoopChecks.h"
+#include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
+#include "KestGeometry/src/BodyContact/SeamStitching.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// A loop box over more cells than this is kept aside and met by every query.
+constexpr std::int64_t kWideCells = 16;
+// A query over more cells than this scans the boxes instead.
+constexpr std::int64_t kScanCells = 256;
+// Below this distance from the plane no vertex is moved onto it (plane_deviation).
+constexpr double kMoveLimit = 1e-5;
+
+bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool same_box(const PlanarBox& a, const PlanarBox& b) {
+  return a.min_u == b.min_u && a.min_v == b.min_v && a.max_u == b.max_u && a.max_v == b.max_v;
+}
+
+// The end the crossing grid reads: the twin's origin, else the next's origin.
+const DequeVertex* grid_end(const DequeHalfedge& h) {
+  if (h.twin != nullptr && h.twin->origin != nullptr) return h.twin->origin;
+  if (h.next != nullptr && h.next->origin != nullptr) return h.next->origin;
+  return nullptr;
+}
+
+}  // namespace
+
+SyncedFaceLoops::SyncedFaceLoops(DequeFace& face, DequeMesh& mesh) : m_face(&face), m_mesh(&mesh) {}
+
+SyncedFaceLoops::~SyncedFaceLoops() = default;
+
+LoopVertexIndex& SyncedFaceLoops::vertex_index() {
+  if (!m_unused_index) m_unused_index = std::make_unique<LoopVertexIndex>(LoopVertexIndex::Storage::Kept);
+  return *m_unused_index;
+}
+
+bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) const {
+  slot.steps.clear();
+  slot.start = start;
+  const WalkEnd end = walk_loop(start, kLoopCap, [&](DequeHalfedge& e) {
+    Step s;
+    s.h = &e;
+    s.next = e.next;
+    s.origin = e.origin;
+    s.end = grid_end(e);
+    s.face = e.face;
+    if (e.origin != nullptr) s.position = e.origin->position;
+    if (s.end != nullptr) s.end_position = s.end->position;
+    slot.steps.push_back(s);
+  });
+  return end == WalkEnd::Closed;
+}
+
+bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge* start,
+                                          bool project) const {
+  if (start == nullptr || slot.steps.empty()) return false;
+  const Vec3 fu = m_frame.u;
+  const Vec3 fv = m_frame.v;
+  std::size_t k = 0;
+  bool same_steps = true;
+  // The walk reads the half-edges only; the vertices' planar coordinates are written.
+  auto* first = const_cast<DequeHalfedge*>(start);
+  const WalkEnd end = walk_loop(first, kLoopCap, [&](DequeHalfedge& e) {
+    if (k >= slot.steps.size()) {
+      same_steps = false;
+      return false;
+    }
+    const Step& s = slot.steps[k++];
+    const DequeVertex* e_end = grid_end(e);
+    if (s.h != &e || s.next != e.next || s.origin != e.origin || s.end != e_end || s.face != e.face) {
+      same_steps = false;
+      return false;
+    }
+    if (e.origin != nullptr) {
+      const Vec3& p = e.origin->position;
+      if (!same(p, s.position)) {
+        same_steps = false;
+        return false;
+      }
+      if (project) {
+        e.origin->u = Vec3::dot(p, fu);
+        e.origin->v = Vec3::dot(p, fv);
+      }
+    }
+    if (e_end != nullptr && !same(e_end->position, s.end_position)) {
+      same_steps = false;
+      return false;
+    }
+    return true;
+  });
+  return same_steps && end == WalkEnd::Closed && k == slot.steps.size();
+}
+
+std::uint32_t SyncedFaceLoops::new_slot() {
+  if (!m_free.empty()) {
+    const std::uint32_t s = m_free.back();
+    m_free.pop_back();
+    return s;
+  }
+  m_slots.emplace_back();
+  return static_cast<std::uint32_t>(m_slots.size() - 1);
+}
+
+void SyncedFaceLoops::take_out_entered(Slot& slot) {
+  if (m_crossings_laid) {
+    for (const Entered& e : slot.entered) m_crossings.remove_entered_edge(e.id, e.start, e.end);
+  }
+  slot.entered.clear();
+  slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
+}
+
+void SyncedFaceLoops::retire(std::uint32_t s, const PlanarBox& box) {
+  Slot& slot = m_slots[s];
+  take_out_entered(slot);
+  unfile_box(s, box);
+  remove_positions(slot, s);
+  const auto at = m_by_start.find(slot.start);
+  if (at != m_by_start.end() && at->second == s) m_by_start.erase(at);
+  slot = Slot{};
+  m_free.push_back(s);
+}
+
+void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& outer_box) {
+  m_started = true;
+  m_frame = frame;
+  m_outer_box = outer_box;
+  m_slots.clear();
+  m_free.clear();
+  m_order.clear();
+  m_loops.clear();
+  m_by_start.clear();
+  m_seen.clear();
+  m_crossings_laid = false;
+  m_crossings.destroy();
+  m_plane_set = false;
+  m_measured_deviation = 0.0;
+  m_positions.clear();
+  m_shared = 0;
+  m_placed = false;
+  m_outer_placed = false;
+  m_outer = Slot{};
+  record(m_outer, m_face->first);
+  add_positions(m_outer, kOuterOwner);
+  lay_box_grid(outer_box, m_face->inner_loops.size());
+}
+
+void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& outer_box) {
+  m_last = Sync{};
+  const bool placed = m_placed;
+  m_placed = false;
+  bool outer_same = true;
+  const bool same_frame =
+      m_started && same(frame.u, m_frame.u) && same(frame.v, m_frame.v) && same(frame.w, m_frame.w);
+  if (!same_frame || !same_box(outer_box, m_outer_box)) {
+    start_afresh(frame, outer_box);
+    m_last.afresh = true;
+    outer_same = false;
+  } else if (!matches_and_project(m_outer, m_face->first)) {
+    // The side projected the outer loop already.
+    take_out_entered(m_outer);
+    m_outer.done = 0;
+    remove_positions(m_outer, kOuterOwner);
+    record(m_outer, m_face->first);
+    add_positions(m_outer, kOuterOwner);
+    outer_same = false;
+  }
+  // Holes placed since, and standing as then, lie in the outer loop as it stands.
+  if (!outer_same) {
+    m_outer_placed = false;
+  } else if (placed) {
+    m_outer_placed = true;
+  }
+  const std::uint64_t stamp = ++m_stamp;
+  const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
+  std::vector<std::uint32_t> order(starts.size(), kNone);
+  std::vector<ImprintLoop> loops;
+  loops.reserve(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    DequeHalfedge* h = starts[i];
+    std::uint32_t s = kNone;
+    // Mostly the loop stands where it stood; else it is looked up by its start.
+    std::uint32_t known = kNone;
+    if (i < m_order.size() && m_slots[m_order[i]].start == h) {
+      known = m_order[i];
+    } else if (const auto at = m_by_start.find(h); at != m_by_start.end()) {
+      known = at->second;
+    }
+    if (known != kNone) {
+      const Slot& slot = m_slots[known];
+      if (slot.live && slot.stamp != stamp && !m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)) {
+        s = known;
+        if (placed) m_slots[s].placed = true;
+        loops.push_back(m_loops[slot.index]);
+        loops.back().set_relation(1);
+        ++m_last.kept;
+      }
+    }
+    if (s == kNone) {
+      s = new_slot();
+      Slot& slot = m_slots[s];
+      record(slot, h);
+      add_positions(slot, s);
+      slot.live = true;
+      slot.done = 0;
+      slot.placed = false;
+      ImprintLoop loop(h);
+      loop.project(frame);
+      loop.set_relation(1);
+      loops.push_back(loop);
+      m_by_start[h] = s;
+      file_box(s, loop.box());
+      ++m_last.renewed;
+    }
+    m_slots[s].stamp = stamp;
+    order[i] = s;
+  }
+  // Recorded loops the walk did not find leave, from their old places.
+  for (const std::uint32_t s : m_order) {
+    if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
+      retire(s, m_loops[m_slots[s].index].box());
+      ++m_last.gone;
+    }
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    m_slots[order[i]].index = static_cast<std::uint32_t>(i);
+    if (!m_outer_placed) m_slots[order[i]].placed = false;
+  }
+  m_loops = std::move(loops);
+  m_order = std::move(order);
+}
+
+void SyncedFaceLoops::refresh_starts() {
+  const std::size_t n = std::min(m_loops.size(), m_face->inner_loops.size());
+  for (std::size_t i = 0; i < n; ++i) m_loops[i].set_first_halfedge(m_face->inner_loops[i]);
+}
+
+void SyncedFaceLoops::lay_box_grid(const PlanarBox& outer, std::size_t loops) {
+  m_grid = BoxGrid{};
+  const double eu = outer.max_u - outer.min_u;
+  const double ev = outer.max_v - outer.min_v;
+  const double cells = std::max(1.0, std::sqrt(static_cast<double>(loops)));
+  const double size = std::max(eu, ev) / cells;
+  if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(outer.min_u) ||
+      !std::isfinite(outer.min_v)) {
+    return;  // every box kept aside
+  }
+  m_grid.u0 = outer.min_u;
+  m_grid.v0 = outer.min_v;
+  m_grid.inv = 1.0 / size;
+  m_grid.nu = std::clamp<std::int64_t>(static_cast<std::int64_t>(eu * m_grid.inv) + 1, 1, 4096);
+  m_grid.nv = std::clamp<std::int64_t>(static_cast<std::int64_t>(ev * m_grid.inv) + 1, 1, 4096);
+  m_grid.cells.assign(static_cast<std::size_t>(m_grid.nu * m_grid.nv), {});
+}
+
+bool SyncedFaceLoops::box_cells(const PlanarBox& b, std::int64_t& u0, std::int64_t& u1,
+                                std::int64_t& v0, std::int64_t& v1) const {
+  if (m_grid.nu == 0 || !std::isfinite(b.min_u) || !std::isfinite(b.min_v) ||
+      !std::isfinite(b.max_u) || !std::isfinite(b.max_v) || b.min_u > b.max_u || b.min_v > b.max_v) {
+    return false;
+  }
+  auto cell = [&](double x, double x0, std::int64_t n) {
+    const double c = std::floor((x - x0) * m_grid.inv);
+    if (!(c > 0.0)) return std::int64_t{0};
+    return c >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::int64_t>(c);
+  };
+  u0 = cell(b.min_u, m_grid.u0, m_grid.nu);
+  u1 = cell(b.max_u, m_grid.u0, m_grid.nu);
+  v0 = cell(b.min_v, m_grid.v0, m_grid.nv);
+  v1 = cell(b.max_v, m_grid.v0, m_grid.nv);
+  return true;
+}
+
+void SyncedFaceLoops::file_box(std::uint32_t s, const PlanarBox& b) {
+  std::int64_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  if (!box_cells(b, u0, u1, v0, v1) || (u1 - u0 + 1) * (v1 - v0 + 1) > kWideCells) {
+    m_grid.wide.push_back(s);
+    return;
+  }
+  for (std::int64_t u = u0; u <= u1; ++u) {
+    for (std::int64_t v = v0; v <= v1; ++v) m_grid.cells[static_cast<std::size_t>(u * m_grid.nv + v)].push_back(s);
+  }
+}
+
+void SyncedFaceLoops::unfile_box(std::uint32_t s, const PlanarBox& b) {
+  auto drop = [s](std::vector<std::uint32_t>& list) {
+    const auto at = std::find(list.begin(), list.end(), s);
+    if (at == list.end()) return;
+    *at = list.back();
+    list.pop_back();
+  };
+  std::int64_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  if (!box_cells(b, u0, u1, v0, v1) || (u1 - u0 + 1) * (v1 - v0 + 1) > kWideCells) {
+    drop(m_grid.wide);
+    return;
+  }
+  for (std::int64_t u = u0; u <= u1; ++u) {
+    for (std::int64_t v = v0; v <= v1; ++v) drop(m_grid.cells[static_cast<std::size_t>(u * m_grid.nv + v)]);
+  }
+}
+
+std::vector<std::size_t> SyncedFaceLoops::near(const PlanarBox& box, double slack) const {
+  std::vector<std::size_t> out;
+  const double lo_u = box.min_u - slack, hi_u = box.max_u + slack;
+  const double lo_v = box.min_v - slack, hi_v = box.max_v + slack;
+  PlanarBox query;
+  query.min_u = lo_u;
+  query.max_u = hi_u;
+  query.min_v = lo_v;
+  query.max_v = hi_v;
+  std::int64_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  if (!box_cells(query, u0, u1, v0, v1) || (u1 - u0 + 1) * (v1 - v0 + 1) > kScanCells) {
+    for (std::size_t i = 0; i < m_loops.size(); ++i) {
+      if (!m_loops[i].box().apart_from(box, slack)) out.push_back(i);
+    }
+    return out;
+  }
+  if (m_seen.size() < m_slots.size()) m_seen.resize(m_slots.size(), 0);
+  const std::uint64_t stamp = ++m_seen_stamp;
+  auto visit = [&](std::uint32_t s) {
+    if (m_seen[s] == stamp) return;
+    m_seen[s] = stamp;
+    const std::size_t i = m_slots[s].index;
+    if (i < m_loops.size() && !m_loops[i].box().apart_from(box, slack)) out.push_back(i);
+  };
+  for (std::int64_t u = u0; u <= u1; ++u) {
+    for (std::int64_t v = v0; v <= v1; ++v) {
+      for (const std::uint32_t s : m_grid.cells[static_cast<std::size_t>(u * m_grid.nv + v)]) visit(s);
+    }
+  }
+  for (const std::uint32_t s : m_grid.wide) visit(s);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool SyncedFaceLoops::enter(Slot& slot, DequeHalfedge* h0) {
+  slot.done = static_cast<std::uint8_t>(slot.done | kEntered);
+  bool crossed = false;
+  walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
+    if (!has_ends(&h)) return true;
+    crossed = edge_crosses_entered(h, h0, m_crossings);
+    if (const DequeVertex* end = grid_end(h)) {
+      slot.entered.push_back({h.id, {h.origin->u, h.origin->v}, {end->u, end->v}});
+    }
+    return !crossed;
+  });
+  return crossed;
+}
+
+bool SyncedFaceLoops::loops_cross(const PlanarBox& b) {
+  const KestMath::Vec2d low{b.min_u - 0.1, b.min_v - 0.1};
+  const KestMath::Vec2d high{b.max_u + 0.1, b.max_v + 0.1};
+  if (!m_crossings_laid || !(m_low.x == low.x && m_low.y == low.y && m_high.x == high.x &&
+                             m_high.y == high.y)) {
+    m_crossings_laid = false;
+    m_outer.entered.clear();
+    m_outer.done = static_cast<std::uint8_t>(m_outer.done & ~kEntered);
+    for (Slot& slot : m_slots) {
+      slot.entered.clear();
+      slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
+    }
+    if (!init_uniform_grid_2d(m_crossings, low, high, 0.01)) return false;
+    m_crossings_laid = true;
+    m_low = low;
+    m_high = high;
+  }
+  if ((m_outer.done & kEntered) == 0 && enter(m_outer, m_face->first)) return true;
+  for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
+    Slot& slot = m_slots[m_order[i]];
+    if ((slot.done & kEntered) != 0) continue;
+    if (enter(slot, m_face->inner_loops[i])) return true;
+  }
+  return false;
+}
+
+bool SyncedFaceLoops::repair(DequeMesh& mesh) {
+  DequeFace& face = *m_face;
+  if (face.is_triangle()) return true;
+  if (!mesh.remove_loop_reversals(face.first)) return false;
+  DequeHalfedge* first = first_live_halfedge(face.first, mesh);
+  if (first == nullptr) {
+    mesh.remove_face_only(&face);
+    return true;
+  }
+  face.first = first;
+  for (std::size_t i = 0; i < m_order.size() && i < face.inner_loops.size(); ++i) {
+    const std::uint32_t s = m_order[i];
+    Slot& slot = m_slots[s];
+    if ((slot.done & kRepaired) != 0) continue;
+    DequeHalfedge*& inner = face.inner_loops[i];
+    if (!mesh.remove_loop_reversals(inner)) return false;
+    DequeHalfedge* live = first_live_halfedge(inner, mesh);
+    if (live == nullptr) return false;
+    if (live != inner) {
+      const auto at = m_by_start.find(inner);
+      if (at != m_by_start.end() && at->second == s) m_by_start.erase(at);
+      m_by_start[live] = s;
+      slot.start = live;
+      m_loops[i].set_first_halfedge(live);
+    }
+    inner = live;
+    slot.done = static_cast<std::uint8_t>(slot.done | kRepaired);
+  }
+  return true;
+}
+
+std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
+                                                       const AnalyticalSurfaceData& plane) {
+  if (plane.type != Plane) return std::nullopt;
+  if (!m_plane_set) {
+    m_plane_set = true;
+    m_plane_origin = plane.origin;
+    m_measured_deviation = 0.0;
+  }
+  const double shift = std::fabs(Vec3::dot(m_plane_origin - plane.origin, plane.axis));
+  const double scale = 1.0 + m_plane_origin.length() + plane.origin.length();
+  if (!(m_measured_deviation + shift + 1e-9 * scale < 0.5 * kMoveLimit)) {
+    // Measured in full, any loop may move.
+    m_measured_in_full = m_stamp;
+    return std::nullopt;
+  }
+  double largest = 0.0;
+  auto measure = [&](DequeHalfedge& h, bool keep) {
+    if (h.origin == nullptr) return;
+    const double d = measure_plane_deviation(h, mesh, plane);
+    if (d > largest) largest = d;
+    if (keep) {
+      const Vec3 p = h.origin->position;
+      m_measured_deviation =
+          std::max(m_measured_deviation, std::fabs(Vec3::dot(p - m_plane_origin, plane.axis)));
+    }
+  };
+  if (walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) { measure(h, false); }) !=
+      WalkEnd::Closed) {
+    return -1.0;
+  }
+  for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
+    Slot& slot = m_slots[m_order[i]];
+    if ((slot.done & kMeasured) != 0) continue;
+    slot.done = static_cast<std::uint8_t>(slot.done | kMeasured);
+    if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true); }) !=
+        WalkEnd::Closed) {
+      return -1.0;
+    }
+  }
+  return largest;
+}
+
+// --- the positions of the recorded loops ---
+
+namespace {
+
+constexpr double kMatch = LoopVertexIndex::kMatch;
+constexpr double kCellsPerUnit = 1e6;
+constexpr double kLimit = 1e15;
+
+std::int64_t position_cell(double x) {
+  const double c = std::floor(x * kCellsPerUnit);
+  if (!(c > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+  if (c > kLimit) return static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(c);
+}
+std::uint64_t position_key(std::int64_t x, std::int64_t y, std::int64_t z) {
+  std::uint64_t k = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+  k ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (k << 6) + (k >> 2);
+  k ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (k << 6) + (k >> 2);
+  return k;
+}
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool coincide(const Vec3& a, const Vec3& b) { return (a - b).length() <= kMatch; }
+
+}  // namespace
+
+template <class Visit>
+void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
+  if (!finite(p)) return;
+  const std::int64_t x0 = position_cell(p.x - kMatch), x1 = position_cell(p.x + kMatch);
+  const std::int64_t y0 = position_cell(p.y - kMatch), y1 = position_cell(p.y + kMatch);
+  const std::int64_t z0 = position_cell(p.z - kMatch), z1 = position_cell(p.z + kMatch);
+  for (std::int64_t x = x0; x <= x1; ++x) {
+    for (std::int64_t y = y0; y <= y1; ++y) {
+      for (std::int64_t z = z0; z <= z1; ++z) {
+        const auto at = m_positions.find(position_key(x, y, z));
+        if (at == m_positions.end()) continue;
+        for (const Position& e : at->second) {
+          if (coincide(e.p, p)) visit(e);
+        }
+      }
+    }
+  }
+}
+
+void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
+  for (const Step& step : slot.steps) {
+    if (step.origin == nullptr || !finite(step.position)) continue;
+    const Vec3& p = step.position;
+    visit_positions_near(p, [&](const Position& e) {
+      if (e.owner != owner) ++m_shared;
+    });
+    m_positions[position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))].push_back({p, owner});
+  }
+}
+
+void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
+  for (const Step& step : slot.steps) {
+    if (step.origin == nullptr || !finite(step.position)) continue;
+    const Vec3& p = step.position;
+    const auto at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
+    if (at == m_positions.end()) continue;
+    std::vector<Position>& list = at->second;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Position& e) { return e.owner == owner && same(e.p, p); });
+    if (it == list.end()) continue;
+    *it = list.back();
+    list.pop_back();
+    if (list.empty()) m_positions.erase(at);
+    visit_positions_near(p, [&](const Position& e) {
+      if (e.owner != owner && m_shared > 0) --m_shared;
+    });
+  }
+}
+
+// --- the holes placed after the imprint ---
+
+void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
+  m_prepared = m_stamp;
+  m_outer_same_now = m_outer_placed && matches_and_project(m_outer, m_face->first, false);
+  for (const std::size_t i : near(reach, kTouchReach)) {
+    Slot& slot = m_slots[m_order[i]];
+    slot.near_stamp = m_stamp;
+    slot.near_same = i < m_face->inner_loops.size() && m_face->inner_loops[i] == slot.start &&
+                     matches_and_project(slot, slot.start, false);
+  }
+}
+
+bool SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h) const {
+  const auto at = m_by_start.find(h);
+  if (at == m_by_start.end()) return false;
+  const Slot& slot = m_slots[at->second];
+  return slot.live && slot.stamp == m_stamp && slot.placed &&
+         (slot.near_stamp != m_stamp || slot.near_same);
+}
+
+int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
+                                 const std::function<bool(DequeHalfedge*, DequeFace*)>& give) {
+  if (&face != m_face || m_prepared != m_stamp || m_measured_in_full == m_stamp || !m_outer_same_now ||
+      m_shared != 0 || face.first == nullptr || face.first != m_outer.start) {
+    return -1;
+  }
+  // The holes placed before keep their place in the order; the others are tested.
+  const std::uint64_t stamp = m_stamp;
+  std::vector<std::size_t> tested;
+  std::vector<char> known(holes.size(), 0);
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
+    if (placed_as_recorded(holes[i])) {
+      Slot& slot = m_slots[m_by_start.at(holes[i])];
+      if (slot.rank_stamp == stamp) return -1;  // listed twice
+      slot.rank = static_cast<std::uint32_t>(i);
+      slot.rank_stamp = stamp;
+      known[i] = 1;
+    } else {
+      tested.push_back(i);
+    }
+  }
+  std::vector<std::vector<Vec3>> tested_positions(tested.size());
+  for (std::size_t t = 0; t < tested.size(); ++t) {
+    walk_loop(holes[tested[t]], kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin != nullptr && finite(e.origin->position)) tested_positions[t].push_back(e.origin->position);
+    });
+  }
+  for (std::size_t t = 0; t < tested.size(); ++t) {
+    const std::size_t p = tested[t];
+    DequeHalfedge* hh = holes[p];
+    if (hh == nullptr) return -1;
+    if (face.first == hh->twin) return -1;
+    // A position is among those placed before the hole when the outer loop, a hole placed
+    // before and standing as recorded, or a tested hole before it has a vertex there. A hole
+    // placed later that shares it would be tested otherwise: the general way then.
+    bool later = false;
+    auto placed_before = [&](const Vec3& q) {
+      bool in = false;
+      visit_positions_near(q, [&](const Position& e) {
+        if (e.owner == kOuterOwner) {
+          in = true;
+          return;
+        }
+        const Slot& slot = m_slots[e.owner];
+        if (!slot.live || slot.rank_stamp != stamp) return;  // not placed as recorded
+        if (slot.rank < p) {
+          in = true;
+        } else {
+          later = true;
+        }
+      });
+      for (std::size_t u = 0; u < tested.size(); ++u) {
+        if (u == t) continue;
+        for (const Vec3& r : tested_positions[u]) {
+          if (!coincide(r, q)) continue;
+          if (tested[u] < p) in = true;
+        }
+      }
+      return in;
+    };
+    bool decided = false;
+    bool inside = false;
+    walk_loop(hh, kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin == nullptr) return true;
+      if (finite(e.origin->position) && placed_before(e.origin->position)) return true;
+      decided = true;
+      inside = point_in_loop_2d({e.origin->u, e.origin->v}, *face.first);
+      return false;
+    });
+    // Every position of the hole is looked at: one that a hole placed later shares changes
+    // that hole's test.
+    for (const Vec3& q : tested_positions[t]) placed_before(q);
+    if (later) return -1;
+    if (!decided || !inside) return -1;
+  }
+  face.inner_loops.clear();
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    face.inner_loops.push_back(holes[i]);
+    if (known[i] == 0) give(holes[i], &face);
+  }
+  m_placed = true;
+  ++placements;
+  return 1;
+}
+
+}  // namespace KestGeometry

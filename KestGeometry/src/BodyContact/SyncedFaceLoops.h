@@ -1,0 +1,186 @@
+#pragma once
+// The loops of a face met as the second face of many pairs (a board face under many pads),
+// kept from one imprint into it to the next, whatever the imprints between did. Each imprint
+// brings them up to date with one walk of the face that compares every loop with its record
+// and writes the planar coordinates: a loop found as recorded keeps its box, its place in the
+// crossing grid, its repair and its distance from the plane; only the loops that changed, came
+// or went since are measured, entered, repaired or taken out again. The loops stay in the
+// face's order, so the imprint reads them as it reads a face projected afresh.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/ImprintRecords.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+struct DequeFace;
+struct DequeHalfedge;
+struct DequeVertex;
+
+class SyncedFaceLoops final : public KeptFaceLoops {
+ public:
+  SyncedFaceLoops(DequeFace& face, DequeMesh& mesh);
+  ~SyncedFaceLoops() override;
+  SyncedFaceLoops(const SyncedFaceLoops&) = delete;
+  SyncedFaceLoops& operator=(const SyncedFaceLoops&) = delete;
+
+  DequeFace* face() const override { return m_face; }
+  std::vector<ImprintLoop>& loops() override { return m_loops; }
+  const std::vector<ImprintLoop>& loops() const override { return m_loops; }
+
+  // Brings the loops up to date with the face (one walk) and writes the planar coordinates
+  // of every loop vertex as a fresh projection does; a new frame or outer box starts afresh.
+  void project_fresh(const PairFrame& frame, const PlanarBox& outer_box) override;
+  std::vector<std::size_t> near(const PlanarBox& box, double slack) const override;
+  void note_classified(std::size_t) override {}
+  void refresh_starts() override;
+  // The face's holes are placed the general way after every imprint.
+  bool keeps_holes() const override { return false; }
+
+  // The crossing test of the face's loops: the loops not entered since they last changed are
+  // entered into the kept grid and tested against everything there.
+  bool loops_cross(const PlanarBox& outer_box);
+  // repair_face_loops for the outer loop and the loops not repaired since they last changed.
+  bool repair(DequeMesh& mesh);
+  // plane_deviation with the loops measured before bounded instead of walked; none when the
+  // bound does not hold.
+  std::optional<double> plane_deviation(DequeMesh& mesh, const AnalyticalSurfaceData& plane);
+
+  // --- the holes placed after the imprint ---
+  // Before the loops are listed: the loops within reach of the other face (the only ones the
+  // imprint can have changed) and the outer loop are compared with their records.
+  void prepare_placement(const PlanarBox& reach) override;
+  // The face as the lone face of its loops: `holes` in the order the general placement
+  // takes them, the outer loop set and handed over already. A hole placed before and
+  // standing as then is placed again without a test or a hand-over; every other hole is
+  // tested as the general placement tests it (its first vertex that no loop placed before it
+  // shares). 1 placed, 0 a hole fits not, -1 to be placed the general way.
+  int place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
+                  const std::function<bool(DequeHalfedge*, DequeFace*)>& give) override;
+  void note_placed() override { m_placed = true; }
+
+  // Counts of the latest bringing up to date, for the tests.
+  struct Sync {
+    std::size_t kept = 0;     // loops found as recorded
+    std::size_t renewed = 0;  // loops changed or new
+    std::size_t gone = 0;     // recorded loops no longer on the face
+    bool afresh = false;      // everything started anew
+  };
+  const Sync& last_sync() const { return m_last; }
+  std::uint64_t imprints = 0;    // imprints made through these loops
+  std::uint64_t placements = 0;  // of them, those whose holes these loops placed
+
+  // --- hole placement: not used, the face's holes are placed the general way ---
+  bool sorted() const override { return false; }
+  double largest_area() const override { return -1.0; }
+  LoopVertexIndex& vertex_index() override;
+  bool reachable_loops_unchanged(const PlanarBox&) const override { return false; }
+  void append(DequeHalfedge*, double) override {}
+
+ private:
+  struct Step {
+    const DequeHalfedge* h = nullptr;
+    const DequeHalfedge* next = nullptr;
+    const DequeVertex* origin = nullptr;
+    const DequeVertex* end = nullptr;  // the end the crossing grid reads
+    const DequeFace* face = nullptr;
+    Vec3 position;
+    Vec3 end_position;
+  };
+  struct Entered {
+    int id = -1;
+    KestMath::Vec2d start, end;
+  };
+  enum Done : std::uint8_t { kEntered = 1, kRepaired = 2, kMeasured = 4 };
+  struct Slot {
+    DequeHalfedge* start = nullptr;
+    std::vector<Step> steps;
+    std::vector<Entered> entered;
+    std::uint8_t done = 0;
+    bool live = false;
+    std::uint32_t index = 0;  // its place among the face's inner loops
+    std::uint64_t stamp = 0;  // the latest bringing up to date that found it
+    bool placed = false;      // placed in the face as it stands
+    std::uint64_t near_stamp = 0;  // compared again before the placement of that imprint
+    bool near_same = false;
+    std::uint32_t rank = 0;  // its place among the holes being placed
+    std::uint64_t rank_stamp = 0;
+  };
+  struct Position {
+    Vec3 p;
+    std::uint32_t owner = 0;  // slot, or kOuterOwner
+  };
+  static constexpr std::uint32_t kOuterOwner = 0xFFFFFFFEu;
+
+  void start_afresh(const PairFrame& frame, const PlanarBox& outer_box);
+  bool record(Slot& slot, DequeHalfedge* start) const;
+  // Compares the loop from `start` with the slot's record and writes the planar coordinates.
+  bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
+  bool placed_as_recorded(const DequeHalfedge* h) const;
+  // The positions of every recorded loop, by cell, and the count of pairs of positions of
+  // different loops that coincide (as a vertex index matches them).
+  void add_positions(const Slot& slot, std::uint32_t owner);
+  void remove_positions(const Slot& slot, std::uint32_t owner);
+  template <class Visit>
+  void visit_positions_near(const Vec3& p, Visit&& visit) const;
+  std::uint32_t new_slot();
+  void retire(std::uint32_t s, const PlanarBox& box);
+  void take_out_entered(Slot& slot);
+  bool enter(Slot& slot, DequeHalfedge* h0);
+  void lay_box_grid(const PlanarBox& outer_box, std::size_t loops);
+  void file_box(std::uint32_t s, const PlanarBox& box);
+  void unfile_box(std::uint32_t s, const PlanarBox& box);
+  bool box_cells(const PlanarBox& box, std::int64_t& u0, std::int64_t& u1, std::int64_t& v0,
+                 std::int64_t& v1) const;
+
+  DequeFace* m_face;
+  DequeMesh* m_mesh;
+  bool m_started = false;
+  PairFrame m_frame;
+  PlanarBox m_outer_box;
+  Slot m_outer;
+  std::vector<Slot> m_slots;
+  std::vector<std::uint32_t> m_free;
+  std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
+  std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
+  std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
+  std::uint64_t m_stamp = 0;
+  Sync m_last;
+
+  // Loop boxes by slot on a uniform grid over the outer box; boxes over many cells aside.
+  struct BoxGrid {
+    double u0 = 0.0, v0 = 0.0, inv = 1.0;
+    std::int64_t nu = 0, nv = 0;
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> wide;
+  } m_grid;
+  mutable std::vector<std::uint64_t> m_seen;
+  mutable std::uint64_t m_seen_stamp = 0;
+
+  Profile2D m_crossings;
+  bool m_crossings_laid = false;
+  KestMath::Vec2d m_low, m_high;
+
+  bool m_plane_set = false;
+  Vec3 m_plane_origin;
+  double m_measured_deviation = 0.0;
+
+  std::unique_ptr<LoopVertexIndex> m_unused_index;
+
+  std::unordered_map<std::uint64_t, std::vector<Position>> m_positions;
+  std::size_t m_shared = 0;
+  bool m_placed = false;        // the holes were placed since the latest bringing up to date
+  bool m_outer_placed = false;  // the outer loop stands as when the holes were last placed
+  bool m_outer_same_now = false;
+  std::uint64_t m_prepared = 0;  // the bringing up to date the placement was prepared for
+  std::uint64_t m_measured_in_full = 0;  // the one whose imprint measured the plane in full
+};
+
+}  // namespace KestGeometry
