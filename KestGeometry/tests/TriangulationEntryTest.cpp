@@ -430,6 +430,19 @@ TEST(TriangulationEntry, RetriangulationStoppedByACancelEndsAsOneRunWhenRunAgain
   EXPECT_EQ(mesh.report_failed_triangulations(*again), failed);
   EXPECT_EQ(log.lines.size(), failed.size());
   for (std::size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+  // Any number of threads ends alike.
+  for (const std::size_t threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    for (kest_Face& f : mesh.m_faces) f.triangles.clear();
+    const auto run = mesh.retriangulate_faces_unreported(nullptr, threads);
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(run->size(), failed.size());
+    for (std::size_t k = 0; k < failed.size(); ++k) EXPECT_EQ((*run)[k].face, failed[k]);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (std::find(failed.begin(), failed.end(), static_cast<int>(i)) != failed.end()) continue;
+      EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::vector<int> KestMesh::retriangulate_faces() {
 }
 
 std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulate_faces_unreported(
-    CancelFlag cancel) {
+    CancelFlag cancel, std::size_t threads) {
   std::vector<FailedTriangulation> failed;
   if (m_current_state <= 2) return failed;
   // Every face is triangulated from the mesh alone into its own list, so the faces go side by
@@ -36,7 +36,7 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
   // once instead of for every face.
   constexpr std::size_t kRun = 64;
   const std::size_t n = m_faces.size();
-  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t chunks = std::min(threads, (n + 4 * kRun - 1) / (4 * kRun));
   std::vector<int> results(n, 0);
   std::atomic<std::size_t> next{0};

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -214,6 +215,12 @@ void repair_session_indices(Session& session) {
   }
 }
 
+// Threads triangulating beside the reading thread: half the processors, so that the reading
+// and the decompression ahead of it keep theirs.
+std::size_t triangulation_threads() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency() / 2);
+}
+
 struct FacesTriangulatedAhead::Work {
   std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
   std::future<void> done;
@@ -243,7 +250,7 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_setcsr(control);
 #endif
-    w->failed = mesh.retriangulate_faces_unreported(cancelled);
+    w->failed = mesh.retriangulate_faces_unreported(cancelled, triangulation_threads());
   });
   m_work = std::move(work);
   m_mesh = &mesh;
