@@ -216,8 +216,13 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
     loaded.reset();  // as the viewer, which closes the session before it opens the next
     const double faults_before = minor_faults();
     const auto start = Clock::now();
-    loaded = QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
-    QuorlitexCore::IO::refresh_loaded_session(*loaded, cancel);
+    {
+      // As open_session: the faces triangulated while the later blocks are parsed.
+      QuorlitexCore::IO::FacesTriangulatedAhead ahead(cancel);
+      loaded = QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel,
+                                            QuorlitexCore::IO::session_block_readers(), &ahead);
+      QuorlitexCore::IO::refresh_loaded_session(*loaded, cancel, nullptr, &ahead);
+    }
     opens.push_back(since(start));
     faults.push_back(minor_faults() - faults_before);
   }

@@ -8,15 +8,28 @@
 // refresh of the loaded session, "read_ms" the reading; "to_read" gives the refresh's time
 // over the reading's (1 = as long as reading the file). CPU seconds of the process are given
 // beside the wall clock ("refresh_cpu_ms"), since other work may share the machine.
+//
+// BM_OpenRoadSession opens the computed road sessions of bench_road_thousand_parts (saved with
+// QUORLITEX_ROAD_SESSIONS naming the folder read here) as bench_gui_load's core open does,
+// without the viewer: the previous session closed, then the read and the refresh, each timed
+// ("read_ms", "refresh_ms", medians of the rounds; the faces are triangulated beside the read,
+// "refresh_ms" waits for what is left of that), and the pages each touched for the first time
+// ("read_faults", "refresh_faults"). Ceiling: raw LZ4 decompression of the
+// session's block bytes (the fastest of as many rounds); "open_vs_lz4" gives its time over
+// the open's (1 = as fast), "_best" for the fastest round.
 
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -103,6 +116,92 @@ void BM_OpenAndRefresh(benchmark::State& state) {
 BENCHMARK(BM_OpenAndRefresh)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Page faults the process took so far (each a page touched for the first time).
+double minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_OpenRoadSession(benchmark::State& state) {
+  const char* folder = std::getenv("QUORLITEX_ROAD_SESSIONS");
+  const std::filesystem::path path = std::filesystem::path(folder ? folder : "") /
+                                     ("road_" + std::to_string(state.range(0)) + ".qxs3");
+  if (folder == nullptr || !std::filesystem::exists(path)) {
+    state.SkipWithError("no road session: run bench_road_thousand_parts with QUORLITEX_ROAD_SESSIONS");
+    return;
+  }
+  QuorlitexCore::SessionFactoryImpl factory;
+  KestUtil::ProgressObserver::CancelState cancel;
+  std::unique_ptr<QuorlitexCore::Session> session;
+  for (int warm = 0; warm < 2; ++warm) {
+    session.reset();
+    session = QuorlitexCore::IO::load_qxs3({path}, factory, cancel);
+    if (session) QuorlitexCore::IO::refresh_loaded_session(*session, cancel);
+  }
+  std::vector<double> reads, refreshes, opens, read_faults, refresh_faults;
+  for (auto _ : state) {
+    session.reset();
+    const double faults_before = minor_faults();
+    // As open_session: the faces triangulated while the later blocks are parsed.
+    QuorlitexCore::IO::FacesTriangulatedAhead ahead(cancel);
+    auto start = Clock::now();
+    session = QuorlitexCore::IO::load_qxs3({path}, factory, cancel,
+                                           QuorlitexCore::IO::session_block_readers(), &ahead);
+    const double read = since(start);
+    const double faults_read = minor_faults();
+    read_faults.push_back(faults_read - faults_before);
+    if (!session) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    start = Clock::now();
+    QuorlitexCore::IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    const double refresh = since(start);
+    refresh_faults.push_back(minor_faults() - faults_read);
+    state.SetIterationTime(read + refresh);
+    reads.push_back(read);
+    refreshes.push_back(refresh);
+    opens.push_back(read + refresh);
+  }
+  double lz4 = 0;
+  for (int i = 0; i < QuorlitexCore::IO::kSessionBlockCount; ++i) {
+    QuorlitexCore::IO::VectorOutputStream stream;
+    QuorlitexCore::IO::BlockOutputArchive archive(stream, KestUtil::never_cancel,
+                                                  QuorlitexCore::kSessionFormatVersion);
+    QuorlitexCore::IO::session_block_writers()[i](*session, archive);
+    const std::vector<char>& bytes = stream.bytes;
+    if (bytes.empty()) continue;
+    std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(bytes.size()))));
+    const int packed_size = LZ4_compress_default(bytes.data(), packed.data(), static_cast<int>(bytes.size()),
+                                                 static_cast<int>(packed.size()));
+    std::vector<char> unpacked(bytes.size());
+    double best = 1e9;
+    for (std::size_t round = 0; round < opens.size(); ++round) {
+      const auto start = Clock::now();
+      LZ4_decompress_safe(packed.data(), unpacked.data(), packed_size, static_cast<int>(bytes.size()));
+      best = std::min(best, since(start));
+    }
+    lz4 += best;
+  }
+  state.counters["read_ms"] = median(reads) * 1e3;
+  state.counters["read_faults"] = median(read_faults);
+  state.counters["refresh_faults"] = median(refresh_faults);
+  state.counters["refresh_ms"] = median(refreshes) * 1e3;
+  state.counters["open_session_ms"] = median(opens) * 1e3;
+  state.counters["lz4_ms"] = lz4 * 1e3;
+  state.counters["open_vs_lz4"] = lz4 / median(opens);
+  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+}
+BENCHMARK(BM_OpenRoadSession)
+    ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

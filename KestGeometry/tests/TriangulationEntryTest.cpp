@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -386,6 +387,62 @@ TEST(TriangulationEntry, PolygonOfPoints) {
   kest_Triangle t = triangles.at(0);
   std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
   EXPECT_EQ(t, (kest_Triangle{0, 1, 2}));
+}
+
+// Faces of different sizes, holes and failures, one triangulator per thread: a cancel seen
+// before the first run of faces stops with nothing returned and nothing logged; run again,
+// the faces end as triangulating each alone gives, and the failures come back in face order
+// for the log lines of a whole run.
+TEST(TriangulationEntry, RetriangulationStoppedByACancelEndsAsOneRunWhenRunAgain) {
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 700; ++i) {
+    PolygonFace f = i % 5 == 2   ? clockwise_square()
+                    : i % 3 == 0 ? polygon_from_loops({square_loop(2.0 * i, 0, 1 + i % 4)})
+                                 : polygon_from_loops({square_loop(2.0 * i, 0, 1.5),
+                                                       square_loop(2.0 * i + 0.25, 0.25, 0.5, true),
+                                                       square_loop(2.0 * i + 0.9, 0.9, 0.25, true)});
+    f.part = i;
+    faces.push_back(f);
+  }
+  KestMesh mesh = make_polygon_mesh(faces);
+  std::vector<std::vector<kest_Triangle>> expected;
+  std::vector<int> failed;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> triangles;
+    if (mesh.triangulate_compact_face(i, triangles) != 0) failed.push_back(i);
+    expected.push_back(triangles.empty() ? mesh.m_faces[static_cast<std::size_t>(i)].triangles : triangles);
+  }
+  ASSERT_FALSE(failed.empty());
+  TriangulationLog log;
+  const std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(mesh.retriangulate_faces_unreported(&cancelled).has_value());
+  EXPECT_TRUE(log.lines.empty());
+  const std::atomic<bool> going{false};
+  const auto again = mesh.retriangulate_faces_unreported(&going);
+  ASSERT_TRUE(again.has_value());
+  std::vector<int> failed_again;
+  for (const KestMesh::FailedTriangulation& f : *again) {
+    failed_again.push_back(f.face);
+    EXPECT_EQ(f.result, 1) << f.face;  // every attempt failed
+  }
+  EXPECT_EQ(failed_again, failed);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(mesh.report_failed_triangulations(*again), failed);
+  EXPECT_EQ(log.lines.size(), failed.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+  // Any number of threads ends alike.
+  for (const std::size_t threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    for (kest_Face& f : mesh.m_faces) f.triangles.clear();
+    const auto run = mesh.retriangulate_faces_unreported(nullptr, threads);
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(run->size(), failed.size());
+    for (std::size_t k = 0; k < failed.size(); ++k) EXPECT_EQ((*run)[k].face, failed[k]);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (std::find(failed.begin(), failed.end(), static_cast<int>(i)) != failed.end()) continue;
+      EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -579,6 +580,68 @@ TEST(SessionFileReading, BlocksReadAheadFailAndStopInBlockOrder) {
     }
     EXPECT_EQ(probe.calls, c.calls);
   }
+}
+
+// What a follower of the reading hears: each block once it is parsed, in block order, never
+// a block whose parsing failed or one not reached; a load_qxs3 that throws settles it before
+// the session goes.
+TEST(SessionFileReading, FollowerHearsOfParsedBlocksAndIsSettledOnFailure) {
+  struct Recorder final : SessionReadFollower {
+    std::vector<std::string> heard;
+    const Session* session = nullptr;
+    void block_parsed(Session& s, int block) override {
+      EXPECT_TRUE(session == nullptr || session == &s);
+      session = &s;
+      heard.push_back(std::to_string(block));
+    }
+    void settle() noexcept override { heard.push_back("settled"); }
+  };
+  struct Case {
+    const char* name;
+    int damaged;       // block with an unknown compression type, -1 none
+    int failing;       // block whose reader throws, -1 none
+    int cancelled_in;  // block during whose parsing the user cancels, -1 none
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"whole file", -1, -1, -1, {"0", "1", "2", "3", "4"}},
+      {"damaged block 3", 3, -1, -1, {"0", "1", "2", "settled"}},
+      {"damaged block 0", 0, -1, -1, {"settled"}},
+      {"reader of block 2 fails", -1, 2, -1, {"0", "1", "settled"}},
+      {"cancel in block 1", -1, -1, 1, {"0", "1"}},
+  };
+  const fs::path folder = fs::temp_directory_path() / ("follower-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::string, 5> blocks = int_blocks();
+    if (c.damaged >= 0) blocks[static_cast<std::size_t>(c.damaged)][4] = 9;
+    const fs::path path = folder / "blocks.qxs3";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      const std::string bytes = session_file(80, 2999, blocks);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    BlockProbe probe;
+    KestUtil::ProgressObserver::CancelState cancel;
+    probe.on_read = [&](int block) {
+      if (block == c.cancelled_in) cancel.set_cancelled();
+      if (block == c.failing) throw std::runtime_error("reader failed");
+    };
+    SessionFactoryImpl factory;
+    Recorder follower;
+    bool threw = false;
+    try {
+      const auto session = load_qxs3({path}, factory, cancel, probe.readers(), &follower);
+      EXPECT_TRUE(session);
+      if (session) EXPECT_EQ(follower.session, session.get());
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.damaged >= 0 || c.failing >= 0);
+    EXPECT_EQ(follower.heard, c.heard);
+  }
+  fs::remove_all(folder);
 }
 
 TEST(SessionFileReading, DamagedFilesFailBeforeAllocating) {

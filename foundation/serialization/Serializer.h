@@ -48,6 +48,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/serialization/Archive.h"
 #include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
@@ -815,6 +816,10 @@ struct MinEncodedSize<std::array<T, N>>
 
 template <class T>
 struct TypeName<std::allocator<T>> : NamedTemplate<"class std::allocator", T> {};
+// Named as the standard allocator: a container's name in a failure does not depend on where
+// its storage comes from.
+template <class T>
+struct TypeName<RecyclingAllocator<T>> : NamedTemplate<"class std::allocator", T> {};
 template <class C>
 struct TypeName<std::char_traits<C>> : NamedTemplate<"struct std::char_traits", C> {};
 template <class C, class Traits, class Alloc>

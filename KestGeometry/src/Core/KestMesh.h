@@ -163,6 +163,20 @@ class KestMesh {
   // keeps the triangles it had and is reported on "TriangulationWarnings"; returns the
   // indices of those faces (empty when all succeeded or nothing was done).
   std::vector<int> retriangulate_faces();
+  // A face whose triangulation failed, with the result that failed it.
+  struct FailedTriangulation {
+    int face = 0;
+    int result = 0;
+  };
+  // retriangulate_faces without its log lines: the failed faces in face order, for
+  // report_failed_triangulations, which gives the lines and the indices retriangulate_faces
+  // gives. Only reads the faces' loops and vertices and writes their triangle lists. A cancel
+  // seen between runs of faces stops it with nothing returned, some faces done: running it
+  // again ends as one whole run does. `threads` caps the threads taking part (0: one per
+  // processor); the outcome does not depend on it.
+  std::optional<std::vector<FailedTriangulation>> retriangulate_faces_unreported(
+      CancelFlag cancel = nullptr, std::size_t threads = 0);
+  std::vector<int> report_failed_triangulations(const std::vector<FailedTriangulation>& failed) const;
   // Triangles of kest_Vertex ids, counter-clockwise about the face normal: 0 triangulated,
   // 1 every attempt failed, 2 the face could not be loaded (also for an index that names no
   // face). The output is empty unless the result is 0.

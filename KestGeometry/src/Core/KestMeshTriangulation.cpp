@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -22,23 +23,43 @@ int KestMesh::triangulate_compact_face(int face_index,
 }
 
 std::vector<int> KestMesh::retriangulate_faces() {
-  std::vector<int> failed;
+  return report_failed_triangulations(*retriangulate_faces_unreported());
+}
+
+std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulate_faces_unreported(
+    CancelFlag cancel, std::size_t threads) {
+  std::vector<FailedTriangulation> failed;
   if (m_current_state <= 2) return failed;
   // Every face is triangulated from the mesh alone into its own list, so the faces go side by
-  // side in runs taken in turn; the failures are then reported in face order.
+  // side in runs taken in turn; the failures are then listed in face order. Each thread keeps
+  // one triangulator for its faces (every load starts it afresh), so that its room is taken
+  // once instead of for every face.
   constexpr std::size_t kRun = 64;
   const std::size_t n = m_faces.size();
-  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t chunks = std::min(threads, (n + 4 * kRun - 1) / (4 * kRun));
   std::vector<int> results(n, 0);
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
   KestUtil::side_by_side(chunks, [&](std::size_t) {
+    MonotoneTriangulator triangulator;
     std::vector<kest_Triangle> triangles;
     for (;;) {
       const std::size_t begin = next.fetch_add(kRun, std::memory_order_relaxed);
       if (begin >= n) return;
+      if (is_cancelled(cancel)) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
       for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
-        results[i] = triangulate_compact_face(static_cast<int>(i), triangles);
+        int failed_attempts = 0;
+        const int face_index = static_cast<int>(i);
+        results[i] = triangulate_in_attempts(
+            triangulator,
+            [this, face_index](MonotoneTriangulator& t, double angle) {
+              t.load_compact_face(*this, face_index, angle);
+            },
+            triangles, failed_attempts);
         if (results[i] == 0) {
           m_faces[i].triangles = std::move(triangles);
           triangles = {};
@@ -46,19 +67,28 @@ std::vector<int> KestMesh::retriangulate_faces() {
       }
     }
   });
-  for (std::size_t i = 0; i < n; ++i) {
-    if (results[i] == 0) continue;
+  if (stopped.load(std::memory_order_relaxed)) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i)
+    if (results[i] != 0) failed.push_back({static_cast<int>(i), results[i]});
+  return failed;
+}
+
+std::vector<int> KestMesh::report_failed_triangulations(
+    const std::vector<FailedTriangulation>& failed) const {
+  std::vector<int> faces;
+  faces.reserve(failed.size());
+  for (const FailedTriangulation& f : failed) {
     // Keep what the face had: a face without triangles would vanish from every scene.
-    const kest_Face& face = m_faces[i];
-    failed.push_back(static_cast<int>(i));
+    const kest_Face& face = m_faces[static_cast<std::size_t>(f.face)];
+    faces.push_back(f.face);
     KestUtil::get_logger()->log_debug(
         L"TriangulationWarnings",
         L" WARNING! Triangulation of face " + std::to_wstring(face.id) + L" of part " +
-            std::to_wstring(face.part) + L" failed (result " + std::to_wstring(results[i]) +
+            std::to_wstring(face.part) + L" failed (result " + std::to_wstring(f.result) +
             L"), its stored triangles are kept!",
         true);
   }
-  return failed;
+  return faces;
 }
 
 }  // namespace KestGeometry

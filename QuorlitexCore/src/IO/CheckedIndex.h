@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,6 @@ class SlotFinder {
 };
 
 // True when some stored index is `limit` or more (DomainBlock.cpp).
-bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit);
+bool any_index_at_least(std::span<const std::uint16_t> indices, std::size_t limit);
 
 }  // namespace QuorlitexCore::IO

@@ -554,7 +554,7 @@ void write_domain(const Domain& d, SessionOut& a) {
 }  // namespace
 
 // Thirty-two indices at a time, then eight, where SSE2 is there.
-bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit) {
+bool any_index_at_least(std::span<const std::uint16_t> indices, std::size_t limit) {
   if (indices.empty() || limit > 0xFFFF) return false;
   if (limit == 0) return true;
   const auto highest_allowed = static_cast<std::uint16_t>(limit - 1);

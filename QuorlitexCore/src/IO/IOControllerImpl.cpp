@@ -4,7 +4,14 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestECAD/src/Board/PrecomputedComponent.h"
@@ -208,12 +215,69 @@ void repair_session_indices(Session& session) {
   }
 }
 
+// Threads triangulating beside the reading thread: half the processors, so that the reading
+// and the decompression ahead of it keep theirs.
+std::size_t triangulation_threads() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency() / 2);
+}
+
+struct FacesTriangulatedAhead::Work {
+  std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
+  std::future<void> done;
+};
+
+FacesTriangulatedAhead::FacesTriangulatedAhead(const KestUtil::ProgressObserver::CancelState& cancel)
+    : m_cancel(cancel) {}
+
+FacesTriangulatedAhead::~FacesTriangulatedAhead() { settle(); }
+
+void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
+  KestGeometry::KestMesh& mesh = session.m_model;
+  // The geometry block is the first; once read, nothing later changes the faces' loops.
+  if (block != 0 || m_work || mesh.current_state() < 3 || m_cancel.is_cancelled()) return;
+  auto work = std::make_unique<Work>();
+  Work* w = work.get();
+#if defined(__x86_64__) || defined(__i386__)
+  // The reading thread's floating-point control word, as if it triangulated itself.
+  const unsigned control = _mm_getcsr();
+#endif
+  const std::atomic<bool>* cancelled = &m_cancel.cancelled;
+  w->done = KestUtil::run_on_helper([w, &mesh, cancelled
+#if defined(__x86_64__) || defined(__i386__)
+                                     , control
+#endif
+  ] {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(control);
+#endif
+    w->failed = mesh.retriangulate_faces_unreported(cancelled, triangulation_threads());
+  });
+  m_work = std::move(work);
+  m_mesh = &mesh;
+}
+
+void FacesTriangulatedAhead::settle() noexcept {
+  if (m_work && m_work->done.valid()) m_work->done.wait();
+}
+
+std::vector<int> FacesTriangulatedAhead::take() {
+  KestGeometry::KestMesh& mesh = *m_mesh;
+  const std::unique_ptr<Work> work = std::move(m_work);
+  m_mesh = nullptr;
+  work->done.get();
+  if (!work->failed) return mesh.retriangulate_faces();
+  return mesh.report_failed_triangulations(*work->failed);
+}
+
 bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel,
-                            KestElectrics::MeshRayScene* scene) {
+                            KestElectrics::MeshRayScene* scene, FacesTriangulatedAhead* ahead) {
   KestGeometry::KestMesh& mesh = session.m_model;
   mesh.reset_part_index_lists();
   if (mesh.current_state() >= 3) {
-    mesh.retriangulate_faces();
+    if (ahead != nullptr && ahead->holds(mesh))
+      ahead->take();
+    else
+      mesh.retriangulate_faces();
     mesh.rebuild_edge_fans(&cancel.cancelled);
   }
   for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
@@ -346,8 +410,10 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   const KestUtil::ProgressObserver::CancelState& cancel = observer.cancel_state();
 
   std::unique_ptr<Session> session;
+  // Destroyed before the session: it waits for the helpers triangulating the session's faces.
+  FacesTriangulatedAhead ahead(cancel);
   try {
-    session = load_qxs3({canonical}, *m_factory, cancel, m_readers);
+    session = load_qxs3({canonical}, *m_factory, cancel, m_readers, &ahead);
   } catch (const SessionFromNewerVersion&) {
     KestUtil::get_logger()->log_message(kIOLogChannel, kNewerVersionText);
     throw CoreOperationError();
@@ -368,7 +434,7 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   repair_session_indices(*session);
   bool scene_built = false;
   try {
-    scene_built = refresh_loaded_session(*session, cancel, &session->m_ray_scene);
+    scene_built = refresh_loaded_session(*session, cancel, &session->m_ray_scene, &ahead);
   } catch (const std::exception& e) {
     log_loading_failed(path, e);
     throw CoreOperationError();

@@ -22,6 +22,10 @@ namespace KestElectrics {
 class MeshRayScene;
 }
 
+namespace KestGeometry {
+class KestMesh;
+}
+
 namespace QuorlitexCore {
 class RegistryAccess;
 class SessionFactory;
@@ -129,13 +133,46 @@ void repair_session_indices(Session& session);
 void check_and_repair_session(Session& session);
 // Logs that the session is broken and throws CoreOperationError.
 [[noreturn]] void reject_broken_session();
+// The faces of a session's combined mesh (state above 2) triangulated on helper threads as
+// soon as its geometry block is read, while the later blocks are parsed (they do not touch
+// the mesh's faces, loops or vertices): refresh_loaded_session, handed the same object,
+// takes the triangles instead of making them. The triangles, the failures and their log
+// lines (written when the refresh takes them) are those of triangulating in the refresh.
+// A cancel stops the helpers between runs of faces; the refresh then triangulates anew.
+// Must outlive nothing it reads: destroyed (or settled) before the session.
+class FacesTriangulatedAhead final : public SessionReadFollower {
+ public:
+  explicit FacesTriangulatedAhead(const KestUtil::ProgressObserver::CancelState& cancel);
+  ~FacesTriangulatedAhead() override;
+  FacesTriangulatedAhead(const FacesTriangulatedAhead&) = delete;
+  FacesTriangulatedAhead& operator=(const FacesTriangulatedAhead&) = delete;
+
+  void block_parsed(Session& session, int block) override;
+  void settle() noexcept override;
+
+  // True when the faces of `mesh` were handed to the helpers and not yet taken.
+  bool holds(const KestGeometry::KestMesh& mesh) const { return m_mesh == &mesh; }
+  // Waits for the helpers, then logs the failures and returns the failed faces as
+  // KestMesh::retriangulate_faces does (triangulating anew after a cancel); rethrows what
+  // the helpers threw.
+  std::vector<int> take();
+
+ private:
+  struct Work;
+  const KestUtil::ProgressObserver::CancelState& m_cancel;
+  KestGeometry::KestMesh* m_mesh = nullptr;
+  std::unique_ptr<Work> m_work;
+};
+
 // Part index lists, edge fans, surface list and part indices of the combined mesh, domain
 // nets on the mesh, the mesh's own refresh (part pre-processing, bounding box, part links),
 // and the visibility states completed from the automatic one. With a scene given, the mesh's
 // ray scene is built from the parts beside the pre-processing when the scene would be built
-// from them; true when it was.
+// from them; true when it was. Faces triangulated ahead for this session's mesh are taken
+// from `ahead`.
 bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel,
-                            KestElectrics::MeshRayScene* scene = nullptr);
+                            KestElectrics::MeshRayScene* scene = nullptr,
+                            FacesTriangulatedAhead* ahead = nullptr);
 
 // The folder a PCB import reads: an existing directory itself, else what the unzipper unpacked
 // the path into (its one top-level folder, or the unpack folder when it holds none or several),

@@ -544,7 +544,7 @@ void handle_session_block(SessionIOBlockDescriptor& descriptor,
 }
 
 void deserialize(std::istream& in, Session& session, std::function<bool()> cancel_poll,
-                 const SessionBlockReaders& readers) {
+                 const SessionBlockReaders& readers, SessionReadFollower* follower) {
   char magic[3] = {};
   in.read(magic, sizeof magic);
   if (in.gcount() == 3 && std::memcmp(magic, "QXS", 3) == 0) throw SessionFromOldVersion();
@@ -593,6 +593,7 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
     if (i + 1 < kSessionBlockCount)
       ahead = std::make_unique<BlockAhead>(i + 1, table.blocks[i + 1], in);
     parse_block(i, *current, archive, session, readers[i]);
+    if (follower != nullptr) follower->block_parsed(session, i);
     first.reset();
     parsed.reset();
     if (i + 1 == kSessionBlockCount || cancelled()) return;
@@ -625,7 +626,8 @@ void serialize(std::ostream& out, const Session& session, std::function<bool()> 
 
 std::unique_ptr<Session> load_qxs3(const IOPath<QXS3Path_>& path, SessionFactory& factory,
                                    const KestUtil::ProgressObserver::CancelState& cancel,
-                                   const SessionBlockReaders& readers) {
+                                   const SessionBlockReaders& readers,
+                                   SessionReadFollower* follower) {
   std::unique_ptr<Session> session = factory.create();
   session->reset_domains();
   std::vector<char> buffer(kLoadBufferBytes, 0);
@@ -633,7 +635,12 @@ std::unique_ptr<Session> load_qxs3(const IOPath<QXS3Path_>& path, SessionFactory
   in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   in.open(path.path, std::ios::binary);
   if (!in) return nullptr;
-  deserialize(in, *session, [&cancel] { return cancel.is_cancelled(); }, readers);
+  try {
+    deserialize(in, *session, [&cancel] { return cancel.is_cancelled(); }, readers, follower);
+  } catch (...) {
+    if (follower != nullptr) follower->settle();
+    throw;
+  }
   return session;
 }
 

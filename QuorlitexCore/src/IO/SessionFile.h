@@ -155,18 +155,33 @@ void handle_session_block(SessionIOBlockDescriptor& descriptor,
                           SessionSerializerArchive<std::ostream>& archive, const Session& session,
                           const BlockWriter& writer, const CompressionConfig& config);
 
+// Work that may start on a session while the rest of its file is read, from what the blocks
+// parsed so far hold. `block_parsed(session, i)` follows the parsing of block i, on the
+// reading thread; `settle()` is called before a session whose reading failed is destroyed,
+// and returns once that work no longer touches the session.
+class SessionReadFollower {
+ public:
+  virtual ~SessionReadFollower() = default;
+  virtual void block_parsed(Session& session, int block) = 0;
+  virtual void settle() noexcept = 0;
+};
+
 // Reads a whole file from the stream's first byte into a freshly created session. A cancel
-// (the poll answering true) stops reading without an error.
+// (the poll answering true) stops reading without an error. The follower, when given, hears
+// of every block parsed.
 void deserialize(std::istream& in, Session& session, std::function<bool()> cancel_poll,
-                 const SessionBlockReaders& readers = session_block_readers());
+                 const SessionBlockReaders& readers = session_block_readers(),
+                 SessionReadFollower* follower = nullptr);
 // Writes a whole file from the stream's position, which must be the file's first byte.
 void serialize(std::ostream& out, const Session& session, std::function<bool()> cancel_poll,
                const SessionBlockWriters& writers = session_block_writers());
 
 // A new session from the factory filled from the file; empty when the file cannot be opened.
+// A follower is settled before a session whose reading throws is destroyed.
 std::unique_ptr<Session> load_qxs3(const IOPath<QXS3Path_>& path, SessionFactory& factory,
                                    const KestUtil::ProgressObserver::CancelState& cancel,
-                                   const SessionBlockReaders& readers = session_block_readers());
+                                   const SessionBlockReaders& readers = session_block_readers(),
+                                   SessionReadFollower* follower = nullptr);
 
 // Writes the file beside the path under a unique name (mode 0600), syncs it and renames it
 // over the path: on any failure the previous file stays as it was and nothing is left

@@ -26,6 +26,7 @@
 #include "electrics/src/Materials/MaterialGroups.h"
 #include "electrics/src/Requirements/Requirement.h"
 #include "electrics/src/Requirements/Uids.h"
+#include "foundation/memory/RecyclingAllocator.h"
 
 namespace KestElectrics {
 
@@ -53,6 +54,10 @@ class Context {
 
   using Rule = std::array<double, kValueCount>;
   using Flags = std::array<bool, kValueCount>;
+  // One rule index and one set of flags per pair slot: millions in a large session, so their
+  // storage is kept for the next session of that size (a load after a close finds it mapped).
+  using PairRules = KestUtil::RecycledVector<std::uint16_t>;
+  using FlagList = KestUtil::RecycledVector<Flags>;
   using EntityRef = std::reference_wrapper<const ElectricEntity>;
   using EntityPair = std::pair<EntityRef, EntityRef>;
   using Comments = std::unordered_map<ElectricEntityKey, std::wstring, OrderIndependentHash,
@@ -149,15 +154,15 @@ class Context {
 
   const std::vector<Rule>& rules() const { return m_rules; }
   const std::vector<std::uint32_t>& rule_use_counts() const { return m_rule_use_counts; }
-  const std::vector<std::uint16_t>& pair_rules() const { return m_pair_rules; }
-  const std::vector<Flags>& individual_flags() const { return m_individual_flags; }
+  const PairRules& pair_rules() const { return m_pair_rules; }
+  const FlagList& individual_flags() const { return m_individual_flags; }
 
   // --- stored form (session files): taken over as read; the loader checks them ---
   void set_uid(ContextUid uid) { m_uid = uid; }
   std::vector<Rule>& stored_rules() { return m_rules; }
-  std::vector<std::uint16_t>& stored_pair_rules() { return m_pair_rules; }
+  PairRules& stored_pair_rules() { return m_pair_rules; }
   std::vector<std::uint32_t>& stored_rule_use_counts() { return m_rule_use_counts; }
-  std::vector<Flags>& stored_individual_flags() { return m_individual_flags; }
+  FlagList& stored_individual_flags() { return m_individual_flags; }
   Comments& stored_comments() { return m_comments; }
   GalopTags& stored_galop_tags() { return m_galop_tags; }
 
@@ -238,8 +243,8 @@ class Context {
                                               double groove_width) const;
   bool id_in_range(ElectricEntityId id) const;
 
-  std::vector<std::uint16_t> m_pair_rules;
-  std::vector<Flags> m_individual_flags;
+  PairRules m_pair_rules;
+  FlagList m_individual_flags;
   std::vector<bool> m_target_bits;
   std::vector<bool> m_source_bits;
   std::vector<Rule> m_rules;

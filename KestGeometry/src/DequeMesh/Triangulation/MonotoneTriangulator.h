@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -108,19 +109,19 @@ class MonotoneTriangulator {
 };
 
 // Up to eleven attempts, the k-th (from 0) with the face turned by k times 11.11111 degrees:
-// `load(triangulator, angle)` loads the face into a fresh triangulator. Returns 0 with the
-// triangles of the first attempt that partitions, 1 (no triangles) when all eleven fail,
-// 2 (no triangles) when loading fails. `failed_attempts` receives the number of failed
-// attempts before the result.
+// `load(triangulator, angle)` loads the face into `triangulator` (every load starts from a
+// fresh state, so one triangulator serves any number of attempts and faces, keeping its
+// room). Returns 0 with the triangles of the first attempt that partitions, 1 (no
+// triangles) when all eleven fail, 2 (no triangles) when loading fails. `failed_attempts`
+// receives the number of failed attempts before the result.
 template <class Load>
-int triangulate_in_attempts(Load&& load, std::vector<kest_Triangle>& triangles,
-                            int& failed_attempts) {
+int triangulate_in_attempts(MonotoneTriangulator& triangulator, Load&& load,
+                            std::vector<kest_Triangle>& triangles, int& failed_attempts) {
   double angle = 0.0;
   int attempt = 0;
   for (;;) {
     triangles.clear();
     failed_attempts = attempt;
-    MonotoneTriangulator triangulator;
     load(triangulator, angle);
     if (!triangulator.ok()) return 2;
     if (triangulator.partition_monotone() == 0) {
@@ -134,6 +135,15 @@ int triangulate_in_attempts(Load&& load, std::vector<kest_Triangle>& triangles,
     }
     angle += 11.11111;
   }
+}
+
+// The same with a triangulator of its own.
+template <class Load>
+int triangulate_in_attempts(Load&& load, std::vector<kest_Triangle>& triangles,
+                            int& failed_attempts) {
+  MonotoneTriangulator triangulator;
+  return triangulate_in_attempts(triangulator, std::forward<Load>(load), triangles,
+                                 failed_attempts);
 }
 
 }  // namespace KestGeometry

@@ -1,0 +1,202 @@
+// The faces of an opened session's combined mesh are triangulated on helpers while the blocks
+// after the geometry are parsed: the triangles, the failed faces and their log lines are
+// those of triangulating in the refresh, also when the read is cancelled or fails on the way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/Session/StandardTableList.h"
+#include "QuorlitexCore/tests/CombinedSessionFixture.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
+#include "foundation/logging/Logger.h"
+
+namespace {
+
+using namespace QuorlitexCore;
+namespace fs = std::filesystem;
+
+class NoOptions final : public OptionsAccess {};
+
+// Records the debug lines of the "TriangulationWarnings" channel while it lives.
+class TriangulationLines {
+ public:
+  TriangulationLines() { KestUtil::set_logger(std::make_unique<Recorder>(lines)); }
+  ~TriangulationLines() { KestUtil::set_logger(nullptr); }
+  std::vector<std::wstring> lines;
+
+ private:
+  class Recorder final : public KestUtil::Logger {
+   public:
+    explicit Recorder(std::vector<std::wstring>& out)
+        : Logger({Debug, Info, Warning}, {L"TriangulationWarnings"}), m_out(out) {}
+    void write_trace(const std::wstring&) override {}
+    void write_debug(const std::wstring& m, bool) override { m_out.push_back(m); }
+    void write_info(const std::wstring& m) override { m_out.push_back(m); }
+    void write_warning(const std::wstring& m) override { m_out.push_back(m); }
+    void write_message(const std::wstring&) override {}
+    void write_error(const std::wstring&) override {}
+
+   private:
+    std::vector<std::wstring>& m_out;
+  };
+};
+
+struct Opened {
+  std::vector<std::vector<KestGeometry::kest_Triangle>> triangles;
+  std::vector<std::wstring> lines;
+};
+
+Opened faces_of(const Session& session, std::vector<std::wstring> lines) {
+  Opened opened;
+  for (const KestGeometry::kest_Face& f : session.m_model.m_faces) opened.triangles.push_back(f.triangles);
+  opened.lines = std::move(lines);
+  return opened;
+}
+
+// A saved session of 120 placed cubes in state 3 (720 faces, shared out over several
+// helpers); every seventh face has its normal turned over, so that its loop runs clockwise
+// and every attempt to triangulate it fails.
+class SessionFacesAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("faces-ahead-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<KestGeometry::Vec3> offsets;
+    for (int i = 0; i < 120; ++i) offsets.emplace_back(2.0 * (i % 12), 2.0 * (i / 12), 0.0);
+    auto session = QuorlitexCoreTest::combined_session(
+        {{KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons), 0, {}, {}, offsets}});
+    session->reset_domains();
+    KestGeometry::KestMesh& mesh = session->m_model;
+    ASSERT_EQ(mesh.current_state(), 3);
+    ASSERT_EQ(mesh.m_faces.size(), 720u);
+    for (std::size_t i = 3; i < mesh.m_faces.size(); i += 7) {
+      KestGeometry::Vec3& n = mesh.m_faces[i].normal;
+      n = KestGeometry::Vec3(-n.x, -n.y, -n.z);
+    }
+    file = folder / "cubes.qxs3";
+    IO::save_qxs3({file}, *session);
+    serial = open_serially();
+    ASSERT_EQ(serial.lines.size(), 103u);  // faces 3, 10, ..., 717
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // The file read and refreshed with the faces triangulated in the refresh.
+  Opened open_serially() {
+    TriangulationLines log;
+    KestUtil::ProgressObserver::CancelState cancel;
+    auto session = IO::load_qxs3({file}, factory, cancel);
+    IO::refresh_loaded_session(*session, cancel);
+    return faces_of(*session, log.lines);
+  }
+
+  fs::path folder;
+  fs::path file;
+  SessionFactoryImpl factory;
+  Opened serial;
+};
+
+void expect_same(const Opened& a, const Opened& b) {
+  ASSERT_EQ(a.triangles.size(), b.triangles.size());
+  for (std::size_t i = 0; i < a.triangles.size(); ++i) EXPECT_EQ(a.triangles[i], b.triangles[i]) << i;
+  EXPECT_EQ(a.lines, b.lines);
+}
+
+TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TriangulationLines log;
+    KestUtil::ProgressObserver::CancelState cancel;
+    IO::FacesTriangulatedAhead ahead(cancel);
+    auto session = IO::load_qxs3({file}, factory, cancel, IO::session_block_readers(), &ahead);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(ahead.holds(session->m_model));
+    EXPECT_TRUE(log.lines.empty());  // written when the refresh takes them
+    IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    EXPECT_FALSE(ahead.holds(session->m_model));
+    expect_same(faces_of(*session, log.lines), serial);
+  }
+  // The open of the controller goes the same way.
+  TriangulationLines log;
+  const auto controller = IO::make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr,
+                                                 nullptr, nullptr, SupportedFileTypes(), nullptr,
+                                                 nullptr);
+  StandardTableList tables;
+  QuorlitexCoreTest::InlineObserver observer;
+  NoOptions options;
+  const auto session = controller->open_session(file, tables, observer, options);
+  ASSERT_TRUE(session);
+  expect_same(faces_of(*session, log.lines), serial);
+}
+
+// A cancel while the later blocks are read (the helpers may stop between runs of faces, or
+// have ended): the refresh afterwards still ends with the triangles and lines of the serial
+// refresh. A read that fails after the helpers started leaves once they have ended.
+TEST_F(SessionFacesAhead, CancelledOrFailedReadsEndAsWithout) {
+  for (const int cancelled_in : {1, 2, 4}) {
+    SCOPED_TRACE(cancelled_in);
+    TriangulationLines log;
+    KestUtil::ProgressObserver::CancelState cancel;
+    IO::SessionBlockReaders readers = IO::session_block_readers();
+    const IO::BlockReader real = readers[static_cast<std::size_t>(cancelled_in)];
+    readers[static_cast<std::size_t>(cancelled_in)] = [&cancel, real](Session& s, IO::BlockInputArchive& a) {
+      cancel.set_cancelled();
+      real(s, a);
+    };
+    IO::FacesTriangulatedAhead ahead(cancel);
+    auto session = IO::load_qxs3({file}, factory, cancel, readers, &ahead);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ahead.holds(session->m_model));
+    cancel.set_cancelled(false);
+    IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    expect_same(faces_of(*session, log.lines), serial);
+  }
+
+  // The file cut inside its results block (block 3 of 5).
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::int64_t results_at = 0;
+  std::memcpy(&results_at, bytes.data() + 12 + 3 * 16, 8);
+  ASSERT_GT(results_at, 0);
+  const fs::path cut = folder / "cut.qxs3";
+  {
+    std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(results_at + 40));
+  }
+  for (int round = 0; round < 3; ++round) {
+    KestUtil::ProgressObserver::CancelState cancel;
+    IO::FacesTriangulatedAhead ahead(cancel);
+    EXPECT_THROW(IO::load_qxs3({cut}, factory, cancel, IO::session_block_readers(), &ahead),
+                 IO::SessionReadFailure);
+  }
+}
+
+// A session below state 3 has no faces to triangulate: nothing is handed out.
+TEST_F(SessionFacesAhead, NothingHandedOutBelowState3) {
+  KestUtil::ProgressObserver::CancelState cancel;
+  auto session = IO::load_qxs3({file}, factory, cancel);
+  session->m_model.set_current_state(2);
+  const fs::path low = folder / "low.qxs3";
+  IO::save_qxs3({low}, *session);
+  IO::FacesTriangulatedAhead ahead(cancel);
+  auto loaded = IO::load_qxs3({low}, factory, cancel, IO::session_block_readers(), &ahead);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->m_model.current_state(), 2);
+  EXPECT_FALSE(ahead.holds(loaded->m_model));
+}
+
+}  // namespace
