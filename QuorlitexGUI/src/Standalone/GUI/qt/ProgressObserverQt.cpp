@@ -342,12 +342,16 @@ void ProgressObserverQt::run_pending_request() {
   if (request) {
     // The worker waits for the request: the session is this thread's meanwhile.
     const QuorlitexCore::ActiveSession::ClaimPause pause;
+    std::exception_ptr error;
     try {
       request();
     } catch (...) {
-      std::lock_guard lock(request_mutex);
-      request_error = std::current_exception();
+      error = std::current_exception();
     }
+    // Taken after the request in every case: the worker takes it too once it has its token
+    // back, so what the request wrote is published to it through the mutex.
+    std::lock_guard lock(request_mutex);
+    request_error = error;
   }
   interrupt_token.release();
 }
