@@ -24,6 +24,7 @@
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/GroupsAroundMemo.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
@@ -285,7 +286,18 @@ class ClearanceImpl : public Clearance, public Computation {
                              EncodedPrimitive& x, bool whole = false,
                              const std::pair<const std::vector<int>*, const std::vector<int>*>& collected = {}) const;
   void precomputeConductorToSlots();
-  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
+  // An entry of a node still to be filled with its closest point on a conductor.
+  struct PendingEntry {
+    SlotPrecomputation* entry;
+    KestGeometry::Vec3 position;
+    const KestGeometry::kest_Halfedge* edge;
+    const KestGeometry::kest_Vertex* vertex;
+  };
+  // Fills the entries of group g's nodes for conductor a; with `pending`, lists them there
+  // instead, in node order, for the caller to fill.
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic,
+                                      std::vector<PendingEntry>* pending = nullptr);
+  void fillPendingEntry(const PendingEntry& p, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic) const;
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---
@@ -473,6 +485,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // `onCylinders`, those on a cylinder, both ascending by index; null when not kept.
   static const std::vector<EdgeBox>* convexEdgeBoxes(const ConductorBounds& bounds,
                                                       const std::vector<int>*& onCylinders);
+  // The same boxes in a tree walked nearest first; null when not kept.
+  static const NearestBoxTree* convexEdgeTree(const ConductorBounds& bounds);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -349,6 +350,8 @@ struct ClearanceImpl::ConductorBounds {
   std::vector<EdgeBox> edgeBoxes;
   std::vector<int> edgesOnCylinders;
   bool edgesIndexed = false;  // the two above hold every convex edge
+  // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
+  NearestBoxTree edgeTree;
 
   // At most the distance from P of any point a search on the conductor answers (bounded only):
   // gapTo from the hull; floorTo the least distance an element offers, measured as the search
@@ -662,6 +665,10 @@ const std::vector<ClearanceImpl::EdgeBox>* ClearanceImpl::convexEdgeBoxes(const 
   return &bounds.edgeBoxes;
 }
 
+const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bounds) {
+  return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
+}
+
 bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
   // The kept faces follow the list only when none was left out.
   if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
@@ -696,6 +703,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.edgeBoxes.clear();
   out.edgesOnCylinders.clear();
   out.edgesIndexed = false;
+  out.edgeTree.clear();
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return;
   {
@@ -727,6 +735,10 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
     if (indexed) {
       out.edgesIndexed = true;
+      std::vector<NearestBoxTree::Box> treeBoxes;
+      treeBoxes.reserve(boxes.size());
+      for (const EdgeBox& box : boxes) treeBoxes.push_back({box.index, box.low, box.high});
+      out.edgeTree.build(treeBoxes);
     } else {
       out.edgeBoxes.clear();
       out.edgesOnCylinders.clear();

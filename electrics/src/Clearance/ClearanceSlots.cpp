@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/LowerBoundWalk.h"
 #include "electrics/src/Domains/Domain.h"
@@ -666,28 +667,46 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       double bound;
       int i;
     };
-    thread_local std::vector<Lead> leadsScratch;
-    std::vector<Lead>& leads = leadsScratch;
-    leads.clear();
-    for (const EdgeBox& box : *edgeBoxes) {
-      const double bound = floorOfBox(box.low, box.high) + 0.01;
-      if (!(bound > best)) leads.push_back({bound, box.index});
-    }
-    for (const int i : *edgesOnCylinders) leads.push_back({-std::numeric_limits<double>::infinity(), i});
-    std::sort(leads.begin(), leads.end(),
-              [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
-    for (const Lead& lead : leads) {
-      if (is_cancelled() || lead.bound > best) break;
-      const kest_Halfedge& e = *node.edges[std::size_t(lead.i)].halfedge;
+    // One lead's edge measured and, when visible and nearest so far, taken.
+    const auto take = [&](int i) {
+      const kest_Halfedge& e = *node.edges[std::size_t(i)].halfedge;
       const EdgeCandidate c = edgeCandidate(e);
-      if (!domain.contains_point(c.test)) continue;
+      if (!domain.contains_point(c.test)) return;
       const double d = c.d2 + 0.01;
-      if (d > best || d < a2) continue;
-      if (edgeBlocked(c.kind, e, c.foot)) continue;
+      if (d > best || d < a2) return;
+      if (edgeBlocked(c.kind, e, c.foot)) return;
       if (d < best) {
         best = d;
         Q = c.test;
         x = c.y;
+      }
+    };
+    if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
+      // The same order from the kept tree: only the boxes under the best answer are looked at.
+      for (const int i : *edgesOnCylinders) {
+        if (is_cancelled()) break;
+        take(i);
+      }
+      bool cancelled = false;
+      tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
+                              [&](int i) {
+                                if (cancelled || (cancelled = is_cancelled())) return;
+                                take(i);
+                              });
+    } else {
+      thread_local std::vector<Lead> leadsScratch;
+      std::vector<Lead>& leads = leadsScratch;
+      leads.clear();
+      for (const EdgeBox& box : *edgeBoxes) {
+        const double bound = floorOfBox(box.low, box.high) + 0.01;
+        if (!(bound > best)) leads.push_back({bound, box.index});
+      }
+      for (const int i : *edgesOnCylinders) leads.push_back({-std::numeric_limits<double>::infinity(), i});
+      std::sort(leads.begin(), leads.end(),
+                [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
+      for (const Lead& lead : leads) {
+        if (is_cancelled() || lead.bound > best) break;
+        take(lead.i);
       }
     }
     if (x == kInvalidPrimitive) return false;
@@ -769,27 +788,53 @@ void ClearanceImpl::precomputeConductorToSlots() {
     out.insert(out.end(), unboxed.begin(), unboxed.end());
     std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(middle), out.end());
   };
-  const auto run = [&](std::uint32_t a, bool parallelGroups) {
+  // The sources' entries are listed first (each source lists only its own), then filled side
+  // by side: a source or a group of many nodes (a plane and its long edges) is shared out
+  // instead of holding one thread.
+  std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
+  const auto list = [&](int k, bool parallelGroups) {
+    const std::uint32_t a = wanted[std::size_t(k)];
     statistic->conductorStarted();
     std::vector<std::uint32_t> near;
     groupsNear(a, near);
     statistic->edgeGroupsOutsideReach(std::size_t(groups) - near.size());
     const int nearCount = int(near.size());
-    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int k) {
-      if (!is_cancelled()) precomputeEdgeGroupToConductor(int(near[std::size_t(k)]), a, *statistic);
+    std::vector<std::vector<PendingEntry>> perGroup(static_cast<std::size_t>(nearCount));
+    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int i) {
+      if (!is_cancelled()) {
+        precomputeEdgeGroupToConductor(int(near[std::size_t(i)]), a, *statistic, &perGroup[std::size_t(i)]);
+      }
     });
-    statistic->conductorFinished(a, n);
+    std::vector<PendingEntry>& pending = pendingOf[std::size_t(k)];
+    for (std::vector<PendingEntry>& entries : perGroup) {
+      pending.insert(pending.end(), entries.begin(), entries.end());
+      std::vector<PendingEntry>().swap(entries);
+    }
   };
   if (count == 1) {
-    run(wanted.front(), groups > 1);
+    list(0, groups > 1);
   } else {
-    // Several sources: each fills only its own entries of the nodes, so the sources run side
-    // by side, each over all groups.
-#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+#pragma omp parallel for schedule(dynamic, 1)
     for (int k = 0; k < count; ++k) {
-      if (!is_cancelled()) run(wanted[std::size_t(k)], false);
+      if (!is_cancelled()) list(k, false);
     }
   }
+  struct Item {
+    int source;
+    int entry;
+  };
+  std::vector<Item> items;
+  for (int k = 0; k < count; ++k) {
+    for (std::size_t i = 0; i < pendingOf[std::size_t(k)].size(); ++i) items.push_back({k, int(i)});
+  }
+  const int itemCount = int(items.size());
+  KestUtil::dynamic_for(itemCount, 1, itemCount > 1, [&](int i) {
+    if (is_cancelled()) return;
+    const Item& item = items[std::size_t(i)];
+    fillPendingEntry(pendingOf[std::size_t(item.source)][std::size_t(item.entry)], wanted[std::size_t(item.source)],
+                     *statistic);
+  });
+  for (int k = 0; k < count; ++k) statistic->conductorFinished(wanted[std::size_t(k)], n);
   statistic->summary(m_graph.EdgeGroups.size(), m_graph.SlotNodes.size(), m_graph.VertexNodes.size());
 }
 
@@ -839,7 +884,8 @@ void ClearanceImpl::fillEntriesAhead() {
 }
 
 void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
-                                                   ClearanceConductorToSlotsStatistic& statistic) {
+                                                   ClearanceConductorToSlotsStatistic& statistic,
+                                                   std::vector<PendingEntry>* pending) {
   const ConductorNode& N = m_graph.ConductorNodes[a];
   const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
   const Vec3& p = group.edge->origin->position;
@@ -859,21 +905,33 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
     if (is_cancelled() || node.generation == 0) return;
     SlotPrecomputation* E = node.findPrecomputation(a);
     if (E == nullptr || E->state() != SlotPrecomputation::kNotComputed) return;
-    double d = kLargestDistance;
-    Vec3 point;
-    EncodedPrimitive x = kInvalidPrimitive;
-    statistic.entryComputed();
-    const bool found = closestConductorPoint(a, pos, h, v, N.minimum_distance, N.reach, d, point, x);
-    statistic.conductorFound(found);
-    if (found) {
-      E->set_state(SlotPrecomputation::kFound);
-      E->point = point;
-      E->element = x;
-      E->distance = d;
+    const PendingEntry entry{E, pos, h, v};
+    if (pending != nullptr) {
+      pending->push_back(entry);
     } else {
-      E->set_state(SlotPrecomputation::kNoneFound);
+      fillPendingEntry(entry, a, statistic);
     }
   });
+}
+
+void ClearanceImpl::fillPendingEntry(const PendingEntry& p, std::uint32_t a,
+                                     ClearanceConductorToSlotsStatistic& statistic) const {
+  const ConductorNode& N = m_graph.ConductorNodes[a];
+  double d = kLargestDistance;
+  Vec3 point;
+  EncodedPrimitive x = kInvalidPrimitive;
+  statistic.entryComputed();
+  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, N.reach, d, point, x);
+  statistic.conductorFound(found);
+  SlotPrecomputation* E = p.entry;
+  if (found) {
+    E->set_state(SlotPrecomputation::kFound);
+    E->point = point;
+    E->element = x;
+    E->distance = d;
+  } else {
+    E->set_state(SlotPrecomputation::kNoneFound);
+  }
 }
 
 // --- what a distribution touched ---
