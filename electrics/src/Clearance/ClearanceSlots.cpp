@@ -1526,6 +1526,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const double* distance;
     const kest_Vertex* vertex;
     Vec3 position;
+    std::int32_t place;  // in the sight cache's table of the group
   };
   // Slot i of group g placed on the group's edge (kept beside the walk indices when the trace is on).
   const std::vector<Vec3>* placed = cur.trace.on ? &cur.trace.index->slotPosition : nullptr;
@@ -1547,7 +1548,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
-        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g)});
+        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
+                        sightCache != nullptr ? sightCache->place(g, id) : id});
     });
     if (list.empty()) return;
     sights.assign(list.size(), NodeSightCache::Gathered{});
@@ -1639,7 +1641,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < current)) continue;
           if (sightCache != nullptr && src.id != predecessor) {
-            const NodeSightCache::Answer known = sightCache->find(g, src.id, qId);
+            const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
             answers[k] = known;
             if (known == NodeSightCache::Answer::Blocked) continue;
           }
@@ -1682,7 +1684,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               } else {
                 blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
               }
-              if (sightCache != nullptr) sightCache->gather(g, sights[k], src.id, qId, blocked);
+              if (sightCache != nullptr) sightCache->gatherAt(g, sights[k], src.place, src.id, qId, blocked);
             }
             if (blocked) continue;
           }
