@@ -487,6 +487,10 @@ class ClearanceImpl : public Clearance, public Computation {
                                                       const std::vector<int>*& onCylinders);
   // The same boxes in a tree walked nearest first; null when not kept.
   static const NearestBoxTree* convexEdgeTree(const ConductorBounds& bounds);
+  // The plane faces of the bounds' conductor (of `faces` faces) by their boxes in a tree, the
+  // other faces' indices into `offPlanes` and the longest plane face normal; null when not kept.
+  static const NearestBoxTree* planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
+                                             const std::vector<int>*& offPlanes, double& longestNormal);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;

@@ -352,6 +352,12 @@ struct ClearanceImpl::ConductorBounds {
   bool edgesIndexed = false;  // the two above hold every convex edge
   // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
   NearestBoxTree edgeTree;
+  // With every face kept: the plane faces' boxes in a tree (ordered by their index in the
+  // node's list), the others' indices ascending, and the longest plane face normal.
+  bool facesIndexed = false;
+  NearestBoxTree faceTree;
+  std::vector<int> facesOffPlanes;
+  double longestNormal = 0.0;
 
   // At most the distance from P of any point a search on the conductor answers (bounded only):
   // gapTo from the hull; floorTo the least distance an element offers, measured as the search
@@ -669,6 +675,14 @@ const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bound
   return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
 }
 
+const NearestBoxTree* ClearanceImpl::planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
+                                                   const std::vector<int>*& offPlanes, double& longestNormal) {
+  if (!bounds.facesIndexed || bounds.faces.size() != faces) return nullptr;
+  offPlanes = &bounds.facesOffPlanes;
+  longestNormal = bounds.longestNormal;
+  return &bounds.faceTree;
+}
+
 bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
   // The kept faces follow the list only when none was left out.
   if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
@@ -704,6 +718,10 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.edgesOnCylinders.clear();
   out.edgesIndexed = false;
   out.edgeTree.clear();
+  out.facesIndexed = false;
+  out.faceTree.clear();
+  out.facesOffPlanes.clear();
+  out.longestNormal = 0.0;
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return;
   {
@@ -791,6 +809,30 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
     out.faces.push_back({f->normal, f->plane_distance(), f->normal.length(), box.low - Vec3(grow, grow, grow),
                          box.high + Vec3(grow, grow, grow)});
+  }
+  if (out.faces.size() == node.faces.size()) {
+    // Each face of the list has its box: a plane face takes a foot only inside it.
+    std::vector<NearestBoxTree::Box> treeBoxes;
+    bool finite = true;
+    for (std::size_t i = 0; i < node.faces.size(); ++i) {
+      const ConductorBounds::Face& F = out.faces[i];
+      if (node.faces[i]->type != KestGeometry::Plane) {
+        out.facesOffPlanes.push_back(int(i));
+        continue;
+      }
+      if (!std::isfinite(F.low.x + F.low.y + F.low.z + F.high.x + F.high.y + F.high.z + F.length) || !(F.length > 0.0)) {
+        finite = false;
+      }
+      out.longestNormal = std::max(out.longestNormal, F.length);
+      treeBoxes.push_back({int(i), F.low, F.high});
+    }
+    if (finite) {
+      out.faceTree.build(treeBoxes);
+      out.facesIndexed = true;
+    } else {
+      out.facesOffPlanes.clear();
+      out.longestNormal = 0.0;
+    }
   }
   for (const ConductorEdge& e : node.edges) {
     const kest_Halfedge* h = e.halfedge;

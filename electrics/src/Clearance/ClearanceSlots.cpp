@@ -637,7 +637,55 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     distance = (Q - P).length();
     return true;
   }
-  KestUtil::dynamic_for(faceCount, 1, faceCount >= kParallelElements, [&](int i) {
+  const std::vector<int>* facesOffPlanes = nullptr;
+  double longestNormal = 0.0;
+  const NearestBoxTree* faceTree =
+      edgeBoxes != nullptr ? planeFaceTree(*kept, node.faces.size(), facesOffPlanes, longestNormal) : nullptr;
+  if (faceTree != nullptr) {
+    // The nearest visible face, the first in list order of equal ones, as the scan below
+    // finds it: the faces off planes in list order, then the plane faces nearest first by a
+    // lower bound of f * f + 0.02 (a plane face takes only a foot inside its box, which lies
+    // |N| |f| from P), each tested while that bound does not pass the best answer.
+    const double eps = 1e-9 * (1.0 + std::max({std::abs(P.x), std::abs(P.y), std::abs(P.z)}));
+    const double scale = longestNormal * longestNormal * (1.0 + 1e-6);
+    int bestFace = -1;
+    const auto tryFace = [&](int i) {
+      const kest_Face& F = *node.faces[std::size_t(i)];
+      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+      if (f < 0) return;
+      const Vec3 W = P - F.normal * f;
+      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+      if (m > best || m < a2 || (m == best && bestFace >= 0 && i > bestFace)) return;
+      if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) return;
+      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
+                                        : lineOfSight.blocked_edge_face(*h, P, F, W);
+      if (blocked) return;
+      best = m;
+      bestFace = i;
+      Q = test;
+      x = face_primitive(mesh, F.id);
+    };
+    for (const int i : *facesOffPlanes) {
+      if (is_cancelled()) break;
+      tryFace(i);
+    }
+    const auto faceBound = [&](const Vec3& lo, const Vec3& hi) {
+      const auto gap = [&](double p, double l, double u) {
+        return std::max((p < l ? l - p : p > u ? p - u : 0.0) - eps, 0.0);
+      };
+      const double gx = gap(P.x, lo.x, hi.x), gy = gap(P.y, lo.y, hi.y), gz = gap(P.z, lo.z, hi.z);
+      const double g2 = gx * gx + gy * gy + gz * gz;
+      return (g2 / scale) * (1.0 - 1e-9) + 0.02 - 1e-9;
+    };
+    bool cancelled = false;
+    faceTree->visitNearestFirst(faceBound, best, [&](int i) {
+      if (cancelled || (cancelled = is_cancelled())) return;
+      tryFace(i);
+    });
+  }
+  KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
