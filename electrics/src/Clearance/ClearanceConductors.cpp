@@ -1189,8 +1189,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
       if (!memo.inOrder) guard.lock();
       if (both) {
+        if (memo.vertices.size() >= sightMemoLimit) memo.vertices.clear();
         memo.vertices.try_emplace(pair, sightHash, answer);
       } else {
+        if (memo.edges.size() >= sightMemoLimit) memo.edges.clear();
         memo.edges.try_emplace(sight, sightHash, answer);
       }
     }

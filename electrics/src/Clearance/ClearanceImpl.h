@@ -72,6 +72,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // With more than one thread, the ordinary pass distributes several sources side by side
   // (off until set; the factory sets it).
   void set_sources_side_by_side(bool on) { sourcesSideBySide = on; }
+  // The most sight answers one entity's conductor-to-conductor pass keeps of each kind; the
+  // memo starts afresh when full, so that its memory stays bounded whatever the entity's size
+  // (answers are asked again, alike).
+  void set_sight_memo_limit(std::size_t limit) { sightMemoLimit = limit; }
+  static constexpr std::size_t kSightMemoLimit = (std::size_t(1) << 18) - 1;
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -403,6 +408,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the ordinary pass may distribute several sources side by side (the stages are
   // this class's own).
   bool sourcesSideBySide = false;
+  std::size_t sightMemoLimit = kSightMemoLimit;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);
