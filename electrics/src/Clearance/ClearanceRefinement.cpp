@@ -1923,12 +1923,32 @@ void ClearanceImpl::computePaths() {
     double lastDistance = 0.0;
     Vec3 lastStart, lastDirection;
 
+    // One target's candidates: their fine paths, each of the candidate alone, are refined
+    // side by side ahead of the walk below, when no outer loop holds the threads (a region per
+    // sample layer would wait at its barrier for every layer).
+    const int candidateCount = int(sorted.size());
+    const bool ahead = !galopPass && candidateCount > 1 && KestUtil::parallel_region_has_team();
+    std::vector<RefinedPath> finePaths(ahead ? sorted.size() : 0);
+    std::vector<int> fineCodes(ahead ? sorted.size() : 0, 0);
+    if (ahead) {
+      KestUtil::dynamic_for_rethrowing(candidateCount, 1, true, [&](int i) {
+        if (is_cancelled()) return;
+        fineCodes[std::size_t(i)] = computeFinePath(t, sorted[std::size_t(i)], finePaths[std::size_t(i)]);
+      });
+      if (is_cancelled()) return;
+    }
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const PathCandidate& c = sorted[i];
       if (galopPass && acceptedCount >= 3) break;
       startCandidate();
       RefinedPath path;
-      int code = computeFinePath(t, c, path);
+      int code = 0;
+      if (ahead) {
+        path = std::move(finePaths[i]);
+        code = fineCodes[i];
+      } else {
+        code = computeFinePath(t, c, path);
+      }
       if (i > 0 && code == 1) continue;
       if (code != 0) {
         reportRefinement([this, t, c, code]() {
