@@ -715,6 +715,11 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       double bound;
       int i;
     };
+    // Edges meeting at a corner offer that corner alike: a corner found blocked is not
+    // tested again (ascending ids).
+    thread_local std::vector<std::uint32_t> blockedCornerScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
+    blockedCorners.clear();
     // One lead's edge measured and, when visible and nearest so far, taken.
     const auto take = [&](int i) {
       const kest_Halfedge& e = *node.edges[std::size_t(i)].halfedge;
@@ -722,7 +727,14 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (!domain.contains_point(c.test)) return;
       const double d = c.d2 + 0.01;
       if (d > best || d < a2) return;
-      if (edgeBlocked(c.kind, e, c.foot)) return;
+      const bool corner = c.kind.kind == PrimitiveKind::Vertex;
+      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), c.kind.index)
+                             : blockedCorners.end();
+      if (corner && at != blockedCorners.end() && *at == c.kind.index) return;
+      if (edgeBlocked(c.kind, e, c.foot)) {
+        if (corner) blockedCorners.insert(at, c.kind.index);
+        return;
+      }
       if (d < best) {
         best = d;
         Q = c.test;
