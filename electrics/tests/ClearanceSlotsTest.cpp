@@ -1783,9 +1783,10 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
   const BoxChain chain = boxChain();
   const std::vector<Box>& boxes = chain.boxes;
   const std::vector<ComputationRequest>& requests = chain.requests;
-  const auto records = [&](int threads) {
+  const auto records = [&](int threads, std::size_t memoLimit) {
     SlotFixture f(boxes, int(boxes.size()));
     SlotEngine& e = f.make_engine();
+    e.set_sight_memo_limit(memoLimit);
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
     e.prepare(requests, -1);
@@ -1793,29 +1794,34 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
     omp_set_num_threads(before);
     return e.graph().ConductorPrecomputations;
   };
-  // 20 entities: side by side with 4 threads, one after another with 8.
-  const std::vector<ConductorPrecomputation> together = records(4);
-  const std::vector<ConductorPrecomputation> inTurn = records(8);
-  ASSERT_EQ(together.size(), inTurn.size());
-  int measured = 0;
-  for (std::size_t i = 0; i < together.size(); ++i) {
-    const ConductorPrecomputation& x = together[i];
-    const ConductorPrecomputation& y = inTurn[i];
-    EXPECT_EQ(x.distance, y.distance) << i;
-    EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
-    EXPECT_EQ(x.first_point, y.first_point) << i;
-    EXPECT_EQ(x.second_point, y.second_point) << i;
-    EXPECT_EQ(x.first_element, y.first_element) << i;
-    EXPECT_EQ(x.second_element, y.second_element) << i;
-    ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
-    for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
-      EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i;
-      EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i;
-      EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i;
+  // 20 entities: side by side with 4 threads, one after another with 8; the sight memo kept
+  // whole, or starting afresh after every answer.
+  const std::vector<ConductorPrecomputation> inTurn = records(8, SlotEngine::kSightMemoLimit);
+  for (const auto& [threads, memoLimit] : {std::pair<int, std::size_t>{4, SlotEngine::kSightMemoLimit},
+                                           {4, 1}, {8, 1}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, memo of " + std::to_string(memoLimit));
+    const std::vector<ConductorPrecomputation> together = records(threads, memoLimit);
+    ASSERT_EQ(together.size(), inTurn.size());
+    int measured = 0;
+    for (std::size_t i = 0; i < together.size(); ++i) {
+      const ConductorPrecomputation& x = together[i];
+      const ConductorPrecomputation& y = inTurn[i];
+      EXPECT_EQ(x.distance, y.distance) << i;
+      EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
+      EXPECT_EQ(x.first_point, y.first_point) << i;
+      EXPECT_EQ(x.second_point, y.second_point) << i;
+      EXPECT_EQ(x.first_element, y.first_element) << i;
+      EXPECT_EQ(x.second_element, y.second_element) << i;
+      ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
+      for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
+        EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i;
+        EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i;
+        EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i;
+      }
+      if (x.distance != kLargestDistance) ++measured;
     }
-    if (x.distance != kLargestDistance) ++measured;
+    EXPECT_GE(measured, 31);  // every neighbour pair in the grid, straight and diagonal
   }
-  EXPECT_GE(measured, 31);  // every neighbour pair in the grid, straight and diagonal
 }
 
 // --- clean-up and outdated paths on hand-made records ---

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -43,6 +44,47 @@ TEST(NodeSightCache, KeepsEachOrderedPairsAnswer) {
     for (std::int32_t to = 0; to < 150; ++to) cache.store(1, 10, to, to % 3 == 0);
     for (std::int32_t to = 0; to < 150; ++to)
       EXPECT_EQ(cache.find(1, 10, to), to % 3 == 0 ? Answer::Blocked : Answer::Clear) << to;
+  }
+}
+
+// A group's table names its asking nodes by their place among them in narrow entries while
+// places and node ids fit beside each other, then moves to wide entries: every answer stays,
+// from before and after the move, and answers of other groups are not mixed in.
+TEST(NodeSightCache, AnswersStayWhenAGroupsAskingNodesOutgrowNarrowEntries) {
+  struct Case {
+    const char* name;
+    std::size_t nodes;
+    std::int32_t asking;  // distinct asking nodes in group 1
+  };
+  // 2^20 nodes leave 11 bits for a place: 2,048 asking nodes fit, 3,000 do not.
+  const Case cases[] = {{"narrow throughout", std::size_t(1) << 20, 300},
+                        {"moved to wide entries", std::size_t(1) << 20, 3000},
+                        {"node ids of 31 bits", std::size_t(1) << 31, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeSightCache cache(3, c.nodes);
+    const std::int32_t top = std::int32_t(std::min<std::size_t>(c.nodes - 1, 0x7fffffff));
+    const auto blockedOf = [](std::int32_t from, std::int32_t to) { return (from * 7 + to) % 3 == 0; };
+    const auto toOf = [&](std::int32_t from, int k) { return k == 0 ? top : (from * 131 + k * 977) % top; };
+    cache.store(0, 5, top, true);
+    cache.store(2, 5, 6, false);
+    for (std::int32_t i = 0; i < c.asking; ++i) {
+      const std::int32_t from = 1000 + 3 * i;
+      for (int k = 0; k < 4; ++k) cache.store(1, from, toOf(from, k), blockedOf(from, toOf(from, k)));
+    }
+    for (std::int32_t i = 0; i < c.asking; ++i) {
+      const std::int32_t from = 1000 + 3 * i;
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(cache.find(1, from, toOf(from, k)),
+                  blockedOf(from, toOf(from, k)) ? Answer::Blocked : Answer::Clear)
+            << from << " " << k;
+      }
+      ASSERT_EQ(cache.find(1, from + 1, toOf(from, 1)), Answer::Unknown) << from;
+    }
+    EXPECT_EQ(cache.find(0, 5, top), Answer::Blocked);
+    EXPECT_EQ(cache.find(1, 5, top), Answer::Unknown);
+    EXPECT_EQ(cache.find(2, 5, 6), Answer::Clear);
+    EXPECT_EQ(cache.find(2, 6, 5), Answer::Unknown);
   }
 }
 

@@ -40,6 +40,8 @@ class StampedHashTable {
     ++m_count;
     return {&s.value, true};
   }
+  // The number of values kept.
+  std::size_t size() const { return m_count; }
   // Forgets every value; the storage stays.
   void clear() {
     m_count = 0;

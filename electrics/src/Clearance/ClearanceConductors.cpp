@@ -1189,8 +1189,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
       if (!memo.inOrder) guard.lock();
       if (both) {
+        if (memo.vertices.size() >= sightMemoLimit) memo.vertices.clear();
         memo.vertices.try_emplace(pair, sightHash, answer);
       } else {
+        if (memo.edges.size() >= sightMemoLimit) memo.edges.clear();
         memo.edges.try_emplace(sight, sightHash, answer);
       }
     }
@@ -1213,12 +1215,41 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // The records keep what entities taken in index order would leave (equal distances go
   // to the earlier candidate), so the entities may run side by side. With few entities their
   // elements run in parallel instead, when they are many.
-  const int count = int(entities.size());
-  if (count > 1 && count >= 4 * omp_get_max_threads()) {
+  const auto elementsInParallel = [&](std::uint32_t p, SightMemo& memo) {
+    memo.clear();
+    const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
+#pragma omp parallel if (vertices >= kParallelElements)
+    {
+      VertexMemo vertexMemo;
+      vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
+#pragma omp for schedule(dynamic, 1)
+      for (int v = 0; v < vertices; ++v) {
+        if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
+      }
+    }
+    const int edges = int(m_graph.ConductorNodes[p].edges.size());
+#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
+    for (int e = 0; e < edges; ++e) {
+      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+    }
+  };
+  const int threads = omp_get_max_threads();
+  if (int(entities.size()) > 1 && int(entities.size()) >= 4 * threads) {
+    // An entity holding a large share of all elements (a plane) would keep one thread busy
+    // long after the others: its elements run in parallel after the rest.
+    std::size_t total = 0;
+    const auto size = [&](std::uint32_t p) {
+      return m_graph.ConductorNodes[p].vertices.size() + m_graph.ConductorNodes[p].edges.size();
+    };
+    for (const std::uint32_t p : entities) total += size(p);
+    const std::size_t large = std::max<std::size_t>(4 * std::size_t(kParallelElements), total / (2 * std::size_t(threads)));
+    std::vector<std::uint32_t> sideBySide, alone;
+    for (const std::uint32_t p : entities) (threads > 1 && size(p) >= large ? alone : sideBySide).push_back(p);
+    const int count = int(sideBySide.size());
     // Neighbouring entities share pair records: the entities taken side by side come from
     // parts of the list far apart (the list cut into one part per thread, taken in turn), so
     // that threads rarely record into the same records at the same time.
-    const KestUtil::InterleavedRuns turns(count, omp_get_max_threads());
+    const KestUtil::InterleavedRuns turns(count, threads);
 #pragma omp parallel
     {
       // One memo per thread, emptied for each entity.
@@ -1229,7 +1260,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       for (int k = 0; k < turns.turns(); ++k) {
         const int slot = turns.item(k);
         if (slot < 0 || is_cancelled()) continue;
-        const std::uint32_t p = entities[std::size_t(slot)];
+        const std::uint32_t p = sideBySide[std::size_t(slot)];
         memo.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
         vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
@@ -1241,26 +1272,16 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         }
       }
     }
+    SightMemo memo;
+    for (const std::uint32_t p : alone) {
+      if (is_cancelled()) break;
+      elementsInParallel(p, memo);
+    }
   } else {
     SightMemo memo;
     for (const std::uint32_t p : entities) {
       if (is_cancelled()) break;
-      memo.clear();
-      const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
-#pragma omp parallel if (vertices >= kParallelElements)
-      {
-        VertexMemo vertexMemo;
-        vertexMemo.begin(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p);
-#pragma omp for schedule(dynamic, 1)
-        for (int v = 0; v < vertices; ++v) {
-          if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
-        }
-      }
-      const int edges = int(m_graph.ConductorNodes[p].edges.size());
-#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
-      for (int e = 0; e < edges; ++e) {
-        if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
-      }
+      elementsInParallel(p, memo);
     }
   }
   std::vector<char> settled;

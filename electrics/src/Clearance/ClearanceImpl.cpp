@@ -135,7 +135,9 @@ void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> sourc
   if (!severalSources) {
     distribute();
     if (is_cancelled()) return;
-  } else if (sourcesSideBySide && omp_get_max_threads() > 1) {
+  } else if (sourcesSideBySide && omp_get_max_threads() > 1 && int(sources.size()) >= omp_get_max_threads()) {
+    // Fewer sources than threads go one after another, each with all threads: side by side,
+    // each on one thread, the others would wait.
     galopPass = false;
     distributeSideBySide(base);
     if (is_cancelled()) return;

@@ -24,6 +24,7 @@
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/GroupsAroundMemo.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
@@ -71,6 +72,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // With more than one thread, the ordinary pass distributes several sources side by side
   // (off until set; the factory sets it).
   void set_sources_side_by_side(bool on) { sourcesSideBySide = on; }
+  // The most sight answers one entity's conductor-to-conductor pass keeps of each kind; the
+  // memo starts afresh when full, so that its memory stays bounded whatever the entity's size
+  // (answers are asked again, alike).
+  void set_sight_memo_limit(std::size_t limit) { sightMemoLimit = limit; }
+  static constexpr std::size_t kSightMemoLimit = (std::size_t(1) << 18) - 1;
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -285,7 +291,18 @@ class ClearanceImpl : public Clearance, public Computation {
                              EncodedPrimitive& x, bool whole = false,
                              const std::pair<const std::vector<int>*, const std::vector<int>*>& collected = {}) const;
   void precomputeConductorToSlots();
-  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
+  // An entry of a node still to be filled with its closest point on a conductor.
+  struct PendingEntry {
+    SlotPrecomputation* entry;
+    KestGeometry::Vec3 position;
+    const KestGeometry::kest_Halfedge* edge;
+    const KestGeometry::kest_Vertex* vertex;
+  };
+  // Fills the entries of group g's nodes for conductor a; with `pending`, lists them there
+  // instead, in node order, for the caller to fill.
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic,
+                                      std::vector<PendingEntry>* pending = nullptr);
+  void fillPendingEntry(const PendingEntry& p, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic) const;
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---
@@ -391,6 +408,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the ordinary pass may distribute several sources side by side (the stages are
   // this class's own).
   bool sourcesSideBySide = false;
+  std::size_t sightMemoLimit = kSightMemoLimit;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);
@@ -473,6 +491,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // `onCylinders`, those on a cylinder, both ascending by index; null when not kept.
   static const std::vector<EdgeBox>* convexEdgeBoxes(const ConductorBounds& bounds,
                                                       const std::vector<int>*& onCylinders);
+  // The same boxes in a tree walked nearest first; null when not kept.
+  static const NearestBoxTree* convexEdgeTree(const ConductorBounds& bounds);
+  // The plane faces of the bounds' conductor (of `faces` faces) by their boxes in a tree, the
+  // other faces' indices into `offPlanes` and the longest plane face normal; null when not kept.
+  static const NearestBoxTree* planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
+                                             const std::vector<int>*& offPlanes, double& longestNormal);
   // At most the distance of any point pointToEntity can answer on conductor k for P (0 when
   // nothing is known).
   double entityFloor(std::uint32_t k, const KestGeometry::Vec3& P) const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -349,6 +350,14 @@ struct ClearanceImpl::ConductorBounds {
   std::vector<EdgeBox> edgeBoxes;
   std::vector<int> edgesOnCylinders;
   bool edgesIndexed = false;  // the two above hold every convex edge
+  // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
+  NearestBoxTree edgeTree;
+  // With every face kept: the plane faces' boxes in a tree (ordered by their index in the
+  // node's list), the others' indices ascending, and the longest plane face normal.
+  bool facesIndexed = false;
+  NearestBoxTree faceTree;
+  std::vector<int> facesOffPlanes;
+  double longestNormal = 0.0;
 
   // At most the distance from P of any point a search on the conductor answers (bounded only):
   // gapTo from the hull; floorTo the least distance an element offers, measured as the search
@@ -662,6 +671,18 @@ const std::vector<ClearanceImpl::EdgeBox>* ClearanceImpl::convexEdgeBoxes(const 
   return &bounds.edgeBoxes;
 }
 
+const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bounds) {
+  return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
+}
+
+const NearestBoxTree* ClearanceImpl::planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
+                                                   const std::vector<int>*& offPlanes, double& longestNormal) {
+  if (!bounds.facesIndexed || bounds.faces.size() != faces) return nullptr;
+  offPlanes = &bounds.facesOffPlanes;
+  longestNormal = bounds.longestNormal;
+  return &bounds.faceTree;
+}
+
 bool ClearanceImpl::offFace(const ConductorBounds& bounds, std::size_t faces, std::size_t i, const Vec3& W) {
   // The kept faces follow the list only when none was left out.
   if (!bounds.bounded || bounds.faces.size() != faces || i >= faces) return false;
@@ -696,6 +717,11 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.edgeBoxes.clear();
   out.edgesOnCylinders.clear();
   out.edgesIndexed = false;
+  out.edgeTree.clear();
+  out.facesIndexed = false;
+  out.faceTree.clear();
+  out.facesOffPlanes.clear();
+  out.longestNormal = 0.0;
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return;
   {
@@ -727,6 +753,10 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
     if (indexed) {
       out.edgesIndexed = true;
+      std::vector<NearestBoxTree::Box> treeBoxes;
+      treeBoxes.reserve(boxes.size());
+      for (const EdgeBox& box : boxes) treeBoxes.push_back({box.index, box.low, box.high});
+      out.edgeTree.build(treeBoxes);
     } else {
       out.edgeBoxes.clear();
       out.edgesOnCylinders.clear();
@@ -779,6 +809,30 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
     out.faces.push_back({f->normal, f->plane_distance(), f->normal.length(), box.low - Vec3(grow, grow, grow),
                          box.high + Vec3(grow, grow, grow)});
+  }
+  if (out.faces.size() == node.faces.size()) {
+    // Each face of the list has its box: a plane face takes a foot only inside it.
+    std::vector<NearestBoxTree::Box> treeBoxes;
+    bool finite = true;
+    for (std::size_t i = 0; i < node.faces.size(); ++i) {
+      const ConductorBounds::Face& F = out.faces[i];
+      if (node.faces[i]->type != KestGeometry::Plane) {
+        out.facesOffPlanes.push_back(int(i));
+        continue;
+      }
+      if (!std::isfinite(F.low.x + F.low.y + F.low.z + F.high.x + F.high.y + F.high.z + F.length) || !(F.length > 0.0)) {
+        finite = false;
+      }
+      out.longestNormal = std::max(out.longestNormal, F.length);
+      treeBoxes.push_back({int(i), F.low, F.high});
+    }
+    if (finite) {
+      out.faceTree.build(treeBoxes);
+      out.facesIndexed = true;
+    } else {
+      out.facesOffPlanes.clear();
+      out.longestNormal = 0.0;
+    }
   }
   for (const ConductorEdge& e : node.edges) {
     const kest_Halfedge* h = e.halfedge;
@@ -1869,12 +1923,32 @@ void ClearanceImpl::computePaths() {
     double lastDistance = 0.0;
     Vec3 lastStart, lastDirection;
 
+    // One target's candidates: their fine paths, each of the candidate alone, are refined
+    // side by side ahead of the walk below, when no outer loop holds the threads (a region per
+    // sample layer would wait at its barrier for every layer).
+    const int candidateCount = int(sorted.size());
+    const bool ahead = !galopPass && candidateCount > 1 && KestUtil::parallel_region_has_team();
+    std::vector<RefinedPath> finePaths(ahead ? sorted.size() : 0);
+    std::vector<int> fineCodes(ahead ? sorted.size() : 0, 0);
+    if (ahead) {
+      KestUtil::dynamic_for_rethrowing(candidateCount, 1, true, [&](int i) {
+        if (is_cancelled()) return;
+        fineCodes[std::size_t(i)] = computeFinePath(t, sorted[std::size_t(i)], finePaths[std::size_t(i)]);
+      });
+      if (is_cancelled()) return;
+    }
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const PathCandidate& c = sorted[i];
       if (galopPass && acceptedCount >= 3) break;
       startCandidate();
       RefinedPath path;
-      int code = computeFinePath(t, c, path);
+      int code = 0;
+      if (ahead) {
+        path = std::move(finePaths[i]);
+        code = fineCodes[i];
+      } else {
+        code = computeFinePath(t, c, path);
+      }
       if (i > 0 && code == 1) continue;
       if (code != 0) {
         reportRefinement([this, t, c, code]() {

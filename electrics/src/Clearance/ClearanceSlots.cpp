@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/LowerBoundWalk.h"
 #include "electrics/src/Domains/Domain.h"
@@ -636,7 +637,55 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     distance = (Q - P).length();
     return true;
   }
-  KestUtil::dynamic_for(faceCount, 1, faceCount >= kParallelElements, [&](int i) {
+  const std::vector<int>* facesOffPlanes = nullptr;
+  double longestNormal = 0.0;
+  const NearestBoxTree* faceTree =
+      edgeBoxes != nullptr ? planeFaceTree(*kept, node.faces.size(), facesOffPlanes, longestNormal) : nullptr;
+  if (faceTree != nullptr) {
+    // The nearest visible face, the first in list order of equal ones, as the scan below
+    // finds it: the faces off planes in list order, then the plane faces nearest first by a
+    // lower bound of f * f + 0.02 (a plane face takes only a foot inside its box, which lies
+    // |N| |f| from P), each tested while that bound does not pass the best answer.
+    const double eps = 1e-9 * (1.0 + std::max({std::abs(P.x), std::abs(P.y), std::abs(P.z)}));
+    const double scale = longestNormal * longestNormal * (1.0 + 1e-6);
+    int bestFace = -1;
+    const auto tryFace = [&](int i) {
+      const kest_Face& F = *node.faces[std::size_t(i)];
+      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+      if (f < 0) return;
+      const Vec3 W = P - F.normal * f;
+      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+      if (m > best || m < a2 || (m == best && bestFace >= 0 && i > bestFace)) return;
+      if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) return;
+      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
+                                        : lineOfSight.blocked_edge_face(*h, P, F, W);
+      if (blocked) return;
+      best = m;
+      bestFace = i;
+      Q = test;
+      x = face_primitive(mesh, F.id);
+    };
+    for (const int i : *facesOffPlanes) {
+      if (is_cancelled()) break;
+      tryFace(i);
+    }
+    const auto faceBound = [&](const Vec3& lo, const Vec3& hi) {
+      const auto gap = [&](double p, double l, double u) {
+        return std::max((p < l ? l - p : p > u ? p - u : 0.0) - eps, 0.0);
+      };
+      const double gx = gap(P.x, lo.x, hi.x), gy = gap(P.y, lo.y, hi.y), gz = gap(P.z, lo.z, hi.z);
+      const double g2 = gx * gx + gy * gy + gz * gz;
+      return (g2 / scale) * (1.0 - 1e-9) + 0.02 - 1e-9;
+    };
+    bool cancelled = false;
+    faceTree->visitNearestFirst(faceBound, best, [&](int i) {
+      if (cancelled || (cancelled = is_cancelled())) return;
+      tryFace(i);
+    });
+  }
+  KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
@@ -666,28 +715,58 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       double bound;
       int i;
     };
-    thread_local std::vector<Lead> leadsScratch;
-    std::vector<Lead>& leads = leadsScratch;
-    leads.clear();
-    for (const EdgeBox& box : *edgeBoxes) {
-      const double bound = floorOfBox(box.low, box.high) + 0.01;
-      if (!(bound > best)) leads.push_back({bound, box.index});
-    }
-    for (const int i : *edgesOnCylinders) leads.push_back({-std::numeric_limits<double>::infinity(), i});
-    std::sort(leads.begin(), leads.end(),
-              [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
-    for (const Lead& lead : leads) {
-      if (is_cancelled() || lead.bound > best) break;
-      const kest_Halfedge& e = *node.edges[std::size_t(lead.i)].halfedge;
+    // Edges meeting at a corner offer that corner alike: a corner found blocked is not
+    // tested again (ascending ids).
+    thread_local std::vector<std::uint32_t> blockedCornerScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
+    blockedCorners.clear();
+    // One lead's edge measured and, when visible and nearest so far, taken.
+    const auto take = [&](int i) {
+      const kest_Halfedge& e = *node.edges[std::size_t(i)].halfedge;
       const EdgeCandidate c = edgeCandidate(e);
-      if (!domain.contains_point(c.test)) continue;
+      if (!domain.contains_point(c.test)) return;
       const double d = c.d2 + 0.01;
-      if (d > best || d < a2) continue;
-      if (edgeBlocked(c.kind, e, c.foot)) continue;
+      if (d > best || d < a2) return;
+      const bool corner = c.kind.kind == PrimitiveKind::Vertex;
+      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), c.kind.index)
+                             : blockedCorners.end();
+      if (corner && at != blockedCorners.end() && *at == c.kind.index) return;
+      if (edgeBlocked(c.kind, e, c.foot)) {
+        if (corner) blockedCorners.insert(at, c.kind.index);
+        return;
+      }
       if (d < best) {
         best = d;
         Q = c.test;
         x = c.y;
+      }
+    };
+    if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
+      // The same order from the kept tree: only the boxes under the best answer are looked at.
+      for (const int i : *edgesOnCylinders) {
+        if (is_cancelled()) break;
+        take(i);
+      }
+      bool cancelled = false;
+      tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
+                              [&](int i) {
+                                if (cancelled || (cancelled = is_cancelled())) return;
+                                take(i);
+                              });
+    } else {
+      thread_local std::vector<Lead> leadsScratch;
+      std::vector<Lead>& leads = leadsScratch;
+      leads.clear();
+      for (const EdgeBox& box : *edgeBoxes) {
+        const double bound = floorOfBox(box.low, box.high) + 0.01;
+        if (!(bound > best)) leads.push_back({bound, box.index});
+      }
+      for (const int i : *edgesOnCylinders) leads.push_back({-std::numeric_limits<double>::infinity(), i});
+      std::sort(leads.begin(), leads.end(),
+                [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
+      for (const Lead& lead : leads) {
+        if (is_cancelled() || lead.bound > best) break;
+        take(lead.i);
       }
     }
     if (x == kInvalidPrimitive) return false;
@@ -769,27 +848,53 @@ void ClearanceImpl::precomputeConductorToSlots() {
     out.insert(out.end(), unboxed.begin(), unboxed.end());
     std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(middle), out.end());
   };
-  const auto run = [&](std::uint32_t a, bool parallelGroups) {
+  // The sources' entries are listed first (each source lists only its own), then filled side
+  // by side: a source or a group of many nodes (a plane and its long edges) is shared out
+  // instead of holding one thread.
+  std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
+  const auto list = [&](int k, bool parallelGroups) {
+    const std::uint32_t a = wanted[std::size_t(k)];
     statistic->conductorStarted();
     std::vector<std::uint32_t> near;
     groupsNear(a, near);
     statistic->edgeGroupsOutsideReach(std::size_t(groups) - near.size());
     const int nearCount = int(near.size());
-    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int k) {
-      if (!is_cancelled()) precomputeEdgeGroupToConductor(int(near[std::size_t(k)]), a, *statistic);
+    std::vector<std::vector<PendingEntry>> perGroup(static_cast<std::size_t>(nearCount));
+    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int i) {
+      if (!is_cancelled()) {
+        precomputeEdgeGroupToConductor(int(near[std::size_t(i)]), a, *statistic, &perGroup[std::size_t(i)]);
+      }
     });
-    statistic->conductorFinished(a, n);
+    std::vector<PendingEntry>& pending = pendingOf[std::size_t(k)];
+    for (std::vector<PendingEntry>& entries : perGroup) {
+      pending.insert(pending.end(), entries.begin(), entries.end());
+      std::vector<PendingEntry>().swap(entries);
+    }
   };
   if (count == 1) {
-    run(wanted.front(), groups > 1);
+    list(0, groups > 1);
   } else {
-    // Several sources: each fills only its own entries of the nodes, so the sources run side
-    // by side, each over all groups.
-#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+#pragma omp parallel for schedule(dynamic, 1)
     for (int k = 0; k < count; ++k) {
-      if (!is_cancelled()) run(wanted[std::size_t(k)], false);
+      if (!is_cancelled()) list(k, false);
     }
   }
+  struct Item {
+    int source;
+    int entry;
+  };
+  std::vector<Item> items;
+  for (int k = 0; k < count; ++k) {
+    for (std::size_t i = 0; i < pendingOf[std::size_t(k)].size(); ++i) items.push_back({k, int(i)});
+  }
+  const int itemCount = int(items.size());
+  KestUtil::dynamic_for(itemCount, 1, itemCount > 1, [&](int i) {
+    if (is_cancelled()) return;
+    const Item& item = items[std::size_t(i)];
+    fillPendingEntry(pendingOf[std::size_t(item.source)][std::size_t(item.entry)], wanted[std::size_t(item.source)],
+                     *statistic);
+  });
+  for (int k = 0; k < count; ++k) statistic->conductorFinished(wanted[std::size_t(k)], n);
   statistic->summary(m_graph.EdgeGroups.size(), m_graph.SlotNodes.size(), m_graph.VertexNodes.size());
 }
 
@@ -839,7 +944,8 @@ void ClearanceImpl::fillEntriesAhead() {
 }
 
 void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
-                                                   ClearanceConductorToSlotsStatistic& statistic) {
+                                                   ClearanceConductorToSlotsStatistic& statistic,
+                                                   std::vector<PendingEntry>* pending) {
   const ConductorNode& N = m_graph.ConductorNodes[a];
   const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
   const Vec3& p = group.edge->origin->position;
@@ -859,21 +965,33 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
     if (is_cancelled() || node.generation == 0) return;
     SlotPrecomputation* E = node.findPrecomputation(a);
     if (E == nullptr || E->state() != SlotPrecomputation::kNotComputed) return;
-    double d = kLargestDistance;
-    Vec3 point;
-    EncodedPrimitive x = kInvalidPrimitive;
-    statistic.entryComputed();
-    const bool found = closestConductorPoint(a, pos, h, v, N.minimum_distance, N.reach, d, point, x);
-    statistic.conductorFound(found);
-    if (found) {
-      E->set_state(SlotPrecomputation::kFound);
-      E->point = point;
-      E->element = x;
-      E->distance = d;
+    const PendingEntry entry{E, pos, h, v};
+    if (pending != nullptr) {
+      pending->push_back(entry);
     } else {
-      E->set_state(SlotPrecomputation::kNoneFound);
+      fillPendingEntry(entry, a, statistic);
     }
   });
+}
+
+void ClearanceImpl::fillPendingEntry(const PendingEntry& p, std::uint32_t a,
+                                     ClearanceConductorToSlotsStatistic& statistic) const {
+  const ConductorNode& N = m_graph.ConductorNodes[a];
+  double d = kLargestDistance;
+  Vec3 point;
+  EncodedPrimitive x = kInvalidPrimitive;
+  statistic.entryComputed();
+  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, N.reach, d, point, x);
+  statistic.conductorFound(found);
+  SlotPrecomputation* E = p.entry;
+  if (found) {
+    E->set_state(SlotPrecomputation::kFound);
+    E->point = point;
+    E->element = x;
+    E->distance = d;
+  } else {
+    E->set_state(SlotPrecomputation::kNoneFound);
+  }
 }
 
 // --- what a distribution touched ---
@@ -1468,6 +1586,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const double* distance;
     const kest_Vertex* vertex;
     Vec3 position;
+    std::int32_t place;  // in the sight cache's table of the group
   };
   // Slot i of group g placed on the group's edge (kept beside the walk indices when the trace is on).
   const std::vector<Vec3>* placed = cur.trace.on ? &cur.trace.index->slotPosition : nullptr;
@@ -1489,7 +1608,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
-        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g)});
+        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
+                        sightCache != nullptr ? sightCache->place(g, id) : id});
     });
     if (list.empty()) return;
     sights.assign(list.size(), NodeSightCache::Gathered{});
@@ -1581,7 +1701,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < current)) continue;
           if (sightCache != nullptr && src.id != predecessor) {
-            const NodeSightCache::Answer known = sightCache->find(g, src.id, qId);
+            const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
             answers[k] = known;
             if (known == NodeSightCache::Answer::Blocked) continue;
           }
@@ -1624,7 +1744,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               } else {
                 blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
               }
-              if (sightCache != nullptr) sightCache->gather(g, sights[k], src.id, qId, blocked);
+              if (sightCache != nullptr) sightCache->gatherAt(g, sights[k], src.place, src.id, qId, blocked);
             }
             if (blocked) continue;
           }

@@ -6,8 +6,10 @@
 // writes its answers. With few nodes each asking node gets a row of two bits per node, made
 // when it first stores; distributions running side by side read and write the rows without
 // a lock (a pair's answer never changes, the first one stored stays). With many nodes each
-// group has an open hash table, shared under one lock per group. An asking node's answers that
-// fall into one word of its row can be gathered and stored with one compare-and-swap.
+// group has an open hash table, shared under one lock per group, whose entries name the asking
+// node by its place among the group's asking nodes: 32 bits an answer while those places and
+// the node ids fit, 64 bits after. An asking node's answers that fall into one word of its row
+// can be gathered and stored with one compare-and-swap.
 
 #include <atomic>
 #include <cstddef>
@@ -29,7 +31,9 @@ class NodeSightCache {
       : m_tables(nodes <= kDenseNodes ? 0 : groups),
         m_nodes(nodes),
         m_words((2 * nodes + 63) / 64),
-        m_rows(nodes <= kDenseNodes ? nodes : 0) {}
+        m_rows(nodes <= kDenseNodes ? nodes : 0) {
+    while (m_toBits < 32 && (std::uint64_t(1) << m_toBits) < nodes) ++m_toBits;
+  }
   NodeSightCache(const NodeSightCache&) = delete;
   NodeSightCache& operator=(const NodeSightCache&) = delete;
   ~NodeSightCache() {
@@ -40,19 +44,28 @@ class NodeSightCache {
   // its own lock.
   void share() { m_locks = std::make_unique<GroupLock[]>(m_tables.size()); }
 
-  // Node ids are non-negative.
-  Answer find(int group, std::int32_t from, std::int32_t to) const {
-    if (!m_rows.empty()) return lookupRow(from, to);
-    if (!m_locks) return lookup(group, from, to);
+  // The place of asking node `from` among the group's asking nodes, for findAt and gatherAt
+  // (with rows the node id itself). Node ids are non-negative.
+  std::int32_t place(int group, std::int32_t from) {
+    if (!m_rows.empty()) return from;
+    if (!m_locks) return placeOf(m_tables[std::size_t(group)], from);
     const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
-    return lookup(group, from, to);
+    return placeOf(m_tables[std::size_t(group)], from);
+  }
+
+  Answer find(int group, std::int32_t from, std::int32_t to) { return findAt(group, place(group, from), from, to); }
+
+  // As find, with `at` the place of `from`.
+  Answer findAt(int group, std::int32_t at, std::int32_t from, std::int32_t to) const {
+    if (!m_rows.empty()) return lookupRow(from, to);
+    if (!m_locks) return lookup(group, at, to);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
+    return lookup(group, at, to);
   }
 
   void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
     if (!m_rows.empty()) return putRow(from, to, blocked);
-    if (!m_locks) return put(group, from, to, blocked);
-    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
-    put(group, from, to, blocked);
+    storeAt(group, place(group, from), to, blocked);
   }
 
   // The answers of one asking node not yet stored, all in one word of its row.
@@ -65,7 +78,12 @@ class NodeSightCache {
   // Stores the answer as `store` does, or with few nodes gathers it in `g` (one per asking
   // node) and stores what `g` held when the answer falls into another word.
   void gather(int group, Gathered& g, std::int32_t from, std::int32_t to, bool blocked) {
-    if (m_rows.empty()) return store(group, from, to, blocked);
+    gatherAt(group, g, m_rows.empty() ? place(group, from) : from, from, to, blocked);
+  }
+
+  // As gather, with `at` the place of `from`.
+  void gatherAt(int group, Gathered& g, std::int32_t at, std::int32_t from, std::int32_t to, bool blocked) {
+    if (m_rows.empty()) return storeAt(group, at, to, blocked);
     if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
     const std::size_t bit = 2 * std::size_t(to);
     if (g.from != from || g.word != bit / 64) {
@@ -128,56 +146,137 @@ class NodeSightCache {
     putBits(rowOf(from)[bit / 64], std::uint64_t(blocked ? Answer::Blocked : Answer::Clear) << (bit % 64));
   }
 
-  Answer lookup(int group, std::int32_t from, std::int32_t to) const {
+  void storeAt(int group, std::int32_t at, std::int32_t to, bool blocked) {
+    if (!m_locks) return put(group, at, to, blocked);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
+    put(group, at, to, blocked);
+  }
+
+  struct Table {
+    std::vector<std::int32_t> asking;  // the asking nodes by place
+    // Power of two, at most two thirds full: narrow entries (place << to bits | to, the top
+    // bit for blocked) until a place or a node id does not fit, then wide ones.
+    std::vector<std::uint32_t> narrow;
+    std::vector<std::uint64_t> wide;
+    std::size_t count = 0;
+  };
+
+  static std::int32_t placeOf(Table& t, std::int32_t from) {
+    for (std::size_t i = 0; i < t.asking.size(); ++i) {
+      if (t.asking[i] == from) return std::int32_t(i);
+    }
+    t.asking.push_back(from);
+    return std::int32_t(t.asking.size() - 1);
+  }
+
+  bool fitsNarrow(std::int32_t at, std::int32_t to) const {
+    return m_toBits < 31 && std::uint64_t(std::uint32_t(to)) < (std::uint64_t(1) << m_toBits) &&
+           std::uint64_t(std::uint32_t(at)) < (std::uint64_t(1) << (31 - m_toBits));
+  }
+
+  Answer lookup(int group, std::int32_t at, std::int32_t to) const {
     const Table& t = m_tables[std::size_t(group)];
-    if (t.slots.empty()) return Answer::Unknown;
-    const std::uint64_t k = key(from, to);
-    const std::size_t mask = t.slots.size() - 1;
+    if (!t.wide.empty()) {
+      const std::uint64_t k = wideKey(at, to);
+      const std::size_t mask = t.wide.size() - 1;
+      for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
+        const std::uint64_t v = t.wide[i];
+        if (v == kEmpty) return Answer::Unknown;
+        if ((v & ~kBlocked) == k) return (v & kBlocked) != 0 ? Answer::Blocked : Answer::Clear;
+      }
+    }
+    if (t.narrow.empty() || !fitsNarrow(at, to)) return Answer::Unknown;
+    const std::uint32_t k = narrowKey(at, to);
+    const std::size_t mask = t.narrow.size() - 1;
     for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
-      const std::uint64_t v = t.slots[i];
-      if (v == kEmpty) return Answer::Unknown;
-      if ((v & ~kBlocked) == k) return (v & kBlocked) != 0 ? Answer::Blocked : Answer::Clear;
+      const std::uint32_t v = t.narrow[i];
+      if (v == kNarrowEmpty) return Answer::Unknown;
+      if ((v & ~kNarrowBlocked) == k) return (v & kNarrowBlocked) != 0 ? Answer::Blocked : Answer::Clear;
     }
   }
 
-  void put(int group, std::int32_t from, std::int32_t to, bool blocked) {
+  void put(int group, std::int32_t at, std::int32_t to, bool blocked) {
     Table& t = m_tables[std::size_t(group)];
-    if (2 * (t.count + 1) > t.slots.size()) grow(t);
-    insert(t, key(from, to) | (blocked ? kBlocked : 0));
+    if (t.wide.empty() && !fitsNarrow(at, to)) widen(t);
+    if (!t.wide.empty()) {
+      if (3 * (t.count + 1) > 2 * t.wide.size()) growWide(t);
+      insertWide(t, wideKey(at, to) | (blocked ? kBlocked : 0));
+      return;
+    }
+    if (3 * (t.count + 1) > 2 * t.narrow.size()) growNarrow(t);
+    insertNarrow(t, narrowKey(at, to) | (blocked ? kNarrowBlocked : 0));
   }
 
   static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
   static constexpr std::uint64_t kBlocked = std::uint64_t(1) << 63;
-  struct Table {
-    std::vector<std::uint64_t> slots;  // power of two, at most half full
-    std::size_t count = 0;
-  };
+  static constexpr std::uint32_t kNarrowEmpty = ~std::uint32_t(0);
+  static constexpr std::uint32_t kNarrowBlocked = std::uint32_t(1) << 31;
 
-  static std::uint64_t key(std::int32_t from, std::int32_t to) {
-    return (std::uint64_t(std::uint32_t(from)) << 32) | std::uint32_t(to);
+  static std::uint64_t wideKey(std::int32_t at, std::int32_t to) {
+    return (std::uint64_t(std::uint32_t(at)) << 32) | std::uint32_t(to);
+  }
+  std::uint32_t narrowKey(std::int32_t at, std::int32_t to) const {
+    return (std::uint32_t(at) << m_toBits) | std::uint32_t(to);
   }
   static std::size_t slot(std::uint64_t k, std::size_t mask) {
     return std::size_t((k * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
-  static void insert(Table& t, std::uint64_t v) {
+  static void insertWide(Table& t, std::uint64_t v) {
     const std::uint64_t k = v & ~kBlocked;
-    const std::size_t mask = t.slots.size() - 1;
+    const std::size_t mask = t.wide.size() - 1;
     for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
-      if (t.slots[i] == kEmpty) {
-        t.slots[i] = v;
+      if (t.wide[i] == kEmpty) {
+        t.wide[i] = v;
         ++t.count;
         return;
       }
-      if ((t.slots[i] & ~kBlocked) == k) return;
+      if ((t.wide[i] & ~kBlocked) == k) return;
     }
   }
-  static void grow(Table& t) {
+  static void insertNarrow(Table& t, std::uint32_t v) {
+    const std::uint32_t k = v & ~kNarrowBlocked;
+    const std::size_t mask = t.narrow.size() - 1;
+    for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
+      if (t.narrow[i] == kNarrowEmpty) {
+        t.narrow[i] = v;
+        ++t.count;
+        return;
+      }
+      if ((t.narrow[i] & ~kNarrowBlocked) == k) return;
+    }
+  }
+  static void growWide(Table& t) {
     std::vector<std::uint64_t> old;
-    old.swap(t.slots);
-    t.slots.assign(old.empty() ? 16 : 2 * old.size(), kEmpty);
+    old.swap(t.wide);
+    t.wide.assign(old.empty() ? 16 : 2 * old.size(), kEmpty);
     t.count = 0;
     for (const std::uint64_t v : old) {
-      if (v != kEmpty) insert(t, v);
+      if (v != kEmpty) insertWide(t, v);
+    }
+  }
+  static void growNarrow(Table& t) {
+    std::vector<std::uint32_t> old;
+    old.swap(t.narrow);
+    t.narrow.assign(old.empty() ? 16 : 2 * old.size(), kNarrowEmpty);
+    t.count = 0;
+    for (const std::uint32_t v : old) {
+      if (v != kNarrowEmpty) insertNarrow(t, v);
+    }
+  }
+  // The narrow entries moved into wide ones.
+  void widen(Table& t) const {
+    std::vector<std::uint32_t> old;
+    old.swap(t.narrow);
+    std::size_t size = 16;
+    while (3 * (t.count + 1) > 2 * size) size *= 2;
+    t.wide.assign(size, kEmpty);
+    t.count = 0;
+    const std::uint32_t toMask = m_toBits >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << m_toBits) - 1;
+    for (const std::uint32_t v : old) {
+      if (v == kNarrowEmpty) continue;
+      const std::uint32_t k = v & ~kNarrowBlocked;
+      const std::uint64_t w = wideKey(std::int32_t(k >> m_toBits), std::int32_t(k & toMask));
+      insertWide(t, w | ((v & kNarrowBlocked) != 0 ? kBlocked : 0));
     }
   }
 
@@ -191,6 +290,7 @@ class NodeSightCache {
 
   std::vector<Table> m_tables;  // by group, with many nodes only
   std::size_t m_nodes;
+  int m_toBits = 0;  // of a node id in a narrow entry
   std::size_t m_words;                  // of a row
   std::vector<std::atomic<Word*>> m_rows;  // by asking node, with few nodes; null until it stores
   mutable std::unique_ptr<GroupLock[]> m_locks;  // one per table once shared

@@ -1,0 +1,98 @@
+#pragma once
+// Axis-aligned boxes, each with an order, in a bounding-box tree walked nearest first: the
+// boxes come in ascending (bound, order), as a sort of all their bounds would give them, and
+// the walk stops at the first bound above a limit that the visitor may lower as it goes.
+// Only the boxes whose bounds lie under the limit are looked at. Read-only once built.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/math/Vector.h"
+
+namespace KestElectrics {
+
+class NearestBoxTree {
+ public:
+  struct Box {
+    int order;
+    KestMath::Vec3d low, high;
+  };
+  // The boxes in any order, their corners finite and orders distinct.
+  void build(const std::vector<Box>& boxes);
+  void clear();
+  bool empty() const { return m_boxes.empty(); }
+  std::size_t size() const { return m_boxes.size(); }
+
+  // Calls visit(order) for the boxes in ascending (bound(low, high), order) while that bound
+  // does not lie above `limit`, which visit may lower. `bound` must not fall when its box
+  // grows (up to rounding far below 1e-12 of its value): a node's bound, taken a little lower,
+  // is then no more than any of its boxes'.
+  template <class Bound, class Visit>
+  void visitNearestFirst(const Bound& bound, const double& limit, Visit&& visit) const;
+
+ private:
+  struct Node {
+    KestMath::Vec3d low, high;
+    // Inner node: children first and first + 1 in m_nodes (count 0); leaf: boxes
+    // m_boxes[first, first + count).
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+  };
+  struct Entry {
+    double key;
+    int order;  // -1 for a node: before the boxes of the same key
+    std::int32_t ref;
+  };
+  static bool later(const Entry& l, const Entry& r) {
+    return l.key > r.key || (l.key == r.key && l.order > r.order);
+  }
+  // Fills node `self` with boxes [first, first + count), splitting it as needed.
+  void buildNode(std::int32_t self, std::int32_t first, std::int32_t count);
+
+  std::vector<Node> m_nodes;
+  std::vector<Box> m_boxes;
+};
+
+template <class Bound, class Visit>
+void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, Visit&& visit) const {
+  if (m_nodes.empty()) return;
+  thread_local std::vector<Entry> heapScratch;
+  std::vector<Entry>& heap = heapScratch;
+  heap.clear();
+  const auto nodeKey = [&](const Node& n) {
+    const double b = bound(n.low, n.high);
+    return b - 1e-12 * (1.0 + std::abs(b));
+  };
+  const auto push = [&](const Entry& e) {
+    heap.push_back(e);
+    std::push_heap(heap.begin(), heap.end(), later);
+  };
+  push({nodeKey(m_nodes.front()), -1, 0});
+  while (!heap.empty()) {
+    const Entry top = heap.front();
+    if (top.key > limit) return;
+    std::pop_heap(heap.begin(), heap.end(), later);
+    heap.pop_back();
+    if (top.order >= 0) {
+      visit(top.order);
+      continue;
+    }
+    const Node& n = m_nodes[std::size_t(top.ref)];
+    if (n.count == 0) {
+      for (std::int32_t c = n.first; c < n.first + 2; ++c) {
+        const double key = nodeKey(m_nodes[std::size_t(c)]);
+        if (!(key > limit)) push({key, -1, c});
+      }
+    } else {
+      for (std::int32_t i = n.first; i < n.first + n.count; ++i) {
+        const Box& b = m_boxes[std::size_t(i)];
+        const double key = bound(b.low, b.high);
+        if (!(key > limit)) push({key, b.order, i});
+      }
+    }
+  }
+}
+
+}  // namespace KestElectrics

@@ -1,0 +1,118 @@
+#include "electrics/src/Clearance/NearestBoxTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KestElectrics::NearestBoxTree;
+using V = KestMath::Vec3d;
+
+// The squared gap from P to a box, as the clearance search bounds an edge.
+struct GapFrom {
+  V P;
+  double operator()(const V& lo, const V& hi) const {
+    const auto gap = [](double p, double l, double h) { return p < l ? l - p : p > h ? p - h : 0.0; };
+    const double x = gap(P.x, lo.x, hi.x), y = gap(P.y, lo.y, hi.y), z = gap(P.z, lo.z, hi.z);
+    const double floor = x * x + y * y + z * z;
+    return floor - 1e-9 * (1.0 + floor) + 0.01;
+  }
+};
+
+// What a sort of all bounds and a walk over it visits: ascending (bound, order), stopping at
+// the first bound above the limit, which `lower` may lower after each visit.
+template <class Lower>
+std::vector<int> sortedWalk(const std::vector<NearestBoxTree::Box>& boxes, const GapFrom& bound, double limit,
+                            Lower lower) {
+  std::vector<std::pair<double, int>> all;
+  for (const NearestBoxTree::Box& b : boxes) all.push_back({bound(b.low, b.high), b.order});
+  std::sort(all.begin(), all.end());
+  std::vector<int> visited;
+  for (const auto& [key, order] : all) {
+    if (key > limit) break;
+    visited.push_back(order);
+    lower(limit, key, int(visited.size()));
+  }
+  return visited;
+}
+
+template <class Lower>
+std::vector<int> treeWalk(const NearestBoxTree& tree, const GapFrom& bound, double limit, Lower lower,
+                          const std::vector<NearestBoxTree::Box>& boxes) {
+  std::vector<int> visited;
+  tree.visitNearestFirst(bound, limit, [&](int order) {
+    visited.push_back(order);
+    const auto it = std::find_if(boxes.begin(), boxes.end(), [&](const NearestBoxTree::Box& b) { return b.order == order; });
+    lower(limit, bound(it->low, it->high), int(visited.size()));
+  });
+  return visited;
+}
+
+TEST(NearestBoxTree, VisitsAsASortOfAllBoundsWithTiesByOrder) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> cell(0, 6);
+  // Boxes on a coarse lattice, many alike and many at equal gaps, handed in out of order.
+  const auto latticeBoxes = [&](int count) {
+    std::vector<NearestBoxTree::Box> boxes;
+    for (int i = 0; i < count; ++i) {
+      const V a(cell(random), cell(random), cell(random) * 0.5);
+      const V b(a.x + cell(random) % 2, a.y + cell(random) % 3, a.z);
+      boxes.push_back({(i * 7919) % (count * 3) + count, a, b});
+    }
+    return boxes;
+  };
+  struct Case {
+    std::string name;
+    std::vector<NearestBoxTree::Box> boxes;
+  };
+  std::vector<Case> cases = {
+      {"one box", {{4, V(1, 1, 1), V(2, 1, 1)}}},
+      {"the same box many times", std::vector<NearestBoxTree::Box>(40, {0, V(1, 2, 0), V(3, 2, 0)})},
+      {"a few lattice boxes", latticeBoxes(9)},
+      {"many lattice boxes", latticeBoxes(700)},
+  };
+  for (std::size_t i = 0; i < cases[1].boxes.size(); ++i) cases[1].boxes[i].order = int(40 - i);
+  const double none = std::numeric_limits<double>::infinity();
+  // How the visitor lowers the limit: never; to the first bound plus a margin; to each bound
+  // visited (the walk then stops after the first bound above the least so far).
+  const auto keep = [](double&, double, int) {};
+  const auto firstPlus = [](double& limit, double key, int n) {
+    if (n == 1) limit = std::min(limit, key + 2.0);
+  };
+  const auto each = [](double& limit, double key, int n) {
+    if (n % 3 == 0) limit = std::min(limit, key + 0.5);
+  };
+  for (const Case& c : cases) {
+    NearestBoxTree tree;
+    tree.build(c.boxes);
+    ASSERT_EQ(tree.size(), c.boxes.size()) << c.name;
+    for (const V& P : {V(0, 0, 0), V(3, 3, 1), V(1.5, 2, 0), V(-4, 9, 2), V(6, 6, 3)}) {
+      const GapFrom bound{P};
+      for (const double limit : {none, 4.01, 0.01, -1.0}) {
+        const std::string where = c.name + " from " + std::to_string(P.x) + " " + std::to_string(P.y) + " " +
+                                  std::to_string(P.z) + " under " + std::to_string(limit);
+        EXPECT_EQ(treeWalk(tree, bound, limit, keep, c.boxes), sortedWalk(c.boxes, bound, limit, keep)) << where;
+        EXPECT_EQ(treeWalk(tree, bound, limit, firstPlus, c.boxes), sortedWalk(c.boxes, bound, limit, firstPlus))
+            << where;
+        EXPECT_EQ(treeWalk(tree, bound, limit, each, c.boxes), sortedWalk(c.boxes, bound, limit, each)) << where;
+      }
+    }
+  }
+}
+
+TEST(NearestBoxTree, AnEmptyTreeVisitsNothing) {
+  NearestBoxTree tree;
+  tree.build({});
+  EXPECT_TRUE(tree.empty());
+  int visits = 0;
+  tree.visitNearestFirst(GapFrom{V(0, 0, 0)}, std::numeric_limits<double>::infinity(), [&](int) { ++visits; });
+  EXPECT_EQ(visits, 0);
+}
+
+}  // namespace
