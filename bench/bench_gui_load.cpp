@@ -26,7 +26,6 @@
 #include <QTextEdit>
 
 #include <fcntl.h>
-#include <lz4.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -55,6 +54,7 @@
 #include "foundation/threads/HelperThreads.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
+#include "bench/SessionLz4Ceiling.h"
 
 namespace {
 
@@ -230,26 +230,7 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
   // The same bytes through LZ4 alone: the blocks as their writers give them, packed once and
   // unpacked as often as the session was opened (the fastest unpacking counts).
-  double lz4 = 1e9;
-  for (int i = 0; i < QuorlitexCore::IO::kSessionBlockCount; ++i) {
-    QuorlitexCore::IO::VectorOutputStream stream;
-    QuorlitexCore::IO::BlockOutputArchive archive(stream, KestUtil::never_cancel,
-                                                  QuorlitexCore::kSessionFormatVersion);
-    QuorlitexCore::IO::session_block_writers()[i](*loaded, archive);
-    const std::vector<char>& bytes = stream.bytes;
-    if (bytes.empty()) continue;
-    std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(bytes.size()))));
-    const int packed_size = LZ4_compress_default(bytes.data(), packed.data(), static_cast<int>(bytes.size()),
-                                                 static_cast<int>(packed.size()));
-    std::vector<char> unpacked(bytes.size());
-    double best = 1e9;
-    for (std::size_t round = 0; round < opens.size(); ++round) {
-      const auto start = Clock::now();
-      LZ4_decompress_safe(packed.data(), unpacked.data(), packed_size, static_cast<int>(bytes.size()));
-      best = std::min(best, since(start));
-    }
-    lz4 = (lz4 == 1e9 ? 0 : lz4) + best;
-  }
+  const double lz4 = session_lz4_seconds(*loaded, opens.size());
   state.counters["first_frame_ms"] = median(firsts) * 1e3;
   state.counters["read_ms"] = read * 1e3;
   state.counters["one_frame_ms"] = median(frames) * 1e3;

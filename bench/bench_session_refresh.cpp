@@ -19,7 +19,6 @@
 // the open's (1 = as fast), "_best" for the fastest round.
 
 #include <benchmark/benchmark.h>
-#include <lz4.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,6 +37,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "foundation/progress/ProgressObserver.h"
+#include "bench/SessionLz4Ceiling.h"
 
 namespace {
 
@@ -171,26 +171,7 @@ void BM_OpenRoadSession(benchmark::State& state) {
     refreshes.push_back(refresh);
     opens.push_back(read + refresh);
   }
-  double lz4 = 0;
-  for (int i = 0; i < QuorlitexCore::IO::kSessionBlockCount; ++i) {
-    QuorlitexCore::IO::VectorOutputStream stream;
-    QuorlitexCore::IO::BlockOutputArchive archive(stream, KestUtil::never_cancel,
-                                                  QuorlitexCore::kSessionFormatVersion);
-    QuorlitexCore::IO::session_block_writers()[i](*session, archive);
-    const std::vector<char>& bytes = stream.bytes;
-    if (bytes.empty()) continue;
-    std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(bytes.size()))));
-    const int packed_size = LZ4_compress_default(bytes.data(), packed.data(), static_cast<int>(bytes.size()),
-                                                 static_cast<int>(packed.size()));
-    std::vector<char> unpacked(bytes.size());
-    double best = 1e9;
-    for (std::size_t round = 0; round < opens.size(); ++round) {
-      const auto start = Clock::now();
-      LZ4_decompress_safe(packed.data(), unpacked.data(), packed_size, static_cast<int>(bytes.size()));
-      best = std::min(best, since(start));
-    }
-    lz4 += best;
-  }
+  const double lz4 = session_lz4_seconds(*session, opens.size());
   state.counters["read_ms"] = median(reads) * 1e3;
   state.counters["read_faults"] = median(read_faults);
   state.counters["refresh_faults"] = median(refresh_faults);

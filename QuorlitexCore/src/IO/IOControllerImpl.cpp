@@ -9,10 +9,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 #include "KestECAD/src/Board/OdbLoaderResult.h"
 #include "KestECAD/src/Board/PrecomputedComponent.h"
 #include "KestGeometry/src/Core/CadAssembly.h"
@@ -38,6 +34,7 @@
 #include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 #include "foundation/threads/HelperThreads.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace QuorlitexCore::IO {
 
@@ -237,19 +234,9 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
   if (block != 0 || m_work || mesh.current_state() < 3 || m_cancel.is_cancelled()) return;
   auto work = std::make_unique<Work>();
   Work* w = work.get();
-#if defined(__x86_64__) || defined(__i386__)
-  // The reading thread's floating-point control word, as if it triangulated itself.
-  const unsigned control = _mm_getcsr();
-#endif
   const std::atomic<bool>* cancelled = &m_cancel.cancelled;
-  w->done = KestUtil::run_on_helper([w, &mesh, cancelled
-#if defined(__x86_64__) || defined(__i386__)
-                                     , control
-#endif
-  ] {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(control);
-#endif
+  // With the reading thread's floating-point control word, as if it triangulated itself.
+  w->done = KestUtil::run_on_helper_as_this_thread([w, &mesh, cancelled] {
     w->failed = mesh.retriangulate_faces_unreported(cancelled, triangulation_threads());
   });
   m_work = std::move(work);
