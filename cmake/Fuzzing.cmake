@@ -1,6 +1,6 @@
 # Compiler settings of the fuzz build: every library compiled with coverage instrumentation
 # for libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour stops
-# the run), lightly optimised and with line tables only, so that the build stays quick.
+# the run), unoptimised and with line tables only, so that the build stays quick.
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "QUORLITEX_BUILD_FUZZ needs clang (libFuzzer); configure with "
@@ -8,8 +8,11 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 set(QUORLITEX_SANITIZERS address,undefined)
-set(CMAKE_CXX_FLAGS_RELEASE "-O1 -gline-tables-only")
-set(CMAKE_C_FLAGS_RELEASE "-O1 -gline-tables-only")
+# -O0 compiles the instrumented sources in half the time -O1 takes; the targets then run
+# fewer inputs a second (every seed still runs). -O1 for long runs of a single target.
+set(QUORLITEX_FUZZ_OPTIMIZATION -O0 CACHE STRING "Optimisation of the fuzz build")
+set(CMAKE_CXX_FLAGS_RELEASE "${QUORLITEX_FUZZ_OPTIMIZATION} -gline-tables-only")
+set(CMAKE_C_FLAGS_RELEASE "${QUORLITEX_FUZZ_OPTIMIZATION} -gline-tables-only")
 # Without UBSan's object-size check: AddressSanitizer finds the accesses past an allocation and
 # UBSan's vptr check the downcasts to a wrong class, and the check's code made the heavier
 # sources compile a seventh longer.

@@ -45,6 +45,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "foundation/events/ScopeGuard.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "ui_Window.h"
 
 namespace quorlitex {

@@ -91,6 +91,7 @@
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "ui_Window.h"
 
 namespace quorlitex {

@@ -33,6 +33,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/ProductStart.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "ui_Window.h"
 
 namespace quorlitex {

@@ -34,12 +34,17 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
+#include "foundation/tests/QtTestChecks.h"
 
 namespace quorlitex {
 namespace {
 
 const QString kNetsRoadPlate =
     QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate.qxs3");
+// The same plate with its parts initialised: the view draws the parts (no face ids), where a
+// single net's content is offered.
+const QString kNetsRoadPlateParts =
+    QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate_parts.qxs3");
 
 class NetsPanelRoad : public ShownController {
  protected:
@@ -67,7 +72,7 @@ class NetsPanelRoad : public ShownController {
 // elements in the content dialog (the row clicked, the menu opened on it), and "Show Net
 // Groups" of the groups button's menu opens the groups dialog.
 TEST_F(NetsPanelRoad, ShowContentAndShowNetGroupsOpenTheirDialogs) {
-  ASSERT_TRUE(app->do_reset_and_import(kNetsRoadPlate));
+  ASSERT_TRUE(app->do_reset_and_import(kNetsRoadPlateParts));
   QTest::qWait(20);
   QTabBar* tabs = f().tabWidget->tabBar();
   ASSERT_TRUE(tabs->isTabEnabled(1));

@@ -41,6 +41,7 @@
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "QuorlitexTestPaths.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {

@@ -53,6 +53,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/text/QtText.h"
 #include "foundation/text/TextUtils.h"
 

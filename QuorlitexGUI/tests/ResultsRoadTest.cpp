@@ -58,6 +58,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "QuorlitexGUI/tests/FilterBoxClicks.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "ui_Window.h"
 
 namespace quorlitex {

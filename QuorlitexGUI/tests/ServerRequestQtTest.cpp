@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/tests/https/LocalHttpsServer.h"
 
 using namespace quorlitex;

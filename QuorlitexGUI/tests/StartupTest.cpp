@@ -53,6 +53,7 @@
 #include "QuorlitexGUI/tests/ProductStart.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/deployment/ProductSettings.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/text/QtText.h"
 #include "ui_Window.h"
 

@@ -46,6 +46,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "ui_Window.h"
 
 namespace quorlitex {

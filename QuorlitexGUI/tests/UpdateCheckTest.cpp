@@ -22,6 +22,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/deployment/FilesToken.h"
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/tests/https/LocalHttpsServer.h"
 #include "updater/tests/support/PackageBuilder.h"
 #include "updater/tests/support/TempTree.h"

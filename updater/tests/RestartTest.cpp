@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "foundation/tests/QtTestChecks.h"
 #include "updater/src/UpdaterMain.h"
 #include "updater/tests/support/TempTree.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/tests/https/LocalHttpsServer.h"
 #include "updater/src/ServerAccess.h"
 

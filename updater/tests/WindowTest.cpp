@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/QtTestChecks.h"
 #include "foundation/tests/https/LocalHttpsServer.h"
 #include "updater/src/StateMachine.h"
 #include "updater/src/UpdaterWindow.h"
