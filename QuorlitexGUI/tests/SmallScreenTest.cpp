@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QWidget>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "QuorlitexTestPaths.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
@@ -30,10 +33,26 @@ QSize small_screen() {
   return available.size().boundedTo(QSize(1366, 768));
 }
 
+// The geometry of every visible widget, to tell when the layout has come to rest.
+std::vector<QRect> visible_geometries() {
+  std::vector<QRect> out;
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (w->isVisible()) out.push_back(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+  }
+  return out;
+}
+
+// Events handled until no visible widget has moved or changed size for five rounds of 20 ms
+// (a loaded machine may lay the docks out late), at most 10 s.
 void settle() {
-  for (int i = 0; i < 10; ++i) {
+  std::vector<QRect> last;
+  int still = 0;
+  for (int i = 0; i < 500 && still < 5; ++i) {
     QApplication::processEvents();
     QTest::qWait(20);
+    std::vector<QRect> now = visible_geometries();
+    still = now == last ? still + 1 : 0;
+    last = std::move(now);
   }
 }
 
