@@ -34,8 +34,9 @@ void GuiThreadCheck::report(const std::string& name) {
   bool first = false;
   {
     std::lock_guard lock(mutex);
+    // Each kind once: a fault repeated on every frame does not grow the record.
     first = std::find(record.begin(), record.end(), name) == record.end();
-    record.push_back(name);
+    if (first) record.push_back(name);
   }
   // Developers' words: a warning in test runs, the trail file's debug lines otherwise.
   const bool testing = std::getenv("QUORLITEX_TESTING") != nullptr;

@@ -42,7 +42,7 @@ class GuiThreadCheck {
   // Keeps `active`'s listeners on the GUI thread (notifications asked for on a worker are
   // posted to it) and reports every use of the session that races with a worker's claim.
   static void guard_session(QuorlitexCore::ActiveSession& active);
-  // The names of the signals emitted off the GUI thread, in order, since the last clear.
+  // The faults seen since the last clear, each kind once, in the order first seen.
   std::vector<std::string> violations() const;
   void clear();
   // Test runs stop at a violation unless this is off (tests that provoke one).
