@@ -142,13 +142,16 @@ TEST_F(RulesView, SourceAShowsTargetsBAndCUnderTheGroupedHeader) {
   EXPECT_EQ(menu->actions().size(), 9u);
 }
 
-// The table keeps its rows from one reset to the next. After each kind of change, whether it
-// reaches the table's reset or not, the table answers as a table made anew and reset now:
-// the same rows and columns, and every cell with the same answer for every role it serves.
+// The table keeps its rows and column kinds from one reset to the next. After each kind of
+// change, whether it reaches the table's reset or not (a context's table stored or dropped
+// beside the handle reaches nobody), the table answers as a table made anew and reset now:
+// the same rows, columns and headers, and every cell with the same answer for every role it
+// serves.
 TEST_F(RulesView, TableAnswersAsATableMadeAnewAfterEveryChange) {
   const auto answers = [](const QAbstractItemModel& m) {
     QStringList out;
     out << QString("rows %1 columns %2").arg(m.rowCount()).arg(m.columnCount());
+    for (int column = 0; column < m.columnCount(); ++column) out << m.headerData(column, Qt::Horizontal).toString();
     for (int row = 0; row < m.rowCount(); ++row) {
       for (int column = 0; column < m.columnCount(); ++column) {
         QString cell = QString("%1.%2").arg(row).arg(column);
@@ -194,6 +197,19 @@ TEST_F(RulesView, TableAnswersAsATableMadeAnewAfterEveryChange) {
          s.context().set_value(1, AnalysisSession::A, AnalysisSession::B, 7.5);
        },
        {"B", "C"}},
+      {"the context's table applied in a write",
+       [&] {
+         auto w = s.active.write();
+         QuorlitexCore::apply_standard_table(*w, s.active.get_standard_tables(), s.context_uid,
+                                             QuorlitexCoreTest::small_table());
+       },
+       {"B", "C"}},
+      {"the context's material groups changed in a write",
+       [&] {
+         auto w = s.active.write();
+         s.context().set_cti_classes({KestElectrics::I, KestElectrics::IIIa});
+       },
+       {"B", "C"}},
       {"a target added in a write",
        [&] {
          auto w = s.active.write();
@@ -231,6 +247,10 @@ TEST_F(RulesView, TableAnswersAsATableMadeAnewAfterEveryChange) {
        {"A", "C"}},
       {"the first context chosen through the context list",
        [&] { ConfigTabContextsModel(s.active).select_context_row(0); }, {"Bé <PE>", "C"}},
+      {"the table dropped beside the handle, without a notification",
+       [&] { QuorlitexCore::remove_context_standard_table(s.session(), s.context_uid); }, {"Bé <PE>", "C"}},
+      {"the table applied beside the handle, without a notification", [&] { s.apply_table(); },
+       {"Bé <PE>", "C"}},
       {"a configuration without contexts chosen without the notifier",
        [&] {
          auto& empty = s.session().current_domain().configs().emplace_back(L"Empty");

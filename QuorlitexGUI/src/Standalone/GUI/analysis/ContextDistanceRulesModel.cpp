@@ -76,34 +76,37 @@ const std::vector<const ElectricEntity*>& ContextDistanceRulesModel::rows() cons
 
 int ContextDistanceRulesModel::rowCount(const QModelIndex&) const { return int(rows().size()); }
 
-int ContextDistanceRulesModel::columnCount(const QModelIndex&) const {
+const std::vector<RuleColumnKind>& ContextDistanceRulesModel::columns() const {
+  const std::uint64_t generation = m_answers.generation();
+  const bool table = has_table();
+  if (generation == m_columns_generation && table == m_columns_table) return m_columns;
+  m_columns.clear();
+  m_columns_generation = generation;
+  m_columns_table = table;
   const Context* c = context();
-  if (!c) return 0;
-  const int table = has_table() ? 1 : 0;
-  if (c->type() == Context::Ecad) return 3 + table;
-  if (c->type() != Context::StandardTable) return 0;
-  const int n = int(c->cti_classes().size());
-  return (n < 2 ? 3 : n + 2) + 2 * table;
+  if (!c) return m_columns;
+  if (c->type() == Context::StandardTable) {
+    m_columns.push_back(RuleColumnKind::Target);
+    if (table) m_columns.push_back(RuleColumnKind::ClearanceVoltage);
+    m_columns.push_back(RuleColumnKind::Clearance);
+    if (table) m_columns.push_back(RuleColumnKind::CreepageVoltage);
+    for (CtiClass k : c->cti_classes()) m_columns.push_back(cti_kind(k));
+    if (c->cti_classes().empty()) m_columns.push_back(RuleColumnKind::CreepageIIIb);
+  } else if (c->type() == Context::Ecad) {
+    m_columns.push_back(RuleColumnKind::Target);
+    if (table) m_columns.push_back(RuleColumnKind::CreepageVoltage);
+    m_columns.push_back(RuleColumnKind::EcadInner);
+    m_columns.push_back(RuleColumnKind::EcadOuter);
+  }
+  return m_columns;
 }
+
+int ContextDistanceRulesModel::columnCount(const QModelIndex&) const { return int(columns().size()); }
 
 RuleColumnKind ContextDistanceRulesModel::column_kind(int column) const {
   if (column == 0) return RuleColumnKind::Target;
-  const Context* c = context();
-  if (!c || column < 0) return RuleColumnKind::None;
-  const bool table = has_table();
-  std::vector<RuleColumnKind> kinds{RuleColumnKind::Target};
-  if (c->type() == Context::StandardTable) {
-    if (table) kinds.push_back(RuleColumnKind::ClearanceVoltage);
-    kinds.push_back(RuleColumnKind::Clearance);
-    if (table) kinds.push_back(RuleColumnKind::CreepageVoltage);
-    for (CtiClass k : c->cti_classes()) kinds.push_back(cti_kind(k));
-    if (c->cti_classes().empty()) kinds.push_back(RuleColumnKind::CreepageIIIb);
-  } else if (c->type() == Context::Ecad) {
-    if (table) kinds.push_back(RuleColumnKind::CreepageVoltage);
-    kinds.push_back(RuleColumnKind::EcadInner);
-    kinds.push_back(RuleColumnKind::EcadOuter);
-  }
-  return std::size_t(column) < kinds.size() ? kinds[std::size_t(column)] : RuleColumnKind::None;
+  const auto& kinds = columns();
+  return column > 0 && std::size_t(column) < kinds.size() ? kinds[std::size_t(column)] : RuleColumnKind::None;
 }
 
 int ContextDistanceRulesModel::minimum_section_width() const {

@@ -130,12 +130,19 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   // answers stand, read anew once they were fetched anew (a change that reached no reset).
   const std::vector<const KestElectrics::ElectricEntity*>& rows() const;
   void fetch_rows() const;
+  // The column kinds of the selected context, the target column first. Kept while the
+  // selection's answers stand and the context's table is as present as when they were made
+  // (a table is stored and dropped in the session itself, beside the selection).
+  const std::vector<RuleColumnKind>& columns() const;
 
   QuorlitexCore::ActiveSession& m_session;
   SelectionAnswers m_answers{m_session};
   std::unique_ptr<QStandardItemModel> m_header;
   mutable std::vector<const KestElectrics::ElectricEntity*> m_rows;
   mutable std::uint64_t m_rows_generation = 0;
+  mutable std::vector<RuleColumnKind> m_columns;
+  mutable std::uint64_t m_columns_generation = 0;
+  mutable bool m_columns_table = false;
   const QtResources& m_resources;
 };
 
