@@ -26,10 +26,10 @@ struct TwoBoxes {
                         {make_polygon_box(low, high), small_attribute}},
                        mesh);
   }
-  FacePairAnswer imprint(bool sheet) {
+  FacePairAnswer imprint(bool sheet, LoopCrossingCache* cache = nullptr) {
     SeamEdgeSet seams(mesh);
     return imprint_face_pair(face(mesh, kBigTop), face(mesh, kSmallBottom), sheet, mesh, seams,
-                             rejected);
+                             rejected, cache);
   }
   std::vector<int> live_faces_on_plane(double z, double nz) {
     std::vector<int> ids;
@@ -247,29 +247,44 @@ class NoOverlap : public ::testing::TestWithParam<NoContactCase> {};
 
 TEST_P(NoOverlap, AnswersOkWithoutArea) {
   const NoContactCase& c = GetParam();
-  TwoBoxes t(c.low, c.high);
-  const std::size_t faces_before = t.mesh.m_faces.size();
-  const Vec3 origin_before =
-      t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
-  const FacePairAnswer answer = t.imprint(true);
-  const Vec3 origin_after =
-      t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
-  EXPECT_EQ(origin_after != origin_before, c.proceeds);
-  EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.touching, c.touching);
-  EXPECT_LT(face(t.mesh, kBigTop).partner, 0);
-  EXPECT_LT(face(t.mesh, kSmallBottom).partner, 0);
-  EXPECT_EQ(t.mesh.m_faces.size(), faces_before);
-  EXPECT_NEAR(face_area_xy(face(t.mesh, kBigTop)), 4.0, 1e-9);
-  EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "with a crossing cache" : "without a cache");
+    TwoBoxes t(c.low, c.high);
+    LoopCrossingCache cache;
+    const std::size_t faces_before = t.mesh.m_faces.size();
+    const Vec3 origin_before =
+        t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
+    const FacePairAnswer answer = t.imprint(true, cached ? &cache : nullptr);
+    const Vec3 origin_after =
+        t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
+    EXPECT_EQ(origin_after != origin_before, c.proceeds);
+    // A pair found apart before the imprint still counts as an imprint made with the cache.
+    if (cached) EXPECT_EQ(cache.calls, 1u);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.touching, c.touching);
+    EXPECT_LT(face(t.mesh, kBigTop).partner, 0);
+    EXPECT_LT(face(t.mesh, kSmallBottom).partner, 0);
+    EXPECT_EQ(t.mesh.m_faces.size(), faces_before);
+    EXPECT_NEAR(face_area_xy(face(t.mesh, kBigTop)), 4.0, 1e-9);
+    EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, NoOverlap,
-                         ::testing::Values(NoContactCase{"gap_0_02", Vec3(1.02, -0.5, 1),
-                                                         Vec3(2, 0.5, 2), false, false},
-                                           NoContactCase{"gap_0_005", Vec3(1.005, -0.5, 1),
-                                                         Vec3(2, 0.5, 2), false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Faces in the plane nearer than 0.01 (just inside the outer-loop boxes widened by it) go
+// through the imprint; further apart they are left as they are.
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, NoOverlap,
+    ::testing::Values(
+        NoContactCase{"gap_0_02", Vec3(1.02, -0.5, 1), Vec3(2, 0.5, 2), false, false},
+        NoContactCase{"gap_0_005", Vec3(1.005, -0.5, 1), Vec3(2, 0.5, 2), false, true},
+        NoContactCase{"gap_0_0099_in_x", Vec3(1.0099, -0.5, 1), Vec3(2, 0.5, 2), false, true},
+        NoContactCase{"gap_0_0101_in_x", Vec3(1.0101, -0.5, 1), Vec3(2, 0.5, 2), false, false},
+        NoContactCase{"gap_0_0099_below_in_y", Vec3(-0.5, -2, 1), Vec3(0.5, -1.0099, 2), false,
+                      true},
+        NoContactCase{"gap_0_0099_at_corner", Vec3(1.0099, 1.0099, 1), Vec3(2, 2, 2), false, true},
+        NoContactCase{"gap_0_0099_at_corner_lifted", Vec3(1.0099, 1.0099, 1.0004), Vec3(2, 2, 2),
+                      false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FacePairImprint, CornersNearerThanTheSnapDistanceAreSnapped) {
   // The small box's corner lies d off the big box's corner (1, 1, 1) (vertex 7) in x and y.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -73,8 +74,10 @@ TEST_P(FaceQueueBuckets, OffsetsWithinTolerance) {
   ASSERT_EQ(first.face->id, 0);
   PlanarFaceQueue::PoppedFace top = queue.pop();
   ASSERT_EQ(top.face->id, 1);
-  EXPECT_EQ(top.candidates.count(6) != 0, c.candidate);
-  EXPECT_EQ(top.candidates.count(0), 0u);  // a face of the opposite direction elsewhere
+  const std::vector<int>& ids = top.candidates;
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), 6) != ids.end(), c.candidate);
+  // a face of the opposite direction elsewhere
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), 0), ids.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FaceQueueBuckets,
@@ -101,7 +104,7 @@ TEST(PlanarFaceQueue, ChainedOffsetsJoinTheFirstBucketWithinTolerance) {
   queue.pop();
   const PlanarFaceQueue::PoppedFace top = queue.pop();
   ASSERT_EQ(top.face->id, 1);
-  EXPECT_EQ(top.candidates, (std::set<int>{6, 12}));
+  EXPECT_EQ(top.candidates, (std::vector<int>{6, 12}));
   EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}));
   EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 12), mesh, {}));
 }
@@ -117,14 +120,14 @@ TEST(PlanarFaceQueue, ObliqueNormalLooksIntoNeighbouringOctant) {
   queue.pop();  // face 0
   const PlanarFaceQueue::PoppedFace popped = queue.pop();
   ASSERT_EQ(popped.face->id, 1);
-  EXPECT_EQ(popped.candidates, (std::set<int>{2}));  // face 0 left its bucket when popped
+  EXPECT_EQ(popped.candidates, (std::vector<int>{2}));  // face 0 left its bucket when popped
   // Before anything was popped both octants are searched.
   PlanarFaceQueue fresh(mesh);
   mesh.m_deleted_faces.insert(0);
   const PlanarFaceQueue::PoppedFace skipped = fresh.pop();  // face 0 deleted: skipped
   ASSERT_NE(skipped.face, nullptr);
   EXPECT_EQ(skipped.face->id, 1);
-  EXPECT_EQ(skipped.candidates, (std::set<int>{0, 2}));
+  EXPECT_EQ(skipped.candidates, (std::vector<int>{0, 2}));
 }
 
 TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {

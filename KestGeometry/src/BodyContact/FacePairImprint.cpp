@@ -21,6 +21,8 @@ namespace {
 constexpr int kRingCap = 10000;
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr double kOnPlane = 0.00099999999;
+// Outer-loop boxes further apart than this in the pair's plane meet nowhere.
+constexpr double kApartSlack = 0.01;
 
 // The end the grid reads: the twin's origin, else the next's origin.
 const DequeVertex* grid_end(const DequeHalfedge& h) {
@@ -84,7 +86,7 @@ int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh
                    std::set<int>& rejected, LoopCrossingCache* crossings, FaceLoopState* kept,
                    SyncedFaceLoops* second) {
   if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
-  if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
+  if (a.outer_loop_box().apart_from(b.outer_loop_box(), kApartSlack)) return 0;
   if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
   const bool a_crosses = kept != nullptr ? kept->loops_cross(a.outer_loop_box())
                                         : loops_cross_themselves(a, crossings);
@@ -458,10 +460,76 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
 
 }  // namespace
 
+namespace {
+
+// The box of the outer-loop positions the projection reads; false when it has none.
+bool outer_loop_space_box(const DequeFace& face, Vec3& lo, Vec3& hi) {
+  bool any = false;
+  walk_loop(face.first, kLoopCap, [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) return;
+    const Vec3& p = h.origin->position;
+    if (!any) {
+      lo = p;
+      hi = p;
+      any = true;
+      return;
+    }
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  });
+  return any;
+}
+
+// The range of dot(p, axis) over the box [lo, hi].
+void box_range(const Vec3& lo, const Vec3& hi, const Vec3& axis, double& low, double& high) {
+  const Vec3 c = (lo + hi) * 0.5;
+  const Vec3 r = (hi - lo) * 0.5;
+  const double mid = Vec3::dot(c, axis);
+  const double reach = std::fabs(axis.x) * r.x + std::fabs(axis.y) * r.y + std::fabs(axis.z) * r.z;
+  low = mid - reach;
+  high = mid + reach;
+}
+
+// True when the projected outer-loop boxes are sure to be apart by more than kApartSlack:
+// the ranges of the faces' space boxes along u and v are, with room for rounding.
+bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const PairFrame& frame) {
+  Vec3 flo, fhi, glo, ghi;
+  if (!outer_loop_space_box(f, flo, fhi) || !outer_loop_space_box(g, glo, ghi)) return false;
+  double size = 1.0;
+  for (const Vec3& p : {flo, fhi, glo, ghi}) {
+    size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  if (!std::isfinite(size)) return false;
+  const double slack = kApartSlack + 1e-9 * size;
+  for (const Vec3& axis : {frame.u, frame.v}) {
+    double f_low, f_high, g_low, g_high;
+    box_range(flo, fhi, axis, f_low, f_high);
+    box_range(glo, ghi, axis, g_low, g_high);
+    if (f_low > g_high + slack || g_low > f_high + slack) return true;
+  }
+  return false;
+}
+
+// Neither face is met with loops kept from imprints before, and none are kept for the first,
+// so an imprint finding the faces apart would change nothing but the call count.
+bool keeps_no_loops_for(const DequeFace& f, const DequeFace& g, const LoopCrossingCache& cache) {
+  return cache.loop_state == nullptr && f.inner_loops.size() < LoopCrossingCache::kKeptLoops &&
+         g.inner_loops.size() < LoopCrossingCache::kKeptLoops &&
+         cache.second_faces.count(g.id) == 0;
+}
+
+}  // namespace
+
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
                                  SeamEdgeSet& seams, std::set<int>& rejected_faces,
                                  LoopCrossingCache* crossings) {
   const PairFrame frame = compute_pair_frame(f, g, mesh);
+  // Faces far apart in the plane: the imprint would project them only to find so.
+  if ((crossings == nullptr || keeps_no_loops_for(f, g, *crossings)) &&
+      outer_loops_surely_apart(f, g, frame)) {
+    if (crossings != nullptr) ++crossings->calls;
+    return {false, true};
+  }
   KeptLoops kept;
   if (crossings == nullptr) {
     return imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, nullptr, frame, kept);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 
@@ -107,7 +108,9 @@ PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
   if (std::set<int>* own = bucket_or_null(face_key(*face, n))) own->erase(face->id);
 
   const PlaneKey opposite = face_key(*face, -n);
-  if (const std::set<int>* b = bucket_or_null(opposite)) popped.candidates = *b;
+  if (const std::set<int>* b = bucket_or_null(opposite)) {
+    popped.candidates.assign(b->begin(), b->end());
+  }
   if (opposite.direction_class > 5) {
     // A normal close to a coordinate plane may fall into the neighbouring octant.
     Vec3 m;
@@ -128,7 +131,11 @@ PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
       const PlaneKey second = face_key(*face, m);
       if (second.direction_class != opposite.direction_class) {
         if (const std::set<int>* b = bucket_or_null(second)) {
-          popped.candidates.insert(b->begin(), b->end());
+          std::vector<int> merged;
+          merged.reserve(popped.candidates.size() + b->size());
+          std::set_union(popped.candidates.begin(), popped.candidates.end(), b->begin(), b->end(),
+                         std::back_inserter(merged));
+          popped.candidates = std::move(merged);
         }
       }
     }

@@ -32,7 +32,7 @@ class PlanarFaceQueue {
  public:
   struct PoppedFace {
     DequeFace* face = nullptr;  // null when the queue ran empty
-    std::set<int> candidates;
+    std::vector<int> candidates;  // ascending, each id once
   };
 
   explicit PlanarFaceQueue(DequeMesh& mesh);
