@@ -93,6 +93,16 @@ struct ImprintRun {
   std::uint64_t second_placements = 0;  // imprints whose plate holes the kept loops placed
 };
 
+// The run through kept loops answers every pair and leaves the mesh as the general run does.
+void expect_same_run(const ImprintRun& kept, const ImprintRun& fresh) {
+  ASSERT_EQ(kept.answers.size(), fresh.answers.size());
+  for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
+    EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
+    EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
+  }
+  EXPECT_EQ(kept.mesh, fresh.mesh);
+}
+
 using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
                                    std::size_t)>;
 
@@ -196,13 +206,10 @@ TEST(KeptFaceLoops, ImprintsLeaveTheMeshAsImprintsAfresh) {
     SCOPED_TRACE(c.name);
     const ImprintRun fresh = imprint_all(c.boxes, c.box_attribute, false);
     const ImprintRun kept = imprint_all(c.boxes, c.box_attribute, true);
-    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
-    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
-      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
-      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
+    expect_same_run(kept, fresh);
+    if (c.kept >= 0) {
+      EXPECT_EQ(kept.kept_imprints, c.kept);
     }
-    EXPECT_EQ(kept.mesh, fresh.mesh);
-    if (c.kept >= 0) EXPECT_EQ(kept.kept_imprints, c.kept);
   }
 }
 
@@ -286,12 +293,7 @@ TEST(SyncedFaceLoops, ImprintsAsTheSecondFaceLeaveTheMeshAsImprintsAfresh) {
     SCOPED_TRACE(c.name);
     const ImprintRun fresh = imprint_all(c.boxes, c.box_attribute, false, {}, true);
     const ImprintRun kept = imprint_all(c.boxes, c.box_attribute, true, {}, true);
-    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
-    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
-      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
-      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
-    }
-    EXPECT_EQ(kept.mesh, fresh.mesh);
+    expect_same_run(kept, fresh);
     // Where the plate keeps its holes apart, the imprints from the one that finds 16 holes on
     // go through the kept loops, and the last one finds most of them as recorded.
     if (c.kept >= 0) {
@@ -299,7 +301,9 @@ TEST(SyncedFaceLoops, ImprintsAsTheSecondFaceLeaveTheMeshAsImprintsAfresh) {
       EXPECT_GT(kept.second_kept, kept.second_renewed);
     }
     // Glued boxes leave the plate the lone face of its loops: the kept loops place its holes.
-    if (c.kept >= 0 && c.box_attribute == 0) EXPECT_GT(kept.second_placements, 0u);
+    if (c.kept >= 0 && c.box_attribute == 0) {
+      EXPECT_GT(kept.second_placements, 0u);
+    }
   }
 }
 
@@ -340,12 +344,7 @@ TEST(SyncedFaceLoops, OtherPairsBetweenItsImprintsKeepTheResult) {
     };
     const ImprintRun fresh = imprint_all(boxes, 0, false, walls, true);
     const ImprintRun kept = imprint_all(boxes, 0, true, walls, true);
-    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
-    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
-      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
-      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
-    }
-    EXPECT_EQ(kept.mesh, fresh.mesh);
+    expect_same_run(kept, fresh);
     EXPECT_GT(kept.second_imprints, 0u);
   }
 }
@@ -380,12 +379,7 @@ TEST(SyncedFaceLoops, AHoleMovedBetweenImprintsIsMetWhereItIsNow) {
     };
     const ImprintRun fresh = imprint_all(boxes, 0, false, move_corner, true);
     const ImprintRun kept = imprint_all(boxes, 0, true, move_corner, true);
-    ASSERT_EQ(kept.answers.size(), fresh.answers.size());
-    for (std::size_t k = 0; k < fresh.answers.size(); ++k) {
-      EXPECT_EQ(kept.answers[k].ok, fresh.answers[k].ok) << k;
-      EXPECT_EQ(kept.answers[k].touching, fresh.answers[k].touching) << k;
-    }
-    EXPECT_EQ(kept.mesh, fresh.mesh);
+    expect_same_run(kept, fresh);
     EXPECT_GT(kept.second_imprints, 0u);
   }
 }
