@@ -12,6 +12,7 @@
 #include "KestGeometry/src/DequeMesh/Triangulation/FaceTriangulation.h"
 #include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "KestGeometry/tests/support/TriangulationLog.h"
 #include "KestGeometry/tests/support/TestMeshesTriangulation.h"
 #include "foundation/logging/Logger.h"
 
@@ -19,38 +20,6 @@ namespace {
 
 using namespace KestGeometry;
 using namespace KestGeometryTest;
-
-// Installs a logger that records the Debug lines of the "TriangulationWarnings" channel only;
-// the previous state (no logger) comes back afterwards.
-class TriangulationLog {
- public:
-  TriangulationLog() {
-    auto logger = std::make_unique<Recorder>(lines);
-    KestUtil::set_logger(std::move(logger));
-  }
-  ~TriangulationLog() { KestUtil::set_logger(nullptr); }
-  std::vector<std::wstring> lines;
-
- private:
-  class Recorder final : public KestUtil::Logger {
-   public:
-    explicit Recorder(std::vector<std::wstring>& out)
-        : Logger({Debug, Info, Warning}, {L"TriangulationWarnings"}), m_out(out) {}
-    void write_trace(const std::wstring&) override {}
-    void write_debug(const std::wstring& message, bool line_break) override {
-      m_out.push_back(message + (line_break ? L"\n" : L""));
-    }
-    void write_info(const std::wstring& message) override { m_out.push_back(L"info:" + message); }
-    void write_warning(const std::wstring& message) override {
-      m_out.push_back(L"warning:" + message);
-    }
-    void write_message(const std::wstring&) override {}
-    void write_error(const std::wstring&) override {}
-
-   private:
-    std::vector<std::wstring>& m_out;
-  };
-};
 
 // Square [0, 4]^2 with a triangular hole touching its corner: the sweep fails at the first
 // three angles and succeeds at the fourth.

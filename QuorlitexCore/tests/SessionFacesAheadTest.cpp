@@ -15,6 +15,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "KestGeometry/tests/support/TriangulationLog.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
@@ -30,30 +31,6 @@ using namespace QuorlitexCore;
 namespace fs = std::filesystem;
 
 class NoOptions final : public OptionsAccess {};
-
-// Records the debug lines of the "TriangulationWarnings" channel while it lives.
-class TriangulationLines {
- public:
-  TriangulationLines() { KestUtil::set_logger(std::make_unique<Recorder>(lines)); }
-  ~TriangulationLines() { KestUtil::set_logger(nullptr); }
-  std::vector<std::wstring> lines;
-
- private:
-  class Recorder final : public KestUtil::Logger {
-   public:
-    explicit Recorder(std::vector<std::wstring>& out)
-        : Logger({Debug, Info, Warning}, {L"TriangulationWarnings"}), m_out(out) {}
-    void write_trace(const std::wstring&) override {}
-    void write_debug(const std::wstring& m, bool) override { m_out.push_back(m); }
-    void write_info(const std::wstring& m) override { m_out.push_back(m); }
-    void write_warning(const std::wstring& m) override { m_out.push_back(m); }
-    void write_message(const std::wstring&) override {}
-    void write_error(const std::wstring&) override {}
-
-   private:
-    std::vector<std::wstring>& m_out;
-  };
-};
 
 struct Opened {
   std::vector<std::vector<KestGeometry::kest_Triangle>> triangles;
@@ -97,7 +74,7 @@ class SessionFacesAhead : public ::testing::Test {
 
   // The file read and refreshed with the faces triangulated in the refresh.
   Opened open_serially() {
-    TriangulationLines log;
+    KestGeometryTest::TriangulationLog log;
     KestUtil::ProgressObserver::CancelState cancel;
     auto session = IO::load_qxs3({file}, factory, cancel);
     IO::refresh_loaded_session(*session, cancel);
@@ -119,7 +96,7 @@ void expect_same(const Opened& a, const Opened& b) {
 TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    TriangulationLines log;
+    KestGeometryTest::TriangulationLog log;
     KestUtil::ProgressObserver::CancelState cancel;
     IO::FacesTriangulatedAhead ahead(cancel);
     auto session = IO::load_qxs3({file}, factory, cancel, IO::session_block_readers(), &ahead);
@@ -131,7 +108,7 @@ TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
     expect_same(faces_of(*session, log.lines), serial);
   }
   // The open of the controller goes the same way.
-  TriangulationLines log;
+  KestGeometryTest::TriangulationLog log;
   const auto controller = IO::make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr,
                                                  nullptr, nullptr, SupportedFileTypes(), nullptr,
                                                  nullptr);
@@ -149,7 +126,7 @@ TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
 TEST_F(SessionFacesAhead, CancelledOrFailedReadsEndAsWithout) {
   for (const int cancelled_in : {1, 2, 4}) {
     SCOPED_TRACE(cancelled_in);
-    TriangulationLines log;
+    KestGeometryTest::TriangulationLog log;
     KestUtil::ProgressObserver::CancelState cancel;
     IO::SessionBlockReaders readers = IO::session_block_readers();
     const IO::BlockReader real = readers[static_cast<std::size_t>(cancelled_in)];
