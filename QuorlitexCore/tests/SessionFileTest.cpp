@@ -537,8 +537,8 @@ TEST(SessionFileReading, CancelStopsWithoutError) {
   }
 }
 
-// The next block is read ahead while one is parsed; what the reader sees stays that of a
-// block-by-block read: a block's failure or a cancel during it leaves before a damaged block
+// The blocks after the first are read ahead while one is parsed; what the reader sees stays
+// that of a block-by-block read: a block's failure or a cancel during it leaves before a damaged block
 // after it counts, and a damaged block fails after the blocks before it were parsed.
 TEST(SessionFileReading, BlocksReadAheadFailAndStopInBlockOrder) {
   struct Case {
@@ -555,6 +555,11 @@ TEST(SessionFileReading, BlocksReadAheadFailAndStopInBlockOrder) {
       {"reader of block 1 fails, block 2 damaged", 2, 1, -1, false, {1, 1, 0, 0, 0}},
       {"cancel in block 1, block 2 damaged", 2, -1, 1, false, {1, 1, 0, 0, 0}},
       {"damaged last block", 4, -1, -1, true, {1, 1, 1, 1, 0}},
+      // Blocks read further ahead than the next one.
+      {"reader of block 0 fails, block 3 damaged", 3, 0, -1, false, {1, 0, 0, 0, 0}},
+      {"cancel in block 0, block 4 damaged", 4, -1, 0, false, {1, 0, 0, 0, 0}},
+      {"reader of block 3 fails, block 4 damaged", 4, 3, -1, false, {1, 1, 1, 1, 0}},
+      {"damaged block 2", 2, -1, -1, true, {1, 1, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

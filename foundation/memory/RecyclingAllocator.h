@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory/BlockRecycler.h"
@@ -49,5 +51,36 @@ class RecyclingAllocator {
 // A vector whose large storage is kept for reuse.
 template <class T>
 using RecycledVector = std::vector<T, RecyclingAllocator<T>>;
+
+// The same allocator, except that an element made without a value is default-initialised:
+// growing a vector of arithmetic values (resize) then writes nothing, for storage that is
+// filled whole right after, possibly from several threads at once.
+template <class T>
+class UnclearedRecyclingAllocator : public RecyclingAllocator<T> {
+ public:
+  UnclearedRecyclingAllocator() noexcept = default;
+  template <class U>
+  UnclearedRecyclingAllocator(const UnclearedRecyclingAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// True for an allocator whose vectors grow without clearing the new elements.
+template <class Alloc>
+struct LeavesNewElementsUncleared : std::false_type {};
+template <class T>
+struct LeavesNewElementsUncleared<UnclearedRecyclingAllocator<T>> : std::true_type {};
+
+// A recycled vector whose growth leaves arithmetic elements as they are: every element made
+// by resize() is to be written before it is read.
+template <class T>
+using UnclearedRecycledVector = std::vector<T, UnclearedRecyclingAllocator<T>>;
 
 }  // namespace KestUtil

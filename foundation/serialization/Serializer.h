@@ -53,6 +53,7 @@
 #include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/TypeName.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace KestUtil {
 
@@ -533,6 +534,82 @@ inline void append_images(Container& c, const char* bytes, std::size_t n) {
   }
 }
 
+// Containers that grow without clearing their new elements (UnclearedRecycledVector).
+template <class Container, class = void>
+inline constexpr bool uncleared_growth = false;
+template <class Container>
+inline constexpr bool uncleared_growth<Container, std::void_t<typename Container::allocator_type>> =
+    LeavesNewElementsUncleared<typename Container::allocator_type>::value;
+
+// c.resize(n), the new elements value-initialised also where the container's growth leaves
+// them as they are: a read that stops early leaves the same elements in any container.
+template <class Container>
+inline void resize_cleared(Container& c, std::size_t n) {
+  const std::size_t old = c.size();
+  c.resize(n);
+  if constexpr (uncleared_growth<Container>) {
+    using Value = typename Container::value_type;
+    for (std::size_t k = old; k < n; ++k) c[k] = Value{};
+  }
+}
+
+// Arithmetic elements or elements of booleans copied from their stored bytes into room of
+// their own (made 0 or 1 a piece at a time, as append_images does).
+template <class Elem>
+inline void copy_images(Elem* target, const char* bytes, std::size_t n) {
+  if constexpr (bool_image<Elem>) {
+    constexpr std::size_t kPiece = (std::size_t{16} << 10) / sizeof(Elem);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t k = n - done < kPiece ? n - done : kPiece;
+      std::memcpy(static_cast<void*>(target + done), bytes + done * sizeof(Elem), k * sizeof(Elem));
+      make_bool_bytes(reinterpret_cast<unsigned char*>(target + done), k * sizeof(Elem));
+      done += k;
+    }
+  } else {
+    std::memcpy(static_cast<void*>(target), bytes, n * sizeof(Elem));
+  }
+}
+
+// Bytes of one piece of a large bulk copy, and the most pieces copied side by side.
+inline constexpr std::size_t kSideBySideCopyBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kSideBySideCopyPieces = 6;
+
+// append_elements for a large container that grows without clearing, whose elements the
+// stream holds all: the polls fall at the element positions where append_elements polls,
+// asked first, and the elements before the first poll that answers true (all of them when
+// none does) are copied side by side on helper threads; those after it are value-initialised,
+// as append_elements leaves them.
+template <class Elem, class Container, class Archive>
+inline Appended append_elements_side_by_side(Container& c, std::size_t count, Archive& archive) {
+  std::size_t stop = count;
+  for (std::size_t i = poll_block<Elem>; i < count; i += poll_block<Elem>) {
+    if (block_poll(archive)) {
+      stop = i;
+      break;
+    }
+  }
+  if (c.capacity() < count) {
+    c.reserve(count);
+    advise_large_pages(c.data(), c.capacity() * sizeof(Elem));
+  }
+  c.resize(count);  // written below, not cleared first
+  Elem* const target = c.data();
+  const char* const bytes = archive.stream->view(stop * sizeof(Elem));
+  const std::size_t per_piece = kSideBySideCopyBytes / sizeof(Elem);
+  std::size_t pieces = (stop + per_piece - 1) / per_piece;
+  if (pieces > kSideBySideCopyPieces) pieces = kSideBySideCopyPieces;
+  if (pieces <= 1) {
+    copy_images(target, bytes, stop);
+  } else {
+    side_by_side(pieces, [&](std::size_t k) {
+      const std::size_t begin = stop * k / pieces, end = stop * (k + 1) / pieces;
+      copy_images(target + begin, bytes + begin * sizeof(Elem), end - begin);
+    });
+  }
+  for (std::size_t k = stop; k < count; ++k) target[k] = Elem{};
+  return {stop, stop != count};
+}
+
 // read_elements into an empty container of memory images (or of booleans) from a stream that
 // hands out its bytes in place: the elements are appended straight from the stream, never
 // value-initialised element by element first. Sizes, polls and cancellation follow
@@ -542,12 +619,17 @@ template <class Elem, class Container, class Archive>
 inline Appended append_elements(Container& c, std::size_t count, Archive& archive) {
   auto& stream = *archive.stream;
   std::size_t sized = first_size<Elem>(stream, count);  // the size read_elements would have
+  if constexpr (uncleared_growth<Container> && (bool_image<Elem> || std::is_arithmetic_v<Elem>)) {
+    if (count >= 2 * kSideBySideCopyBytes / sizeof(Elem) && sized == count &&
+        stream.remaining() / sizeof(Elem) >= count)
+      return append_elements_side_by_side<Elem>(c, count, archive);
+  }
   for (std::size_t i = 0; i < count;) {
     if (i == sized) {
       if (block_poll(archive)) return {i, true};
       sized = i + first_size<Elem>(stream, count - i);
     } else if (i != 0 && block_poll(archive)) {
-      c.resize(sized);
+      resize_cleared(c, sized);
       return {i, true};
     }
     if (c.capacity() < sized) {
@@ -564,7 +646,7 @@ inline Appended append_elements(Container& c, std::size_t count, Archive& archiv
       i += whole;
     }
     if (i < end) {
-      c.resize(sized);
+      resize_cleared(c, sized);
       return {i, false};
     }
   }
@@ -582,7 +664,7 @@ inline void read_appending(Container& c, std::size_t count, Archive& archive) {
     Container& c;
     std::size_t count;
     ~Sized() {
-      if (c.size() < count) c.resize(count);
+      if (c.size() < count) resize_cleared(c, count);
     }
   } sized{c, count};
   for (std::size_t i = 0; i < count; ++i) {
@@ -625,14 +707,15 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
   const std::size_t start = i;
   if (i == 0) {
     if (c.size() > count) c.resize(count);
-    if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
+    if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n)
+      resize_cleared(c, n);
   }
   while (i < count) {
     if (i == c.size()) {
       // Only reached for counts the data has not vouched for yet; a cancelled read stops
       // here instead of growing further.
       if (block_poll(archive)) return;
-      c.resize(i + first_size<Elem>(*archive.stream, count - i));
+      resize_cleared(c, i + first_size<Elem>(*archive.stream, count - i));
     } else if (i != start && block_poll(archive)) {
       return;
     }
@@ -820,6 +903,8 @@ struct TypeName<std::allocator<T>> : NamedTemplate<"class std::allocator", T> {}
 // its storage comes from.
 template <class T>
 struct TypeName<RecyclingAllocator<T>> : NamedTemplate<"class std::allocator", T> {};
+template <class T>
+struct TypeName<UnclearedRecyclingAllocator<T>> : NamedTemplate<"class std::allocator", T> {};
 template <class C>
 struct TypeName<std::char_traits<C>> : NamedTemplate<"struct std::char_traits", C> {};
 template <class C, class Traits, class Alloc>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -164,6 +165,27 @@ TEST_F(BlockRecyclerTest, ARecycledVectorKeepsOnlyLargeStorage) {
     EXPECT_EQ(kept_large_block_bytes(), kRecycledBlockBytes);
     EXPECT_EQ(again[kLarge - 1], 9);
   }).join();
+  EXPECT_EQ(kept_large_block_bytes(), 2 * kRecycledBlockBytes);
+}
+
+// A vector that grows without clearing comes from the same store, is made with values and
+// copied as any vector; only growth without a value leaves the elements as they were.
+TEST_F(BlockRecyclerTest, AnUnclearedVectorGrowsWithoutWritingAndCopiesAsAnyVector) {
+  constexpr std::size_t kLarge = kRecycledBlockBytes / sizeof(int);
+  {
+    UnclearedRecycledVector<int> large(kLarge, 7);
+    const int* storage = large.data();
+    large.clear();
+    large.resize(kLarge);  // the room as it was: nothing written
+    EXPECT_EQ(large.data(), storage);
+    EXPECT_EQ(large[kLarge - 1], 7);
+    large.assign(kLarge, 5);
+    const UnclearedRecycledVector<int> copy = large;
+    EXPECT_EQ(copy, large);
+    EXPECT_EQ(copy[kLarge / 2], 5);
+    std::vector<int> standard(kLarge, 5);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), standard.begin(), standard.end()));
+  }
   EXPECT_EQ(kept_large_block_bytes(), 2 * kRecycledBlockBytes);
 }
 

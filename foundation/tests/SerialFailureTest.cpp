@@ -128,6 +128,8 @@ TEST(SerialFailure, TypeTextsFollowTheNamingRules) {
       // Storage kept for reuse does not change a vector's name.
       named<KestUtil::RecycledVector<unsigned short>>(
           "class std::vector<unsigned short,class std::allocator<unsigned short> >"),
+      named<KestUtil::UnclearedRecycledVector<unsigned short>>(
+          "class std::vector<unsigned short,class std::allocator<unsigned short> >"),
       // Further compositions by the same rules.
       named<std::optional<double>>("class std::optional<double>"),
       named<std::array<double, 16>>("class std::array<double,16>"),

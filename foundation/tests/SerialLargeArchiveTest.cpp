@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/math/MathSerializers.h"
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/serialization/FileInputStream.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/serialization/SerializerContainers.h"
@@ -432,6 +433,109 @@ TEST(SerialLargeArchive, NumberAndBooleanArraysReadAtAnyOffset) {
     EXPECT_EQ(read, flags);
     for (const Flags& f : read)
       for (bool b : f) ASSERT_LE(static_cast<unsigned>(reinterpret_cast<const unsigned char&>(b)), 1u);
+  }
+}
+
+// Large arrays of numbers and of booleans read into vectors that grow without clearing
+// (copied side by side on helpers) end as standard vectors read from the same bytes: the same
+// elements, stream position and polls, wherever a cancel falls; the elements after a cancel
+// are zero even in storage that held other values before, and a cut in the data fails alike.
+TEST(SerialLargeArchive, UnclearedVectorsReadSideBySideEndAsStandardVectors) {
+  using Flags = std::array<bool, 9>;
+  const auto written = [](const auto& values) {
+    VectorOutputStream out;
+    KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+    KestUtil::serialize(values, writer);
+    return out.bytes;
+  };
+  std::vector<std::uint16_t> shorts(5 * KestUtil::detail::kSideBySideCopyBytes / 4 + 3);
+  for (std::size_t i = 0; i < shorts.size(); ++i) shorts[i] = static_cast<std::uint16_t>(i * 40503u + 1);
+  std::vector<Flags> flags(5 * KestUtil::detail::kSideBySideCopyBytes / (2 * sizeof(Flags)) + 5);
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    for (std::size_t k = 0; k < 9; ++k) flags[i][k] = (i * 7 + k) % 3 == 0;
+  std::vector<char> flag_bytes = written(flags);
+  for (std::size_t i = 4; i < flag_bytes.size(); i += 97)
+    if (flag_bytes[i] != 0) flag_bytes[i] = char(0x40);  // other true bytes here and there
+  const std::vector<char> short_bytes = written(shorts);
+
+  struct Result {
+    std::size_t position = 0;
+    int polls = 0;
+    bool failed = false;
+    bool operator==(const Result&) const = default;
+  };
+  // Reads `bytes` (cut by `cut` at the end) into `into` with a poll answering true from its
+  // `cancel_at`-th call (0: never).
+  const auto read = [](const std::vector<char>& whole, std::size_t cut, int cancel_at, auto& into) {
+    const std::vector<char> bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+    ArrayInputStream in(bytes.data(), bytes.size());
+    Result r;
+    KestUtil::Archive<ArrayInputStream> reader(in, [&r, cancel_at] {
+      return ++r.polls >= cancel_at && cancel_at != 0;
+    });
+    try {
+      KestUtil::serialize(into, reader);
+    } catch (const KestUtil::SerializerException&) {
+      r.failed = true;
+    }
+    r.position = in.position();
+    return r;
+  };
+  struct Case {
+    const char* what;
+    int cancel_at;  // 0 never, -1 at the vector's last poll
+    std::size_t cut;
+    bool filled_before;  // the vector read into held other values, then was cleared
+  };
+  const Case cases[] = {
+      {"whole", 0, 0, false},
+      {"whole, into room that held other values", 0, 0, true},
+      {"cancelled at the first block", 2, 0, true},
+      {"cancelled half way", 40, 0, true},
+      {"cancelled at the last block", -1, 0, true},
+      {"cut inside the last element", 0, 1, true},
+      {"cut half way", 0, 1u << 20, true},
+  };
+  // The poll's calls: the value's own, then one per block after the first.
+  const auto last_poll = [](std::size_t count, std::size_t block) {
+    return 1 + static_cast<int>((count - 1) / block);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool whole = c.cancel_at == 0 && c.cut == 0;
+    {
+      const int cancel_at = c.cancel_at >= 0 ? c.cancel_at
+                                             : last_poll(shorts.size(), KestUtil::detail::poll_block<std::uint16_t>);
+      std::vector<std::uint16_t> standard;
+      KestUtil::UnclearedRecycledVector<std::uint16_t> uncleared;
+      if (c.filled_before) {
+        uncleared.assign(shorts.size() + 10, 0xABCD);
+        uncleared.clear();
+      }
+      EXPECT_EQ(read(short_bytes, c.cut, cancel_at, uncleared), read(short_bytes, c.cut, cancel_at, standard));
+      EXPECT_TRUE(std::equal(uncleared.begin(), uncleared.end(), standard.begin(), standard.end()));
+      if (whole) {
+        EXPECT_TRUE(std::equal(uncleared.begin(), uncleared.end(), shorts.begin(), shorts.end()));
+      }
+    }
+    {
+      const int cancel_at =
+          c.cancel_at >= 0 ? c.cancel_at : last_poll(flags.size(), KestUtil::detail::poll_block<Flags>);
+      std::vector<Flags> standard;
+      KestUtil::UnclearedRecycledVector<Flags> uncleared;
+      if (c.filled_before) {
+        uncleared.assign(flags.size() + 10, Flags{true, true, true, true, true, true, true, true, true});
+        uncleared.clear();
+      }
+      EXPECT_EQ(read(flag_bytes, c.cut, cancel_at, uncleared), read(flag_bytes, c.cut, cancel_at, standard));
+      EXPECT_TRUE(std::equal(uncleared.begin(), uncleared.end(), standard.begin(), standard.end()));
+      if (whole) {
+        EXPECT_TRUE(std::equal(uncleared.begin(), uncleared.end(), flags.begin(), flags.end()));
+      }
+      const auto* stored = reinterpret_cast<const unsigned char*>(uncleared.data());
+      EXPECT_TRUE(std::all_of(stored, stored + uncleared.size() * sizeof(Flags),
+                              [](unsigned char b) { return b <= 1; }));
+    }
   }
 }
 

@@ -61,8 +61,16 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
             },
             triangles, failed_attempts);
         if (results[i] == 0) {
-          m_faces[i].triangles = std::move(triangles);
-          triangles = {};
+          // Written over the face's stored triangles where they leave room (a face mostly
+          // gets as many as it had): no room taken per face, and none given back to the
+          // heap of the thread that read the face, whose lock that thread holds often.
+          std::vector<kest_Triangle>& kept = m_faces[i].triangles;
+          if (kept.capacity() >= triangles.size()) {
+            kept.assign(triangles.begin(), triangles.end());
+          } else {
+            kept = std::move(triangles);
+            triangles = {};
+          }
         }
       }
     }

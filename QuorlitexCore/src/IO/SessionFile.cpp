@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <istream>
@@ -198,6 +200,9 @@ struct BlockScratch {
 // Block scratch kept between reads: a reader takes one for the block and gives it back, so
 // that the next block and the next load decompress into memory that is already mapped
 // instead of faulting in fresh pages. Readers on several threads at once each hold their own.
+// Spares are handed out in the order they came back: a load that takes one per block and
+// gives them back in block order finds each block's scratch of the last load, already as
+// large as that block.
 class BlockScratchPool {
  public:
   class Lease {
@@ -214,14 +219,14 @@ class BlockScratchPool {
   };
 
  private:
-  // Two spares cover a load on the user interface's worker beside one elsewhere.
-  static constexpr std::size_t kSpares = 2;
+  // One per block: a load holds a scratch for every block it has read and not yet parsed.
+  static constexpr std::size_t kSpares = kSessionBlockCount;
 
   std::unique_ptr<BlockScratch> take() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_spares.empty()) return std::make_unique<BlockScratch>();
-    std::unique_ptr<BlockScratch> scratch = std::move(m_spares.back());
-    m_spares.pop_back();
+    std::unique_ptr<BlockScratch> scratch = std::move(m_spares.front());
+    m_spares.pop_front();
     return scratch;
   }
   void give(std::unique_ptr<BlockScratch> scratch) {
@@ -230,7 +235,7 @@ class BlockScratchPool {
   }
 
   std::mutex m_mutex;
-  std::vector<std::unique_ptr<BlockScratch>> m_spares;
+  std::deque<std::unique_ptr<BlockScratch>> m_spares;
 };
 
 BlockScratchPool& block_scratch_pool() {
@@ -450,30 +455,74 @@ void parse_block(int index, BlockScratch& scratch, SessionSerializerArchive<std:
   }
 }
 
-// The next block, read and decompressed on a helper while the current one is parsed. Its
-// failure waits for get(): a block's parsing fails before the next block's reading.
-class BlockAhead {
+// The blocks after the first, read and decompressed one after another on a helper, each into
+// a scratch of its own, while the blocks before them are parsed (parsing reads only the
+// block's own bytes, the helper alone uses the stream meanwhile). A block's failure waits for
+// take(): a block's parsing fails before a later block's reading. The helper reads no further
+// after a failure, or once the reader has stopped (a cancel, a failed parse).
+class BlocksAhead {
  public:
-  BlockAhead(int index, const SessionIOBlockDescriptor& descriptor, std::istream& in)
-      : m_scratch(std::make_unique<BlockScratchPool::Lease>(block_scratch_pool())) {
-    BlockScratch& scratch = **m_scratch;
-    m_done = KestUtil::run_on_helper([index, &descriptor, &in, &scratch] {
-      fetch_block(index, descriptor, in, scratch, [] { return false; });
-    });
+  BlocksAhead(const SessionIOBlockTable& table, std::istream& in) {
+    for (int i = 1; i < kSessionBlockCount; ++i)
+      m_scratch[i] = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
+    m_done = KestUtil::run_on_helper([this, &table, &in] { read_all(table, in); });
   }
-  BlockAhead(const BlockAhead&) = delete;
-  BlockAhead& operator=(const BlockAhead&) = delete;
+  BlocksAhead(const BlocksAhead&) = delete;
+  BlocksAhead& operator=(const BlocksAhead&) = delete;
   // Waits for the helper in any case: it uses the stream and the scratch.
-  ~BlockAhead() {
+  ~BlocksAhead() {
+    stop();
     if (m_done.valid()) m_done.wait();
   }
-  BlockScratch& get() {
-    m_done.get();
-    return **m_scratch;
+
+  // Block i's content once it is read, or its failure; nullptr where the helper stopped
+  // before it.
+  BlockScratch* take(int i) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_read >= i || m_ended; });
+    if (m_read >= i) return &**m_scratch[i];
+    if (m_failed == i) std::rethrow_exception(m_failure);
+    return nullptr;
+  }
+  // Gives block i's scratch back once it is parsed.
+  void release(int i) { m_scratch[i].reset(); }
+  // Reads no block after the one being read.
+  void stop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = true;
   }
 
  private:
-  std::unique_ptr<BlockScratchPool::Lease> m_scratch;
+  void read_all(const SessionIOBlockTable& table, std::istream& in) {
+    int i = 1;
+    try {
+      for (; i < kSessionBlockCount; ++i) {
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          if (m_stopped) break;
+        }
+        fetch_block(i, table.blocks[i], in, **m_scratch[i], [] { return false; });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_read = i;
+        m_changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_failure = std::current_exception();
+      m_failed = i;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended = true;
+    m_changed.notify_all();
+  }
+
+  std::array<std::unique_ptr<BlockScratchPool::Lease>, kSessionBlockCount> m_scratch;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_read = 0;  // the last block read
+  int m_failed = -1;
+  std::exception_ptr m_failure;
+  bool m_stopped = false, m_ended = false;
   std::future<void> m_done;
 };
 
@@ -580,25 +629,25 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
 
   session.m_product_version = header.product_version;
   SessionSerializerArchive<std::istream> archive(in, std::move(cancel_poll), header.version);
-  // Block i + 1 is read and decompressed on a helper while block i is parsed (parsing reads
-  // only the block's own bytes); the blocks are parsed in order, and a cancel seen before a
-  // block is taken stops there as when each block is read in turn.
-  // At most two scratches are held at once, the pool's spares: the next load finds them.
+  // The blocks after the first are read and decompressed on a helper while the ones before
+  // them are parsed; the blocks are parsed in order, and a cancel seen before a block is
+  // taken stops there as when each block is read in turn. Every block has a scratch of its
+  // own, from the pool's spares, where the next load finds them.
   const auto cancelled = [&archive] { return archive.cancel_requested(); };
   auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
   if (!fetch_block(0, table.blocks[0], in, **first, cancelled)) return;
+  BlocksAhead ahead(table, in);
   BlockScratch* current = &**first;
-  std::unique_ptr<BlockAhead> ahead, parsed;
   for (int i = 0; i < kSessionBlockCount; ++i) {
-    if (i + 1 < kSessionBlockCount)
-      ahead = std::make_unique<BlockAhead>(i + 1, table.blocks[i + 1], in);
-    parse_block(i, *current, archive, session, readers[i]);
+    parse_block(i, *current, archive, session, readers[i]);  // a failure stops `ahead` as it goes
     if (follower != nullptr) follower->block_parsed(session, i);
-    first.reset();
-    parsed.reset();
+    if (i == 0)
+      first.reset();
+    else
+      ahead.release(i);
     if (i + 1 == kSessionBlockCount || cancelled()) return;
-    parsed = std::move(ahead);  // keeps the scratch of the block parsed next
-    current = &parsed->get();
+    current = ahead.take(i + 1);
+    if (current == nullptr) return;
   }
 }
 

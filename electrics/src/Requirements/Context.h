@@ -55,9 +55,10 @@ class Context {
   using Rule = std::array<double, kValueCount>;
   using Flags = std::array<bool, kValueCount>;
   // One rule index and one set of flags per pair slot: millions in a large session, so their
-  // storage is kept for the next session of that size (a load after a close finds it mapped).
-  using PairRules = KestUtil::RecycledVector<std::uint16_t>;
-  using FlagList = KestUtil::RecycledVector<Flags>;
+  // storage is kept for the next session of that size (a load after a close finds it mapped),
+  // and growing them clears nothing (a load fills them whole, side by side).
+  using PairRules = KestUtil::UnclearedRecycledVector<std::uint16_t>;
+  using FlagList = KestUtil::UnclearedRecycledVector<Flags>;
   using EntityRef = std::reference_wrapper<const ElectricEntity>;
   using EntityPair = std::pair<EntityRef, EntityRef>;
   using Comments = std::unordered_map<ElectricEntityKey, std::wstring, OrderIndependentHash,

@@ -369,14 +369,17 @@ bool MonotoneTriangulator::insert_diagonal(DequeVertex* v, DequeVertex* w) {
 // ---------------------------------------------------------------------------------------------
 // Triangulation of the monotone pieces
 
-std::vector<MonotoneTriangulator::PieceCorner> MonotoneTriangulator::sorted_piece_vertices(
-    const DequeFace& face, std::vector<char>& scratch) const {
-  std::vector<PieceCorner> corners;
+void MonotoneTriangulator::sorted_piece_vertices(const DequeFace& face, std::vector<char>& scratch,
+                                                 std::vector<PieceCorner>& corners) const {
+  corners.clear();
   const DequeHalfedge* first = face.first;
-  if (first == nullptr) return corners;
+  if (first == nullptr) return;
   const DequeHalfedge* h = first;
   do {
-    if (corners.size() > m_halfedges.size()) return {};  // the loop does not close
+    if (corners.size() > m_halfedges.size()) {  // the loop does not close
+      corners.clear();
+      return;
+    }
     corners.push_back({h->origin, false});
     h = h->next;
   } while (h != first);
@@ -402,15 +405,17 @@ std::vector<MonotoneTriangulator::PieceCorner> MonotoneTriangulator::sorted_piec
     scratch[index_of(*h->origin)] = 0;
     h = h->next;
   }
-  return corners;
 }
 
 void MonotoneTriangulator::triangulate_pieces(std::vector<kest_Triangle>& triangles) const {
   if (!m_ok) return;
-  std::vector<char> scratch(m_vertices.size(), 0);
-  std::vector<const PieceCorner*> stack;
+  // The pieces' room is kept from face to face (every piece leaves the chain marks all zero).
+  std::vector<char>& scratch = m_piece_marks;
+  scratch.assign(m_vertices.size(), 0);
+  std::vector<const PieceCorner*>& stack = m_piece_stack;
+  std::vector<PieceCorner>& u = m_piece_corners;
   for (const DequeFace& face : m_faces) {
-    const std::vector<PieceCorner> u = sorted_piece_vertices(face, scratch);
+    sorted_piece_vertices(face, scratch, u);
     const std::size_t m = u.size();
     if (m < 3) continue;
     auto emit = [&triangles](const PieceCorner* a, const PieceCorner* b, const PieceCorner* c) {

@@ -89,10 +89,10 @@ class MonotoneTriangulator {
   DequeHalfedge* new_halfedge(DequeVertex* origin);
   bool handle_merge_vertex(DequeVertex* v);
   bool handle_regular_vertex(DequeVertex* v);
-  // Corners of a piece in sweep order with their chain flags; empty when its loop does not
-  // close. `scratch` (one zero per working vertex) is left all zero.
-  std::vector<PieceCorner> sorted_piece_vertices(const DequeFace& face,
-                                                 std::vector<char>& scratch) const;
+  // Corners of a piece in sweep order with their chain flags, into `corners`; empty when its
+  // loop does not close. `scratch` (one zero per working vertex) is left all zero.
+  void sorted_piece_vertices(const DequeFace& face, std::vector<char>& scratch,
+                             std::vector<PieceCorner>& corners) const;
   // Working index of a vertex (working half-edge i leaves working vertex i).
   static std::size_t index_of(const DequeVertex& v) {
     return static_cast<std::size_t>(v.halfedge->id);
@@ -105,6 +105,10 @@ class MonotoneTriangulator {
   KestMath::Matrix3x3 m_transform;
   std::vector<DequeVertex*> m_sweep_order;
   std::vector<DequeVertex*> m_anchors;  // per half-edge id; non-null: edge in the sweep status
+  // Room of triangulate_pieces, kept for the next face.
+  mutable std::vector<char> m_piece_marks;
+  mutable std::vector<const PieceCorner*> m_piece_stack;
+  mutable std::vector<PieceCorner> m_piece_corners;
   bool m_ok = true;
 };
 
