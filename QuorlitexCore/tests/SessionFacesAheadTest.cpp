@@ -35,18 +35,27 @@ class NoOptions final : public OptionsAccess {};
 struct Opened {
   std::vector<std::vector<KestGeometry::kest_Triangle>> triangles;
   std::vector<std::wstring> lines;
+  std::vector<int> fan_of_halfedge;
+  std::vector<std::vector<int>> fans;  // the half-edge ids of every fan
 };
 
 Opened faces_of(const Session& session, std::vector<std::wstring> lines) {
   Opened opened;
-  for (const KestGeometry::kest_Face& f : session.m_model.m_faces) opened.triangles.push_back(f.triangles);
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  for (const KestGeometry::kest_Face& f : mesh.m_faces) opened.triangles.push_back(f.triangles);
   opened.lines = std::move(lines);
+  for (const KestGeometry::kest_Halfedge& h : mesh.m_halfedges) opened.fan_of_halfedge.push_back(h.edge_fan);
+  for (const KestGeometry::EdgeFan& fan : mesh.m_edge_fans) {
+    std::vector<int>& ids = opened.fans.emplace_back();
+    for (const KestGeometry::kest_Halfedge* h : fan) ids.push_back(h->id);
+  }
   return opened;
 }
 
 // A saved session of 120 placed cubes in state 3 (720 faces, shared out over several
 // helpers); every seventh face has its normal turned over, so that its loop runs clockwise
-// and every attempt to triangulate it fails.
+// and every attempt to triangulate it fails. The faces of each pair of neighbouring cubes
+// are partners, so that their edges are grouped into fans.
 class SessionFacesAhead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,10 +74,17 @@ class SessionFacesAhead : public ::testing::Test {
       KestGeometry::Vec3& n = mesh.m_faces[i].normal;
       n = KestGeometry::Vec3(-n.x, -n.y, -n.z);
     }
+    for (std::size_t i = 0; i + 6 < mesh.m_faces.size(); i += 12) {
+      for (std::size_t k = i; k < i + 6; ++k) {
+        mesh.m_faces[k].partner = mesh.m_faces[k + 6].id;
+        mesh.m_faces[k + 6].partner = mesh.m_faces[k].id;
+      }
+    }
     file = folder / "cubes.qxs3";
     IO::save_qxs3({file}, *session);
     serial = open_serially();
     ASSERT_EQ(serial.lines.size(), 103u);  // faces 3, 10, ..., 717
+    ASSERT_FALSE(serial.fans.empty());
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -91,6 +107,8 @@ void expect_same(const Opened& a, const Opened& b) {
   ASSERT_EQ(a.triangles.size(), b.triangles.size());
   for (std::size_t i = 0; i < a.triangles.size(); ++i) EXPECT_EQ(a.triangles[i], b.triangles[i]) << i;
   EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.fan_of_halfedge, b.fan_of_halfedge);
+  EXPECT_EQ(a.fans, b.fans);
 }
 
 TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
@@ -121,8 +139,9 @@ TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
 }
 
 // A cancel while the later blocks are read (the helpers may stop between runs of faces, or
-// have ended): the refresh afterwards still ends with the triangles and lines of the serial
-// refresh. A read that fails after the helpers started leaves once they have ended.
+// have ended): the refresh afterwards still ends with the triangles, lines and edge fans of
+// the serial refresh; one still standing when the refresh runs leaves no fans, as there. A
+// read that fails after the helpers started leaves once they have ended.
 TEST_F(SessionFacesAhead, CancelledOrFailedReadsEndAsWithout) {
   for (const int cancelled_in : {1, 2, 4}) {
     SCOPED_TRACE(cancelled_in);
@@ -141,6 +160,26 @@ TEST_F(SessionFacesAhead, CancelledOrFailedReadsEndAsWithout) {
     cancel.set_cancelled(false);
     IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
     expect_same(faces_of(*session, log.lines), serial);
+  }
+  {
+    KestGeometryTest::TriangulationLog log;
+    KestUtil::ProgressObserver::CancelState cancel;
+    IO::FacesTriangulatedAhead ahead(cancel);
+    auto session = IO::load_qxs3({file}, factory, cancel, IO::session_block_readers(), &ahead);
+    ASSERT_TRUE(session);
+    ahead.settle();          // the helpers have ended, their fans whole
+    cancel.set_cancelled();  // after the read, before the refresh
+    IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    const Opened opened = faces_of(*session, log.lines);
+    EXPECT_TRUE(opened.fans.empty());
+    EXPECT_EQ(opened.fan_of_halfedge, std::vector<int>(opened.fan_of_halfedge.size(), -1));
+
+    KestGeometryTest::TriangulationLog serial_log;
+    KestUtil::ProgressObserver::CancelState serial_cancel;
+    auto serial_session = IO::load_qxs3({file}, factory, serial_cancel);
+    serial_cancel.set_cancelled();
+    IO::refresh_loaded_session(*serial_session, serial_cancel);
+    EXPECT_EQ(faces_of(*serial_session, serial_log.lines).fans, opened.fans);
   }
 
   // The file cut inside its results block (block 3 of 5).

@@ -220,7 +220,8 @@ std::size_t triangulation_threads() {
 
 struct FacesTriangulatedAhead::Work {
   std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
-  std::future<void> done;
+  bool fans_grouped = false;
+  std::future<void> done, fans;
 };
 
 FacesTriangulatedAhead::FacesTriangulatedAhead(const KestUtil::ProgressObserver::CancelState& cancel)
@@ -239,19 +240,35 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
   w->done = KestUtil::run_on_helper_as_this_thread([w, &mesh, cancelled] {
     w->failed = mesh.retriangulate_faces_unreported(cancelled, triangulation_threads());
   });
+  // The edge fans read the same loops and write only the half-edges' fan numbers and the fan
+  // list, which neither the triangulation nor the later blocks touch.
+  try {
+    w->fans = KestUtil::run_on_helper_as_this_thread(
+        [w, &mesh, cancelled] { w->fans_grouped = mesh.group_edge_fans(cancelled); });
+  } catch (...) {
+    w->done.wait();
+    throw;
+  }
   m_work = std::move(work);
   m_mesh = &mesh;
 }
 
 void FacesTriangulatedAhead::settle() noexcept {
   if (m_work && m_work->done.valid()) m_work->done.wait();
+  if (m_work && m_work->fans.valid()) m_work->fans.wait();
 }
 
 std::vector<int> FacesTriangulatedAhead::take() {
   KestGeometry::KestMesh& mesh = *m_mesh;
   const std::unique_ptr<Work> work = std::move(m_work);
   m_mesh = nullptr;
+  m_fans_grouped = false;
+  const KestUtil::ScopeGuard fans_ended([&work] {
+    if (work->fans.valid()) work->fans.wait();
+  });
   work->done.get();
+  work->fans.get();
+  m_fans_grouped = work->fans_grouped;
   if (!work->failed) return mesh.retriangulate_faces();
   return mesh.report_failed_triangulations(*work->failed);
 }
@@ -261,11 +278,15 @@ bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
   KestGeometry::KestMesh& mesh = session.m_model;
   mesh.reset_part_index_lists();
   if (mesh.current_state() >= 3) {
-    if (ahead != nullptr && ahead->holds(mesh))
+    bool fans_grouped = false;
+    if (ahead != nullptr && ahead->holds(mesh)) {
       ahead->take();
-    else
+      // Fans grouped whole beside the read stand while no cancel would stop a grouping now.
+      fans_grouped = ahead->edge_fans_grouped() && !cancel.is_cancelled();
+    } else {
       mesh.retriangulate_faces();
-    mesh.rebuild_edge_fans(&cancel.cancelled);
+    }
+    if (!fans_grouped) mesh.rebuild_edge_fans(&cancel.cancelled);
   }
   for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
     auto& surface = mesh.m_surfaces[j];

@@ -139,6 +139,8 @@ void check_and_repair_session(Session& session);
 // takes the triangles instead of making them. The triangles, the failures and their log
 // lines (written when the refresh takes them) are those of triangulating in the refresh.
 // A cancel stops the helpers between runs of faces; the refresh then triangulates anew.
+// The edge fans are grouped beside them on a helper of their own; the refresh groups them
+// anew where that was stopped or a cancel stands when it takes them.
 // Must outlive nothing it reads: destroyed (or settled) before the session.
 class FacesTriangulatedAhead final : public SessionReadFollower {
  public:
@@ -156,11 +158,15 @@ class FacesTriangulatedAhead final : public SessionReadFollower {
   // KestMesh::retriangulate_faces does (triangulating anew after a cancel); rethrows what
   // the helpers threw.
   std::vector<int> take();
+  // True when the last take() found the mesh's edge fans grouped whole beside the read
+  // (KestMesh::group_edge_fans, not stopped by a cancel).
+  bool edge_fans_grouped() const { return m_fans_grouped; }
 
  private:
   struct Work;
   const KestUtil::ProgressObserver::CancelState& m_cancel;
   KestGeometry::KestMesh* m_mesh = nullptr;
+  bool m_fans_grouped = false;
   std::unique_ptr<Work> m_work;
 };
 
