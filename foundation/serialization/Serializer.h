@@ -500,40 +500,6 @@ inline void make_bool_bytes(unsigned char* bytes, std::size_t n) {
   for (k = 0; k < n; ++k) bytes[k] = bytes[k] != 0 ? 1 : 0;
 }
 
-// Appends n elements from their stored bytes. Arithmetic values are copied in one piece:
-// straight into the new room where the bytes are aligned for them, else into room cleared
-// first; elements of booleans, made of bytes only, are appended as bytes and then made 0 or
-// 1; other memory images are copied element by element.
-template <class Elem, class Container>
-inline void append_images(Container& c, const char* bytes, std::size_t n) {
-  const std::size_t old = c.size();
-  if constexpr (bool_image<Elem>) {
-    // Copied as bytes (a memmove); no element is read as bool before it is made 0 or 1. A
-    // piece at a time, each made 0 or 1 while it is still in the first-level cache.
-    static_assert(alignof(Elem) == 1 && std::is_trivially_copyable_v<Elem>);
-    constexpr std::size_t kPiece = (std::size_t{16} << 10) / sizeof(Elem);
-    const auto* first = reinterpret_cast<const Elem*>(bytes);
-    if (c.capacity() - old < n) c.reserve(old + n);
-    for (std::size_t done = 0; done < n;) {
-      const std::size_t k = n - done < kPiece ? n - done : kPiece;
-      c.insert(c.end(), first + done, first + done + k);
-      make_bool_bytes(reinterpret_cast<unsigned char*>(c.data() + old + done), k * sizeof(Elem));
-      done += k;
-    }
-  } else if constexpr (std::is_arithmetic_v<Elem>) {
-    if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(Elem) == 0) {
-      const auto* first = reinterpret_cast<const Elem*>(bytes);
-      c.insert(c.end(), first, first + n);
-    } else {
-      c.resize(old + n);
-      std::memcpy(static_cast<void*>(c.data() + old), bytes, n * sizeof(Elem));
-    }
-  } else {
-    const ImageIterator<Elem> first(bytes);
-    c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(n));
-  }
-}
-
 // Containers that grow without clearing their new elements (UnclearedRecycledVector).
 template <class Container, class = void>
 inline constexpr bool uncleared_growth = false;
@@ -567,6 +533,46 @@ inline void copy_images(Elem* target, const char* bytes, std::size_t n) {
     }
   } else {
     std::memcpy(static_cast<void*>(target), bytes, n * sizeof(Elem));
+  }
+}
+
+// Appends n elements from their stored bytes. Arithmetic values are copied in one piece:
+// straight into the new room where the bytes are aligned for them, else into room cleared
+// first (into room grown without clearing where the container grows so); elements of
+// booleans, made of bytes only, are appended as bytes and then made 0 or 1; other memory
+// images are copied element by element.
+template <class Elem, class Container>
+inline void append_images(Container& c, const char* bytes, std::size_t n) {
+  const std::size_t old = c.size();
+  if constexpr (uncleared_growth<Container> && (bool_image<Elem> || std::is_arithmetic_v<Elem>)) {
+    c.resize(old + n);  // written below, not cleared first
+    copy_images(c.data() + old, bytes, n);
+    return;
+  }
+  if constexpr (bool_image<Elem>) {
+    // Copied as bytes (a memmove); no element is read as bool before it is made 0 or 1. A
+    // piece at a time, each made 0 or 1 while it is still in the first-level cache.
+    static_assert(alignof(Elem) == 1 && std::is_trivially_copyable_v<Elem>);
+    constexpr std::size_t kPiece = (std::size_t{16} << 10) / sizeof(Elem);
+    const auto* first = reinterpret_cast<const Elem*>(bytes);
+    if (c.capacity() - old < n) c.reserve(old + n);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t k = n - done < kPiece ? n - done : kPiece;
+      c.insert(c.end(), first + done, first + done + k);
+      make_bool_bytes(reinterpret_cast<unsigned char*>(c.data() + old + done), k * sizeof(Elem));
+      done += k;
+    }
+  } else if constexpr (std::is_arithmetic_v<Elem>) {
+    if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(Elem) == 0) {
+      const auto* first = reinterpret_cast<const Elem*>(bytes);
+      c.insert(c.end(), first, first + n);
+    } else {
+      c.resize(old + n);
+      std::memcpy(static_cast<void*>(c.data() + old), bytes, n * sizeof(Elem));
+    }
+  } else {
+    const ImageIterator<Elem> first(bytes);
+    c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(n));
   }
 }
 
