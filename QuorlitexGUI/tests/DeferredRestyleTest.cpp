@@ -251,9 +251,15 @@ TEST(DeferredRestyleTest, WidthsKeptForAReplayAreTheWidthsAMeasureGives) {
   struct Case {
     const char* name;
     std::function<void(QStandardItemModel&, QTreeView&)> change;  // null: none
+    int rows = 300;
   };
   const std::vector<Case> cases = {
       {"a plain replay", nullptr},
+      // The header measures 1000 rows around the shown ones.
+      {"more rows than the header measures", nullptr, 1500},
+      {"more rows than the header measures, a cell made wider", [](QStandardItemModel& m, QTreeView&) {
+         m.item(1400, 1)->setText(QString(120, QChar('8')));
+       }, 1500},
       {"a cell made wider", [](QStandardItemModel& m, QTreeView&) {
          m.item(3, 1)->setText(QString(90, QChar('8')));
        }},
@@ -284,7 +290,7 @@ TEST(DeferredRestyleTest, WidthsKeptForAReplayAreTheWidthsAMeasureGives) {
     };
     const auto build = [&c](bool keep) {
       Built b;
-      b.model = rules_model(300);
+      b.model = rules_model(c.rows);
       b.page = std::make_unique<Page>();
       {
         DeferredRestyle restyle;
