@@ -57,7 +57,7 @@ class DeferredRestyle : public QObject {
 // it. A replay sends the view, its viewport and its header each kind of event it was held,
 // and each of them makes the view measure its resize-to-contents columns anew over its rows
 // (up to the header's precision), with nothing in between that changes what they measure.
-// Outside a replay, after any change of the view's model (the view calls forget()) and when
+// Outside a replay, after any change of the view's model (follow(), forget()) and when
 // the view's font, style, icon size, viewport height or scroll position differ, the view
 // measures as ever.
 class ReplayColumnWidths {
