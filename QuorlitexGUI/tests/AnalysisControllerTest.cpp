@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -35,6 +36,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextAdjustments.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextSelectors.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
@@ -180,6 +183,44 @@ TEST_F(Analysis, LoadingThePlateSessionBuildsThePanelOnTheAnalysisTab) {
   EXPECT_EQ(app->config_ui(), nullptr);
   app->create_config_ui();
   EXPECT_EQ(app->config_ui(), nullptr);
+}
+
+// The rules table of the configuration panel, made during the load, measures each of its
+// resize-to-contents columns once for the panel's held restyle events; after the load its
+// columns are as wide as a measure made now gives, its rows are the model's and its first
+// column stretches.
+TEST_F(Analysis, RulesTableColumnsAfterALoadAreAsWideAsAMeasureMadeNow) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    load(kPlate);
+    const QList<ContextDistanceRulesTreeView*> views =
+        f().tabAnalysis->findChildren<ContextDistanceRulesTreeView*>();
+    ASSERT_EQ(views.size(), 1);
+    ContextDistanceRulesTreeView& view = *views.front();
+    QHeaderView& header = *view.header();
+    const int columns = view.rules_model().columnCount();
+    ASSERT_GE(columns, 2);
+    ASSERT_EQ(header.count(), columns);
+    EXPECT_EQ(view.model()->rowCount(), view.rules_model().rowCount());
+    EXPECT_GT(view.model()->rowCount(), 0);
+    EXPECT_EQ(header.sectionResizeMode(0), QHeaderView::Stretch);
+    // The replay of the panel's held restyle events measured each column once.
+    EXPECT_EQ(view.replay_widths().replay_measured(), static_cast<std::size_t>(columns - 1));
+    std::vector<int> after_load;
+    for (int c = 0; c < columns; ++c) {
+      EXPECT_EQ(header.sectionResizeMode(c), c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents) << c;
+      after_load.push_back(header.sectionSize(c));
+    }
+    const std::size_t before = view.replay_widths().measured();
+    QMetaObject::invokeMethod(&header, "resizeSections");
+    EXPECT_GT(view.replay_widths().measured(), before);
+    for (int c = 1; c < columns; ++c) {
+      EXPECT_EQ(header.sectionSize(c), after_load[static_cast<std::size_t>(c)]) << c;
+      const int measured = static_cast<QAbstractItemView&>(view).sizeHintForColumn(c);
+      EXPECT_GE(header.sectionSize(c), std::max(measured, header.minimumSectionSize())) << c;
+    }
+    EXPECT_EQ(header.sectionSize(0), after_load[0]);
+  }
 }
 
 // The whole road: the hidden compute frame's button, the run on the real engines under the

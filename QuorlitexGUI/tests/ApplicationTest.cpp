@@ -25,6 +25,7 @@
 #include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QStandardItemModel>
 #include <QMainWindow>
@@ -84,6 +85,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/UiNets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -1281,6 +1283,37 @@ TEST_F(Viewer, ResultsTabIsMadeOnlyOnceTheLoadHasEnded) {
     QTest::qWait(20);
     EXPECT_TRUE(app->results_tab()->exists());
   }
+}
+
+// The paths table of the results tab made by a load: its columns are as wide as a measure
+// made after the load gives, and the replay of the tab's held restyle events measured its
+// resize-to-contents column at most once before and once after its font was set.
+TEST_F(Viewer, PathsTableColumnsAfterALoadAreAsWideAsAMeasureMadeNow) {
+  show_a_selected_path();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("with_results.qxs3");
+  QuorlitexCore::IO::save_qxs3({path.toStdString()}, app->session().read());
+  ASSERT_TRUE(app->do_reset_and_import(path));
+  f().tabWidget->setCurrentIndex(3);
+  QTest::qWait(20);
+  // The view class has no meta object of its own: found among the tab's tree views.
+  QList<PathsListView*> views;
+  for (QTreeView* tree : f().tabResults->findChildren<QTreeView*>())
+    if (auto* v = dynamic_cast<PathsListView*>(tree); v && v->isVisible()) views.push_back(v);
+  ASSERT_EQ(views.size(), 1);
+  std::size_t replay_measured = 0;
+  for (PathsListView* view : views) {
+    QHeaderView& header = *view->header();
+    EXPECT_LE(view->replay_widths().replay_measured(), 2u);
+    replay_measured += view->replay_widths().replay_measured();
+    std::vector<int> after_load;
+    for (int c = 0; c < header.count(); ++c) after_load.push_back(header.sectionSize(c));
+    EXPECT_GT(header.sectionSize(PathsModel::kViolationColumn), 0);
+    QMetaObject::invokeMethod(&header, "resizeSections");
+    for (int c = 0; c < header.count(); ++c)
+      EXPECT_EQ(header.sectionSize(c), after_load[static_cast<std::size_t>(c)]) << c;
+  }
+  EXPECT_GT(replay_measured, 0u);
 }
 
 // The nets panel keeps its four trees between refreshes. After each kind of change the trees

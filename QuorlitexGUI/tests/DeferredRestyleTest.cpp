@@ -11,8 +11,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 
@@ -202,6 +204,148 @@ TEST(DeferredRestyleTest, GoneWidgetsAreSkippedAndScopesNest) {
   EXPECT_LE(counter.count(kept), 3);
   QApplication::processEvents();
   EXPECT_EQ(kept->font().pixelSize(), 15);
+}
+
+// A tree view that measures its columns through a ReplayColumnWidths, as the program's
+// rules table does, or (keep false) as Qt does, counting the measures taken in a replay.
+class KeptWidthsView : public QTreeView {
+ public:
+  explicit KeptWidthsView(bool keep) : keep(keep) {}
+  int sizeHintForColumn(int column) const override {
+    if (!keep) {
+      if (DeferredRestyle::replay_running() != 0) ++unkept_replay_measures;
+      return QTreeView::sizeHintForColumn(column);
+    }
+    return widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
+  }
+  std::size_t replay_measures() const { return keep ? widths.replay_measured() : unkept_replay_measures; }
+  int fresh(int column) const { return QTreeView::sizeHintForColumn(column); }
+  const bool keep;
+  mutable ReplayColumnWidths widths;
+  mutable std::size_t unkept_replay_measures = 0;
+};
+
+// A label that, on each restyle event it gets, makes the given change once.
+class Meddler : public QLabel {
+ public:
+  explicit Meddler(std::function<void()> change) : QLabel(QStringLiteral("meddler")), m_change(std::move(change)) {}
+  void changeEvent(QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::StyleChange || t == QEvent::FontChange) && m_change) {
+      const std::function<void()> change = std::move(m_change);
+      m_change = nullptr;
+      change();
+    }
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  std::function<void()> m_change;
+};
+
+// A view whose widths are kept for a replay ends with the widths of a view measured as Qt
+// does and with the widths a measure made after it gives, also when the model or the view's
+// font changes while the replay runs; it measures fewer times in the replay, and outside a
+// replay every call measures.
+TEST(DeferredRestyleTest, WidthsKeptForAReplayAreTheWidthsAMeasureGives) {
+  struct Case {
+    const char* name;
+    std::function<void(QStandardItemModel&, QTreeView&)> change;  // null: none
+    int rows = 300;
+  };
+  const std::vector<Case> cases = {
+      {"a plain replay", nullptr},
+      // The header measures 1000 rows around the shown ones.
+      {"more rows than the header measures", nullptr, 1500},
+      {"more rows than the header measures, a cell made wider", [](QStandardItemModel& m, QTreeView&) {
+         m.item(1400, 1)->setText(QString(120, QChar('8')));
+       }, 1500},
+      {"a cell made wider", [](QStandardItemModel& m, QTreeView&) {
+         m.item(3, 1)->setText(QString(90, QChar('8')));
+       }},
+      {"a row added", [](QStandardItemModel& m, QTreeView&) {
+         m.appendRow({new QStandardItem(QStringLiteral("late")), new QStandardItem(QString(70, QChar('W'))),
+                      new QStandardItem(QStringLiteral("x"))});
+       }},
+      {"a cell made wider and the rows sorted", [](QStandardItemModel& m, QTreeView&) {
+         m.setItem(5, 2, new QStandardItem(QString(60, QChar('M'))));
+         m.sort(1);
+       }},
+      {"the view's font", [](QStandardItemModel&, QTreeView& v) {
+         QFont f = v.font();
+         f.setPixelSize(31);
+         v.setFont(f);
+       }},
+  };
+  StyleSheetScope sheet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Built {
+      std::unique_ptr<QStandardItemModel> model;
+      std::unique_ptr<Page> page;
+      KeptWidthsView* view = nullptr;
+      std::vector<int> at_end;  // as the replay left them
+      std::vector<int> widths;  // once the posted events ran
+      std::vector<std::pair<int, int>> answers;  // in the replay after the change: given, measured now
+    };
+    const auto build = [&c](bool keep) {
+      Built b;
+      b.model = rules_model(c.rows);
+      b.page = std::make_unique<Page>();
+      {
+        DeferredRestyle restyle;
+        b.view = new KeptWidthsView(keep);
+        KeptWidthsView* view = b.view;
+        QStandardItemModel* model = b.model.get();
+        view->setUniformRowHeights(true);
+        view->setModel(model);
+        if (keep) view->widths.follow(*model, view);
+        view->header()->setStretchLastSection(false);
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        view->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        auto* frame = new QFrame;
+        auto* layout = new QVBoxLayout;
+        layout->addWidget(view);
+        // In the replay: the columns measured, the change made, then each answer checked
+        // against a measure made now.
+        if (c.change)
+          layout->addWidget(new Meddler([model, view, &c, &b] {
+            for (int column = 1; column < 3; ++column) view->sizeHintForColumn(column);
+            c.change(*model, *view);
+            for (int column = 1; column < 3; ++column)
+              b.answers.push_back({view->sizeHintForColumn(column), view->fresh(column)});
+          }));
+        frame->setLayout(layout);
+        auto* outer = new QFrame;
+        auto* outer_layout = new QVBoxLayout;
+        outer_layout->addWidget(frame);
+        outer->setLayout(outer_layout);
+        b.page->widget.layout()->addWidget(outer);
+      }
+      for (int column = 0; column < 3; ++column) b.at_end.push_back(b.view->header()->sectionSize(column));
+      QApplication::processEvents();
+      QApplication::processEvents();
+      for (int column = 0; column < 3; ++column) b.widths.push_back(b.view->header()->sectionSize(column));
+      return b;
+    };
+    const Built kept = build(true);
+    const Built unkept = build(false);
+    if (c.change) {
+      ASSERT_EQ(kept.answers.size(), 2u) << "the change ran in the replay";
+      for (const auto& [given, now] : kept.answers) EXPECT_EQ(given, now);
+    }
+    EXPECT_EQ(kept.at_end, unkept.at_end);
+    EXPECT_EQ(kept.widths, unkept.widths);
+    EXPECT_GT(kept.widths[1], 40);
+    EXPECT_GE(kept.view->replay_measures(), 2u);
+    EXPECT_LT(kept.view->replay_measures(), unkept.view->replay_measures());
+    const std::size_t before = kept.view->widths.measured();
+    QMetaObject::invokeMethod(kept.view->header(), "resizeSections");
+    EXPECT_EQ(kept.view->widths.measured(), before + 2) << "outside a replay every call measures";
+    for (int column = 0; column < 3; ++column)
+      EXPECT_EQ(kept.view->header()->sectionSize(column), kept.widths[static_cast<std::size_t>(column)]) << column;
+  }
 }
 
 }  // namespace

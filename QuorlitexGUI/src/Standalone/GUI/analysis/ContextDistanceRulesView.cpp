@@ -235,7 +235,12 @@ ContextDistanceRulesTreeView::ContextDistanceRulesTreeView(
   connect(this, &QWidget::customContextMenuRequested, this, &ContextDistanceRulesTreeView::show_menu);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selection_changed(); });
   connect(m_model.get(), &QAbstractItemModel::dataChanged, this, [this] { rules_changed.emit(); });
+  m_replay_widths.follow(*m_proxy, this);
   m_model->reset();
+}
+
+int ContextDistanceRulesTreeView::sizeHintForColumn(int column) const {
+  return m_replay_widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
 }
 
 ContextDistanceRulesTreeView::~ContextDistanceRulesTreeView() {

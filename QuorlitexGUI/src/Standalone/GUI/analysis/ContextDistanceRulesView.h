@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "foundation/events/Signal.h"
 
@@ -87,6 +88,9 @@ class ContextDistanceRulesTreeView : public QTreeView {
   ContextDistanceRulesProxyModel& proxy() const { return *m_proxy; }
   // The menu for the selection at a viewport position; nothing for an empty selection.
   void show_menu(const QPoint& position);
+  // Measured once for a replay of held restyle events, which sends several to the view.
+  int sizeHintForColumn(int column) const override;
+  const ReplayColumnWidths& replay_widths() const { return m_replay_widths; }
 
  private:
   void size_sections();
@@ -98,6 +102,7 @@ class ContextDistanceRulesTreeView : public QTreeView {
   std::unique_ptr<HierarchicalHeaderViewFactory> m_header_factory;
   QHeaderView* m_header = nullptr;  // owned by the view as its header
   std::unique_ptr<ContextDistanceRulesMenu> m_menu;
+  mutable ReplayColumnWidths m_replay_widths;
 };
 
 }  // namespace quorlitex

@@ -66,6 +66,7 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
       m_column_menu(new QMenu(this)),
       m_visible{0, 1, 2, 3, 6, 8} {
   setModel(m_proxy.get());
+  m_replay_widths.follow(*m_proxy, this);
   setSortingEnabled(true);
   setRootIsDecorated(false);
   header()->setSectionResizeMode(QHeaderView::Stretch);
@@ -102,6 +103,10 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
   // The first row's height decides the minimum height.
   connect(m_proxy.get(), &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
   connect(m_proxy.get(), &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+}
+
+int PathsListView::sizeHintForColumn(int column) const {
+  return m_replay_widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
 }
 
 int PathsListView::row_height() const {

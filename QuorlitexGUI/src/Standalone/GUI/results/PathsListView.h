@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "foundation/events/Signal.h"
 
@@ -71,6 +72,9 @@ class PathsListView : public QTreeView {
   // Height of one row of the table.
   int row_height() const;
   QSize minimumSizeHint() const override;
+  // Measured once for a replay of held restyle events, which sends several to the view.
+  int sizeHintForColumn(int column) const override;
+  const ReplayColumnWidths& replay_widths() const { return m_replay_widths; }
 
  private:
   void on_session_changed();
@@ -84,6 +88,7 @@ class PathsListView : public QTreeView {
   std::unique_ptr<PersistentContextMenuEventFilter> m_menu_filter;
   std::vector<std::pair<QAction*, int>> m_column_actions;
   std::unordered_set<int> m_visible;
+  mutable ReplayColumnWidths m_replay_widths;
 };
 
 class PathFilterDistanceFrame : public QFrame {
