@@ -137,6 +137,7 @@ void Core::reset_session() {
 }
 
 KestUtil::FinishState Core::meta_apply(KestUtil::ProgressObserver& observer) {
+  const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   return meta_controller->meta_apply(*session, observer);
 }
@@ -157,6 +158,7 @@ Meta::ApplyNetsValidation Core::is_apply_nets_valid() const {
 
 void Core::compute(KestUtil::ProgressObserver& observer, const KestElectrics::ClearanceDebugModules* debug,
                    const ComputationRequest& request) {
+  const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   computation_controller->compute(*session, observer, debug, request);
 }
