@@ -96,14 +96,16 @@ class ImportAnswerer {
 };
 
 // While a progress window runs, keeps asking every item view and the 3D view of the main
-// window to lay out and repaint, as the window system and the views' own timers do: each
-// such request would make a view ask its model, which reads the session.
+// window to lay out and repaint, as the window system and the views' own timers do, and
+// resizes the window by a pixel now and then, as a window manager may: each would make a
+// view ask its model, which reads the session. The window gets its size back at the end.
 class Stirrer {
  public:
-  explicit Stirrer(QWidget& window) {
+  explicit Stirrer(QWidget& window) : window(window), size(window.size()) {
     QObject::connect(&poll, &QTimer::timeout, [this, &window] {
       if (!progress_window_shown()) return;
       ++rounds;
+      if (rounds % 8 == 0) window.resize(size.width() - (rounds / 8) % 2, size.height());
       window.update();
       for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
         if (!view->isVisible()) continue;
@@ -116,9 +118,15 @@ class Stirrer {
     });
     poll.start(2);
   }
+  ~Stirrer() {
+    poll.stop();
+    window.resize(size);
+  }
   int rounds = 0;
 
  private:
+  QWidget& window;
+  const QSize size;
   QTimer poll;
 };
 

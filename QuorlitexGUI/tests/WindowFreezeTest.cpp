@@ -1,6 +1,6 @@
-// The windows held still while a worker owns the session: no layout or repaint reaches a
-// frozen window's views (so none asks its model), the progress window still lays out, and
-// thawing lays out and repaints what was held.
+// The windows held still while a worker owns the session: no layout, resize or repaint
+// reaches a frozen window's views (so none asks its model), the progress window still lays
+// out, and thawing lays out and repaints what was held.
 #include <gtest/gtest.h>
 
 #include <QAbstractTableModel>
@@ -91,6 +91,26 @@ TEST(WindowFreeze, AFrozenWindowAsksNothingOfItsModelUntilThawed) {
   EXPECT_FALSE(freeze.frozen());
   EXPECT_EQ(freeze.held(), 0u);
   EXPECT_TRUE(frozen.window.updatesEnabled());
+  QTRY_VERIFY(frozen.model.asked > 0);
+}
+
+// A frozen window resized (by a window manager) lays out nothing until the thaw, which lays
+// its last size out.
+TEST(WindowFreeze, AResizeOfAFrozenWindowIsLaidOutAtTheThaw) {
+  ViewWindow frozen;
+  const QSize view_before = frozen.view->size();
+  WindowFreeze freeze(nullptr);
+  frozen.model.asked = 0;
+  frozen.window.resize(500, 360);
+  QTest::qWait(20);
+  frozen.window.resize(520, 380);
+  QTest::qWait(20);
+  EXPECT_EQ(frozen.view->size(), view_before);
+  EXPECT_EQ(frozen.model.asked, 0);
+  freeze.thaw();
+  QTRY_VERIFY(frozen.view->width() > view_before.width());
+  EXPECT_GT(frozen.view->height(), view_before.height());
+  EXPECT_LE(frozen.view->width(), 520);
   QTRY_VERIFY(frozen.model.asked > 0);
 }
 

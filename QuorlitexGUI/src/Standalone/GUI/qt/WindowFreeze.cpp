@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QResizeEvent>
 
 #include <utility>
 
@@ -35,9 +36,17 @@ void WindowFreeze::thaw() {
   const std::vector<QPointer<QWidget>> windows = std::move(m_windows);
   m_windows.clear();
   m_window_set.clear();
-  // Enabling the updates repaints each window whole.
-  for (const QPointer<QWidget>& w : windows)
-    if (w) w->setUpdatesEnabled(true);
+  const std::map<const QWidget*, QSize> resized = std::move(m_resized);
+  m_resized.clear();
+  // Enabling the updates repaints each window whole; a resized one lays out its size first.
+  for (const QPointer<QWidget>& w : windows) {
+    if (!w) continue;
+    w->setUpdatesEnabled(true);
+    if (const auto found = resized.find(w); found != resized.end()) {
+      QResizeEvent resize(w->size(), found->second);
+      QCoreApplication::sendEvent(w, &resize);
+    }
+  }
   const std::map<const QObject*, QPointer<QWidget>> held = std::move(m_held);
   m_held.clear();
   for (const auto& [key, w] : held)
@@ -49,9 +58,17 @@ bool WindowFreeze::in_frozen_window(const QWidget& widget) const {
 }
 
 bool WindowFreeze::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::LayoutRequest || !watched->isWidgetType() || watched->thread() != thread())
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::LayoutRequest && type != QEvent::Resize) || !watched->isWidgetType() ||
+      watched->thread() != thread())
     return QObject::eventFilter(watched, event);
   auto* widget = static_cast<QWidget*>(watched);
+  if (type == QEvent::Resize) {
+    // Only a frozen window's own: its children are resized by its layout, which is held.
+    if (m_window_set.count(widget) == 0) return QObject::eventFilter(watched, event);
+    m_resized.emplace(widget, static_cast<QResizeEvent*>(event)->oldSize());
+    return true;
+  }
   if (!in_frozen_window(*widget)) return QObject::eventFilter(watched, event);
   m_held[watched] = widget;
   return true;
