@@ -327,12 +327,18 @@ TEST(ActiveSession, AccessesRacingWithAClaimAreReported) {
   while (phase != 1) std::this_thread::yield();
   (void)f.active.read();
   { auto handle = f.active.write(); }
+  // The standard tables are the worker's too.
+  const ActiveSession& reading = f.active;
+  (void)reading.get_standard_tables();
+  (void)f.active.get_standard_tables();
   {
     const ActiveSession::ClaimPause pause;
     (void)f.active.read();
+    (void)f.active.get_standard_tables();
   }
   phase = 2;
   worker.join();
   (void)f.active.read();
-  EXPECT_EQ(reports, (std::vector<std::string>{"read", "write"}));
+  (void)f.active.get_standard_tables();
+  EXPECT_EQ(reports, (std::vector<std::string>{"read", "write", "read", "write"}));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -89,12 +91,16 @@ class FakeIO final : public IO::IOController {
     if (reader_throws == 3) return nullptr;
     return create_session();
   }
-  std::unique_ptr<Session> open_legacy_session(const std::filesystem::path&, StandardTableList&,
+  // Called with the list a session reader is given, before it reads.
+  std::function<void(StandardTableList&)> on_open;
+  std::unique_ptr<Session> open_legacy_session(const std::filesystem::path&, StandardTableList& tables,
                                                KestUtil::ProgressObserver&, const OptionsAccess&) override {
+    if (on_open) on_open(tables);
     return read();
   }
-  std::unique_ptr<Session> open_session(const std::filesystem::path&, StandardTableList&,
+  std::unique_ptr<Session> open_session(const std::filesystem::path&, StandardTableList& tables,
                                         KestUtil::ProgressObserver&, const OptionsAccess&) override {
+    if (on_open) on_open(tables);
     return read();
   }
   std::unique_ptr<KestGeometry::CAD_Assembly> import_assembly_file(const std::filesystem::path&) override {
@@ -290,6 +296,33 @@ TEST(CoreFacade, OpenReplacesTheSessionOnlyForSessionFiles) {
     ASSERT_EQ(recorder.warnings.size(), c.warnings);
     if (c.warnings)
       EXPECT_NE(recorder.warnings[0].find(L"is no session file"), std::wstring::npos) << recorder.warnings[0];
+  }
+}
+
+// The reader of an opened session lists its tables in a list of its own, which replaces the
+// program's once it is done, however it ended: the window reads the program's list meanwhile.
+TEST(CoreFacade, OpenListsTheSessionsTablesOnceTheReaderIsDone) {
+  const std::optional<int> endings[] = {std::nullopt, 1, 2, 3};
+  for (const std::optional<int>& ending : endings) {
+    SCOPED_TRACE(ending.value_or(0));
+    CoreFixture f;
+    f.active.get_standard_tables().add(table_at(L"/tables/own.qxst", L"Own"), false);
+    f.io->reader_throws = ending;
+    bool live_list_given = true;
+    std::size_t listed_while_reading = 0;
+    f.io->on_open = [&](StandardTableList& tables) {
+      live_list_given = &tables == &f.active.get_standard_tables();
+      EXPECT_TRUE(tables.contains(table_at(L"/tables/own.qxst", L"Own")));
+      tables.add(table_at(L"", L"From the session"), true);
+      listed_while_reading = f.active.get_standard_tables().entries.size();
+    };
+    f.core->open("/s/model.qxs3", f.observer);
+    EXPECT_FALSE(live_list_given);
+    EXPECT_EQ(listed_while_reading, 1u);
+    const auto& entries = f.active.get_standard_tables().entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].file.name, L"From the session");
+    EXPECT_TRUE(entries[1].session_only);
   }
 }
 

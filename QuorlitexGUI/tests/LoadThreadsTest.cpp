@@ -1,13 +1,17 @@
-// Loads, imports and resets run their work on the progress window's worker thread while the
-// window's own thread keeps serving events. The window's objects (panels, models, the 3D
-// view) must hear of the session only on their own thread and never while the worker holds
-// the session: every round below is checked by the thread check that the window installs.
+// Loads, imports, resets, computations and meta-data applications run their work on the
+// progress window's worker thread while the window's own thread keeps serving events. The
+// window's objects (panels, models, the 3D view) must hear of the session only on their own
+// thread and never read it while the worker holds it: every round below is checked by the
+// thread check that the window installs.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,11 +25,17 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexCore/src/Computation/ComputationRequest.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ComputeFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/common/GuiThreadCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexTestPaths.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/Entities/ElectricNet.h"
+#include "ui_Window.h"
 
 namespace quorlitex {
 namespace {
@@ -33,12 +43,19 @@ namespace {
 const QString kFixtures = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/");
 const QString kTwoCubes = kFixtures + "two_cubes.qxs3";
 const QString kPlateResults = kFixtures + "two_boxes_plate_results.qxs3";
+const QString kPlate = kFixtures + "two_boxes_plate.qxs3";
 const QString kBoardJob = kFixtures + "odb/corner_outside";
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& n : names) text += n + "; ";
   return text;
+}
+
+bool progress_window_shown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<ProgressObserverQt*>(w) && w->isVisible()) return true;
+  return false;
 }
 
 // Every notification of the session, with whether it came on the window's thread and
@@ -51,7 +68,7 @@ struct Listener {
   KestEventSystem::Slot<void()> slot{[this] {
     ++calls;
     if (!GuiThreadCheck::on_gui_thread()) ++off_thread;
-    if (dynamic_cast<ProgressObserverQt*>(QApplication::activeModalWidget())) ++during_job;
+    if (progress_window_shown()) ++during_job;
   }};
 };
 
@@ -77,6 +94,49 @@ class ImportAnswerer {
  private:
   QTimer poll;
 };
+
+// While a progress window runs, keeps asking every item view and the 3D view of the main
+// window to lay out and repaint, as the window system and the views' own timers do, and
+// resizes the window by a pixel now and then, as a window manager may: each would make a
+// view ask its model, which reads the session. The window gets its size back at the end.
+class Stirrer {
+ public:
+  explicit Stirrer(QWidget& window) : window(window), size(window.size()) {
+    QObject::connect(&poll, &QTimer::timeout, [this, &window] {
+      if (!progress_window_shown()) return;
+      ++rounds;
+      if (rounds % 8 == 0) window.resize(size.width() - (rounds / 8) % 2, size.height());
+      window.update();
+      for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible()) continue;
+        view->updateGeometry();
+        view->viewport()->update();
+        QCoreApplication::postEvent(view, new QEvent(QEvent::LayoutRequest));
+      }
+      for (QWidget* w : window.findChildren<QWidget*>())
+        if (w->inherits("QOpenGLWidget")) w->update();
+    });
+    poll.start(2);
+  }
+  ~Stirrer() {
+    poll.stop();
+    window.resize(size);
+  }
+  int rounds = 0;
+
+ private:
+  QWidget& window;
+  const QSize size;
+  QTimer poll;
+};
+
+// The first child of the type.
+template <class T>
+T* find_widget(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<T*>(w)) return found;
+  return nullptr;
+}
 
 class LoadThreads : public ShownController {
  protected:
@@ -136,6 +196,66 @@ TEST_F(LoadThreads, BoardImportsBetweenLoadsKeepTheListenersOnTheWindowsThread) 
   QTest::qWait(20);
   EXPECT_EQ(listener.off_thread, 0);
   EXPECT_EQ(listener.during_job, 0);
+  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
+      << joined(GuiThreadCheck::instance().violations());
+}
+
+// Computations on the real engines while the analysis tab's rules table and the 3D view are
+// shown: the tab is switched to right before each run (its layout and the views' timers are
+// still due when the worker starts) and the window is asked to lay out and repaint all
+// through the run. No view reads the session while the worker holds it; the results arrive.
+TEST_F(LoadThreads, ComputationsWithTheViewsShownLeaveTheSessionToTheWorker) {
+  ASSERT_TRUE(app->do_reset_and_import(kPlate));
+  ComputeFrame* frame = find_widget<ComputeFrame>(f().tabAnalysis);
+  ASSERT_NE(frame, nullptr);
+  Stirrer stirrer(*services->main_window);
+  Listener listener(app->session());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    f().tabWidget->setCurrentIndex(2);
+    frame->options_box()->clearance_box->setChecked(true);
+    frame->options_box()->creepage_box->setChecked(round % 2 == 0);
+    ASSERT_TRUE(frame->buttons_frame()->all_button->isEnabled());
+    frame->buttons_frame()->all_button->click();
+    const QuorlitexCore::ComputationResults* results =
+        QuorlitexCore::get_current_computation_results(app->session().read());
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(results->paths.empty());
+    EXPECT_EQ(f().tabWidget->currentIndex(), 3);
+    EXPECT_FALSE(app->session().notifications_blocked());
+  }
+  QTest::qWait(20);
+  EXPECT_GT(stirrer.rounds, 0) << "the runs were not stirred";
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_EQ(listener.during_job, 0);
+  EXPECT_TRUE(services->main_window->updatesEnabled());
+  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
+      << joined(GuiThreadCheck::instance().violations());
+}
+
+// "Apply Meta Data" on an imported board while its parts are listed and the window is asked
+// to lay out and repaint all through the run, a few times (each on a fresh import).
+TEST_F(LoadThreads, MetaDataApplicationsWithThePartsShownLeaveTheSessionToTheWorker) {
+  ImportAnswerer answerer;
+  Stirrer stirrer(*services->main_window);
+  Listener listener(app->session());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(app->do_reset_and_import(kBoardJob)) << pane().toStdString();
+    ASSERT_EQ(app->workflow_step(), 2);
+    f().tabWidget->setCurrentIndex(0);
+    const PaneMark mark;
+    f().buttonMetaApply->click();
+    ASSERT_TRUE(mark.since().contains("Apply Meta Data finished after")) << mark.since().toStdString();
+    EXPECT_EQ(app->workflow_step(), 3);
+    EXPECT_FALSE(app->session().read().current_domain().electric_nets_const().nets().empty());
+    EXPECT_FALSE(app->session().notifications_blocked());
+  }
+  QTest::qWait(20);
+  EXPECT_GT(stirrer.rounds, 0) << "the runs were not stirred";
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_EQ(listener.during_job, 0);
+  EXPECT_TRUE(services->main_window->updatesEnabled());
   EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
       << joined(GuiThreadCheck::instance().violations());
 }

@@ -103,7 +103,10 @@ TEST_F(SmallScreen, The3DViewAndTheResultsTableStayUsable) {
 
   // The 3D view: wider than either dock, at least 45 % of the window, and drawn.
   Widget* view3d = f().openGLWidget;
-  EXPECT_GE(view3d->width() * 100, window.width() * 45) << view3d->width() << " of " << window.width();
+  EXPECT_GE(view3d->width() * 100, window.width() * 45)
+      << view3d->width() << " of " << window.width() << "; docks " << f().leftDock->width() << " (at least "
+      << f().leftDock->minimumSizeHint().width() << ") and " << f().rightDock->width() << " (at least "
+      << f().rightDock->minimumSizeHint().width() << ")";
   EXPECT_GT(view3d->width(), f().rightDock->width());
   EXPECT_GT(view3d->width(), f().leftDock->width());
   EXPECT_GE(view3d->height(), 400);

@@ -15,6 +15,7 @@
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -110,10 +111,19 @@ void Core::open(const std::filesystem::path& path, KestUtil::ProgressObserver& o
       observer.finish(KestUtil::FinishState::Failed);
       return;
     }
-    std::unique_ptr<Session> session =
-        kind == FileKind::LegacySessionFile
-            ? io_controller->open_legacy_session(path, active_session.get_standard_tables(), observer, options)
-            : io_controller->open_session(path, active_session.get_standard_tables(), observer, options);
+    // The reader lists the session's tables in a copy: the window may read the list meanwhile.
+    // What it listed stays listed, also when it fails.
+    StandardTableList tables = active_session.get_standard_tables();
+    std::unique_ptr<Session> session;
+    {
+      KestUtil::ScopeGuard list_tables([this, &tables] {
+        const ActiveSession::WorkerClaim claim(active_session);
+        active_session.get_standard_tables() = std::move(tables);
+      });
+      session = kind == FileKind::LegacySessionFile
+                    ? io_controller->open_legacy_session(path, tables, observer, options)
+                    : io_controller->open_session(path, tables, observer, options);
+    }
     if (!session) throw CoreOperationError();
     {
       // Nothing else may read the session while it is replaced.
@@ -137,6 +147,7 @@ void Core::reset_session() {
 }
 
 KestUtil::FinishState Core::meta_apply(KestUtil::ProgressObserver& observer) {
+  const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   return meta_controller->meta_apply(*session, observer);
 }
@@ -157,6 +168,7 @@ Meta::ApplyNetsValidation Core::is_apply_nets_valid() const {
 
 void Core::compute(KestUtil::ProgressObserver& observer, const KestElectrics::ClearanceDebugModules* debug,
                    const ComputationRequest& request) {
+  const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   computation_controller->compute(*session, observer, debug, request);
 }

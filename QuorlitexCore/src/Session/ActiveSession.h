@@ -121,8 +121,15 @@ class ActiveSession : public KestEventSystem::Notifier {
 
   OptionsAccess& get_options() const { return *m_options; }
   OptionsAccess& read_options() const { return *m_options; }
-  StandardTableList& get_standard_tables() { return m_standard_table_list; }
-  const StandardTableList& get_standard_tables() const { return m_standard_table_list; }
+  // Checked like the session: a worker's claim covers the list too.
+  StandardTableList& get_standard_tables() {
+    check_access("write");
+    return m_standard_table_list;
+  }
+  const StandardTableList& get_standard_tables() const {
+    check_access("read");
+    return m_standard_table_list;
+  }
 
  private:
   friend class WritableSession;

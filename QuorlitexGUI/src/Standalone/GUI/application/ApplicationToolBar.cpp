@@ -239,8 +239,9 @@ void Application::setup_tool_bar() {
 
 namespace {
 
-// Calls `changed` when a resize of the dock comes with a new minimum width (new content),
-// not when only the user moved its edge.
+// Calls `changed` when a resize of the dock comes with a new minimum width (new content), or
+// when the window's layout widened it (a tab change, content that grew after a load), not
+// when the user moved its edge (a mouse button is held then).
 class DockMinimumWatch : public QObject {
  public:
   DockMinimumWatch(QDockWidget& dock, std::function<void()> changed)
@@ -251,7 +252,10 @@ class DockMinimumWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize) {
       const int minimum = minimum_of(*static_cast<QDockWidget*>(watched));
-      if (minimum != m_minimum) {
+      const auto* resize = static_cast<const QResizeEvent*>(event);
+      const bool widened = resize->oldSize().width() >= 0 && resize->size().width() > resize->oldSize().width() &&
+                           QGuiApplication::mouseButtons() == Qt::NoButton;
+      if (minimum != m_minimum || widened) {
         m_minimum = minimum;
         m_changed();
       }
@@ -427,6 +431,8 @@ void Application::fit_docks_to_window() {
   dock_fit_pending = true;
   QTimer::singleShot(0, &main, guarded([this] {
                        dock_fit_pending = false;
+                       // Widths as the pending layout leaves them, not as they were before.
+                       if (QLayout* layout = main.layout()) layout->activate();
                        Ui::Window& f = *form;
                        int short_by = main.width() / 2 - f.openGLWidget->width();
                        for (QDockWidget* dock : {static_cast<QDockWidget*>(f.rightDock), f.leftDock}) {

@@ -28,6 +28,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/WindowFreeze.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/camera/Camera.h"
@@ -266,6 +267,10 @@ KestUtil::FinishState ProgressObserverQt::execute() {
   const Qt::WindowStates state = parent ? parent->windowState() : Qt::WindowStates();
   set_busy(true);
   if (hover_reset()) hover_reset()();
+  // The windows keep still until the worker has ended: laid out or repainted, their views
+  // would read the session the worker changes.
+  WindowFreeze freeze(this);
+  window_freeze = &freeze;
 
   KestUtil::FinishState result = KestUtil::FinishState::Failed;
   try {
@@ -295,6 +300,8 @@ KestUtil::FinishState ProgressObserverQt::execute() {
     result = KestUtil::FinishState::Failed;
   }
   worker.wait();
+  window_freeze = nullptr;
+  freeze.thaw();
   set_busy(false);
   if (parent && parent->windowState() != state) parent->setWindowState(state);
   for (QWidget* w : windows) {
@@ -342,12 +349,15 @@ void ProgressObserverQt::run_pending_request() {
   if (request) {
     // The worker waits for the request: the session is this thread's meanwhile.
     const QuorlitexCore::ActiveSession::ClaimPause pause;
+    // The windows may show what the request does; still again before the worker goes on.
+    if (window_freeze) window_freeze->thaw();
     std::exception_ptr error;
     try {
       request();
     } catch (...) {
       error = std::current_exception();
     }
+    if (window_freeze) window_freeze->freeze();
     // Taken after the request in every case: the worker takes it too once it has its token
     // back, so what the request wrote is published to it through the mutex.
     std::lock_guard lock(request_mutex);

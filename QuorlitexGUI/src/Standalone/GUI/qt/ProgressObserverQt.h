@@ -28,6 +28,7 @@ namespace quorlitex {
 
 class QtFactory;
 class QtResources;
+class WindowFreeze;
 
 // The form "ProgressUI".
 struct Ui_ProgressUI {
@@ -127,6 +128,7 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   std::mutex request_mutex;            // guards pending_interrupt_ and request_error
   std::exception_ptr request_error;    // thrown by the last GUI request, for its worker
   std::exception_ptr finished_error;   // thrown by on_finished, for execute()
+  WindowFreeze* window_freeze = nullptr;  // execute()'s, while the worker may run
 };
 
 class ProgressObserverFactoryQt : public KestUtil::ProgressObserverFactory {
