@@ -147,6 +147,37 @@ TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {
   EXPECT_FALSE(queue.is_processed(1, 6));
 }
 
+// Of the pieces of one imprint, a pair is handled when its lower piece was queued; pieces of
+// two imprints are not handled against each other.
+TEST(PlanarFaceQueue, SplitPiecesArePairedByTheirImprintAndTheLowerPiece) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
+                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
+                     mesh);
+  PlanarFaceQueue queue(mesh);
+  const int first = static_cast<int>(mesh.m_faces.size());
+  for (int k = 0; k < 3; ++k) mesh.copy_face(1);
+  mesh.m_faces[static_cast<std::size_t>(first + 1)].surface_type = Freeform;  // not queued
+  queue.record_split(1, 6, first, first + 3);
+  const int second = static_cast<int>(mesh.m_faces.size());
+  for (int k = 0; k < 2; ++k) mesh.copy_face(1);
+  queue.record_split(0, 7, second, second + 2);
+  struct Pair {
+    int f, g;
+    bool handled;
+  };
+  const std::vector<Pair> pairs = {
+      {first, first + 1, true},       {first + 1, first, true},       {first, first + 2, true},
+      {first + 2, first, true},       {first + 1, first + 2, false},  {first + 2, first + 1, false},
+      {first, first, false},          {second, second + 1, true},     {second + 1, second, true},
+      {first, second, false},         {second + 1, first + 2, false}, {6, first + 1, false},
+      {6, first + 2, true},           {7, second + 1, true},          {7, first, false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(queue.is_processed(p.f, p.g), p.handled) << p.f << ' ' << p.g;
+  }
+}
+
 TEST(FacesMayTouch, ExactPairTest) {
   struct Case {
     const char* name;

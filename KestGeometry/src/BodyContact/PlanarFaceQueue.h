@@ -64,6 +64,10 @@ class PlanarFaceQueue {
   std::deque<int> m_queue;
   std::map<int, std::vector<Bucket>> m_buckets;
   std::unordered_map<int, std::unordered_set<int>> m_processed;  // by face, the faces handled against it
+  // The faces one imprint created are handled against each other: of two such faces, when
+  // the lower id was queued. By face id, the first face of its imprint's faces, or -1.
+  std::vector<int> m_split_first;
+  std::vector<char> m_split_queued;
 };
 
 // The exact test of a candidate pair: distinct live faces without partners, not excluded

@@ -266,8 +266,9 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     if (known != kNone) {
       Slot& slot = m_slots[known];
       const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
-      if (slot.live && slot.stamp != stamp && !m_mesh->is_halfedge_deleted(h) &&
-          (standing || matches_and_project(slot, h))) {
+      // A loop standing as recorded has no deleted half-edge: deleting one is an edit.
+      if (slot.live && slot.stamp != stamp &&
+          (standing || (!m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)))) {
         if (!standing) {
           ++m_last.walked;
           slot.walk_next = false;
