@@ -151,7 +151,8 @@ bool PlanarFaceQueue::is_processed(int f, int g) const {
       return true;
     }
   }
-  return m_processed.count(pair_key(f, g)) != 0;
+  auto it = m_processed.find(f);
+  return it != m_processed.end() && it->second.count(g) != 0;
 }
 
 void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_after) {
@@ -172,29 +173,30 @@ void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_aft
       origin = face->first->origin->position;
     }
     if (std::set<int>* b = bucket_or_create(plane_key(origin, face->normal))) b->insert(a);
-    m_processed.insert(pair_key(g, a));
+    m_processed[g].insert(a);
     // Handled against every later face of this imprint, both ways.
     m_split_queued[static_cast<std::size_t>(a)] = 1;
   }
-  m_processed.insert(pair_key(g, f));
+  m_processed[g].insert(f);
 }
 
 bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
                      const NonContactPairs& separated) {
-  // Every test must hold; the cheap ones are asked first.
-  if (f.id == g.id || f.partner >= 0 || g.partner >= 0) return false;
+  if (f.id == g.id || mesh.is_face_id_deleted(f.id) || mesh.is_face_id_deleted(g.id)) {
+    return false;
+  }
+  if (f.partner >= 0 || g.partner >= 0) return false;
+  auto excluded = mesh.m_excluded_face_pairs.find(f.id);
+  if (excluded != mesh.m_excluded_face_pairs.end() && excluded->second.count(g.id) != 0) {
+    return false;
+  }
+  if (separated.contains(f.component, g.component)) return false;
   const BrepSurfaceData* e = mesh.surface_of(&g);
   const BrepSurfaceData* s = mesh.surface_of(&f);
   if (e == nullptr || s == nullptr) return false;
   if (Vec3::dot(e->axis, s->axis) > -0.995) return false;
-  if (!(std::fabs(Vec3::dot(s->origin - e->origin, e->axis)) < 0.00099999999 &&
-        std::fabs(Vec3::dot(e->origin - s->origin, s->axis)) < 0.00099999999)) {
-    return false;
-  }
-  if (mesh.is_face_id_deleted(f.id) || mesh.is_face_id_deleted(g.id)) return false;
-  if (separated.contains(f.component, g.component)) return false;
-  auto excluded = mesh.m_excluded_face_pairs.find(f.id);
-  return excluded == mesh.m_excluded_face_pairs.end() || excluded->second.count(g.id) == 0;
+  return std::fabs(Vec3::dot(s->origin - e->origin, e->axis)) < 0.00099999999 &&
+         std::fabs(Vec3::dot(e->origin - s->origin, s->axis)) < 0.00099999999;
 }
 
 }  // namespace KestGeometry

@@ -3,7 +3,6 @@
 // a face meets only the faces that can face it, and the exact test a candidate pair must pass
 // before it is imprinted.
 
-#include <cstdint>
 #include <deque>
 #include <map>
 #include <set>
@@ -64,11 +63,7 @@ class PlanarFaceQueue {
   DequeMesh* m_mesh;
   std::deque<int> m_queue;
   std::map<int, std::vector<Bucket>> m_buckets;
-  // The pairs (face, a face handled against it), as one key each.
-  static std::uint64_t pair_key(int f, int g) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(f)) << 32) | static_cast<std::uint32_t>(g);
-  }
-  std::unordered_set<std::uint64_t> m_processed;
+  std::unordered_map<int, std::unordered_set<int>> m_processed;  // by face, the faces handled against it
   // The faces one imprint created are handled against each other: of two such faces, when
   // the lower id was queued. By face id, the first face of its imprint's faces, or -1.
   std::vector<int> m_split_first;
