@@ -178,6 +178,30 @@ TEST(PlanarFaceQueue, SplitPiecesArePairedByTheirImprintAndTheLowerPiece) {
   }
 }
 
+// A face's candidates handled against it, recorded in any order: each is handled against it,
+// it is not handled against them, and no other face is.
+TEST(PlanarFaceQueue, CandidatesHandledInAnyOrderAreKnown) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
+                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
+                     mesh);
+  PlanarFaceQueue queue(mesh);
+  const int n = static_cast<int>(mesh.m_faces.size());
+  for (const int g : {9, 7, 8, 3, 9}) queue.record_split(1, g, n, n);
+  queue.record_split(2, 4, n, n);
+  struct Pair {
+    int f, g;
+    bool handled;
+  };
+  const std::vector<Pair> pairs = {
+      {9, 1, true}, {7, 1, true},  {8, 1, true},  {3, 1, true},  {4, 2, true},
+      {1, 9, false}, {1, 7, false}, {10, 1, false}, {4, 1, false}, {7, 2, false}, {2, 4, false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(queue.is_processed(p.f, p.g), p.handled) << p.f << ' ' << p.g;
+  }
+}
+
 TEST(FacesMayTouch, ExactPairTest) {
   struct Case {
     const char* name;

@@ -151,6 +151,14 @@ bool PlanarFaceQueue::is_processed(int f, int g) const {
       return true;
     }
   }
+  if (g >= 0 && static_cast<std::size_t>(g) < m_met.size()) {
+    Met& met = m_met[static_cast<std::size_t>(g)];
+    if (!met.sorted) {
+      std::sort(met.ids.begin(), met.ids.end());
+      met.sorted = true;
+    }
+    if (std::binary_search(met.ids.begin(), met.ids.end(), f)) return true;
+  }
   auto it = m_processed.find(f);
   return it != m_processed.end() && it->second.count(g) != 0;
 }
@@ -177,7 +185,15 @@ void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_aft
     // Handled against every later face of this imprint, both ways.
     m_split_queued[static_cast<std::size_t>(a)] = 1;
   }
-  m_processed[g].insert(f);
+  // g handled against f.
+  if (f >= 0) {
+    if (m_met.size() <= static_cast<std::size_t>(f)) m_met.resize(static_cast<std::size_t>(f) + 1024);
+    Met& met = m_met[static_cast<std::size_t>(f)];
+    if (!met.ids.empty() && g < met.ids.back()) met.sorted = false;
+    met.ids.push_back(g);
+  } else {
+    m_processed[g].insert(f);
+  }
 }
 
 bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
