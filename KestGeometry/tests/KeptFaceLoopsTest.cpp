@@ -91,6 +91,8 @@ struct ImprintRun {
   std::size_t second_kept = 0;
   std::size_t second_renewed = 0;
   std::uint64_t second_placements = 0;  // imprints whose plate holes the kept loops placed
+  std::uint64_t second_walked = 0;      // plate loops walked by all bringings up to date
+  std::uint64_t second_met = 0;         // and met by them
 };
 
 // The run through kept loops answers every pair and leaves the mesh as the general run does.
@@ -109,8 +111,11 @@ using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, Loo
 // A 20 x 20 plate under the boxes, their bottoms imprinted into its top in order; `between`
 // is called before each imprint and may imprint other pairs. With `plate_second` the plate's
 // top is the second face of each pair.
+// With `log_touches` the cache logs where each imprint edits and the plate's kept loops walk
+// only those in reach of that.
 ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool keep,
-                       const Between& between = {}, bool plate_second = false) {
+                       const Between& between = {}, bool plate_second = false,
+                       bool log_touches = false) {
   std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
   for (const Box& b : boxes) bodies.push_back({make_polygon_box(b.low, b.high), box_attribute});
   DequeMesh mesh;
@@ -118,6 +123,7 @@ ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool ke
   SeamEdgeSet seams(mesh);
   std::set<int> rejected;
   LoopCrossingCache cache;
+  cache.log_touches = log_touches;
   ImprintRun run;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     if (between) between(mesh, seams, rejected, keep ? &cache : nullptr, k);
@@ -140,6 +146,8 @@ ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool ke
       run.second_kept = at->second->last_sync().kept;
       run.second_renewed = at->second->last_sync().renewed;
       run.second_placements = at->second->placements;
+      run.second_walked = at->second->loops_walked;
+      run.second_met = at->second->loops_met;
     }
   }
   run.mesh = dump(mesh);
@@ -197,6 +205,15 @@ std::vector<KeptCase> kept_cases() {
     boxes.push_back({Vec3(1.5, 1.5, 0), Vec3(2.5, 2.5, 1)});
     for (const Box& b : grid_of_boxes(8, 1.0, 2.0, 1.0, 15.0)) boxes.push_back(b);
     cases.push_back({"over_an_earlier_hole", boxes, 0, -1});
+  }
+  {
+    // A box over an earlier hole grows it, and a box after touches the grown part only: the
+    // grown hole is met where it reaches now.
+    std::vector<Box> boxes = grid_of_boxes(30, 1.0, 2.0);
+    boxes.push_back({Vec3(1.5, 1.5, 0), Vec3(2.5, 2.5, 1)});
+    boxes.push_back({Vec3(2.5, 1.6, 0), Vec3(2.9, 2.4, 1)});
+    for (const Box& b : grid_of_boxes(4, 1.0, 2.0, 1.0, 15.0)) boxes.push_back(b);
+    cases.push_back({"beside_a_grown_hole", boxes, 0, -1});
   }
   return cases;
 }
@@ -307,6 +324,22 @@ TEST(SyncedFaceLoops, ImprintsAsTheSecondFaceLeaveTheMeshAsImprintsAfresh) {
   }
 }
 
+// The same with the edits logged: the plate's kept loops walk only those under the latest
+// boxes, and the mesh still comes out as afresh.
+TEST(SyncedFaceLoops, ImprintsWalkingOnlyTheLoopsUnderLoggedEditsLeaveTheMeshAsAfresh) {
+  for (const KeptCase& c : kept_cases()) {
+    SCOPED_TRACE(c.name);
+    const ImprintRun fresh = imprint_all(c.boxes, c.box_attribute, false, {}, true);
+    const ImprintRun walked = imprint_all(c.boxes, c.box_attribute, true, {}, true, true);
+    expect_same_run(walked, fresh);
+    if (c.kept >= 0) {
+      EXPECT_GT(walked.second_imprints, 0u);
+      // Most loops met are left standing without a walk.
+      EXPECT_LT(4 * walked.second_walked, walked.second_met);
+    }
+  }
+}
+
 // Other pairs imprinted between two imprints into the plate (the walls of earlier boxes, one
 // cutting the other in two): the plate's loops are kept across them, and the mesh comes out
 // as afresh.
@@ -346,6 +379,51 @@ TEST(SyncedFaceLoops, OtherPairsBetweenItsImprintsKeepTheResult) {
     const ImprintRun kept = imprint_all(boxes, 0, true, walls, true);
     expect_same_run(kept, fresh);
     EXPECT_GT(kept.second_imprints, 0u);
+    // The wall pairs log their edits: the plate walks the loops under them again (the new
+    // hole and the two holes of the latest pair of boxes), not the others.
+    const ImprintRun logged = imprint_all(boxes, 0, true, walls, true, true);
+    expect_same_run(logged, fresh);
+    EXPECT_LT(2 * logged.second_walked, logged.second_met);
+  }
+}
+
+// A pair of walls imprinted between two imprints into the plate writes the planar coordinates
+// of the plate's hole corners it shares in its own frame, and cuts a hole's edge; the next box
+// touches those holes. The plate's kept loops meet the holes as they are now.
+TEST(SyncedFaceLoops, APairBetweenTouchingTheHolesOfTheNextImprintIsMet) {
+  struct Case {
+    const char* name;
+    Box next;  // imprinted after the walls
+  };
+  const std::vector<Case> cases = {
+      {"next_box_on_both_holes", {Vec3(3, 3.75, 0), Vec3(4, 4.25, 1)}},
+      {"next_box_at_the_cut_corner", {Vec3(3, 2.5, 0), Vec3(3.5, 3.25, 1)}},
+      {"next_box_apart", {Vec3(6, 3, 0), Vec3(7, 4, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Twenty boxes far off give the plate its kept loops; then a tall box, a low narrow box
+    // touching its right wall, and the next box.
+    std::vector<Box> boxes = grid_of_boxes(20, 1.0, 2.0, 1.0, 10.0);
+    boxes.push_back({Vec3(2, 3, 0), Vec3(3, 4, 1)});
+    boxes.push_back({Vec3(3, 3.25, 0), Vec3(4, 3.75, 0.5)});
+    boxes.push_back(c.next);
+    auto walls = [](DequeMesh& mesh, SeamEdgeSet& seams, std::set<int>& rejected,
+                    LoopCrossingCache* cache, std::size_t k) {
+      if (k != 22) return;
+      DequeFace* right = face_facing(mesh, 21, Vec3(1, 0, 0));
+      DequeFace* left = face_facing(mesh, 22, Vec3(-1, 0, 0));
+      if (right != nullptr && left != nullptr) {
+        imprint_face_pair(*right, *left, false, mesh, seams, rejected, cache);
+      }
+    };
+    const ImprintRun fresh = imprint_all(boxes, 0, false, walls, true);
+    const ImprintRun kept = imprint_all(boxes, 0, true, walls, true);
+    expect_same_run(kept, fresh);
+    const ImprintRun logged = imprint_all(boxes, 0, true, walls, true, true);
+    expect_same_run(logged, fresh);
+    EXPECT_GT(logged.second_imprints, 0u);
+    EXPECT_LT(2 * logged.second_walked, logged.second_met);
   }
 }
 
@@ -381,6 +459,14 @@ TEST(SyncedFaceLoops, AHoleMovedBetweenImprintsIsMetWhereItIsNow) {
     const ImprintRun kept = imprint_all(boxes, 0, true, move_corner, true);
     expect_same_run(kept, fresh);
     EXPECT_GT(kept.second_imprints, 0u);
+    // Following a log, the move is met where it is logged.
+    auto move_logged = [to, &move_corner](DequeMesh& mesh, SeamEdgeSet& seams, std::set<int>& rejected,
+                                          LoopCrossingCache* cache, std::size_t k) {
+      move_corner(mesh, seams, rejected, cache, k);
+      if (k == 30 && cache != nullptr) cache->touches.add(Vec3(2, 2, 0), to);
+    };
+    const ImprintRun logged = imprint_all(boxes, 0, true, move_logged, true, true);
+    expect_same_run(logged, fresh);
   }
 }
 
@@ -466,6 +552,110 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
     for (const DequeHalfedge* h : top->inner_loops) {
       EXPECT_NE(h->origin->u, 1e9);
     }
+  }
+}
+
+// Following a log, bringing the loops up to date walks only the loops reaching into a box
+// logged since: those are compared and their planar coordinates written again, the others are
+// kept as recorded whatever happened to them.
+TEST(SyncedFaceLoops, FollowingALogWalksTheLoopsUnderTheLoggedBoxesOnly) {
+  // The 20 holes of the plate's top are the unit squares at (1 + 2i, 1 + 2j), z = 0.
+  struct Change {
+    const char* name;
+    std::function<void(DequeFace&, DequeMesh&, TouchLog&)> apply;
+    std::size_t walked, kept, renewed;
+    std::vector<std::size_t> rewritten;  // holes whose planar coordinates are written again
+  };
+  auto corner = [](DequeFace& f, std::size_t i) { return f.inner_loops[i]->origin; };
+  const std::vector<Change> changes = {
+      {"nothing logged", [](DequeFace&, DequeMesh&, TouchLog&) {}, 0, 20, 0, {}},
+      {"a hole's corner moved under a logged box",
+       [&](DequeFace& f, DequeMesh&, TouchLog& log) {
+         DequeVertex* v = corner(f, 19);
+         log.add(v->position, v->position);
+         v->position.x += 1e-3;
+       },
+       1, 19, 1, {19}},
+      // The log is the whole account of the edits: a move logged elsewhere stays unseen.
+      {"a hole's corner moved, logged elsewhere",
+       [&](DequeFace& f, DequeMesh&, TouchLog& log) {
+         corner(f, 19)->position.x += 1e-3;
+         log.add(Vec3(1, 1, 0), Vec3(1, 1, 0));
+       },
+       1, 20, 0, {0}},
+      {"a box over two holes, nothing changed",
+       [](DequeFace&, DequeMesh&, TouchLog& log) { log.add(Vec3(1.5, 1.5, 0), Vec3(3.5, 1.5, 0)); },
+       2, 20, 0, {0, 1}},
+      {"a box within reach of a hole",
+       [](DequeFace&, DequeMesh&, TouchLog& log) { log.add(Vec3(2.05, 1.5, 0), Vec3(2.05, 1.5, 0)); },
+       1, 20, 0, {0}},
+      {"a box beyond reach of every hole",
+       [](DequeFace&, DequeMesh&, TouchLog& log) { log.add(Vec3(2.5, 1.5, 0), Vec3(2.5, 1.5, 0)); },
+       0, 20, 0, {}},
+      {"a box over the holes below the plate",
+       [](DequeFace&, DequeMesh&, TouchLog& log) { log.add(Vec3(0, 0, -1), Vec3(20, 20, -1)); }, 0, 20, 0, {}},
+      {"a box the face logged itself",
+       [](DequeFace& f, DequeMesh&, TouchLog& log) { log.add(Vec3(0, 0, 0), Vec3(20, 20, 0), f.id); },
+       0, 20, 0, {}},
+      {"everywhere", [](DequeFace&, DequeMesh&, TouchLog& log) { log.add_everywhere(); }, 20, 20, 0,
+       {0, 7, 19}},
+      {"a hole's edge cut in two under a logged box",
+       [](DequeFace& f, DequeMesh& mesh, TouchLog& log) {
+         DequeHalfedge* h = f.inner_loops[7];
+         const Vec3 mid = (h->origin->position + h->target_vertex()->position) * 0.5;
+         log.add(mid, mid);
+         mesh.split_edge_at_vertex(h, mesh.add_vertex(mid.x, mid.y, mid.z));
+       },
+       1, 19, 1, {7}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
+    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
+    DequeMesh mesh;
+    build_contact_mesh(bodies, mesh);
+    SeamEdgeSet seams(mesh);
+    std::set<int> rejected;
+    DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
+    for (int k = 1; k <= 20; ++k) {
+      ASSERT_TRUE(imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh, seams,
+                                    rejected, nullptr).ok);
+    }
+    ASSERT_EQ(top->inner_loops.size(), 20u);
+    PairFrame frame;
+    frame.u = Vec3(0, 1, 0);
+    frame.v = Vec3(-1, 0, 0);
+    frame.w = Vec3(0, 0, 1);
+    auto outer_box = [&] {
+      ImprintLoop outer(top->first);
+      outer.project(frame);
+      return outer.box();
+    };
+    TouchLog log;
+    SyncedFaceLoops loops(*top, mesh);
+    loops.follow(log);
+    loops.project_fresh(frame, outer_box());
+    ASSERT_TRUE(loops.last_sync().afresh);
+    ASSERT_EQ(loops.last_sync().walked, 20u);
+    c.apply(*top, mesh, log);
+    for (DequeHalfedge* h : top->inner_loops) {
+      walk_loop(h, 100, [](DequeHalfedge& e) { e.origin->u = e.origin->v = 1e9; });
+    }
+    loops.project_fresh(frame, outer_box());
+    EXPECT_FALSE(loops.last_sync().afresh);
+    EXPECT_EQ(loops.last_sync().walked, c.walked);
+    EXPECT_EQ(loops.last_sync().kept, c.kept);
+    EXPECT_EQ(loops.last_sync().renewed, c.renewed);
+    ASSERT_EQ(loops.loops().size(), 20u);
+    for (const std::size_t i : c.rewritten) {
+      const DequeVertex* v = top->inner_loops[i]->origin;
+      EXPECT_EQ(v->u, Vec3::dot(v->position, frame.u)) << i;
+      EXPECT_EQ(v->v, Vec3::dot(v->position, frame.v)) << i;
+    }
+    // The loops not walked keep their coordinates as they were left.
+    std::size_t left = 0;
+    for (const DequeHalfedge* h : top->inner_loops) left += h->origin->u == 1e9 ? 1 : 0;
+    EXPECT_EQ(left, 20u - c.walked);
   }
 }
 

@@ -147,6 +147,61 @@ TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {
   EXPECT_FALSE(queue.is_processed(1, 6));
 }
 
+// Of the pieces of one imprint, a pair is handled when its lower piece was queued; pieces of
+// two imprints are not handled against each other.
+TEST(PlanarFaceQueue, SplitPiecesArePairedByTheirImprintAndTheLowerPiece) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
+                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
+                     mesh);
+  PlanarFaceQueue queue(mesh);
+  const int first = static_cast<int>(mesh.m_faces.size());
+  for (int k = 0; k < 3; ++k) mesh.copy_face(1);
+  mesh.m_faces[static_cast<std::size_t>(first + 1)].surface_type = Freeform;  // not queued
+  queue.record_split(1, 6, first, first + 3);
+  const int second = static_cast<int>(mesh.m_faces.size());
+  for (int k = 0; k < 2; ++k) mesh.copy_face(1);
+  queue.record_split(0, 7, second, second + 2);
+  struct Pair {
+    int f, g;
+    bool handled;
+  };
+  const std::vector<Pair> pairs = {
+      {first, first + 1, true},       {first + 1, first, true},       {first, first + 2, true},
+      {first + 2, first, true},       {first + 1, first + 2, false},  {first + 2, first + 1, false},
+      {first, first, false},          {second, second + 1, true},     {second + 1, second, true},
+      {first, second, false},         {second + 1, first + 2, false}, {6, first + 1, false},
+      {6, first + 2, true},           {7, second + 1, true},          {7, first, false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(queue.is_processed(p.f, p.g), p.handled) << p.f << ' ' << p.g;
+  }
+}
+
+// A face's candidates handled against it, recorded in any order: each is handled against it,
+// it is not handled against them, and no other face is.
+TEST(PlanarFaceQueue, CandidatesHandledInAnyOrderAreKnown) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
+                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
+                     mesh);
+  PlanarFaceQueue queue(mesh);
+  const int n = static_cast<int>(mesh.m_faces.size());
+  for (const int g : {9, 7, 8, 3, 9}) queue.record_split(1, g, n, n);
+  queue.record_split(2, 4, n, n);
+  struct Pair {
+    int f, g;
+    bool handled;
+  };
+  const std::vector<Pair> pairs = {
+      {9, 1, true}, {7, 1, true},  {8, 1, true},  {3, 1, true},  {4, 2, true},
+      {1, 9, false}, {1, 7, false}, {10, 1, false}, {4, 1, false}, {7, 2, false}, {2, 4, false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(queue.is_processed(p.f, p.g), p.handled) << p.f << ' ' << p.g;
+  }
+}
+
 TEST(FacesMayTouch, ExactPairTest) {
   struct Case {
     const char* name;

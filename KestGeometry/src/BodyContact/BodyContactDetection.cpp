@@ -50,6 +50,7 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
   PlanarFaceQueue queue(mesh);
   std::set<int> rejected;  // faces whose loops proved unusable, for the whole phase
   LoopCrossingCache crossings;
+  crossings.log_touches = true;  // the loop below edits the mesh through the imprints only
   if (!queue.has_faces()) return 0;
   for (;;) {
     if (is_cancelled(cancel)) return 2;

@@ -233,9 +233,15 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
     placer->prepare_placement(reach);
     own.place_through(*placer);
   }
+  // Ids outside the visited ids' range need no look-up.
+  const int low = m_visited.empty() ? 0 : *m_visited.begin();
+  const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();
-    if (h == nullptr || m_visited.count(h->id) != 0 || m_mesh.is_halfedge_deleted(h)) continue;
+    if (h == nullptr || (h->id >= low && h->id <= high && m_visited.count(h->id) != 0) ||
+        m_mesh.is_halfedge_deleted(h)) {
+      continue;
+    }
     place_loop(h, loop, other.outer_loops(), other.holes(), own.holes());
   }
 }

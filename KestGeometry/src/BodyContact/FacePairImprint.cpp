@@ -367,6 +367,7 @@ struct KeptLoops {
   SyncedFaceLoops* second = nullptr;  // the second face's loops
   bool changed = false;  // the mesh was edited
   PlanarBox reach;       // the second face's outer box
+  bool region_passes = false;  // the region passes ran, reaching beyond the contact
 };
 
 FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
@@ -446,7 +447,10 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
   LoopAssignment assignment(mesh, a, b, result, imprint_flag ? 1 : 0);
   if (!assignment.apply_all()) return conflict;
   // The region passes reach beyond the contact.
-  if (state != nullptr && (!post.first.empty() || !post.second.empty())) state->spoiled = true;
+  if (!post.first.empty() || !post.second.empty()) {
+    kept.region_passes = true;
+    if (state != nullptr) state->spoiled = true;
+  }
   for (const auto& [x, y] : result.sheet_pairs) {
     if (x->face == nullptr || y->face == nullptr) continue;
     if (mesh.is_face_deleted(x->face) || mesh.is_face_deleted(y->face)) continue;
@@ -510,6 +514,42 @@ bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const Pair
   return false;
 }
 
+// Grows [low, high] by the positions of every loop of the face; false when it has none.
+bool grow_by_face(const DequeFace& face, Vec3& low, Vec3& high, bool& any) {
+  bool finite = true;
+  auto grow = [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) return;
+    const Vec3& p = h.origin->position;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      finite = false;
+      return;
+    }
+    if (!any) {
+      low = p;
+      high = p;
+      any = true;
+      return;
+    }
+    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+  };
+  if (walk_loop(face.first, kLoopCap, grow) != WalkEnd::Closed) finite = false;
+  for (DequeHalfedge* h : face.inner_loops) {
+    if (walk_loop(h, kLoopCap, grow) != WalkEnd::Closed) finite = false;
+  }
+  return finite;
+}
+
+// The space box an imprint of f and g edits the mesh and writes planar coordinates in: the
+// faces' loops, of a kept second face only the part under f (it logs its own walks). False
+// when no box bounds it.
+bool imprint_touch_box(const DequeFace& f, const DequeFace& g, bool g_kept, Vec3& low, Vec3& high) {
+  bool any = false;
+  if (!grow_by_face(f, low, high, any)) return false;
+  if (!g_kept && !grow_by_face(g, low, high, any)) return false;
+  return any;
+}
+
 // Neither face is met with loops kept from imprints before, and none are kept for the first,
 // so an imprint finding the faces apart would change nothing but the call count.
 bool keeps_no_loops_for(const DequeFace& f, const DequeFace& g, const LoopCrossingCache& cache) {
@@ -537,9 +577,16 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   // The second face's loops, kept from its imprints before.
   if (g.inner_loops.size() >= LoopCrossingCache::kKeptLoops || crossings->second_faces.count(g.id) != 0) {
     std::unique_ptr<SyncedFaceLoops>& second = crossings->second_faces[g.id];
-    if (second == nullptr || second->face() != &g) second = std::make_unique<SyncedFaceLoops>(g, mesh);
+    if (second == nullptr || second->face() != &g) {
+      second = std::make_unique<SyncedFaceLoops>(g, mesh);
+      if (crossings->log_touches) second->follow(crossings->touches);
+    }
     kept.second = second.get();
   }
+  // Where this imprint can edit, for the kept second faces.
+  const bool log = crossings->log_touches && !crossings->second_faces.empty();
+  Vec3 touch_low, touch_high;
+  const bool touch_bounded = log && imprint_touch_box(f, g, kept.second != nullptr, touch_low, touch_high);
   // The kept loops count only when the latest imprint went into the same face.
   const std::uint64_t call = ++crossings->calls;
   std::unique_ptr<FaceLoopState>& state = crossings->loop_state;
@@ -550,6 +597,13 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   }
   const FacePairAnswer answer =
       imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, crossings, frame, kept);
+  if (log) {
+    if (touch_bounded && !kept.region_passes) {
+      crossings->touches.add(touch_low, touch_high);
+    } else {
+      crossings->touches.add_everywhere();
+    }
+  }
   if (kept.second != nullptr) {
     if (!answer.ok || rejected_faces.count(g.id) != 0 || mesh.is_face_id_deleted(g.id)) {
       crossings->second_faces.erase(g.id);

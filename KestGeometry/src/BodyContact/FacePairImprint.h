@@ -44,6 +44,10 @@ class LoopCrossingCache {
   // The loops of the faces met as the second face of a pair with this many holes or more,
   // by face id: kept whatever the imprints between did, and brought up to date at each.
   std::unordered_map<int, std::unique_ptr<SyncedFaceLoops>> second_faces;
+  // Every edit of the mesh between calls with this cache is made by these calls: they log
+  // where they edited, and the kept second faces walk only their loops in reach of that.
+  bool log_touches = false;
+  TouchLog touches;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region

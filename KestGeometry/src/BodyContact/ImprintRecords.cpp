@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,13 @@ constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
 }  // namespace
+
+void TouchLog::add_everywhere() {
+  const double inf = std::numeric_limits<double>::infinity();
+  m_boxes.push_back({Vec3(-inf, -inf, -inf), Vec3(inf, inf, inf), -1});
+}
+
+bool TouchLog::is_everywhere(const TouchedBox& b) { return std::isinf(b.low.x) && b.low.x < 0.0; }
 
 int locate_in_profile(const DequeHalfedge& point_owner, const ImprintProfile& profile) {
   if (profile.outer == nullptr || point_owner.origin == nullptr) return 1;

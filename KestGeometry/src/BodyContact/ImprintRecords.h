@@ -25,6 +25,25 @@ struct PairFrame {
   Vec3 w{0.0, 0.0, 1.0};
 };
 
+// Space boxes within which contact imprints edited the mesh or wrote planar coordinates, in
+// the order they did. A face whose loops are kept between its imprints reads the boxes logged
+// since its last imprint and walks again only its loops that reach into one of them.
+struct TouchedBox {
+  Vec3 low, high;
+  int owner = -1;  // the kept face that wrote it and needs not read it; -1 any
+};
+class TouchLog {
+ public:
+  const std::vector<TouchedBox>& boxes() const { return m_boxes; }
+  void add(const Vec3& low, const Vec3& high, int owner = -1) { m_boxes.push_back({low, high, owner}); }
+  // Anything anywhere may have changed.
+  void add_everywhere();
+  static bool is_everywhere(const TouchedBox& b);
+
+ private:
+  std::vector<TouchedBox> m_boxes;
+};
+
 // The part of the other face a loop is located in: its outer loop (null: nothing to meet)
 // and the holes that can matter.
 struct ImprintProfile {

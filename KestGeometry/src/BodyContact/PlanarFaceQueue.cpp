@@ -144,12 +144,35 @@ PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
 }
 
 bool PlanarFaceQueue::is_processed(int f, int g) const {
+  if (f != g && f >= 0 && g >= 0 && static_cast<std::size_t>(std::max(f, g)) < m_split_first.size()) {
+    const int first = m_split_first[static_cast<std::size_t>(f)];
+    if (first >= 0 && first == m_split_first[static_cast<std::size_t>(g)] &&
+        m_split_queued[static_cast<std::size_t>(std::min(f, g))] != 0) {
+      return true;
+    }
+  }
+  if (g >= 0 && static_cast<std::size_t>(g) < m_met.size()) {
+    Met& met = m_met[static_cast<std::size_t>(g)];
+    if (!met.sorted) {
+      std::sort(met.ids.begin(), met.ids.end());
+      met.sorted = true;
+    }
+    if (std::binary_search(met.ids.begin(), met.ids.end(), f)) return true;
+  }
   auto it = m_processed.find(f);
   return it != m_processed.end() && it->second.count(g) != 0;
 }
 
 void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_after) {
-  for (int a = std::max(count_before, 0); a < count_after; ++a) {
+  const int begin = std::max(count_before, 0);
+  if (begin < count_after) {
+    if (m_split_first.size() < static_cast<std::size_t>(count_after)) {
+      m_split_first.resize(static_cast<std::size_t>(count_after), -1);
+      m_split_queued.resize(static_cast<std::size_t>(count_after), 0);
+    }
+    for (int a = begin; a < count_after; ++a) m_split_first[static_cast<std::size_t>(a)] = begin;
+  }
+  for (int a = begin; a < count_after; ++a) {
     DequeFace* face = m_mesh->face_at(a);
     if (face == nullptr || face->surface_type != Plane || face->is_degenerate(0.05)) continue;
     m_queue.push_back(a);
@@ -159,12 +182,18 @@ void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_aft
     }
     if (std::set<int>* b = bucket_or_create(plane_key(origin, face->normal))) b->insert(a);
     m_processed[g].insert(a);
-    for (int i = a + 1; i < count_after; ++i) {
-      m_processed[a].insert(i);
-      m_processed[i].insert(a);
-    }
+    // Handled against every later face of this imprint, both ways.
+    m_split_queued[static_cast<std::size_t>(a)] = 1;
   }
-  m_processed[g].insert(f);
+  // g handled against f.
+  if (f >= 0) {
+    if (m_met.size() <= static_cast<std::size_t>(f)) m_met.resize(static_cast<std::size_t>(f) + 1024);
+    Met& met = m_met[static_cast<std::size_t>(f)];
+    if (!met.ids.empty() && g < met.ids.back()) met.sorted = false;
+    met.ids.push_back(g);
+  } else {
+    m_processed[g].insert(f);
+  }
 }
 
 bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,

@@ -64,6 +64,17 @@ class PlanarFaceQueue {
   std::deque<int> m_queue;
   std::map<int, std::vector<Bucket>> m_buckets;
   std::unordered_map<int, std::unordered_set<int>> m_processed;  // by face, the faces handled against it
+  // By first face f of a recorded pair (f, g), the faces g: g was handled against f. Mostly
+  // appended in ascending order (the candidates of a popped face); sorted when read otherwise.
+  struct Met {
+    std::vector<int> ids;
+    bool sorted = true;
+  };
+  mutable std::vector<Met> m_met;
+  // The faces one imprint created are handled against each other: of two such faces, when
+  // the lower id was queued. By face id, the first face of its imprint's faces, or -1.
+  std::vector<int> m_split_first;
+  std::vector<char> m_split_queued;
 };
 
 // The exact test of a candidate pair: distinct live faces without partners, not excluded

@@ -21,6 +21,9 @@ constexpr std::int64_t kWideCells = 16;
 constexpr std::int64_t kScanCells = 256;
 // Below this distance from the plane no vertex is moved onto it (plane_deviation).
 constexpr double kMoveLimit = 1e-5;
+// Room around a logged box for the snapping, the moves onto the plane and the reach of an
+// imprint beyond the other face's outer box, all well below it.
+constexpr double kTouchSlack = 0.1;
 
 bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool same_box(const PlanarBox& a, const PlanarBox& b) {
@@ -45,9 +48,38 @@ LoopVertexIndex& SyncedFaceLoops::vertex_index() {
   return *m_unused_index;
 }
 
-bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) const {
+namespace {
+
+bool finite_position(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+void grow(Vec3& low, Vec3& high, const Vec3& p) {
+  low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+  high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+}
+
+bool boxes_meet(const Vec3& alo, const Vec3& ahi, const Vec3& blo, const Vec3& bhi, double slack) {
+  return alo.x <= bhi.x + slack && blo.x <= ahi.x + slack && alo.y <= bhi.y + slack &&
+         blo.y <= ahi.y + slack && alo.z <= bhi.z + slack && blo.z <= ahi.z + slack;
+}
+
+double largest_coordinate(const Vec3& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+
+// The range of dot(p, axis) over the box [low, high].
+void box_range(const Vec3& low, const Vec3& high, const Vec3& axis, double& from, double& to) {
+  const Vec3 c = (low + high) * 0.5;
+  const Vec3 r = (high - low) * 0.5;
+  const double mid = Vec3::dot(c, axis);
+  const double reach = std::fabs(axis.x) * r.x + std::fabs(axis.y) * r.y + std::fabs(axis.z) * r.z;
+  from = mid - reach;
+  to = mid + reach;
+}
+
+}  // namespace
+
+bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) {
   slot.steps.clear();
   slot.start = start;
+  slot.walk_next = false;
   const WalkEnd end = walk_loop(start, kLoopCap, [&](DequeHalfedge& e) {
     Step s;
     s.h = &e;
@@ -59,6 +91,34 @@ bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) const {
     if (s.end != nullptr) s.end_position = s.end->position;
     slot.steps.push_back(s);
   });
+  // The space box, and whether it holds every point an edit of the loop can be made at.
+  slot.odd = slot.steps.empty();
+  bool any = false;
+  for (std::size_t k = 0; k < slot.steps.size(); ++k) {
+    const Step& st = slot.steps[k];
+    const Step& after = slot.steps[(k + 1) % slot.steps.size()];
+    if (st.origin == nullptr || st.end == nullptr || !finite_position(st.position) ||
+        !same(st.end_position, after.position)) {
+      slot.odd = true;
+    }
+    if (st.origin == nullptr || !finite_position(st.position)) continue;
+    if (!any) {
+      slot.low = st.position;
+      slot.high = st.position;
+      any = true;
+    }
+    grow(slot.low, slot.high, st.position);
+    if (st.end != nullptr && finite_position(st.end_position)) grow(slot.low, slot.high, st.end_position);
+  }
+  if (any) {
+    if (!m_space_set) {
+      m_space_low = slot.low;
+      m_space_high = slot.high;
+      m_space_set = true;
+    }
+    grow(m_space_low, m_space_high, slot.low);
+    grow(m_space_low, m_space_high, slot.high);
+  }
   return end == WalkEnd::Closed;
 }
 
@@ -150,6 +210,9 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_placed = false;
   m_outer_placed = false;
   m_outer = Slot{};
+  m_space_set = false;
+  m_walk_all_next = false;
+  m_log_read = m_log != nullptr ? m_log->boxes().size() : 0;
   record(m_outer, m_face->first);
   add_positions(m_outer, kOuterOwner);
   lay_box_grid(outer_box, m_face->inner_loops.size());
@@ -182,6 +245,10 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     m_outer_placed = true;
   }
   const std::uint64_t stamp = ++m_stamp;
+  // Without a box logged over it since, a loop stands as recorded, its planar coordinates
+  // as this frame wrote them.
+  const bool localised = !m_last.afresh && mark_touched(stamp);
+  log_own(m_outer);
   const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
   std::vector<std::uint32_t> order(starts.size(), kNone);
   std::vector<ImprintLoop> loops;
@@ -197,8 +264,16 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       known = at->second;
     }
     if (known != kNone) {
-      const Slot& slot = m_slots[known];
-      if (slot.live && slot.stamp != stamp && !m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)) {
+      Slot& slot = m_slots[known];
+      const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
+      // A loop standing as recorded has no deleted half-edge: deleting one is an edit.
+      if (slot.live && slot.stamp != stamp &&
+          (standing || (!m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)))) {
+        if (!standing) {
+          ++m_last.walked;
+          slot.walk_next = false;
+          log_own(slot);
+        }
         s = known;
         if (placed) m_slots[s].placed = true;
         loops.push_back(m_loops[slot.index]);
@@ -221,6 +296,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       m_by_start[h] = s;
       file_box(s, loop.box());
       ++m_last.renewed;
+      ++m_last.walked;
+      log_own(slot);
     }
     m_slots[s].stamp = stamp;
     order[i] = s;
@@ -238,6 +315,58 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   }
   m_loops = std::move(loops);
   m_order = std::move(order);
+  loops_walked += m_last.walked;
+  loops_met += m_loops.size();
+}
+
+void SyncedFaceLoops::log_own(const Slot& slot) {
+  if (m_log == nullptr) return;
+  if (slot.odd) {
+    m_log->add_everywhere();
+  } else {
+    m_log->add(slot.low, slot.high, m_face->id);
+  }
+}
+
+bool SyncedFaceLoops::mark_touched(std::uint64_t stamp) {
+  if (m_log == nullptr) return false;
+  const std::vector<TouchedBox>& boxes = m_log->boxes();
+  const std::size_t from = std::min(m_log_read, boxes.size());
+  m_log_read = boxes.size();
+  if (m_walk_all_next) {
+    m_walk_all_next = false;
+    return false;
+  }
+  if (!m_space_set || m_outer.odd) return false;
+  // The boxes over the face; when there are many, one walk of the face costs less.
+  std::vector<std::size_t> over;
+  for (std::size_t k = from; k < boxes.size(); ++k) {
+    const TouchedBox& b = boxes[k];
+    if (b.owner == m_face->id) continue;
+    if (TouchLog::is_everywhere(b) || !finite_position(b.low) || !finite_position(b.high)) return false;
+    const double scale = std::max({1.0, largest_coordinate(b.low), largest_coordinate(b.high),
+                                   largest_coordinate(m_space_low), largest_coordinate(m_space_high)});
+    if (!boxes_meet(b.low, b.high, m_space_low, m_space_high, kTouchSlack + 1e-9 * scale)) continue;
+    over.push_back(k);
+    if (over.size() > m_order.size() / 2 + 16) return false;
+  }
+  for (const std::size_t k : over) {
+    const TouchedBox& b = boxes[k];
+    const double scale = std::max({1.0, largest_coordinate(b.low), largest_coordinate(b.high),
+                                   largest_coordinate(m_space_low), largest_coordinate(m_space_high)});
+    const double slack = kTouchSlack + 1e-9 * scale;
+    // The planar box of the widened space box, with room for rounding.
+    const Vec3 room(slack, slack, slack);
+    PlanarBox query;
+    box_range(b.low - room, b.high + room, m_frame.u, query.min_u, query.max_u);
+    box_range(b.low - room, b.high + room, m_frame.v, query.min_v, query.max_v);
+    for (const std::size_t i : near(query, 1e-9 * scale)) {
+      if (i >= m_order.size()) return false;
+      Slot& slot = m_slots[m_order[i]];
+      if (boxes_meet(b.low, b.high, slot.low, slot.high, slack)) slot.touched = stamp;
+    }
+  }
+  return true;
 }
 
 void SyncedFaceLoops::refresh_starts() {
@@ -397,6 +526,7 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     const std::uint32_t s = m_order[i];
     Slot& slot = m_slots[s];
     if ((slot.done & kRepaired) != 0) continue;
+    slot.walk_next = true;
     DequeHalfedge*& inner = face.inner_loops[i];
     if (!mesh.remove_loop_reversals(inner)) return false;
     DequeHalfedge* live = first_live_halfedge(inner, mesh);
@@ -427,12 +557,17 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
   if (!(m_measured_deviation + shift + 1e-9 * scale < 0.5 * kMoveLimit)) {
     // Measured in full, any loop may move.
     m_measured_in_full = m_stamp;
+    m_walk_all_next = true;
+    if (m_log != nullptr) m_log->add_everywhere();
     return std::nullopt;
   }
   double largest = 0.0;
   auto measure = [&](DequeHalfedge& h, bool keep) {
     if (h.origin == nullptr) return;
-    const double d = measure_plane_deviation(h, mesh, plane);
+    bool moved = false;
+    const double d = measure_plane_deviation(h, mesh, plane, &moved);
+    // A move may collapse edges of the loops around.
+    if (moved) m_walk_all_next = true;
     if (d > largest) largest = d;
     if (keep) {
       const Vec3 p = h.origin->position;
@@ -447,6 +582,7 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
   for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
     Slot& slot = m_slots[m_order[i]];
     if ((slot.done & kMeasured) != 0) continue;
+    slot.walk_next = true;
     slot.done = static_cast<std::uint8_t>(slot.done | kMeasured);
     if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true); }) !=
         WalkEnd::Closed) {

@@ -5,7 +5,9 @@
 // and writes the planar coordinates: a loop found as recorded keeps its box, its place in the
 // crossing grid, its repair and its distance from the plane; only the loops that changed, came
 // or went since are measured, entered, repaired or taken out again. The loops stay in the
-// face's order, so the imprint reads them as it reads a face projected afresh.
+// face's order, so the imprint reads them as it reads a face projected afresh. Following a
+// log of the space boxes every edit between its imprints was made in, the walk goes only
+// through the loops that reach into a box logged since: the others stand as recorded.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,10 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   DequeFace* face() const override { return m_face; }
   std::vector<ImprintLoop>& loops() override { return m_loops; }
   const std::vector<ImprintLoop>& loops() const override { return m_loops; }
+
+  // From now on every edit of the mesh between two imprints into the face is logged in `log`
+  // (and the face's own writes go there).
+  void follow(TouchLog& log) { m_log = &log; }
 
   // Brings the loops up to date with the face (one walk) and writes the planar coordinates
   // of every loop vertex as a fresh projection does; a new frame or outer box starts afresh.
@@ -72,10 +78,13 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     std::size_t renewed = 0;  // loops changed or new
     std::size_t gone = 0;     // recorded loops no longer on the face
     bool afresh = false;      // everything started anew
+    std::size_t walked = 0;   // loops walked (the others reach into no logged box)
   };
   const Sync& last_sync() const { return m_last; }
   std::uint64_t imprints = 0;    // imprints made through these loops
   std::uint64_t placements = 0;  // of them, those whose holes these loops placed
+  std::uint64_t loops_walked = 0;  // by every bringing up to date together
+  std::uint64_t loops_met = 0;
 
   // --- hole placement: not used, the face's holes are placed the general way ---
   bool sorted() const override { return false; }
@@ -112,6 +121,10 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     bool near_same = false;
     std::uint32_t rank = 0;  // its place among the holes being placed
     std::uint64_t rank_stamp = 0;
+    Vec3 low, high;             // the space box of the recorded positions
+    bool odd = false;           // an end the crossing grid reads is not the next origin
+    bool walk_next = false;     // edited by this face's own steps since it was recorded
+    std::uint64_t touched = 0;  // the bringing up to date that found it under a logged box
   };
   struct Position {
     Vec3 p;
@@ -120,7 +133,11 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   static constexpr std::uint32_t kOuterOwner = 0xFFFFFFFEu;
 
   void start_afresh(const PairFrame& frame, const PlanarBox& outer_box);
-  bool record(Slot& slot, DequeHalfedge* start) const;
+  // Marks the loops reaching into a box logged since the latest bringing up to date; false
+  // when every loop is to be walked.
+  bool mark_touched(std::uint64_t stamp);
+  void log_own(const Slot& slot);
+  bool record(Slot& slot, DequeHalfedge* start);
   // Compares the loop from `start` with the slot's record and writes the planar coordinates.
   bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
   bool placed_as_recorded(const DequeHalfedge* h) const;
@@ -153,6 +170,12 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
   std::uint64_t m_stamp = 0;
   Sync m_last;
+
+  TouchLog* m_log = nullptr;
+  std::size_t m_log_read = 0;  // the boxes read so far
+  bool m_walk_all_next = false;  // the face's own steps may have edited any loop
+  bool m_space_set = false;
+  Vec3 m_space_low, m_space_high;  // the space box of every position recorded since afresh
 
   // Loop boxes by slot on a uniform grid over the outer box; boxes over many cells aside.
   struct BoxGrid {
