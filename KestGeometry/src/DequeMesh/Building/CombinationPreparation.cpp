@@ -6,6 +6,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
+#include "foundation/memory/RecyclingAllocator.h"
 #include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
@@ -16,11 +17,11 @@ namespace {
 constexpr std::size_t kFramesSideBySide = 1024;
 
 // A frame (coordinate frame only) for every cylinder surface that has none. A frame reads the
-// mesh and its own surface alone, so many are made on all threads and entered after, in
-// ascending index, as one after another would enter them.
+// mesh and its own surface alone, so many are entered first, in ascending index as one
+// after another would enter them, and then made in their places on all threads.
 void add_missing_cylinder_frames(DequeMesh& mesh) {
   SurfaceFrameMap& frames = mesh.m_surface_frames;
-  std::vector<int> wanted;
+  KestUtil::RecycledVector<int> wanted;
   auto known = frames.begin();
   for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
     if (mesh.m_surfaces[i].type != Cylinder) continue;
@@ -32,17 +33,18 @@ void add_missing_cylinder_frames(DequeMesh& mesh) {
     for (const int index : wanted) mesh.add_surface_frame_marked(index);
     return;
   }
-  std::vector<SurfaceFrame> made(wanted.size());
-  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(wanted.size()), 512, true,
-                        [&](std::ptrdiff_t k) {
-                          const auto n = static_cast<std::size_t>(k);
-                          made[n] = SurfaceFrame(mesh, wanted[n], 2);
-                        });
+  // The places are taken in the map's own nodes, so that no list of frames is made beside it.
+  KestUtil::RecycledVector<SurfaceFrame*> places(wanted.size(), nullptr);
   auto at = frames.begin();
   for (std::size_t n = 0; n < wanted.size(); ++n) {
     while (at != frames.end() && at->first < wanted[n]) ++at;
-    frames.emplace_hint(at, wanted[n], std::move(made[n]));
+    places[n] = &frames.emplace_hint(at, wanted[n], SurfaceFrame())->second;
   }
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(wanted.size()), 512, true,
+                        [&](std::ptrdiff_t k) {
+                          const auto n = static_cast<std::size_t>(k);
+                          *places[n] = SurfaceFrame(mesh, wanted[n], 2);
+                        });
 }
 
 }  // namespace

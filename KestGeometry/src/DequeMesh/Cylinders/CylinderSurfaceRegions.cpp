@@ -237,9 +237,9 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
   // listed on the way and their normals worked out after, on all threads.
   const bool side_by_side =
       S.faces.size() >= kNormalsSideBySide && KestUtil::parallel_region_has_team();
-  static thread_local std::vector<DequeFace*> kept_faces;
-  ReusedBuffer<DequeFace*> face_buffer(kept_faces);
-  std::vector<DequeFace*>& stale = *face_buffer;
+  // Kept for the next large set (RecyclingAllocator.h).
+  KestUtil::RecycledVector<DequeFace*> stale;
+  if (side_by_side) stale.reserve(S.faces.size());
   // Nothing below touches the face set but the erasures, so it is walked in place.
   for (auto it = S.faces.begin(); it != S.faces.end();) {
     const int id = *it;
