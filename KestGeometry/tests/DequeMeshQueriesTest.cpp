@@ -857,6 +857,56 @@ TEST(ElementChecks, SurfaceFaceSetsDisjoint) {
   EXPECT_FALSE(tetra.surface_face_sets_disjoint());
 }
 
+// A mesh large enough that its face sets are checked on all threads, its faces spread over
+// many surfaces: a face on two surfaces far apart in the deque is found whichever thread
+// meets it first, a deleted one is passed over, and ids beyond the deque are counted as on
+// one thread.
+TEST(ElementChecks, SurfaceFaceSetsDisjointInALargeMesh) {
+  DequeMesh base;
+  build_deque_mesh(make_cylinder(5, 10, 6000), base);
+  ASSERT_GE(base.m_faces.size(), std::size_t{12000});
+  // The faces go round-robin to 600 surfaces, so that every set is small and sets far apart
+  // in the deque share nothing.
+  const std::size_t surfaces = 600;
+  for (BrepSurfaceData& s : base.m_surfaces) s.faces.clear();
+  while (base.m_surfaces.size() < surfaces) base.add_surface_copy(base.m_surfaces[0]);
+  for (DequeFace& f : base.m_faces) {
+    base.m_surfaces[static_cast<std::size_t>(f.id) % surfaces].faces.insert(f.id);
+  }
+  const int last = static_cast<int>(base.m_faces.size()) - 1;
+  struct Case {
+    const char* what;
+    std::function<void(DequeMesh&)> change;
+    bool disjoint;
+  };
+  const Case cases[] = {
+      {"as built", [](DequeMesh&) {}, true},
+      {"the last face also on the first surface",
+       [&](DequeMesh& m) { m.m_surfaces[0].faces.insert(last); }, false},
+      {"face 0 also on the last surface",
+       [&](DequeMesh& m) { m.m_surfaces[surfaces - 1].faces.insert(0); }, false},
+      {"a deleted face on two surfaces",
+       [&](DequeMesh& m) {
+         m.m_surfaces[0].faces.insert(last);
+         m.m_deleted_faces.insert(last);
+       },
+       true},
+      {"an id beyond the deque once",
+       [&](DequeMesh& m) { m.m_surfaces[300].faces.insert(last + 7); }, true},
+      {"an id beyond the deque on two surfaces",
+       [&](DequeMesh& m) {
+         m.m_surfaces[3].faces.insert(last + 7);
+         m.m_surfaces[599].faces.insert(last + 7);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    DequeMesh mesh(base);
+    c.change(mesh);
+    EXPECT_EQ(mesh.surface_face_sets_disjoint(), c.disjoint) << c.what;
+  }
+}
+
 TEST(ElementChecks, EdgeHeights) {
   // The edge 0-1 of the tetrahedron with a fin: in face 0 at position 2, in face 1 at
   // position 0, in the fin (face 4, apex (0.5, -1, -1)) at position 0.

@@ -1,7 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
-// search for half-edges outside their origin's ring, the removal of unreferenced elements and
-// the consolidation (also of a mesh with nothing deleted) give with four threads exactly what
-// they give with one.
+// search for half-edges outside their origin's ring, the removal of unreferenced elements,
+// the consolidation (also of a mesh with nothing deleted) and the preparation of a cylinder
+// part give with four threads exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -12,8 +12,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -241,6 +243,44 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
     EXPECT_EQ(shared.first, c.code);
     EXPECT_TRUE(shared.second == alone.second);
   }
+}
+
+// The preparation of a large cylinder part for combination, from the working copy's clean-up
+// on: the cylinder check splits the mantle into more surfaces than are framed one after
+// another, so the frames, the face normals and the face-set check of the consolidation are
+// worked out on all threads; every element, every frame and the result are those of one
+// thread.
+TEST(DequeMeshThreads, PreparationOfALargeCylinderPartIsTheSameOnEveryThreadCount) {
+  auto prepare = [](int threads) {
+    return on_threads(threads, [] {
+      DequeMesh mesh;
+      large_cylinder(mesh);
+      mesh.remove_dangling_spikes();
+      mesh.classify_face_surfaces();
+      mesh.remove_sliver_faces();
+      const bool fits = mesh.validate_faces_against_surfaces();
+      const int code = prepare_for_combination(mesh);
+      std::vector<double> frames;
+      for (const auto& [index, frame] : mesh.m_surface_frames) {
+        frames.insert(frames.end(), {double(index), double(frame.status()), frame.x_axis.x,
+                                     frame.x_axis.y, frame.x_axis.z, frame.y_axis.x,
+                                     frame.y_axis.y, frame.y_axis.z, frame.axis.x, frame.axis.y,
+                                     frame.axis.z, frame.origin.x, frame.origin.y, frame.origin.z,
+                                     frame.mesh == &mesh ? 1.0 : 0.0});
+        for (std::size_t r = 0; r < 4; ++r)
+          for (std::size_t c = 0; c < 4; ++c) frames.push_back(frame.transform(r, c));
+      }
+      return std::tuple{fits, code, mesh.m_surface_frames.size(), layout(mesh), frames};
+    });
+  };
+  const auto alone = prepare(1);
+  const auto shared = prepare(4);
+  EXPECT_TRUE(std::get<0>(alone));
+  EXPECT_EQ(std::get<1>(alone), 0);
+  EXPECT_GT(std::get<2>(alone), std::size_t{1024});
+  EXPECT_EQ(std::get<1>(shared), std::get<1>(alone));
+  EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+  EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
 }
 
 // A mesh with nothing deleted keeps every element in its place: the consolidation still gives

@@ -438,9 +438,10 @@ bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel) {
       continue;
     }
     // Each working mesh goes before the next part is prepared; the last one is freed on a
-    // helper while the caller goes on.
-    DequeMesh working;
-    if (!prepare_part(mesh, k, working, cancel)) return false;
+    // helper while the caller goes on. It is held by pointer, so that handing it over moves no
+    // mesh (a moved mesh binds every cylinder frame to its surfaces again).
+    auto working = std::make_unique<DequeMesh>();
+    if (!prepare_part(mesh, k, *working, cancel)) return false;
     if (k + 1 == mesh.m_parts.size()) KestUtil::destroy_on_helper(std::move(working));
   }
   return true;

@@ -1,19 +1,59 @@
 #include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
+#include "foundation/memory/RecyclingAllocator.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
+
+namespace {
+
+// Fewer new frames are made on the calling thread only.
+constexpr std::size_t kFramesSideBySide = 1024;
+
+// A frame (coordinate frame only) for every cylinder surface that has none. A frame reads the
+// mesh and its own surface alone, so many are entered first, in ascending index as one
+// after another would enter them, and then made in their places on all threads.
+void add_missing_cylinder_frames(DequeMesh& mesh) {
+  SurfaceFrameMap& frames = mesh.m_surface_frames;
+  KestUtil::RecycledVector<int> wanted;
+  auto known = frames.begin();
+  for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
+    if (mesh.m_surfaces[i].type != Cylinder) continue;
+    const int index = static_cast<int>(i);
+    while (known != frames.end() && known->first < index) ++known;
+    if (known == frames.end() || known->first != index) wanted.push_back(index);
+  }
+  if (wanted.size() < kFramesSideBySide || !KestUtil::parallel_region_has_team()) {
+    for (const int index : wanted) mesh.add_surface_frame_marked(index);
+    return;
+  }
+  // The places are taken in the map's own nodes, so that no list of frames is made beside it.
+  KestUtil::RecycledVector<SurfaceFrame*> places(wanted.size(), nullptr);
+  auto at = frames.begin();
+  for (std::size_t n = 0; n < wanted.size(); ++n) {
+    while (at != frames.end() && at->first < wanted[n]) ++at;
+    places[n] = &frames.emplace_hint(at, wanted[n], SurfaceFrame())->second;
+  }
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(wanted.size()), 512, true,
+                        [&](std::ptrdiff_t k) {
+                          const auto n = static_cast<std::size_t>(k);
+                          *places[n] = SurfaceFrame(mesh, wanted[n], 2);
+                        });
+}
+
+}  // namespace
 
 int prepare_cylinder_surfaces(DequeMesh& mesh) {
   mesh.demote_marked_cylinders();
   if (!mesh.check_cylinder_surfaces()) return 1;
-  // The passes below may add surfaces; the count is read on every step.
-  for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
-    if (mesh.m_surfaces[i].type == Cylinder) mesh.add_surface_frame_marked(static_cast<int>(i));
-  }
+  // Framing adds no surface.
+  add_missing_cylinder_frames(mesh);
   if (!mesh.process_cylinder_regions() || !mesh.cut_all_cylinder_levels() ||
       !mesh.process_cylinder_regions() || !mesh.resolve_inconsistent_generators() ||
       !mesh.detach_tiny_cylinder_triangles()) {

@@ -226,10 +226,20 @@ bool DequeHalfedge::loop_all_long_generators() const {
 
 namespace {
 
+// Face sets from this size on have their normals worked out on all threads.
+constexpr std::size_t kNormalsSideBySide = 4096;
+
 void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   CheckMemo* const live = memo != nullptr && memo->active() ? memo : nullptr;
+  // A face's normal reads its own loop's positions alone: for a large set the faces are
+  // listed on the way and their normals worked out after, on all threads.
+  const bool side_by_side =
+      S.faces.size() >= kNormalsSideBySide && KestUtil::parallel_region_has_team();
+  // Kept for the next large set (RecyclingAllocator.h).
+  KestUtil::RecycledVector<DequeFace*> stale;
+  if (side_by_side) stale.reserve(S.faces.size());
   // Nothing below touches the face set but the erasures, so it is walked in place.
   for (auto it = S.faces.begin(); it != S.faces.end();) {
     const int id = *it;
@@ -241,9 +251,20 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
     it = f.surface_type != Cylinder ? S.faces.erase(it) : std::next(it);
     // A normal worked out earlier in the run from the same positions comes out the same.
     if (live != nullptr && live->normal_fresh(f)) continue;
+    if (side_by_side) {
+      stale.push_back(&f);
+      continue;
+    }
     f.update_normal();
     if (live != nullptr) live->note_normal(f);
   }
+  // Each face writes its own normal and its own entry of the memo.
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(stale.size()), 1024, true,
+                        [&](std::ptrdiff_t k) {
+                          DequeFace& f = *stale[static_cast<std::size_t>(k)];
+                          f.update_normal();
+                          if (live != nullptr) live->note_normal(f);
+                        });
 }
 
 void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
@@ -736,7 +757,10 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
 }
 
 void DequeMesh::update_cylinder_face_normals() {
-  for_each_in_blocks(m_faces, [&](DequeFace& f) {
+  // Each face's normal reads its own loop alone: a large mesh shares the faces out.
+  const auto count = static_cast<std::ptrdiff_t>(m_faces.size());
+  KestUtil::dynamic_for(count, 2048, m_faces.size() >= kNormalsSideBySide, [&](std::ptrdiff_t k) {
+    DequeFace& f = m_faces[static_cast<std::size_t>(k)];
     if (f.surface_type == Cylinder && !is_face_deleted(&f)) f.update_normal();
   });
 }

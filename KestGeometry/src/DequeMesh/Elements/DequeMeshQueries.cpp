@@ -2,6 +2,7 @@
 // normals, local frames, degeneracy tests and segment matching.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -17,8 +18,16 @@
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/memory/RecyclingAllocator.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
+
+namespace {
+
+// Meshes with fewer faces check their surfaces' face sets on the calling thread only.
+constexpr std::size_t kParallelFaceSets = std::size_t{1} << 13;
+
+}  // namespace
 
 namespace {
 
@@ -557,17 +566,36 @@ bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids) {
 bool DequeMesh::surface_face_sets_disjoint() const {
   // Ids of the face deque are marked in place; any other id goes into a set.
   KestUtil::RecycledVector<char> seen(m_faces.size(), 0);
+  // The marks of a large mesh are set by all threads, a surface at a time: an id met twice
+  // finds its mark set whichever surface came first, so the answer does not depend on the
+  // order. Ids outside the deque, if any, are looked at afterwards on this thread.
+  const auto count = static_cast<std::ptrdiff_t>(m_surfaces.size());
+  bool disjoint = true;
+  bool outside = false;
+#pragma omp parallel for schedule(dynamic, 256) reduction(&& : disjoint) reduction(|| : outside) \
+    if (m_faces.size() >= kParallelFaceSets && KestUtil::parallel_region_has_team())
+  for (std::ptrdiff_t j = 0; j < count; ++j) {
+    if (!disjoint) continue;
+    for (const int face : m_surfaces[static_cast<std::size_t>(j)].faces) {
+      if (is_face_id_deleted(face)) continue;
+      if (!KestUtil::in_range(face, seen.size())) {
+        outside = true;
+        continue;
+      }
+      if (std::atomic_ref<char>(seen[static_cast<std::size_t>(face)])
+              .exchange(1, std::memory_order_relaxed) != 0) {
+        disjoint = false;
+        break;
+      }
+    }
+  }
+  if (!disjoint) return false;
+  if (!outside) return true;
   std::set<int> seen_elsewhere;
   for (const BrepSurfaceData& surface : m_surfaces) {
     for (int face : surface.faces) {
-      if (is_face_id_deleted(face)) continue;
-      if (KestUtil::in_range(face, seen.size())) {
-        char& mark = seen[static_cast<std::size_t>(face)];
-        if (mark != 0) return false;
-        mark = 1;
-      } else if (!seen_elsewhere.insert(face).second) {
-        return false;
-      }
+      if (is_face_id_deleted(face) || KestUtil::in_range(face, seen.size())) continue;
+      if (!seen_elsewhere.insert(face).second) return false;
     }
   }
   return true;
