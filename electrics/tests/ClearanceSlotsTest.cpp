@@ -1824,6 +1824,108 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
   }
 }
 
+// A conductor of many edges beside others: its edges are shared out between the threads in
+// runs, each thread keeping the sight answers of its own runs. The records, secondaries with
+// their elements included, equal those of one thread, whatever the thread count and however
+// few answers the memos keep. Two conductors (each measured with its elements in parallel) and
+// a gridded cube beside a chain of twenty boxes (the cube measured alone after the boxes side
+// by side with three and four threads, beside them with one; with eight every entity in turn).
+TEST(ClearancePairRecords, ManyEdgesSharedOutKeepTheRecordsOfOneThread) {
+  struct Model {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> make;
+    int conductors;
+    std::vector<ComputationRequest> requests;
+    int source;  // -1: all sources
+  };
+  // The cube first: an entity's edges are measured against the entities after it.
+  const BoxChain chain = boxChain();
+  std::vector<ComputationRequest> cubeAndChain;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) cubeAndChain.push_back(clearance(k + 1, k + 2, 1.0));
+  cubeAndChain.push_back(clearance(0, 17, 2.0));
+  cubeAndChain.push_back(clearance(0, 1, 2.0));
+  const std::vector<Model> models = {
+      {"gridded cube and tube",
+       [] {
+         return KestGeometryTest::make_compact_mesh(
+             {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_tube(96).translated(Vec3(15, 5, 2)),
+              make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))});
+       },
+       2,
+       {clearance(0, 1, 20.0)},
+       0},
+      {"two gridded cubes",
+       [] {
+         return KestGeometryTest::make_compact_mesh(
+             {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_grid_cube(5).translated(Vec3(12, 3, 4)),
+              make_box(Vec3(10.5, 0, 0), Vec3(11.5, 10, 6))});
+       },
+       2,
+       {clearance(0, 1, 20.0)},
+       0},
+      {"gridded cube and box chain",
+       [&] {
+         std::vector<KestGeometryTest::TestSolid> solids = {
+             KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0))};
+         for (const auto& [lo, hi] : chain.boxes) solids.push_back(make_box(lo, hi));
+         return KestGeometryTest::make_compact_mesh(solids);
+       },
+       21,
+       cubeAndChain,
+       -1},
+  };
+  for (const Model& model : models) {
+    SCOPED_TRACE(model.what);
+    const auto records = [&](int threads, std::size_t memoLimit) {
+      SlotFixture f(model.make(), model.conductors);
+      SlotEngine& e = f.make_engine();
+      e.set_sight_memo_limit(memoLimit);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(model.requests, model.source);
+      e.precompute();
+      omp_set_num_threads(before);
+      std::size_t most = 0;
+      for (const ConductorNode& n : e.graph().ConductorNodes) most = std::max(most, n.edges.size());
+      EXPECT_GE(most, 600u) << "one conductor has many edges";
+      return e.graph().ConductorPrecomputations;
+    };
+    const std::vector<ConductorPrecomputation> one = records(1, SlotEngine::kSightMemoLimit);
+    std::size_t secondaries = 0;
+    int measured = 0;
+    for (const ConductorPrecomputation& r : one) {
+      secondaries += r.secondaries.size();
+      if (r.distance != kLargestDistance) ++measured;
+    }
+    EXPECT_GE(measured, model.conductors - 1);
+    EXPECT_GT(secondaries, 20u);
+    for (const auto& [threads, memoLimit] : {std::pair<int, std::size_t>{4, SlotEngine::kSightMemoLimit},
+                                             {3, SlotEngine::kSightMemoLimit}, {4, 1}, {8, 7}, {1, 1}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, memo of " + std::to_string(memoLimit));
+      const std::vector<ConductorPrecomputation> shared = records(threads, memoLimit);
+      ASSERT_EQ(shared.size(), one.size());
+      for (std::size_t i = 0; i < shared.size(); ++i) {
+        const ConductorPrecomputation& x = shared[i];
+        const ConductorPrecomputation& y = one[i];
+        EXPECT_EQ(x.distance, y.distance) << i;
+        EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
+        EXPECT_EQ(x.first_point, y.first_point) << i;
+        EXPECT_EQ(x.second_point, y.second_point) << i;
+        EXPECT_EQ(x.first_element, y.first_element) << i;
+        EXPECT_EQ(x.second_element, y.second_element) << i;
+        ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
+        for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
+          EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].first_element, y.secondaries[k].first_element) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].second_element, y.secondaries[k].second_element) << i << " " << k;
+        }
+      }
+    }
+  }
+}
+
 // --- clean-up and outdated paths on hand-made records ---
 
 TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {

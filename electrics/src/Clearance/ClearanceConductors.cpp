@@ -1070,9 +1070,11 @@ struct ClearanceImpl::SightMemo {
   SightTable<Key> edges;
   SightTable<std::uint64_t> vertices;
   KestUtil::SpinLock lock;
-  // One thread runs the entity's edges in order with this memo: no lock needed, and a
-  // connection seen again always arrives after its first arrival.
+  // Only one thread uses this memo, running its edges in ascending order: no lock needed, and
+  // a connection seen again always arrives after its first arrival.
   bool inOrder = false;
+  // Past this many answers of a kind the memo starts afresh.
+  std::size_t limit = 1;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -1189,10 +1191,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
       if (!memo.inOrder) guard.lock();
       if (both) {
-        if (memo.vertices.size() >= sightMemoLimit) memo.vertices.clear();
+        if (memo.vertices.size() >= memo.limit) memo.vertices.clear();
         memo.vertices.try_emplace(pair, sightHash, answer);
       } else {
-        if (memo.edges.size() >= sightMemoLimit) memo.edges.clear();
+        if (memo.edges.size() >= memo.limit) memo.edges.clear();
         memo.edges.try_emplace(sight, sightHash, answer);
       }
     }
@@ -1215,8 +1217,10 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // The records keep what entities taken in index order would leave (equal distances go
   // to the earlier candidate), so the entities may run side by side. With few entities their
   // elements run in parallel instead, when they are many.
-  const auto elementsInParallel = [&](std::uint32_t p, SightMemo& memo) {
-    memo.clear();
+  const int threads = omp_get_max_threads();
+  // One sight memo per thread, kept from entity to entity (their storage is reused).
+  std::vector<SightMemo> memos(std::size_t(std::max(1, threads)));
+  const auto elementsInParallel = [&](std::uint32_t p) {
     const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
 #pragma omp parallel if (vertices >= kParallelElements)
     {
@@ -1227,13 +1231,27 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
       }
     }
+    // Each thread takes runs of neighbouring edges, in ascending order, and keeps the sight
+    // answers of its own runs: a shared memo would have the threads queue at its lock, while
+    // most answers are asked again from the next edges of the same run. Every thread then runs
+    // its edges in order, as a single thread would.
     const int edges = int(m_graph.ConductorNodes[p].edges.size());
-#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
-    for (int e = 0; e < edges; ++e) {
-      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+    constexpr int kRun = 64;
+    std::atomic<int> next{0};
+#pragma omp parallel if (edges >= kParallelElements)
+    {
+      SightMemo& memo = memos[std::size_t(omp_get_thread_num()) % memos.size()];
+      memo.clear();
+      memo.inOrder = true;
+      // The threads' memos together hold as many answers as one would.
+      memo.limit = std::max<std::size_t>(1, sightMemoLimit / std::size_t(omp_get_num_threads()));
+      for (int start = next.fetch_add(kRun); start < edges && !is_cancelled(); start = next.fetch_add(kRun)) {
+        for (int e = start; e < std::min(edges, start + kRun) && !is_cancelled(); ++e) {
+          edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+        }
+      }
     }
   };
-  const int threads = omp_get_max_threads();
   if (int(entities.size()) > 1 && int(entities.size()) >= 4 * threads) {
     // An entity holding a large share of all elements (a plane) would keep one thread busy
     // long after the others: its elements run in parallel after the rest.
@@ -1252,9 +1270,10 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     const KestUtil::InterleavedRuns turns(count, threads);
 #pragma omp parallel
     {
-      // One memo per thread, emptied for each entity.
-      SightMemo memo;
+      // Emptied for each entity.
+      SightMemo& memo = memos[std::size_t(omp_get_thread_num()) % memos.size()];
       memo.inOrder = true;
+      memo.limit = std::max<std::size_t>(1, sightMemoLimit);
       VertexMemo vertexMemo;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < turns.turns(); ++k) {
@@ -1272,16 +1291,14 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         }
       }
     }
-    SightMemo memo;
     for (const std::uint32_t p : alone) {
       if (is_cancelled()) break;
-      elementsInParallel(p, memo);
+      elementsInParallel(p);
     }
   } else {
-    SightMemo memo;
     for (const std::uint32_t p : entities) {
       if (is_cancelled()) break;
-      elementsInParallel(p, memo);
+      elementsInParallel(p);
     }
   }
   std::vector<char> settled;
