@@ -1824,6 +1824,29 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
   }
 }
 
+// Pair records equal field by field, secondaries with their elements included; the number of
+// records that differ.
+int differingRecords(const std::vector<ConductorPrecomputation>& a, const std::vector<ConductorPrecomputation>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const ConductorPrecomputation& x = a[i];
+    const ConductorPrecomputation& y = b[i];
+    bool same = x.distance == y.distance && x.unobstructed_minimum == y.unobstructed_minimum &&
+                x.first_point == y.first_point && x.second_point == y.second_point &&
+                x.first_element == y.first_element && x.second_element == y.second_element &&
+                x.secondaries.size() == y.secondaries.size();
+    for (std::size_t k = 0; same && k < x.secondaries.size(); ++k) {
+      const ConductorSecondary& s = x.secondaries[k];
+      const ConductorSecondary& t = y.secondaries[k];
+      same = s.distance == t.distance && s.first_point == t.first_point && s.second_point == t.second_point &&
+             s.first_element == t.first_element && s.second_element == t.second_element;
+    }
+    if (!same) ++differ;
+  }
+  return differ;
+}
+
 // A conductor of many edges beside others: its edges are shared out between the threads in
 // runs, each thread keeping the sight answers of its own runs. The records, secondaries with
 // their elements included, equal those of one thread, whatever the thread count and however
@@ -1923,6 +1946,68 @@ TEST(ClearancePairRecords, ManyEdgesSharedOutKeepTheRecordsOfOneThread) {
         }
       }
     }
+  }
+}
+
+// Each edge of a conductor skips the partners whose edges all lie beyond its reach (a gridded
+// cube ten wide beside a chain of small boxes, searched 2.7 around): the records, secondaries
+// included, equal those of every partner measured, on one thread and on four. A bound taken at
+// half the reach drops connections that count, and the records show it.
+TEST(ClearancePairRecords, PartnersBeyondAnEdgesReachAreSkippedAlike) {
+  const BoxChain chain = boxChain();
+  std::vector<KestGeometryTest::TestSolid> solids = {KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0))};
+  for (const auto& [lo, hi] : chain.boxes) solids.push_back(make_box(lo, hi));
+  const KestGeometry::KestMesh model = KestGeometryTest::make_compact_mesh(solids);
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) requests.push_back(clearance(k + 1, k + 2, 1.0));
+  requests.push_back(clearance(0, 17, 2.0));
+  requests.push_back(clearance(0, 1, 2.0));
+  int skipped = 0;  // cube edges and partners with records lying beyond reach of each other
+  const auto records = [&](int threads, double bound) {
+    SlotFixture f(model, 21);
+    SlotEngine& e = f.make_engine();
+    e.set_edge_partner_bound(bound);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare(requests, -1);
+    e.precompute();
+    omp_set_num_threads(before);
+    const ClearanceGraph& g = e.graph();
+    const double reach = e.searchBound();
+    const auto box = [](const KestGeometry::kest_Halfedge& h) {
+      const Vec3 a = h.origin->position, b = h.twin->origin->position;
+      return std::pair<Vec3, Vec3>{Vec3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+                                   Vec3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z))};
+    };
+    skipped = 0;
+    for (std::uint32_t b = 1; b < 21; ++b) {
+      if (g.ConductorPrecomputationsIndices[0][b] < 0) continue;
+      Vec3 lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+      for (const ConductorEdge& c : g.ConductorNodes[b].edges) {
+        const auto [l, h] = box(*c.halfedge);
+        lo = Vec3(std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z));
+        hi = Vec3(std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z));
+      }
+      for (const ConductorEdge& c : g.ConductorNodes[0].edges) {
+        const auto [l, h] = box(*c.halfedge);
+        const double dx = std::max({lo.x - h.x, l.x - hi.x, 0.0});
+        const double dy = std::max({lo.y - h.y, l.y - hi.y, 0.0});
+        const double dz = std::max({lo.z - h.z, l.z - hi.z, 0.0});
+        if (dx * dx + dy * dy + dz * dz > 1.01 * reach * reach) ++skipped;
+      }
+    }
+    return g.ConductorPrecomputations;
+  };
+  const double kEvery = std::numeric_limits<double>::infinity();
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::vector<ConductorPrecomputation> every = records(threads, kEvery);
+    std::size_t secondaries = 0;
+    for (const ConductorPrecomputation& r : every) secondaries += r.secondaries.size();
+    EXPECT_GT(secondaries, 100u);
+    EXPECT_EQ(differingRecords(records(threads, 1.0), every), 0);
+    EXPECT_GT(skipped, 1000) << "the bound fires";
+    EXPECT_GT(differingRecords(records(threads, 0.5), every), 0) << "a bound at half the reach";
   }
 }
 
