@@ -1122,18 +1122,30 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   // the others keep their order among themselves, and their positions within a run differ by
   // the same count). A conductor with many partners (a plane) would otherwise have the cells
   // of every partner edge judged for each of its edges.
+  // Likewise each partner edge whose box lies beyond reach is passed over before its cells
+  // are judged (leaving out keys that are passed over anyway keeps the others' order).
   const double bound = edgePartnerBound * reach;
+  struct Beyond {
+    const PairRecording* recording;
+    const SegmentBox* box;
+    double boundSquared;
+  } beyond{&recording, &eBox, bound * bound};
+  ClearanceVoxels::KeyTest passedOver{nullptr, nullptr};
   if (bound < kInfinity) {
-    const double boundSquared = bound * bound;
     partners.erase(std::remove_if(partners.begin(), partners.end(),
                                   [&](std::uint32_t b) {
-                                    return eBox.squaredGap(recording.edgesBox(b)) > boundSquared;
+                                    return eBox.squaredGap(recording.edgesBox(b)) > beyond.boundSquared;
                                   }),
                    partners.end());
+    passedOver.context = &beyond;
+    passedOver.passed = [](const void* context, std::uint32_t b, std::uint32_t element) {
+      const Beyond& x = *static_cast<const Beyond*>(context);
+      return x.box->squaredGap(x.recording->edgeBox(b, element)) > x.boundSquared;
+    };
   }
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
   edges.clear();
-  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners);
+  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners, passedOver);
   const bool keepSecondary = keeps_secondary();
   const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
