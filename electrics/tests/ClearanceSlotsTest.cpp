@@ -1824,6 +1824,193 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
   }
 }
 
+// Pair records equal field by field, secondaries with their elements included; the number of
+// records that differ.
+int differingRecords(const std::vector<ConductorPrecomputation>& a, const std::vector<ConductorPrecomputation>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const ConductorPrecomputation& x = a[i];
+    const ConductorPrecomputation& y = b[i];
+    bool same = x.distance == y.distance && x.unobstructed_minimum == y.unobstructed_minimum &&
+                x.first_point == y.first_point && x.second_point == y.second_point &&
+                x.first_element == y.first_element && x.second_element == y.second_element &&
+                x.secondaries.size() == y.secondaries.size();
+    for (std::size_t k = 0; same && k < x.secondaries.size(); ++k) {
+      const ConductorSecondary& s = x.secondaries[k];
+      const ConductorSecondary& t = y.secondaries[k];
+      same = s.distance == t.distance && s.first_point == t.first_point && s.second_point == t.second_point &&
+             s.first_element == t.first_element && s.second_element == t.second_element;
+    }
+    if (!same) ++differ;
+  }
+  return differ;
+}
+
+// A conductor of many edges beside others: its edges are shared out between the threads in
+// runs, each thread keeping the sight answers of its own runs. The records, secondaries with
+// their elements included, equal those of one thread, whatever the thread count and however
+// few answers the memos keep. Two conductors (each measured with its elements in parallel) and
+// a gridded cube beside a chain of twenty boxes (the cube measured alone after the boxes side
+// by side with three and four threads, beside them with one; with eight every entity in turn).
+TEST(ClearancePairRecords, ManyEdgesSharedOutKeepTheRecordsOfOneThread) {
+  struct Model {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> make;
+    int conductors;
+    std::vector<ComputationRequest> requests;
+    int source;  // -1: all sources
+  };
+  // The cube first: an entity's edges are measured against the entities after it.
+  const BoxChain chain = boxChain();
+  std::vector<ComputationRequest> cubeAndChain;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) cubeAndChain.push_back(clearance(k + 1, k + 2, 1.0));
+  cubeAndChain.push_back(clearance(0, 17, 2.0));
+  cubeAndChain.push_back(clearance(0, 1, 2.0));
+  const std::vector<Model> models = {
+      {"gridded cube and tube",
+       [] {
+         return KestGeometryTest::make_compact_mesh(
+             {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_tube(96).translated(Vec3(15, 5, 2)),
+              make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))});
+       },
+       2,
+       {clearance(0, 1, 20.0)},
+       0},
+      {"two gridded cubes",
+       [] {
+         return KestGeometryTest::make_compact_mesh(
+             {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_grid_cube(5).translated(Vec3(12, 3, 4)),
+              make_box(Vec3(10.5, 0, 0), Vec3(11.5, 10, 6))});
+       },
+       2,
+       {clearance(0, 1, 20.0)},
+       0},
+      {"gridded cube and box chain",
+       [&] {
+         std::vector<KestGeometryTest::TestSolid> solids = {
+             KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0))};
+         for (const auto& [lo, hi] : chain.boxes) solids.push_back(make_box(lo, hi));
+         return KestGeometryTest::make_compact_mesh(solids);
+       },
+       21,
+       cubeAndChain,
+       -1},
+  };
+  for (const Model& model : models) {
+    SCOPED_TRACE(model.what);
+    const auto records = [&](int threads, std::size_t memoLimit) {
+      SlotFixture f(model.make(), model.conductors);
+      SlotEngine& e = f.make_engine();
+      e.set_sight_memo_limit(memoLimit);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(model.requests, model.source);
+      e.precompute();
+      omp_set_num_threads(before);
+      std::size_t most = 0;
+      for (const ConductorNode& n : e.graph().ConductorNodes) most = std::max(most, n.edges.size());
+      EXPECT_GE(most, 600u) << "one conductor has many edges";
+      return e.graph().ConductorPrecomputations;
+    };
+    const std::vector<ConductorPrecomputation> one = records(1, SlotEngine::kSightMemoLimit);
+    std::size_t secondaries = 0;
+    int measured = 0;
+    for (const ConductorPrecomputation& r : one) {
+      secondaries += r.secondaries.size();
+      if (r.distance != kLargestDistance) ++measured;
+    }
+    EXPECT_GE(measured, model.conductors - 1);
+    EXPECT_GT(secondaries, 20u);
+    for (const auto& [threads, memoLimit] : {std::pair<int, std::size_t>{4, SlotEngine::kSightMemoLimit},
+                                             {3, SlotEngine::kSightMemoLimit}, {4, 1}, {8, 7}, {1, 1}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, memo of " + std::to_string(memoLimit));
+      const std::vector<ConductorPrecomputation> shared = records(threads, memoLimit);
+      ASSERT_EQ(shared.size(), one.size());
+      for (std::size_t i = 0; i < shared.size(); ++i) {
+        const ConductorPrecomputation& x = shared[i];
+        const ConductorPrecomputation& y = one[i];
+        EXPECT_EQ(x.distance, y.distance) << i;
+        EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
+        EXPECT_EQ(x.first_point, y.first_point) << i;
+        EXPECT_EQ(x.second_point, y.second_point) << i;
+        EXPECT_EQ(x.first_element, y.first_element) << i;
+        EXPECT_EQ(x.second_element, y.second_element) << i;
+        ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
+        for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
+          EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].first_element, y.secondaries[k].first_element) << i << " " << k;
+          EXPECT_EQ(x.secondaries[k].second_element, y.secondaries[k].second_element) << i << " " << k;
+        }
+      }
+    }
+  }
+}
+
+// Each edge of a conductor skips the partners whose edges all lie beyond its reach (a gridded
+// cube ten wide beside a chain of small boxes, searched 2.7 around): the records, secondaries
+// included, equal those of every partner measured, on one thread and on four. A bound taken at
+// half the reach drops connections that count, and the records show it.
+TEST(ClearancePairRecords, PartnersBeyondAnEdgesReachAreSkippedAlike) {
+  const BoxChain chain = boxChain();
+  std::vector<KestGeometryTest::TestSolid> solids = {KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0))};
+  for (const auto& [lo, hi] : chain.boxes) solids.push_back(make_box(lo, hi));
+  const KestGeometry::KestMesh model = KestGeometryTest::make_compact_mesh(solids);
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) requests.push_back(clearance(k + 1, k + 2, 1.0));
+  requests.push_back(clearance(0, 17, 2.0));
+  requests.push_back(clearance(0, 1, 2.0));
+  int skipped = 0;  // cube edges and partners with records lying beyond reach of each other
+  const auto records = [&](int threads, double bound) {
+    SlotFixture f(model, 21);
+    SlotEngine& e = f.make_engine();
+    e.set_edge_partner_bound(bound);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare(requests, -1);
+    e.precompute();
+    omp_set_num_threads(before);
+    const ClearanceGraph& g = e.graph();
+    const double reach = e.searchBound();
+    const auto box = [](const KestGeometry::kest_Halfedge& h) {
+      const Vec3 a = h.origin->position, b = h.twin->origin->position;
+      return std::pair<Vec3, Vec3>{Vec3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+                                   Vec3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z))};
+    };
+    skipped = 0;
+    for (std::uint32_t b = 1; b < 21; ++b) {
+      if (g.ConductorPrecomputationsIndices[0][b] < 0) continue;
+      Vec3 lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+      for (const ConductorEdge& c : g.ConductorNodes[b].edges) {
+        const auto [l, h] = box(*c.halfedge);
+        lo = Vec3(std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z));
+        hi = Vec3(std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z));
+      }
+      for (const ConductorEdge& c : g.ConductorNodes[0].edges) {
+        const auto [l, h] = box(*c.halfedge);
+        const double dx = std::max({lo.x - h.x, l.x - hi.x, 0.0});
+        const double dy = std::max({lo.y - h.y, l.y - hi.y, 0.0});
+        const double dz = std::max({lo.z - h.z, l.z - hi.z, 0.0});
+        if (dx * dx + dy * dy + dz * dz > 1.01 * reach * reach) ++skipped;
+      }
+    }
+    return g.ConductorPrecomputations;
+  };
+  const double kEvery = std::numeric_limits<double>::infinity();
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::vector<ConductorPrecomputation> every = records(threads, kEvery);
+    std::size_t secondaries = 0;
+    for (const ConductorPrecomputation& r : every) secondaries += r.secondaries.size();
+    EXPECT_GT(secondaries, 100u);
+    EXPECT_EQ(differingRecords(records(threads, 1.0), every), 0);
+    EXPECT_GT(skipped, 1000) << "the bound fires";
+    EXPECT_GT(differingRecords(records(threads, 0.5), every), 0) << "a bound at half the reach";
+  }
+}
+
 // --- clean-up and outdated paths on hand-made records ---
 
 TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {

@@ -193,6 +193,21 @@ struct SegmentBox {
   SegmentBox(const Vec3& a, const Vec3& b)
       : lo{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
         hi{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)} {}
+  // An empty box (no point), which `merge` grows.
+  static SegmentBox none() {
+    SegmentBox b;
+    for (int k = 0; k < 3; ++k) {
+      b.lo[k] = kInfinity;
+      b.hi[k] = -kInfinity;
+    }
+    return b;
+  }
+  void merge(const SegmentBox& o) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], o.lo[k]);
+      hi[k] = std::max(hi[k], o.hi[k]);
+    }
+  }
   double squaredGap(const SegmentBox& o) const {
     const auto gap = [&](int k) { return std::max(std::max(o.lo[k] - hi[k], lo[k] - o.hi[k]), 0.0); };
     const double x = gap(0), y = gap(1), z = gap(2);
@@ -793,6 +808,7 @@ struct ClearanceImpl::PairRecording {
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
     faceBoxes.resize(faceOffset.back());
     edgeBoxes.resize(edgeOffset.back());
+    allEdges.assign(nodes.size(), SegmentBox::none());
     kernelEdges.resize(edgeOffset.back());
     // Each node fills its own places.
     const std::ptrdiff_t count = std::ptrdiff_t(nodes.size());
@@ -811,10 +827,14 @@ struct ClearanceImpl::PairRecording {
                                                   (h.next != nullptr && h.next->origin != nullptr));
         edgeBoxes[k] = ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox();
         kernelEdges[k] = ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt;
+        allEdges[std::size_t(i)].merge(edgeBoxes[k]);
         ++k;
       }
     }
   }
+  // The box of all of a conductor's edge boxes: its squared gap to a box is at most that of
+  // each edge box, bit for bit (each coordinate difference only grows from it).
+  const SegmentBox& edgesBox(std::uint32_t conductor) const { return allEdges[conductor]; }
   const SegmentBox& edgeBox(std::uint32_t conductor, std::uint32_t edge) const {
     return edgeBoxes[edgeOffset[conductor] + edge];
   }
@@ -873,6 +893,7 @@ struct ClearanceImpl::PairRecording {
   // The box of every conductor edge, node after node.
   std::vector<std::size_t> edgeOffset;
   std::vector<SegmentBox> edgeBoxes;
+  std::vector<SegmentBox> allEdges;  // per node
   std::vector<std::optional<KernelEdge>> kernelEdges;
   // The box of the triangles of every conductor face with its partner, node after node.
   std::vector<std::size_t> faceOffset;
@@ -893,7 +914,7 @@ struct ClearanceImpl::PairRecording {
     std::vector<Guard> guards;
     std::vector<SecondaryTally> tallies;
     std::vector<std::size_t> edgeOffset, faceOffset;
-    std::vector<SegmentBox> edgeBoxes, faceBoxes;
+    std::vector<SegmentBox> edgeBoxes, faceBoxes, allEdges;
     std::vector<std::optional<KernelEdge>> kernelEdges;
   };
   static SpareStorage<Tables>& spares() {
@@ -907,6 +928,7 @@ struct ClearanceImpl::PairRecording {
     faceOffset.swap(t.faceOffset);
     edgeBoxes.swap(t.edgeBoxes);
     faceBoxes.swap(t.faceBoxes);
+    allEdges.swap(t.allEdges);
     kernelEdges.swap(t.kernelEdges);
   }
 };
@@ -1032,6 +1054,11 @@ using SightTable = KestUtil::StampedHashTable<Key, Sight>;
 
 }  // namespace
 
+// The answers a thread's sight memo keeps of each kind before it starts afresh: most answers
+// are asked again from the same edge or the next few, and a memo that stays within the
+// processor's nearer caches answers faster than a larger one that finds a few more.
+constexpr std::size_t kRunMemoAnswers = 4096;
+
 struct ClearanceImpl::SightMemo {
   // A connection with an end inside an edge: the conductor, both elements and both points.
   struct Key {
@@ -1070,9 +1097,11 @@ struct ClearanceImpl::SightMemo {
   SightTable<Key> edges;
   SightTable<std::uint64_t> vertices;
   KestUtil::SpinLock lock;
-  // One thread runs the entity's edges in order with this memo: no lock needed, and a
-  // connection seen again always arrives after its first arrival.
+  // Only one thread uses this memo, running its edges in ascending order: no lock needed, and
+  // a connection seen again always arrives after its first arrival.
   bool inOrder = false;
+  // Past this many answers of a kind the memo starts afresh.
+  std::size_t limit = 1;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -1081,18 +1110,44 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
   const double m = maximumDistance;
   const std::uint32_t nV = std::uint32_t(mesh.m_vertices.size());
-  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
-  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
-                       partners);
-  std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
-  edges.clear();
-  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners);
-  const bool keepSecondary = keeps_secondary();
   const SegmentBox& eBox = recording.edgeBox(p, edge);
-  const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   // Boxes farther apart than this hold no pair of points within m, rounding included.
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
+  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
+  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
+                       partners);
+  // A partner whose edges' box lies beyond reach of the edge's box has every edge beyond it:
+  // its keys would all be passed over below (and the keys of each partner come in one run, so
+  // the others keep their order among themselves, and their positions within a run differ by
+  // the same count). A conductor with many partners (a plane) would otherwise have the cells
+  // of every partner edge judged for each of its edges.
+  // Likewise each partner edge whose box lies beyond reach is passed over before its cells
+  // are judged (leaving out keys that are passed over anyway keeps the others' order).
+  const double bound = edgePartnerBound * reach;
+  struct Beyond {
+    const PairRecording* recording;
+    const SegmentBox* box;
+    double boundSquared;
+  } beyond{&recording, &eBox, bound * bound};
+  ClearanceVoxels::KeyTest passedOver{nullptr, nullptr};
+  if (bound < kInfinity) {
+    partners.erase(std::remove_if(partners.begin(), partners.end(),
+                                  [&](std::uint32_t b) {
+                                    return eBox.squaredGap(recording.edgesBox(b)) > beyond.boundSquared;
+                                  }),
+                   partners.end());
+    passedOver.context = &beyond;
+    passedOver.passed = [](const void* context, std::uint32_t b, std::uint32_t element) {
+      const Beyond& x = *static_cast<const Beyond*>(context);
+      return x.box->squaredGap(x.recording->edgeBox(b, element)) > x.boundSquared;
+    };
+  }
+  std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
+  edges.clear();
+  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners, passedOver);
+  const bool keepSecondary = keeps_secondary();
+  const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
@@ -1189,10 +1244,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
       if (!memo.inOrder) guard.lock();
       if (both) {
-        if (memo.vertices.size() >= sightMemoLimit) memo.vertices.clear();
+        if (memo.vertices.size() >= memo.limit) memo.vertices.clear();
         memo.vertices.try_emplace(pair, sightHash, answer);
       } else {
-        if (memo.edges.size() >= sightMemoLimit) memo.edges.clear();
+        if (memo.edges.size() >= memo.limit) memo.edges.clear();
         memo.edges.try_emplace(sight, sightHash, answer);
       }
     }
@@ -1215,8 +1270,10 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // The records keep what entities taken in index order would leave (equal distances go
   // to the earlier candidate), so the entities may run side by side. With few entities their
   // elements run in parallel instead, when they are many.
-  const auto elementsInParallel = [&](std::uint32_t p, SightMemo& memo) {
-    memo.clear();
+  const int threads = omp_get_max_threads();
+  // One sight memo per thread, kept from entity to entity (their storage is reused).
+  std::vector<SightMemo> memos(std::size_t(std::max(1, threads)));
+  const auto elementsInParallel = [&](std::uint32_t p) {
     const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
 #pragma omp parallel if (vertices >= kParallelElements)
     {
@@ -1227,13 +1284,26 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording, vertexMemo);
       }
     }
+    // Each thread takes runs of neighbouring edges, in ascending order, and keeps the sight
+    // answers of its own runs: a shared memo would have the threads queue at its lock, while
+    // most answers are asked again from the next edges of the same run. Every thread then runs
+    // its edges in order, as a single thread would.
     const int edges = int(m_graph.ConductorNodes[p].edges.size());
-#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
-    for (int e = 0; e < edges; ++e) {
-      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+    constexpr int kRun = 64;
+    std::atomic<int> next{0};
+#pragma omp parallel if (edges >= kParallelElements)
+    {
+      SightMemo& memo = memos[std::size_t(omp_get_thread_num()) % memos.size()];
+      memo.clear();
+      memo.inOrder = true;
+      memo.limit = std::max<std::size_t>(1, std::min(sightMemoLimit, kRunMemoAnswers));
+      for (int start = next.fetch_add(kRun); start < edges && !is_cancelled(); start = next.fetch_add(kRun)) {
+        for (int e = start; e < std::min(edges, start + kRun) && !is_cancelled(); ++e) {
+          edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+        }
+      }
     }
   };
-  const int threads = omp_get_max_threads();
   if (int(entities.size()) > 1 && int(entities.size()) >= 4 * threads) {
     // An entity holding a large share of all elements (a plane) would keep one thread busy
     // long after the others: its elements run in parallel after the rest.
@@ -1252,9 +1322,10 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     const KestUtil::InterleavedRuns turns(count, threads);
 #pragma omp parallel
     {
-      // One memo per thread, emptied for each entity.
-      SightMemo memo;
+      // Emptied for each entity.
+      SightMemo& memo = memos[std::size_t(omp_get_thread_num()) % memos.size()];
       memo.inOrder = true;
+      memo.limit = std::max<std::size_t>(1, std::min(sightMemoLimit, kRunMemoAnswers));
       VertexMemo vertexMemo;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < turns.turns(); ++k) {
@@ -1272,16 +1343,14 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
         }
       }
     }
-    SightMemo memo;
     for (const std::uint32_t p : alone) {
       if (is_cancelled()) break;
-      elementsInParallel(p, memo);
+      elementsInParallel(p);
     }
   } else {
-    SightMemo memo;
     for (const std::uint32_t p : entities) {
       if (is_cancelled()) break;
-      elementsInParallel(p, memo);
+      elementsInParallel(p);
     }
   }
   std::vector<char> settled;

@@ -72,11 +72,14 @@ class ClearanceImpl : public Clearance, public Computation {
   // With more than one thread, the ordinary pass distributes several sources side by side
   // (off until set; the factory sets it).
   void set_sources_side_by_side(bool on) { sourcesSideBySide = on; }
-  // The most sight answers one entity's conductor-to-conductor pass keeps of each kind; the
-  // memo starts afresh when full, so that its memory stays bounded whatever the entity's size
-  // (answers are asked again, alike).
+  // The most sight answers a thread's memo keeps of each kind in the conductor-to-conductor
+  // pass (a few thousand at most); the memo starts afresh when full, so that its memory stays
+  // bounded whatever the entity's size (answers are asked again, alike).
   void set_sight_memo_limit(std::size_t limit) { sightMemoLimit = limit; }
   static constexpr std::size_t kSightMemoLimit = (std::size_t(1) << 18) - 1;
+  // The conductor-to-conductor pass skips, for each edge, the partners whose edges all lie
+  // farther than this times the reach (1, exact; infinity measures every partner).
+  void set_edge_partner_bound(double factor) { edgePartnerBound = factor; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -409,6 +412,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // this class's own).
   bool sourcesSideBySide = false;
   std::size_t sightMemoLimit = kSightMemoLimit;
+  double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);

@@ -1158,7 +1158,8 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
 void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r,
-                                                               const std::vector<std::uint32_t>& among) const {
+                                                               const std::vector<std::uint32_t>& among,
+                                                               KeyTest passedOver) const {
   if (!m_elementCellsIndexed) {
     const std::size_t from = out.size();
     collectConductorEdgesAroundConductorEdge(out, h, c, r);
@@ -1193,6 +1194,7 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
     if (b <= c || std::size_t(b) + 1 >= conductors) continue;
     const std::uint32_t base = offset[b], end = offset[b + 1];
     for (std::uint32_t g = base; g < end; ++g) {
+      if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) continue;
       const std::uint32_t last = cellStart[g + 1];
       std::uint32_t q = cellStart[g];
       for (; q < last; ++q) {

@@ -279,10 +279,17 @@ class ClearanceVoxels final : public Voxelization {
   // As the two vector forms above, keeping only the keys of the conductors in `among`
   // (ascending): the same keys in the same order. With the element cell index the cells of
   // those conductors' elements are tested instead of every cell around being read.
+  // `passed`, when given, names keys the caller passes over anyway (asked before their cells
+  // are tested): they may be left out, the others keep their order.
+  struct KeyTest {
+    const void* context;
+    bool (*passed)(const void* context, std::uint32_t conductor, std::uint32_t element);
+  };
   void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
                                                 std::uint32_t conductor, double radius,
-                                                const std::vector<std::uint32_t>& among) const;
+                                                const std::vector<std::uint32_t>& among,
+                                                KeyTest passedOver = {nullptr, nullptr}) const;
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
                                         double radius, const std::vector<std::uint32_t>& among) const;
