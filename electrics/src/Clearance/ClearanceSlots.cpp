@@ -743,9 +743,12 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     };
     if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
       // The same order from the kept tree: only the boxes under the best answer are looked at.
-      for (const int i : *edgesOnCylinders) {
+      // In list order, each passed over when every point it can answer lies beyond the best.
+      const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
+      for (const EdgeBox& box : cylinderBoxes) {
         if (is_cancelled()) break;
-        take(i);
+        if (floorOfBox(box.low, box.high) + 0.01 > best) continue;
+        take(box.index);
       }
       bool cancelled = false;
       tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
