@@ -1597,6 +1597,16 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     return placed != nullptr ? (*placed)[std::size_t(i)]
                              : point_on_edge(*cur.graph.EdgeGroups[std::size_t(g)].edge, cur.graph.SlotNodes[std::size_t(i)].t());
   };
+  // Each group's box and highest distance side by side, as the flagging left them for this
+  // pass (the walk writes neither): the walk over every group reads them without the groups.
+  struct Reach {
+    float xmin, ymin, zmin, xmax, ymax, zmax, highest;
+  };
+  std::vector<Reach> reach(updatedCount > 0 ? std::size_t(groups) : 0);
+  for (std::size_t i = 0; i < reach.size(); ++i) {
+    const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
+    reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
+  }
   KestUtil::dynamic_for(updatedCount, 1, updatedCount >= kParallelPassItems, [&](int k) {
     if (is_cancelled()) return;
     const int g = updated[std::size_t(k)];
@@ -1638,8 +1648,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       }
       if (walked->empty()) return;
     } else {
-      candidates.resize(std::size_t(groups));
-      for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
+      walked = nullptr;  // every group, in order
     }
     // The box of the sources' positions: no offer to a node is shorter than its distance to
     // the box plus the smallest source distance.
@@ -1650,17 +1659,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    for (const int vIndex : *walked) {
+    const int walkCount = walked != nullptr ? int(walked->size()) : groups;
+    for (int w = 0; w < walkCount; ++w) {
+      const int vIndex = walked != nullptr ? (*walked)[std::size_t(w)] : w;
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
-      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
-      const float diff = groupHighest(vIndex) - group.lowest_updated_distance;
+      const Reach& a = reach[std::size_t(vIndex)];
+      const float diff = a.highest - group.lowest_updated_distance;
       if (diff < 0) continue;
-      const KestMath::BoundingBoxF& a = target.box;
       const KestMath::BoundingBoxF& b = group.box;
       if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
           b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
         continue;
+      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
       // The sources' distances only fall while the group is walked: their smallest now bounds
       // every later offer from below, unless the walk lowers g's own nodes (v = g).
       const bool bounded = vIndex != g;
