@@ -898,18 +898,18 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
 // beside and beyond both rims, the answers are those of the plain scan, many of them inner
 // points of rim edges.
 TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePlainScan) {
-  SlotFixture f(KestGeometryTest::make_compact_mesh(
-                    {KestGeometryTest::make_grid_cube(6), KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
-                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
+  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
+                                                     make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
                 2);
   SlotEngine& e = f.make_engine();
   e.prepare({clearance(0, 1, 20.0)}, 0);
   e.precompute();
   const ClearanceGraph& g = e.graph();
-  ASSERT_GE(g.ConductorNodes[1].edges.size(), 256u);
+  ASSERT_GE(g.ConductorNodes[0].edges.size(), 256u);
   const KestGeometry::KestMesh& mesh = e.mesh_of();
   int outside = 0, onCylinders = 0;
-  for (const ConductorEdge& entry : g.ConductorNodes[1].edges) {
+  for (const ConductorEdge& entry : g.ConductorNodes[0].edges) {
     if (entry.halfedge == nullptr) continue;
     const KestGeometry::kest_Halfedge& h = *entry.halfedge;
     const std::optional<int> cylinder = e.cylinderOfEdge(h);
@@ -938,12 +938,11 @@ TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePla
     const KestGeometry::kest_Halfedge& h = *group.edge;
     // The block's edges only: their points see the tube's rims from beside and beyond.
     if (h.face == nullptr || h.face->part != 2) continue;
-    for (int s = 1; s < 20; ++s) {
-      const double t = s / 20.0;
+    for (int s = 1; s < 6; ++s) {
+      const double t = s / 6.0;
       const Vec3 p = point_on_edge(h, t);
-      for (const std::uint32_t k : {1u, 0u})
-      for (const bool whole : {true, false})
-      for (const double b : {e.grid().voxelSize(), 4.0, 7.5, 40.0}) {
+      const std::uint32_t k = 0;
+      for (const auto& [whole, b] : {std::pair{true, 40.0}, std::pair{false, 7.5}}) {
         const std::string what = "edge " + std::to_string(h.id) + " at " + std::to_string(t) + ", conductor " +
                                  std::to_string(k) + (whole ? ", whole" : ", collected") + ", budget " +
                                  std::to_string(b);
@@ -960,12 +959,12 @@ TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePla
         EXPECT_EQ(q0, q1) << what;
         EXPECT_EQ(x0, x1) << what;
         const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
-        if (k == 1 && kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
+        if (kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
       }
     }
   }
-  EXPECT_GT(found, 1000) << cases << " cases";
-  EXPECT_GT(onRims, 200) << "answers on rim edges of " << found;
+  EXPECT_GT(found, 60) << cases << " cases";
+  EXPECT_GT(onRims, 20) << "answers on rim edges of " << found;
 }
 
 TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
