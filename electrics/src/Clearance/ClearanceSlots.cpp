@@ -444,12 +444,15 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   } else if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
-    for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
-    for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
+    // Every element, in list order: element i is listed i-th, without writing the lists.
     listedAll = true;
   }
+  const int faceCount = listedAll ? int(node.faces.size()) : int(faces.size());
+  const int edgeCount = listedAll ? int(node.edges.size()) : int(edges.size());
+  const auto faceAt = [&](int i) { return std::size_t(listedAll ? i : faces[std::size_t(i)]); };
+  const auto edgeAt = [&](int i) { return std::size_t(listedAll ? i : edges[std::size_t(i)]); };
   // The scan's kind follows the listed elements, before the edges beyond reach leave.
-  const bool fewListed = int(faces.size()) < kParallelElements && int(edges.size()) < kParallelElements;
+  const bool fewListed = faceCount < kParallelElements && edgeCount < kParallelElements;
   // Of a conductor's many edges, those within reach are scanned nearest first, found by the
   // kept boxes.
   const std::vector<int>* edgesOnCylinders = nullptr;
@@ -458,8 +461,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
           ? convexEdgeBoxes(*kept, edgesOnCylinders)
           : nullptr;
   const double a2 = a * a;
-  const int faceCount = int(faces.size());
-  const int edgeCount = int(edges.size());
   // The closest point of a convex conductor edge to P, moved onto its cylinder where the
   // edge lies on one; d2 is its squared distance.
   struct EdgeCandidate {
@@ -532,7 +533,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     near.clear();
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
     for (int i = 0; i < faceCount; ++i) {
-      const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+      const kest_Face& F = *node.faces[faceAt(i)];
       const double f = Vec3::dot(F.normal, P) - F.plane_distance();
       if (f < 0) continue;
       const Vec3 W = P - F.normal * f;
@@ -541,7 +542,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
       if (m > best || m < a2) continue;
       // A foot off the face's box is not on its surface.
-      if (kept != nullptr && offFace(*kept, node.faces.size(), std::size_t(faces[std::size_t(i)]), W)) continue;
+      if (kept != nullptr && offFace(*kept, node.faces.size(), faceAt(i), W)) continue;
       near.push_back({m, test, W, f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
@@ -582,7 +583,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     leads.clear();
     met.clear();
     for (int i = 0; i < edgeCount; ++i) {
-      const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+      const ConductorEdge& entry = node.edges[edgeAt(i)];
       if (!entry.convex || entry.halfedge == nullptr) continue;
       const kest_Halfedge& e = *entry.halfedge;
       const int cylinder = cylinderOfEdge(e).value_or(-1);
@@ -687,7 +688,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
-    const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+    const kest_Face& F = *node.faces[faceAt(i)];
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
     if (f < 0) return;
     const Vec3 W = P - F.normal * f;
@@ -778,7 +779,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   KestUtil::dynamic_for(edgeCount, 1, edgeCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
-    const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+    const ConductorEdge& entry = node.edges[edgeAt(i)];
     if (!entry.convex || entry.halfedge == nullptr) return;
     const kest_Halfedge& e = *entry.halfedge;
     if (edgeFloor(e) + 0.01 > loadRelaxed(best)) return;
