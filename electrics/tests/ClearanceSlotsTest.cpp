@@ -106,6 +106,8 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isShortenedBySliding;
   using ClearanceImpl::pointToEntity;
   using ClearanceImpl::entityHull;
+  using ClearanceImpl::cylinderOfEdge;
+  using ClearanceImpl::cylinderEdgeBox;
   using ClearanceImpl::relaxLayer;
   using ClearanceImpl::RefinementPoint;
   using ClearanceImpl::PathPointLayer;
@@ -886,6 +888,83 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
     EXPECT_EQ(x0, x1) << what;
   }
   EXPECT_GT(found, 60) << cases << " cases";
+}
+
+// The edges on cylinders of a conductor searched far wider than a voxel are passed over when
+// a box holding every point they answer (the edge and its ends' feet on the axis, widened by
+// the radius) lies beyond the best answer so far. The tube's 90 segments put two of its
+// extremes inside rim edges, whose points on the cylinder then leave the edge's own box. Every
+// box holds its edge's points moved onto the cylinder; from points all along the block's edges,
+// beside and beyond both rims, the answers are those of the plain scan, many of them inner
+// points of rim edges.
+TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePlainScan) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
+                                                     make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  ASSERT_GE(g.ConductorNodes[0].edges.size(), 256u);
+  const KestGeometry::KestMesh& mesh = e.mesh_of();
+  int outside = 0, onCylinders = 0;
+  for (const ConductorEdge& entry : g.ConductorNodes[0].edges) {
+    if (entry.halfedge == nullptr) continue;
+    const KestGeometry::kest_Halfedge& h = *entry.halfedge;
+    const std::optional<int> cylinder = e.cylinderOfEdge(h);
+    if (!cylinder) continue;
+    ++onCylinders;
+    const auto box = e.cylinderEdgeBox(7, h, *cylinder);
+    EXPECT_EQ(box.index, 7);
+    const Vec3& a = h.origin->position;
+    const Vec3& b = h.twin->origin->position;
+    for (int s = 0; s <= 16; ++s) {
+      const Vec3 foot = a + (b - a) * (s / 16.0);
+      const Vec3 q = s == 0 || s == 16 ? foot : closest_point_on_cylinder(foot, mesh.m_surfaces[std::size_t(*cylinder)]);
+      EXPECT_TRUE(q.x >= box.low.x && q.y >= box.low.y && q.z >= box.low.z && q.x <= box.high.x &&
+                  q.y <= box.high.y && q.z <= box.high.z)
+          << "edge " << h.id << " at " << s << " / 16";
+      const auto beyond = [](double v, double l, double u) { return v < l || v > u; };
+      if (beyond(q.x, std::min(a.x, b.x), std::max(a.x, b.x)) || beyond(q.y, std::min(a.y, b.y), std::max(a.y, b.y)) ||
+          beyond(q.z, std::min(a.z, b.z), std::max(a.z, b.z)))
+        ++outside;
+    }
+  }
+  EXPECT_GT(onCylinders, 300);
+  EXPECT_GT(outside, 10) << "points on the cylinder outside their edge's box";
+  int cases = 0, found = 0, onRims = 0;
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const KestGeometry::kest_Halfedge& h = *group.edge;
+    // The block's edges only: their points see the tube's rims from beside and beyond.
+    if (h.face == nullptr || h.face->part != 2) continue;
+    for (int s = 1; s < 6; ++s) {
+      const double t = s / 6.0;
+      const Vec3 p = point_on_edge(h, t);
+      const std::uint32_t k = 0;
+      for (const auto& [whole, b] : {std::pair{true, 40.0}, std::pair{false, 7.5}}) {
+        const std::string what = "edge " + std::to_string(h.id) + " at " + std::to_string(t) + ", conductor " +
+                                 std::to_string(k) + (whole ? ", whole" : ", collected") + ", budget " +
+                                 std::to_string(b);
+        double d0 = -1, d1 = -1;
+        Vec3 q0, q1;
+        EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+        const bool fast = e.closestConductorPoint(k, p, &h, nullptr, 0.0, b, d0, q0, x0, whole);
+        const bool plain = e.plainClosestConductorPoint(k, p, &h, nullptr, 0.0, b, whole, d1, q1, x1);
+        ++cases;
+        ASSERT_EQ(fast, plain) << what;
+        if (!fast) continue;
+        ++found;
+        EXPECT_EQ(d0, d1) << what;
+        EXPECT_EQ(q0, q1) << what;
+        EXPECT_EQ(x0, x1) << what;
+        const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
+        if (kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
+      }
+    }
+  }
+  EXPECT_GT(found, 60) << cases << " cases";
+  EXPECT_GT(onRims, 20) << "answers on rim edges of " << found;
 }
 
 TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {

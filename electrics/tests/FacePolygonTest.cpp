@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -103,6 +105,52 @@ TEST(FacePolygon, ReflexCornerSplitsItsSector) {
                              {"down into the plate", {-1, -1, -1}, 0.01, kBehind},
                              {"down beside the slot", {-1, 1, -1}, 0.01, kBehind},
                          });
+}
+
+// The answers over a dense sphere of directions (and their neighbours just off the face
+// planes), for the convex, flat and reflex fans above, with tolerances from 1e-9 to 0.2: the
+// counts of each answer and a digest of them in order stay those of the sweep over the
+// sectors alone.
+TEST(FacePolygon, DirectionsOverTheSphereAnswerAsTheSweep) {
+  const KestMesh cube = quad_cube();
+  const KestMesh flat = KestGeometryTest::compact_box_on_plate();
+  const KestMesh slotted = KestGeometryTest::compact_slotted_plate();
+  struct Fan {
+    const char* name;
+    FacePolygon fan;
+  };
+  const std::vector<Fan> fans = {{"cube corner", FacePolygon(vertex_at(cube, Vec3(0, 0, 0)))},
+                                 {"flat vertex", FacePolygon(vertex_at(flat, Vec3(3, 3, 1), 0))},
+                                 {"reflex corner", FacePolygon(vertex_at(slotted, Vec3(3, 2, 1)))}};
+  std::vector<Vec3> directions;
+  for (int i = 0; i <= 40; ++i) {
+    const double theta = 3.141592653589793 * i / 40.0;
+    for (int j = 0; j < 80; ++j) {
+      const double phi = 6.283185307179586 * j / 80.0;
+      const Vec3 d(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+      directions.push_back(d);
+      directions.push_back((d + Vec3(0, 0, 0.004)).normalized());
+      directions.push_back((d - Vec3(0.004, 0, 0)).normalized());
+    }
+  }
+  std::string counts;
+  for (const Fan& f : fans) {
+    int n[3] = {0, 0, 0};
+    std::uint64_t digest = 1469598103934665603ull;
+    for (const double tolerance : {1e-9, 0.001, 0.01, 0.2}) {
+      for (const Vec3& d : directions) {
+        const int answer = f.fan.contains_direction(d, tolerance);
+        ASSERT_TRUE(answer >= 0 && answer <= 2);
+        ++n[answer];
+        digest = (digest ^ std::uint64_t(answer + 1)) * 1099511628211ull;
+      }
+    }
+    counts += std::string(f.name) + " " + std::to_string(n[0]) + " " + std::to_string(n[1]) + " " +
+              std::to_string(n[2]) + " " + std::to_string(digest) + "; ";
+  }
+  EXPECT_EQ(counts,
+            "cube corner 3763 32609 2988 3844748677912599738; flat vertex 18720 18880 1760 15359754997587616067; "
+            "reflex corner 12578 22927 3855 13900085060240074120; ");
 }
 
 TEST(FacePolygon, OpenBoundaryGivesAnEmptyFan) {

@@ -495,6 +495,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // `onCylinders`, those on a cylinder, both ascending by index; null when not kept.
   static const std::vector<EdgeBox>* convexEdgeBoxes(const ConductorBounds& bounds,
                                                       const std::vector<int>*& onCylinders);
+  // Beside each edge of `onCylinders`: a box holding every point a search answers on it
+  // (unbounded when unknown); null when not kept.
+  static const std::vector<EdgeBox>* cylinderEdgeBoxes(const ConductorBounds& bounds);
+  // That box for edge h on cylinder surface `cylinder`, named `index`.
+  EdgeBox cylinderEdgeBox(int index, const KestGeometry::kest_Halfedge& h, int cylinder) const;
   // The same boxes in a tree walked nearest first; null when not kept.
   static const NearestBoxTree* convexEdgeTree(const ConductorBounds& bounds);
   // The plane faces of the bounds' conductor (of `faces` faces) by their boxes in a tree, the

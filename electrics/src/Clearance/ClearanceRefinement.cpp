@@ -349,6 +349,9 @@ struct ClearanceImpl::ConductorBounds {
   // far wider than a voxel finds the edges within its reach without walking the mesh.
   std::vector<EdgeBox> edgeBoxes;
   std::vector<int> edgesOnCylinders;
+  // Beside each edge on a cylinder: a box that holds every point its search answers (the
+  // edge's closest point or that point moved onto the cylinder); unbounded when unknown.
+  std::vector<EdgeBox> cylinderEdgeBoxes;
   bool edgesIndexed = false;  // the two above hold every convex edge
   // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
   NearestBoxTree edgeTree;
@@ -671,6 +674,41 @@ const std::vector<ClearanceImpl::EdgeBox>* ClearanceImpl::convexEdgeBoxes(const 
   return &bounds.edgeBoxes;
 }
 
+const std::vector<ClearanceImpl::EdgeBox>* ClearanceImpl::cylinderEdgeBoxes(const ConductorBounds& bounds) {
+  return bounds.edgesIndexed ? &bounds.cylinderEdgeBoxes : nullptr;
+}
+
+ClearanceImpl::EdgeBox ClearanceImpl::cylinderEdgeBox(int index, const kest_Halfedge& h, int cylinder) const {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const EdgeBox unbounded{index, Vec3(-kInf, -kInf, -kInf), Vec3(kInf, kInf, kInf)};
+  if (h.origin == nullptr || h.twin == nullptr || h.twin->origin == nullptr) return unbounded;
+  const Vec3& a = h.origin->position;
+  const Vec3& b = h.twin->origin->position;
+  // The closest point lies on the edge, in its box; an inner one moves onto the cylinder:
+  // to the foot on the axis (an affine map of the point, so between the feet of the ends)
+  // plus the radius along a unit direction.
+  Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+  Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+  if (std::size_t(cylinder) < mesh.m_surfaces.size()) {
+    const KestGeometry::BrepSurfaceData& c = mesh.m_surfaces[std::size_t(cylinder)];
+    const Vec3 fa = c.origin + Vec3::dot(a - c.origin, c.axis) * c.axis;
+    const Vec3 fb = c.origin + Vec3::dot(b - c.origin, c.axis) * c.axis;
+    const double r = std::abs(c.radius);
+    lo = Vec3(std::min({lo.x, fa.x - r, fb.x - r}), std::min({lo.y, fa.y - r, fb.y - r}),
+              std::min({lo.z, fa.z - r, fb.z - r}));
+    hi = Vec3(std::max({hi.x, fa.x + r, fb.x + r}), std::max({hi.y, fa.y + r, fb.y + r}),
+              std::max({hi.z, fa.z + r, fb.z + r}));
+  }
+  // Room far above the rounding of the feet and of the point's own measurement.
+  const double scale = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y),
+                                 std::abs(hi.z)});
+  const double margin = 1e-7 * (1.0 + scale);
+  lo = Vec3(lo.x - margin, lo.y - margin, lo.z - margin);
+  hi = Vec3(hi.x + margin, hi.y + margin, hi.z + margin);
+  if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) return unbounded;
+  return {index, lo, hi};
+}
+
 const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bounds) {
   return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
 }
@@ -716,6 +754,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.edges.clear();
   out.edgeBoxes.clear();
   out.edgesOnCylinders.clear();
+  out.cylinderEdgeBoxes.clear();
   out.edgesIndexed = false;
   out.edgeTree.clear();
   out.facesIndexed = false;
@@ -733,8 +772,9 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
       const ConductorEdge& e = node.edges[i];
       if (!e.convex || e.halfedge == nullptr) continue;
       const kest_Halfedge& h = *e.halfedge;
-      if (cylinderOfEdge(h)) {
+      if (const std::optional<int> cylinder = cylinderOfEdge(h)) {
         out.edgesOnCylinders.push_back(int(i));
+        out.cylinderEdgeBoxes.push_back(cylinderEdgeBox(int(i), h, *cylinder));
         continue;
       }
       if (h.origin == nullptr || h.twin == nullptr || h.twin->origin == nullptr) {
@@ -760,6 +800,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     } else {
       out.edgeBoxes.clear();
       out.edgesOnCylinders.clear();
+      out.cylinderEdgeBoxes.clear();
     }
   }
   // Face points are accepted up to the surface tolerance off the face, in both directions.

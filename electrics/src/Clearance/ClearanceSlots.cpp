@@ -444,12 +444,15 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   } else if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
-    for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
-    for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
+    // Every element, in list order: element i is listed i-th, without writing the lists.
     listedAll = true;
   }
+  const int faceCount = listedAll ? int(node.faces.size()) : int(faces.size());
+  const int edgeCount = listedAll ? int(node.edges.size()) : int(edges.size());
+  const auto faceAt = [&](int i) { return std::size_t(listedAll ? i : faces[std::size_t(i)]); };
+  const auto edgeAt = [&](int i) { return std::size_t(listedAll ? i : edges[std::size_t(i)]); };
   // The scan's kind follows the listed elements, before the edges beyond reach leave.
-  const bool fewListed = int(faces.size()) < kParallelElements && int(edges.size()) < kParallelElements;
+  const bool fewListed = faceCount < kParallelElements && edgeCount < kParallelElements;
   // Of a conductor's many edges, those within reach are scanned nearest first, found by the
   // kept boxes.
   const std::vector<int>* edgesOnCylinders = nullptr;
@@ -458,8 +461,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
           ? convexEdgeBoxes(*kept, edgesOnCylinders)
           : nullptr;
   const double a2 = a * a;
-  const int faceCount = int(faces.size());
-  const int edgeCount = int(edges.size());
   // The closest point of a convex conductor edge to P, moved onto its cylinder where the
   // edge lies on one; d2 is its squared distance.
   struct EdgeCandidate {
@@ -532,7 +533,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     near.clear();
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
     for (int i = 0; i < faceCount; ++i) {
-      const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+      const kest_Face& F = *node.faces[faceAt(i)];
       const double f = Vec3::dot(F.normal, P) - F.plane_distance();
       if (f < 0) continue;
       const Vec3 W = P - F.normal * f;
@@ -541,7 +542,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
       if (m > best || m < a2) continue;
       // A foot off the face's box is not on its surface.
-      if (kept != nullptr && offFace(*kept, node.faces.size(), std::size_t(faces[std::size_t(i)]), W)) continue;
+      if (kept != nullptr && offFace(*kept, node.faces.size(), faceAt(i), W)) continue;
       near.push_back({m, test, W, f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
@@ -582,7 +583,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     leads.clear();
     met.clear();
     for (int i = 0; i < edgeCount; ++i) {
-      const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+      const ConductorEdge& entry = node.edges[edgeAt(i)];
       if (!entry.convex || entry.halfedge == nullptr) continue;
       const kest_Halfedge& e = *entry.halfedge;
       const int cylinder = cylinderOfEdge(e).value_or(-1);
@@ -687,7 +688,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
-    const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+    const kest_Face& F = *node.faces[faceAt(i)];
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
     if (f < 0) return;
     const Vec3 W = P - F.normal * f;
@@ -743,9 +744,12 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     };
     if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
       // The same order from the kept tree: only the boxes under the best answer are looked at.
-      for (const int i : *edgesOnCylinders) {
+      // In list order, each passed over when every point it can answer lies beyond the best.
+      const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
+      for (const EdgeBox& box : cylinderBoxes) {
         if (is_cancelled()) break;
-        take(i);
+        if (floorOfBox(box.low, box.high) + 0.01 > best) continue;
+        take(box.index);
       }
       bool cancelled = false;
       tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
@@ -775,7 +779,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   KestUtil::dynamic_for(edgeCount, 1, edgeCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
-    const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+    const ConductorEdge& entry = node.edges[edgeAt(i)];
     if (!entry.convex || entry.halfedge == nullptr) return;
     const kest_Halfedge& e = *entry.halfedge;
     if (edgeFloor(e) + 0.01 > loadRelaxed(best)) return;
@@ -1594,6 +1598,16 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     return placed != nullptr ? (*placed)[std::size_t(i)]
                              : point_on_edge(*cur.graph.EdgeGroups[std::size_t(g)].edge, cur.graph.SlotNodes[std::size_t(i)].t());
   };
+  // Each group's box and highest distance side by side, as the flagging left them for this
+  // pass (the walk writes neither): the walk over every group reads them without the groups.
+  struct Reach {
+    float xmin, ymin, zmin, xmax, ymax, zmax, highest;
+  };
+  std::vector<Reach> reach(updatedCount > 0 ? std::size_t(groups) : 0);
+  for (std::size_t i = 0; i < reach.size(); ++i) {
+    const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
+    reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
+  }
   KestUtil::dynamic_for(updatedCount, 1, updatedCount >= kParallelPassItems, [&](int k) {
     if (is_cancelled()) return;
     const int g = updated[std::size_t(k)];
@@ -1635,8 +1649,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       }
       if (walked->empty()) return;
     } else {
-      candidates.resize(std::size_t(groups));
-      for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
+      walked = nullptr;  // every group, in order
     }
     // The box of the sources' positions: no offer to a node is shorter than its distance to
     // the box plus the smallest source distance.
@@ -1647,17 +1660,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    for (const int vIndex : *walked) {
+    const int walkCount = walked != nullptr ? int(walked->size()) : groups;
+    for (int w = 0; w < walkCount; ++w) {
+      const int vIndex = walked != nullptr ? (*walked)[std::size_t(w)] : w;
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
-      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
-      const float diff = groupHighest(vIndex) - group.lowest_updated_distance;
+      const Reach& a = reach[std::size_t(vIndex)];
+      const float diff = a.highest - group.lowest_updated_distance;
       if (diff < 0) continue;
-      const KestMath::BoundingBoxF& a = target.box;
       const KestMath::BoundingBoxF& b = group.box;
       if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
           b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
         continue;
+      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
       // The sources' distances only fall while the group is walked: their smallest now bounds
       // every later offer from below, unless the walk lowers g's own nodes (v = g).
       const bool bounded = vIndex != g;

@@ -83,6 +83,16 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
   const double g = Vec3::dot(m_axis, x);
   if (g > 0.999) return kInFront;
   if (g < -0.999) return kBehind;
+  // In front of every sector's face: whichever sector the sweep below settles on answers in
+  // front, and none lies along the direction.
+  bool front = true;
+  for (const Sector& sector : m_sectors) {
+    if (!(Vec3::dot(x, sector.normal) > tolerance)) {
+      front = false;
+      break;
+    }
+  }
+  if (front) return kInFront;
   const Vec3 w = Vec3::cross(m_axis, x).normalized();
   const Vec3 x_plane = x - g * m_axis;
 
