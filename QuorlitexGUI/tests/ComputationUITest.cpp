@@ -209,14 +209,14 @@ TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
   EXPECT_EQ(overview->layout()->count(), 2);
   EXPECT_EQ(inner->layout()->count(), 2);
 
-  // Each filter box moves into the filter frame, the frame into its group box, the group box
-  // to the factory's parent and then into its frame; the frames around it are placed before
+  // Each filter box moves into the filter frame, the frame into its group box (made under the
+  // factory's parent) and the group box into its frame; the frames around it are placed before
   // they are filled, so they move nothing that is already in them.
   const std::vector<FilterComboBox*> boxes = widgets_of<FilterComboBox>(f.page);
   ASSERT_EQ(boxes.size(), 12u);
   for (FilterComboBox* box : boxes) {
     EXPECT_TRUE(filter_frames[0]->isAncestorOf(box));
-    EXPECT_EQ(counter.moves[box], 4);
+    EXPECT_EQ(counter.moves[box], 3);
   }
 }
 
