@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -23,7 +25,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
@@ -128,6 +133,91 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   EXPECT_TRUE(old_frame.isNull());
   hub = f.tab_factory.create();
   EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
+}
+
+// Counts, for every filter box, the moves of the box or of a widget holding it: each move
+// restyles the whole subtree that moves.
+struct MovesOfFilterBoxes : QObject {
+  std::map<const QWidget*, int> moves;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::ParentChange) return false;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return false;
+    for (FilterComboBox* box : widgets_of<FilterComboBox>(widget)) ++moves[box];
+    if (auto* box = dynamic_cast<FilterComboBox*>(widget)) ++moves[box];
+    return false;
+  }
+};
+
+TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
+  TabFixture f;
+  MovesOfFilterBoxes counter;
+  qApp->installEventFilter(&counter);
+  std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
+  qApp->removeEventFilter(&counter);
+  f.dock.resize(700, 1400);
+  f.dock.show();
+  QCoreApplication::processEvents();
+
+  const std::vector<PathFilterFrame*> filter_frames = widgets_of<PathFilterFrame>(f.page);
+  const std::vector<PathsListFrame*> path_frames = widgets_of<PathsListFrame>(f.page);
+  const std::vector<ViolationsOverviewGroupBox*> overviews = widgets_of<ViolationsOverviewGroupBox>(f.page);
+  const std::vector<PathFilterStateFrame*> states = widgets_of<PathFilterStateFrame>(f.page);
+  ASSERT_EQ(filter_frames.size(), 1u);
+  ASSERT_EQ(path_frames.size(), 1u);
+  ASSERT_EQ(overviews.size(), 1u);
+  ASSERT_EQ(states.size(), 1u);
+  CollapsableGroupBox* filters_box = f.box("Path Filters");
+  ASSERT_NE(filters_box, nullptr);
+  ASSERT_TRUE(filters_box->isAncestorOf(filter_frames[0]));
+  QWidget* inner = filters_box->parentWidget();
+  ASSERT_NE(inner, nullptr);
+  QWidget* overview = overviews[0];
+  QWidget* outer = overview->parentWidget();
+  ASSERT_NE(outer, nullptr);
+
+  // Each frame in its parent's layout, in this order and with these stretches.
+  struct Place {
+    const char* name;
+    QWidget* widget;
+    QWidget* parent;
+    int index;
+    int stretch;
+  };
+  const Place places[] = {
+      {"outer frame", outer, f.page, 1, 60},
+      {"overview", overview, outer, 0, 0},
+      {"state", states[0], overview, 0, 0},
+      {"inner frame", inner, overview, 1, 0},
+      {"filters", filters_box, inner, 0, 0},
+      {"paths", path_frames[0], inner, 1, 0},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.widget->parentWidget(), p.parent);
+    auto* layout = qobject_cast<QBoxLayout*>(p.parent->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->indexOf(p.widget), p.index);
+    EXPECT_EQ(layout->stretch(p.index), p.stretch);
+    EXPECT_TRUE(p.widget->isVisible());
+    EXPECT_GT(p.widget->height(), 0);
+    EXPECT_TRUE(QRect(QPoint(0, 0), p.parent->size()).contains(p.widget->geometry()));
+  }
+  EXPECT_EQ(inner->minimumHeight(), 85);
+  EXPECT_EQ(hub->layout()->count(), 5);
+  EXPECT_EQ(outer->layout()->count(), 1);
+  EXPECT_EQ(overview->layout()->count(), 2);
+  EXPECT_EQ(inner->layout()->count(), 2);
+
+  // Each filter box moves into the filter frame, the frame into its group box (made under the
+  // factory's parent) and the group box into its frame; the frames around it are placed before
+  // they are filled, so they move nothing that is already in them.
+  const std::vector<FilterComboBox*> boxes = widgets_of<FilterComboBox>(f.page);
+  ASSERT_EQ(boxes.size(), 12u);
+  for (FilterComboBox* box : boxes) {
+    EXPECT_TRUE(filter_frames[0]->isAncestorOf(box));
+    EXPECT_EQ(counter.moves[box], 3);
+  }
 }
 
 TEST(ComputationUITest, ShortDockMovesTheTabsUntilTheTabGoes) {

@@ -19,7 +19,9 @@ namespace quorlitex {
 
 CollapsableGroupBox::CollapsableGroupBox(QtFactory& factory, const QtResources& resources,
                                          const QString& title, QFrame& content)
-    : QGroupBox(nullptr), resources(resources), content(content), title_text(title) {
+    // Made under the factory's parent: the content moving into a box of no parent, and the box
+    // then into the parent, would restyle the content twice.
+    : QGroupBox(factory.parent_widget()), resources(resources), content(content), title_text(title) {
   QVBoxLayout* outer = factory.CreateVBoxLayout(LayoutMargins::None, LayoutSpacing::None);
   setLayout(outer);
   header = factory.CreateHBoxLayout(LayoutMargins::None, LayoutSpacing::Small);

@@ -213,7 +213,7 @@ QGroupBox* QtFactory::CreateGroupBox(const QString& title, bool highlight) {
 CollapsableGroupBox* QtFactory::CreateCollapsableGroupBox(const QString& title, QFrame& content) {
   auto* box = new CollapsableGroupBox(*this, resources, title, content);
   box->setTitle(QString());
-  box->setParent(parent);
+  if (box->parentWidget() != parent) box->setParent(parent);
   return registered(box);
 }
 

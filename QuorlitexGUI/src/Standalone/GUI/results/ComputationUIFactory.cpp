@@ -97,21 +97,24 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters);
   auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths);
   m_factory.register_widget(overview);
-  QFrame* inner = m_factory.CreateFrame();
-  inner->setMinimumHeight(85);
-  QVBoxLayout* inner_layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
-  inner_layout->addWidget(filters_box);
-  inner_layout->addWidget(paths);
-  inner->setLayout(inner_layout);
-  QVBoxLayout* overview_layout = m_factory.CreateVBoxLayout(LM::None, LS::None);
-  overview_layout->addWidget(state);
-  overview_layout->addWidget(inner);
-  overview->setLayout(overview_layout);
+  // The frames around the filters and the paths are placed from the page down, each before
+  // it is filled: a subtree moved into a new parent is restyled whole, so the filled ones move
+  // once, into their final place, instead of once for every frame around them.
   QFrame* outer = m_factory.CreateFrame();
   QVBoxLayout* outer_layout = m_factory.CreateVBoxLayout(LM::None, LS::Normal);
-  outer_layout->addWidget(overview);
   outer->setLayout(outer_layout);
   main->addWidget(outer, 60);
+  outer_layout->addWidget(overview);
+  QFrame* inner = m_factory.CreateFrame();
+  inner->setMinimumHeight(85);
+  QVBoxLayout* overview_layout = m_factory.CreateVBoxLayout(LM::None, LS::None);
+  overview->setLayout(overview_layout);
+  overview_layout->addWidget(state);
+  overview_layout->addWidget(inner);
+  QVBoxLayout* inner_layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
+  inner->setLayout(inner_layout);
+  inner_layout->addWidget(filters_box);
+  inner_layout->addWidget(paths);
 
   QGroupBox* comments = create_comments_frame(*hub);
   QGroupBox* visualization = create_visualization_frame(*hub);
