@@ -107,6 +107,15 @@ class DocuDefaultLayoutRoad : public ShownController {
         if (e->role() == DocuRole::DocumentType) static_cast<DocuRadio&>(*e).set_selected(position);
     docu().apply_document_setting(DocuRole::DocumentType, position);
   }
+  // Pictures rendered at the layout's smallest image quality (still written at the document's
+  // size): for the cases that check what the pictures show, not how finely.
+  static void set_small_pictures() {
+    for (const auto& chapter : docu().chapters())
+      for (const auto& e : chapter->children())
+        if (e->role() == DocuRole::ImageQuality) static_cast<DocuCombo&>(*e).set_selected(kSmallestQuality);
+    ASSERT_EQ(docu().image_scale(), 0.25);
+  }
+  static constexpr int kSmallestQuality = 0;  // "25%: 320x180"
   // Creates the document and checks the pane's success line naming `target`.
   void create(const QString& success) {
     const PaneMark mark;
@@ -201,6 +210,7 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
     named->set_name(net_name.toStdWString());
     QuorlitexCore::add_comment_to_selected_paths(*session, app->session().get_options(), comment.toStdWString());
   }
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -249,6 +259,7 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsATypedCommentAfterReopening) {
   m.bind_layout_elements();
   m.refresh_chapters();
   m.form().toolCreate->setEnabled(true);
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -267,6 +278,7 @@ class DocuDefaultLayoutRoadParts : public DocuDefaultLayoutRoad {
 };
 
 TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -284,6 +296,7 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
 // The plain plate's nets hold faces of the combined mesh only: their pictures on their own
 // show those faces.
 TEST_F(DocuDefaultLayoutRoad, HtmlNetPicturesOnTheirOwnShowTheFaces) {
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
