@@ -1,7 +1,8 @@
 // The default documentation layout, untouched, as a new user creates it from the computed plate
 // session: the session is loaded and computed through the compute frame, one path is tagged and
 // commented, and the report is written through the dialog's "Create Documentation" button as an
-// HTML folder, as a PDF by LuaLaTeX and as a Word document.
+// HTML folder, as a PDF by LuaLaTeX and as a Word document. The cases that check the text and
+// what the pictures show, not how finely they are drawn, set the smallest image quality.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -110,9 +111,8 @@ class DocuDefaultLayoutRoad : public ShownController {
   // Pictures rendered at the layout's smallest image quality (still written at the document's
   // size): for the cases that check what the pictures show, not how finely.
   static void set_small_pictures() {
-    for (const auto& chapter : docu().chapters())
-      for (const auto& e : chapter->children())
-        if (e->role() == DocuRole::ImageQuality) static_cast<DocuCombo&>(*e).set_selected(kSmallestQuality);
+    ASSERT_NE(docu().image_quality(), nullptr);
+    docu().image_quality()->set_selected(kSmallestQuality);
     ASSERT_EQ(docu().image_scale(), 0.25);
   }
   static constexpr int kSmallestQuality = 0;  // "25%: 320x180"
@@ -315,6 +315,7 @@ TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
         *session, app->session().get_options(),
         L"\nm\u00E4rz \u00B5m \u03A9 \u2264 \u2265 \u4E2D\u6587 & % $ # _ { } ~ ^ \\");
   }
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   set_type(0);
   const QString target = dir.filePath(QStringLiteral("report.pdf"));
   docu().save_prompt = [&](const QString&) { return std::optional<QString>(target); };
@@ -345,6 +346,7 @@ TEST_F(DocuDefaultLayoutRoad, WordDocument) {
   probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import docx")});
   if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
     GTEST_SKIP() << "needs /usr/bin/python3 with python-docx (Debian package python3-docx)";
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   set_type(2);
   // Shown as Word shows a new document: saved in the report folder and handed to the desktop.
   const QString report = QString::fromStdWString(app->options().getReportDirectory().value_or(std::wstring()));
