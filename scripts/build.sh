@@ -12,8 +12,12 @@ export CCACHE_BASEDIR=$root
 
 source "$root/scripts/stage-times.sh"
 trap _stage_exit EXIT
+# The benchmarks are optimised unless the caller says otherwise (the test command only checks
+# that they build); named on every configure, so that a build after the test command has them
+# optimised again.
 configure() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUORLITEX_BENCH_OPTIMIZATION="${QUORLITEX_BENCH_OPTIMIZATION:--O2}" "$@" >/dev/null
 }
 stage_run configure configure "$@"
 stage_run build cmake --build "$build"

@@ -21,7 +21,8 @@ run_tests() {
 }
 
 stage_run install "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# The benchmarks only have to build here (they are not run), so they compile unoptimised.
+QUORLITEX_BENCH_OPTIMIZATION=${QUORLITEX_BENCH_OPTIMIZATION:--O0} "$root/scripts/build.sh"
 stage_run tests run_tests "$@"
 # Every reader under the fuzzers for a short while: a reader that starts to crash fails here.
 "$root/scripts/fuzz.sh" 20

@@ -266,6 +266,8 @@ TEST_F(Viewer, FileDialogsStartInTheFolderOfTheLastOpenedFile) {
   QFile::remove(autosave);
   ASSERT_TRUE(QFile::copy(kTwoCubes, autosave));
   ASSERT_TRUE(app->do_reset_and_import(autosave));
+  // The copy leaves no entry in "Open Recent" behind for the cases after this one.
+  app->recent_files()->remove(QFileInfo(autosave).canonicalFilePath());
   QFile::remove(autosave);
   EXPECT_EQ(dialogs.last_path(Kind::Session), folder);
   app->reset(false);

@@ -1,7 +1,8 @@
 // The default documentation layout, untouched, as a new user creates it from the computed plate
 // session: the session is loaded and computed through the compute frame, one path is tagged and
 // commented, and the report is written through the dialog's "Create Documentation" button as an
-// HTML folder, as a PDF by LuaLaTeX and as a Word document.
+// HTML folder, as a PDF by LuaLaTeX and as a Word document. The cases that check the text and
+// what the pictures show, not how finely they are drawn, set the smallest image quality.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -107,6 +108,14 @@ class DocuDefaultLayoutRoad : public ShownController {
         if (e->role() == DocuRole::DocumentType) static_cast<DocuRadio&>(*e).set_selected(position);
     docu().apply_document_setting(DocuRole::DocumentType, position);
   }
+  // Pictures rendered at the layout's smallest image quality (still written at the document's
+  // size): for the cases that check what the pictures show, not how finely.
+  static void set_small_pictures() {
+    ASSERT_NE(docu().image_quality(), nullptr);
+    docu().image_quality()->set_selected(kSmallestQuality);
+    ASSERT_EQ(docu().image_scale(), 0.25);
+  }
+  static constexpr int kSmallestQuality = 0;  // "25%: 320x180"
   // Creates the document and checks the pane's success line naming `target`.
   void create(const QString& success) {
     const PaneMark mark;
@@ -201,6 +210,7 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsNamesFromTheSessionAsText) {
     named->set_name(net_name.toStdWString());
     QuorlitexCore::add_comment_to_selected_paths(*session, app->session().get_options(), comment.toStdWString());
   }
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -249,6 +259,7 @@ TEST_F(DocuDefaultLayoutRoad, HtmlShowsATypedCommentAfterReopening) {
   m.bind_layout_elements();
   m.refresh_chapters();
   m.form().toolCreate->setEnabled(true);
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -267,6 +278,7 @@ class DocuDefaultLayoutRoadParts : public DocuDefaultLayoutRoad {
 };
 
 TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -284,6 +296,7 @@ TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
 // The plain plate's nets hold faces of the combined mesh only: their pictures on their own
 // show those faces.
 TEST_F(DocuDefaultLayoutRoad, HtmlNetPicturesOnTheirOwnShowTheFaces) {
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
@@ -302,6 +315,7 @@ TEST_F(DocuDefaultLayoutRoad, PdfByLuaLaTeX) {
         *session, app->session().get_options(),
         L"\nm\u00E4rz \u00B5m \u03A9 \u2264 \u2265 \u4E2D\u6587 & % $ # _ { } ~ ^ \\");
   }
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   set_type(0);
   const QString target = dir.filePath(QStringLiteral("report.pdf"));
   docu().save_prompt = [&](const QString&) { return std::optional<QString>(target); };
@@ -332,6 +346,7 @@ TEST_F(DocuDefaultLayoutRoad, WordDocument) {
   probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import docx")});
   if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
     GTEST_SKIP() << "needs /usr/bin/python3 with python-docx (Debian package python3-docx)";
+  ASSERT_NO_FATAL_FAILURE(set_small_pictures());
   set_type(2);
   // Shown as Word shows a new document: saved in the report folder and handed to the desktop.
   const QString report = QString::fromStdWString(app->options().getReportDirectory().value_or(std::wstring()));
