@@ -200,6 +200,18 @@ TEST_F(LoadThreads, BoardImportsBetweenLoadsKeepTheListenersOnTheWindowsThread) 
       << joined(GuiThreadCheck::instance().violations());
 }
 
+// After stirred worker runs: the stirring happened, every notification reached the window's
+// thread after its job, the window paints again and no access raced with the worker.
+void expect_runs_kept_to_the_worker(const Stirrer& stirrer, const Listener& listener, const QWidget& window) {
+  QTest::qWait(20);
+  EXPECT_GT(stirrer.rounds, 0) << "the runs were not stirred";
+  EXPECT_EQ(listener.off_thread, 0);
+  EXPECT_EQ(listener.during_job, 0);
+  EXPECT_TRUE(window.updatesEnabled());
+  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
+      << joined(GuiThreadCheck::instance().violations());
+}
+
 // Computations on the real engines while the analysis tab's rules table and the 3D view are
 // shown: the tab is switched to right before each run (its layout and the views' timers are
 // still due when the worker starts) and the window is asked to lay out and repaint all
@@ -224,13 +236,7 @@ TEST_F(LoadThreads, ComputationsWithTheViewsShownLeaveTheSessionToTheWorker) {
     EXPECT_EQ(f().tabWidget->currentIndex(), 3);
     EXPECT_FALSE(app->session().notifications_blocked());
   }
-  QTest::qWait(20);
-  EXPECT_GT(stirrer.rounds, 0) << "the runs were not stirred";
-  EXPECT_EQ(listener.off_thread, 0);
-  EXPECT_EQ(listener.during_job, 0);
-  EXPECT_TRUE(services->main_window->updatesEnabled());
-  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
-      << joined(GuiThreadCheck::instance().violations());
+  expect_runs_kept_to_the_worker(stirrer, listener, *services->main_window);
 }
 
 // "Apply Meta Data" on an imported board while its parts are listed and the window is asked
@@ -251,13 +257,7 @@ TEST_F(LoadThreads, MetaDataApplicationsWithThePartsShownLeaveTheSessionToTheWor
     EXPECT_FALSE(app->session().read().current_domain().electric_nets_const().nets().empty());
     EXPECT_FALSE(app->session().notifications_blocked());
   }
-  QTest::qWait(20);
-  EXPECT_GT(stirrer.rounds, 0) << "the runs were not stirred";
-  EXPECT_EQ(listener.off_thread, 0);
-  EXPECT_EQ(listener.during_job, 0);
-  EXPECT_TRUE(services->main_window->updatesEnabled());
-  EXPECT_TRUE(GuiThreadCheck::instance().violations().empty())
-      << joined(GuiThreadCheck::instance().violations());
+  expect_runs_kept_to_the_worker(stirrer, listener, *services->main_window);
 }
 
 // The check itself: a notification asked for on another thread waits for the window's

@@ -484,16 +484,6 @@ bool outer_loop_space_box(const DequeFace& face, Vec3& lo, Vec3& hi) {
   return any;
 }
 
-// The range of dot(p, axis) over the box [lo, hi].
-void box_range(const Vec3& lo, const Vec3& hi, const Vec3& axis, double& low, double& high) {
-  const Vec3 c = (lo + hi) * 0.5;
-  const Vec3 r = (hi - lo) * 0.5;
-  const double mid = Vec3::dot(c, axis);
-  const double reach = std::fabs(axis.x) * r.x + std::fabs(axis.y) * r.y + std::fabs(axis.z) * r.z;
-  low = mid - reach;
-  high = mid + reach;
-}
-
 // True when the projected outer-loop boxes are sure to be apart by more than kApartSlack:
 // the ranges of the faces' space boxes along u and v are, with room for rounding.
 bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const PairFrame& frame) {

@@ -64,4 +64,13 @@ bool loop_crosses_entered(DequeHalfedge* h0, Profile2D& grid) {
   return crossed;
 }
 
+void box_range(const Vec3& low, const Vec3& high, const Vec3& axis, double& from, double& to) {
+  const Vec3 c = (low + high) * 0.5;
+  const Vec3 r = (high - low) * 0.5;
+  const double mid = Vec3::dot(c, axis);
+  const double reach = std::fabs(axis.x) * r.x + std::fabs(axis.y) * r.y + std::fabs(axis.z) * r.z;
+  from = mid - reach;
+  to = mid + reach;
+}
+
 }  // namespace KestGeometry

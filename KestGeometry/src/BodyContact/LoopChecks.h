@@ -19,5 +19,7 @@ bool loop_crosses_entered(DequeHalfedge* h0, Profile2D& grid);
 // is set), as plane_deviation measures each vertex.
 double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
                                const AnalyticalSurfaceData& surface, bool* moved = nullptr);
+// The range [from, to] of dot(p, axis) over the box [low, high].
+void box_range(const Vec3& low, const Vec3& high, const Vec3& axis, double& from, double& to);
 
 }  // namespace KestGeometry

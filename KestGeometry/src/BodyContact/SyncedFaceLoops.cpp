@@ -64,16 +64,6 @@ bool boxes_meet(const Vec3& alo, const Vec3& ahi, const Vec3& blo, const Vec3& b
 
 double largest_coordinate(const Vec3& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
 
-// The range of dot(p, axis) over the box [low, high].
-void box_range(const Vec3& low, const Vec3& high, const Vec3& axis, double& from, double& to) {
-  const Vec3 c = (low + high) * 0.5;
-  const Vec3 r = (high - low) * 0.5;
-  const double mid = Vec3::dot(c, axis);
-  const double reach = std::fabs(axis.x) * r.x + std::fabs(axis.y) * r.y + std::fabs(axis.z) * r.z;
-  from = mid - reach;
-  to = mid + reach;
-}
-
 }  // namespace
 
 bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) {
