@@ -470,6 +470,36 @@ TEST(SyncedFaceLoops, AHoleMovedBetweenImprintsIsMetWhereItIsNow) {
   }
 }
 
+// A 20 x 20 plate whose top is imprinted by 20 unit boxes standing on it (holes at
+// (1 + 2i, 1 + 2j)), with the frame its loops are projected in.
+struct HoledPlateTop {
+  DequeMesh mesh;
+  DequeFace* top = nullptr;
+  PairFrame frame;
+  bool imprinted = true;
+
+  HoledPlateTop() {
+    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
+    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
+    build_contact_mesh(bodies, mesh);
+    SeamEdgeSet seams(mesh);
+    std::set<int> rejected;
+    top = face_facing(mesh, 0, Vec3(0, 0, 1));
+    for (int k = 1; k <= 20; ++k) {
+      imprinted = imprinted && imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh,
+                                                 seams, rejected, nullptr).ok;
+    }
+    frame.u = Vec3(0, 1, 0);
+    frame.v = Vec3(-1, 0, 0);
+    frame.w = Vec3(0, 0, 1);
+  }
+  PlanarBox outer_box() const {
+    ImprintLoop outer(top->first);
+    outer.project(frame);
+    return outer.box();
+  }
+};
+
 // Bringing the loops up to date finds what changed behind them: a moved corner, a dropped
 // hole, swapped holes, a moved outer corner; the loops found as recorded are kept.
 TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
@@ -501,27 +531,13 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
-    DequeMesh mesh;
-    build_contact_mesh(bodies, mesh);
-    SeamEdgeSet seams(mesh);
-    std::set<int> rejected;
-    DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
-    for (int k = 1; k <= 20; ++k) {
-      ASSERT_TRUE(imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh, seams,
-                                    rejected, nullptr).ok);
-    }
-    ASSERT_EQ(top->inner_loops.size(), 20u);
-    PairFrame frame;
-    frame.u = Vec3(0, 1, 0);
-    frame.v = Vec3(-1, 0, 0);
-    frame.w = Vec3(0, 0, 1);
-    auto outer_box = [&] {
-      ImprintLoop outer(top->first);
-      outer.project(frame);
-      return outer.box();
-    };
+    HoledPlateTop plate;
+    ASSERT_TRUE(plate.imprinted);
+    ASSERT_EQ(plate.top->inner_loops.size(), 20u);
+    DequeMesh& mesh = plate.mesh;
+    DequeFace* top = plate.top;
+    const PairFrame& frame = plate.frame;
+    auto outer_box = [&] { return plate.outer_box(); };
     SyncedFaceLoops loops(*top, mesh);
     loops.project_fresh(frame, outer_box());
     EXPECT_TRUE(loops.last_sync().afresh);
@@ -610,27 +626,13 @@ TEST(SyncedFaceLoops, FollowingALogWalksTheLoopsUnderTheLoggedBoxesOnly) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
-    DequeMesh mesh;
-    build_contact_mesh(bodies, mesh);
-    SeamEdgeSet seams(mesh);
-    std::set<int> rejected;
-    DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
-    for (int k = 1; k <= 20; ++k) {
-      ASSERT_TRUE(imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh, seams,
-                                    rejected, nullptr).ok);
-    }
-    ASSERT_EQ(top->inner_loops.size(), 20u);
-    PairFrame frame;
-    frame.u = Vec3(0, 1, 0);
-    frame.v = Vec3(-1, 0, 0);
-    frame.w = Vec3(0, 0, 1);
-    auto outer_box = [&] {
-      ImprintLoop outer(top->first);
-      outer.project(frame);
-      return outer.box();
-    };
+    HoledPlateTop plate;
+    ASSERT_TRUE(plate.imprinted);
+    ASSERT_EQ(plate.top->inner_loops.size(), 20u);
+    DequeMesh& mesh = plate.mesh;
+    DequeFace* top = plate.top;
+    const PairFrame& frame = plate.frame;
+    auto outer_box = [&] { return plate.outer_box(); };
     TouchLog log;
     SyncedFaceLoops loops(*top, mesh);
     loops.follow(log);

@@ -1856,6 +1856,27 @@ TEST(ClearanceSourcesSideBySide, ComputationsInARowThroughKeptWorkCopies) {
   }
 }
 
+// Record i of two computations field by field, secondaries included (their elements too
+// when asked).
+void expect_same_record(const ConductorPrecomputation& x, const ConductorPrecomputation& y, std::size_t i,
+                        bool secondary_elements) {
+  EXPECT_EQ(x.distance, y.distance) << i;
+  EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
+  EXPECT_EQ(x.first_point, y.first_point) << i;
+  EXPECT_EQ(x.second_point, y.second_point) << i;
+  EXPECT_EQ(x.first_element, y.first_element) << i;
+  EXPECT_EQ(x.second_element, y.second_element) << i;
+  ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
+  for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
+    EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i << " " << k;
+    EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i << " " << k;
+    EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i << " " << k;
+    if (!secondary_elements) continue;
+    EXPECT_EQ(x.secondaries[k].first_element, y.secondaries[k].first_element) << i << " " << k;
+    EXPECT_EQ(x.secondaries[k].second_element, y.secondaries[k].second_element) << i << " " << k;
+  }
+}
+
 // The conductor-pair distances of many entities run entity by entity side by side; the records
 // equal those of the entities taken one after another, equal distances included.
 TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
@@ -1884,19 +1905,7 @@ TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
     int measured = 0;
     for (std::size_t i = 0; i < together.size(); ++i) {
       const ConductorPrecomputation& x = together[i];
-      const ConductorPrecomputation& y = inTurn[i];
-      EXPECT_EQ(x.distance, y.distance) << i;
-      EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
-      EXPECT_EQ(x.first_point, y.first_point) << i;
-      EXPECT_EQ(x.second_point, y.second_point) << i;
-      EXPECT_EQ(x.first_element, y.first_element) << i;
-      EXPECT_EQ(x.second_element, y.second_element) << i;
-      ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
-      for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
-        EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i;
-        EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i;
-        EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i;
-      }
+      expect_same_record(x, inTurn[i], i, /*secondary_elements=*/false);
       if (x.distance != kLargestDistance) ++measured;
     }
     EXPECT_GE(measured, 31);  // every neighbour pair in the grid, straight and diagonal
@@ -2007,22 +2016,7 @@ TEST(ClearancePairRecords, ManyEdgesSharedOutKeepTheRecordsOfOneThread) {
       const std::vector<ConductorPrecomputation> shared = records(threads, memoLimit);
       ASSERT_EQ(shared.size(), one.size());
       for (std::size_t i = 0; i < shared.size(); ++i) {
-        const ConductorPrecomputation& x = shared[i];
-        const ConductorPrecomputation& y = one[i];
-        EXPECT_EQ(x.distance, y.distance) << i;
-        EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
-        EXPECT_EQ(x.first_point, y.first_point) << i;
-        EXPECT_EQ(x.second_point, y.second_point) << i;
-        EXPECT_EQ(x.first_element, y.first_element) << i;
-        EXPECT_EQ(x.second_element, y.second_element) << i;
-        ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
-        for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
-          EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i << " " << k;
-          EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i << " " << k;
-          EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i << " " << k;
-          EXPECT_EQ(x.secondaries[k].first_element, y.secondaries[k].first_element) << i << " " << k;
-          EXPECT_EQ(x.secondaries[k].second_element, y.secondaries[k].second_element) << i << " " << k;
-        }
+        expect_same_record(shared[i], one[i], i, /*secondary_elements=*/true);
       }
     }
   }
