@@ -467,19 +467,22 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
 namespace {
 
 // The box of the outer-loop positions the projection reads; false when it has none.
+// Grows the box [lo, hi] by p; the first point (any still false) starts it.
+void grow_box(const Vec3& p, Vec3& lo, Vec3& hi, bool& any) {
+  if (!any) {
+    lo = p;
+    hi = p;
+    any = true;
+    return;
+  }
+  lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+  hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+}
+
 bool outer_loop_space_box(const DequeFace& face, Vec3& lo, Vec3& hi) {
   bool any = false;
   walk_loop(face.first, kLoopCap, [&](DequeHalfedge& h) {
-    if (h.origin == nullptr) return;
-    const Vec3& p = h.origin->position;
-    if (!any) {
-      lo = p;
-      hi = p;
-      any = true;
-      return;
-    }
-    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    if (h.origin != nullptr) grow_box(h.origin->position, lo, hi, any);
   });
   return any;
 }
@@ -514,14 +517,7 @@ bool grow_by_face(const DequeFace& face, Vec3& low, Vec3& high, bool& any) {
       finite = false;
       return;
     }
-    if (!any) {
-      low = p;
-      high = p;
-      any = true;
-      return;
-    }
-    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    grow_box(p, low, high, any);
   };
   if (walk_loop(face.first, kLoopCap, grow) != WalkEnd::Closed) finite = false;
   for (DequeHalfedge* h : face.inner_loops) {

@@ -56,6 +56,25 @@ const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& me
   return &mesh.m_surfaces[std::size_t(f.surface)];
 }
 
+// Where a face is met from P: the signed distance f of P above its plane, the foot W on the
+// plane, the point tested (on a cylinder the projection onto the cylinder itself) and its
+// squared distance biased by 0.02. False when P lies behind the face.
+struct FaceFoot {
+  double f;
+  Vec3 W;
+  Vec3 test;
+  double m;
+};
+bool faceFootOf(const KestGeometry::KestMesh& mesh, const kest_Face& F, const Vec3& P, FaceFoot& out) {
+  out.f = Vec3::dot(F.normal, P) - F.plane_distance();
+  if (out.f < 0) return false;
+  out.W = P - F.normal * out.f;
+  const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+  out.test = cylinder != nullptr ? closest_point_on_cylinder(out.W, *cylinder) : out.W;
+  out.m = (cylinder != nullptr ? (out.test - P).squared_length() : out.f * out.f) + 0.02;
+  return true;
+}
+
 // The nodes of group g in visiting order, as forEachNodeOfGroup walks them, without their
 // positions: f(node id, node, its mesh vertex for a vertex node, else null).
 template <class F>
@@ -534,16 +553,11 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
     for (int i = 0; i < faceCount; ++i) {
       const kest_Face& F = *node.faces[faceAt(i)];
-      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
-      if (f < 0) continue;
-      const Vec3 W = P - F.normal * f;
-      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
-      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
-      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
-      if (m > best || m < a2) continue;
+      FaceFoot at;
+      if (!faceFootOf(mesh, F, P, at) || at.m > best || at.m < a2) continue;
       // A foot off the face's box is not on its surface.
-      if (kept != nullptr && offFace(*kept, node.faces.size(), faceAt(i), W)) continue;
-      near.push_back({m, test, W, f, &F});
+      if (kept != nullptr && offFace(*kept, node.faces.size(), faceAt(i), at.W)) continue;
+      near.push_back({at.m, at.test, at.W, at.f, &F});
     }
     visitLeastFirst(near, byDistance, [&](const Near& c) {
       if (is_cancelled() || !(c.m < best)) return true;
@@ -652,20 +666,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     int bestFace = -1;
     const auto tryFace = [&](int i) {
       const kest_Face& F = *node.faces[std::size_t(i)];
-      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
-      if (f < 0) return;
-      const Vec3 W = P - F.normal * f;
-      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
-      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
-      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+      FaceFoot at;
+      if (!faceFootOf(mesh, F, P, at)) return;
+      const double m = at.m;
       if (m > best || m < a2 || (m == best && bestFace >= 0 && i > bestFace)) return;
-      if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) return;
-      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
-                                        : lineOfSight.blocked_edge_face(*h, P, F, W);
+      if (!domain.contains_point(at.test) || !scene.is_on_surface(at.W, F, at.f)) return;
+      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, at.W)
+                                        : lineOfSight.blocked_edge_face(*h, P, F, at.W);
       if (blocked) return;
       best = m;
       bestFace = i;
-      Q = test;
+      Q = at.test;
       x = face_primitive(mesh, F.id);
     };
     for (const int i : *facesOffPlanes) {
@@ -689,22 +700,18 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const kest_Face& F = *node.faces[faceAt(i)];
-    const double f = Vec3::dot(F.normal, P) - F.plane_distance();
-    if (f < 0) return;
-    const Vec3 W = P - F.normal * f;
-    // On a cylinder the closest point is the projection onto the cylinder itself.
-    const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
-    const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
-    const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+    FaceFoot at;
+    if (!faceFootOf(mesh, F, P, at)) return;
+    const double m = at.m;
     if (m > loadRelaxed(best) || m < a2) return;
-    if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) return;
-    const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
-                                      : lineOfSight.blocked_edge_face(*h, P, F, W);
+    if (!domain.contains_point(at.test) || !scene.is_on_surface(at.W, F, at.f)) return;
+    const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, at.W)
+                                      : lineOfSight.blocked_edge_face(*h, P, F, at.W);
     if (blocked) return;
     lock.lock();
     if (m < best) {
       storeRelaxed(best, m);
-      Q = test;
+      Q = at.test;
       x = face_primitive(mesh, F.id);
     }
     lock.unlock();
