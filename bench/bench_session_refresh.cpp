@@ -14,7 +14,8 @@
 // without the viewer: the previous session closed, then the read and the refresh, each timed
 // ("read_ms", "refresh_ms", medians of the rounds; the faces are triangulated beside the read,
 // "refresh_ms" waits for what is left of that), and the pages each touched for the first time
-// ("read_faults", "refresh_faults"). Ceiling: raw LZ4 decompression of the
+// ("read_faults", "refresh_faults"). The heap keeps freed memory and the helper threads start
+// first, as in the program's main. Ceiling: raw LZ4 decompression of the
 // session's block bytes (the fastest of as many rounds); "open_vs_lz4" gives its time over
 // the open's (1 = as fast), "_best" for the fastest round.
 
@@ -36,8 +37,10 @@
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
-#include "foundation/progress/ProgressObserver.h"
 #include "bench/SessionLz4Ceiling.h"
+#include "foundation/memory/HeapSettings.h"
+#include "foundation/progress/ProgressObserver.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace {
 
@@ -186,4 +189,10 @@ BENCHMARK(BM_OpenRoadSession)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  KestUtil::keep_freed_memory_for_reuse();  // as the program's main
+  KestUtil::start_helper_threads();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/IO/GeometryBlock.h"
+#include "QuorlitexCore/src/IO/MetaRecords.h"
 #include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -122,6 +127,163 @@ TEST(ComputedSessionBytes, ComputedSessionFileIsTheSameEveryTime) {
   compute(*session, 4);
   const std::string again = file_bytes(*session);
   EXPECT_TRUE(first == again) << first_difference(first, again);
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis session computed once, as a whole file.
+const std::string& computed_file() {
+  static const std::string bytes = [] {
+    const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+    using KestElectrics::ComputationOptions;
+    session->current_domain().configs().front().set_computation_options(ComputationOptions{
+        ComputationOptions::AllSources, std::nullopt,
+        ComputationOptions::Base | ComputationOptions::Clearance | ComputationOptions::Creepage});
+    compute(*session, 1);
+    return file_bytes(*session);
+  }();
+  return bytes;
+}
+
+// The program's readers with those of the meta data and results blocks wrapped, so that
+// every block is parsed in turn.
+SessionBlockReaders readers_in_turn() {
+  SessionBlockReaders readers = session_block_readers();
+  readers[1] = [](Session& s, BlockInputArchive& a) { read_meta_data_block(s, a); };
+  readers[3] = [](Session& s, BlockInputArchive& a) { read_results_block(s, a); };
+  return readers;
+}
+
+// What a read leaves: the failure's text ("" none), the results block of the session and how
+// often the poll was asked.
+struct ReadOutcome {
+  std::string failure;
+  std::string results;
+  std::size_t polls = 0;
+  std::size_t result_sets = 0;
+};
+
+ReadOutcome read_file(const std::string& bytes, const SessionBlockReaders& readers,
+                      const std::function<bool(std::size_t)>& answer) {
+  ReadOutcome outcome;
+  auto session = create_session();
+  std::istringstream in(bytes);
+  try {
+    deserialize(in, *session, [&] { return answer(++outcome.polls); }, readers);
+  } catch (const SessionReadFailure& e) {
+    outcome.failure = e.reason() + ": " + e.what();
+  } catch (const std::exception& e) {
+    outcome.failure = e.what();
+  }
+  outcome.results = results_block(*session);
+  outcome.result_sets = session->m_computation_results.size();
+  return outcome;
+}
+
+void expect_same(const ReadOutcome& beside, const ReadOutcome& in_turn) {
+  EXPECT_EQ(beside.failure, in_turn.failure);
+  EXPECT_EQ(beside.polls, in_turn.polls);
+  EXPECT_EQ(beside.result_sets, in_turn.result_sets);
+  EXPECT_TRUE(beside.results == in_turn.results) << first_difference(beside.results, in_turn.results);
+}
+
+const auto never = [](std::size_t) { return false; };
+
+// The meta data block is parsed beside the geometry block, the results block beside the
+// domains block: the loaded session is the one a read in turn gives, load after load, and it
+// saves to the same file.
+TEST(ComputedSessionBytes, BlocksParsedBesideTheOnesBeforeReadAsInTurn) {
+  const struct {
+    int block;
+    std::int32_t version;
+    bool program_readers;
+    bool beside;
+  } rows[] = {
+      {1, kSessionFormatVersion, true, true},
+      {1, kLastDeletedPartsFormat + 1, true, true},
+      {1, kLastDeletedPartsFormat, true, false},
+      {1, kSessionFormatVersion, false, false},
+      {3, kSessionFormatVersion, true, true},
+      {3, kSavedFilterListsFormat, true, true},
+      {3, kSavedFilterListsFormat - 1, true, false},
+      {3, kSessionFormatVersion, false, false},
+      {0, kSessionFormatVersion, true, false},
+      {2, kSessionFormatVersion, true, false},
+      {4, kSessionFormatVersion, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("block " + std::to_string(row.block) + ", format " + std::to_string(row.version));
+    EXPECT_EQ(block_parsed_beside(row.program_readers ? session_block_readers() : readers_in_turn(),
+                                  row.block, row.version),
+              row.beside);
+  }
+
+  const std::string& bytes = computed_file();
+  const ReadOutcome in_turn = read_file(bytes, readers_in_turn(), never);
+  ASSERT_EQ(in_turn.failure, "");
+  ASSERT_GT(in_turn.result_sets, 0u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    expect_same(read_file(bytes, session_block_readers(), never), in_turn);
+    auto session = create_session();
+    std::istringstream in(bytes);
+    deserialize(in, *session, [] { return false; });
+    const std::string again = file_bytes(*session);
+    EXPECT_TRUE(again == bytes) << first_difference(again, bytes);
+  }
+}
+
+// A cancel at any poll of the read, one that stays and one answered once only, stops where the
+// read in turn stops, with the same polls asked and the same results kept.
+TEST(ComputedSessionBytes, CancelAtAnyPollStopsAsInTurn) {
+  const std::string& bytes = computed_file();
+  const std::size_t polls = read_file(bytes, readers_in_turn(), never).polls;
+  ASSERT_GT(polls, 5u);
+  for (const bool stays : {true, false}) {
+    for (std::size_t n = 1; n <= polls + 1; ++n) {
+      SCOPED_TRACE(std::string(stays ? "staying" : "once") + " cancel at poll " + std::to_string(n));
+      const auto answer = [n, stays](std::size_t call) { return stays ? call >= n : call == n; };
+      expect_same(read_file(bytes, session_block_readers(), answer),
+                  read_file(bytes, readers_in_turn(), answer));
+    }
+  }
+}
+
+// A meta data or results block that ends early fails as when read in turn, and a block that
+// fails before it still comes first.
+TEST(ComputedSessionBytes, DamagedBlocksReadApartFailAsInTurn) {
+  const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+  const auto cut = [](const Session&, BlockOutputArchive& a) {
+    KestUtil::serialize(std::uint32_t{3}, a);  // three entries, none stored
+  };
+  struct Case {
+    const char* what;
+    bool meta_cut;
+    bool domains_cut;
+    bool results_cut;
+    const char* block;  // the block the failure names
+  };
+  const Case cases[] = {
+      {"results cut", false, false, true, "the block 4 of 5"},
+      {"domains and results cut", false, true, true, "the block 3 of 5"},
+      {"domains cut", false, true, false, "the block 3 of 5"},
+      {"meta data cut", true, false, false, "the block 2 of 5"},
+      {"meta data and results cut", true, false, true, "the block 2 of 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionBlockWriters writers = session_block_writers();
+    if (c.meta_cut) writers[1] = cut;
+    if (c.domains_cut) writers[2] = cut;
+    if (c.results_cut) writers[3] = cut;
+    std::ostringstream out;
+    serialize(out, *session, [] { return false; }, writers);
+    const ReadOutcome beside = read_file(out.str(), session_block_readers(), never);
+    EXPECT_NE(beside.failure.find(c.block), std::string::npos) << beside.failure;
+    expect_same(beside, read_file(out.str(), readers_in_turn(), never));
+  }
 }
 
 }  // namespace

@@ -28,7 +28,11 @@ void rebuild_read_virtual_net(KestElectrics::ElectricNetVirtualNet& net) {
 }
 
 void read_meta_data_block(Session& session, BlockInputArchive& archive) {
-  KestUtil::serialize(session.m_conductive_element_data, archive);
+  read_meta_data_content(session.m_conductive_element_data, archive);
+}
+
+void read_meta_data_content(Meta::ConductiveElementData& data, BlockInputArchive& archive) {
+  KestUtil::serialize(data, archive);
   KestUtil::check_stream<Meta::ConductiveElementData>(archive);
 }
 

@@ -22,6 +22,8 @@ namespace QuorlitexCore::IO {
 inline constexpr int kPairSetsFormat = 64;
 
 void read_meta_data_block(Session& session, BlockInputArchive& archive);
+// The block's content into `data` as read_meta_data_block reads it into the session's.
+void read_meta_data_content(Meta::ConductiveElementData& data, BlockInputArchive& archive);
 void write_meta_data_block(const Session& session, BlockOutputArchive& archive);
 
 // True when every triangle's vertex indices name a point and the surface indices, when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -333,16 +334,26 @@ void write_filter_list(const std::vector<PathFilterState>& list, BlockOutputArch
   for (const PathFilterState& state : list) write_path_filter_state(state, a);
 }
 
-void read_saved_filters(Session& session, BlockInputArchive& a) {
+// The session members block 3 fills; `session`, when given, names the domains that the one
+// saved list of older formats goes to.
+struct ResultsTargets {
+  Session::ComputationResultsMap& computation_results;
+  std::vector<std::uint8_t>& documentation_report;
+  PathFilterState& path_filter_state;
+  Session::PathFilterStatesMap& path_filter_states;
+  const Session* session;
+};
+
+void read_saved_filters(ResultsTargets& t, BlockInputArchive& a) {
   if (a.version < kSavedFilterListsFormat) {
     // One list, for the first configuration of the first domain.
     std::vector<PathFilterState> list;
     read_filter_list(list, a);
-    if (skipping(a)) return;
-    const auto& domains = session.get_domains();
+    if (skipping(a) || t.session == nullptr) return;
+    const auto& domains = t.session->get_domains();
     if (domains.empty() || domains.front().configs_const().empty()) return;
     const DomainConfigKey key{domains.front().uid(), domains.front().configs_const().front().uid()};
-    session.m_path_filter_states[key] = std::move(list);
+    t.path_filter_states[key] = std::move(list);
     return;
   }
   const std::size_t count =
@@ -353,7 +364,7 @@ void read_saved_filters(Session& session, BlockInputArchive& a) {
     read_key(key, a);
     read_filter_list(list, a);
     if (skipping(a)) return;
-    session.m_path_filter_states.emplace(key, std::move(list));  // the first of a key stays
+    t.path_filter_states.emplace(key, std::move(list));  // the first of a key stays
   }
   KestUtil::check_stream<Session::PathFilterStatesMap>(a);
 }
@@ -573,7 +584,9 @@ void write_computation_results(const ComputationResults& r, BlockOutputArchive& 
 
 // ---- block -------------------------------------------------------------------------------------
 
-void read_results_block(Session& session, BlockInputArchive& a) {
+namespace {
+
+void read_results_into(ResultsTargets t, BlockInputArchive& a) {
   const std::size_t count = records_detail::read_u32_count<Session::ComputationResultsMap>(
       a, kKeySize + min_results_size(a.version), 0);
   for (std::size_t i = 0; i < count && !skipping(a); ++i) {
@@ -581,17 +594,47 @@ void read_results_block(Session& session, BlockInputArchive& a) {
     read_key(entry.first, a);
     read_computation_results(entry.second, a);
     if (skipping(a)) return;
-    session.m_computation_results.emplace(std::move(entry));  // the first of a key stays
+    t.computation_results.emplace(std::move(entry));  // the first of a key stays
   }
   KestUtil::check_stream<Session::ComputationResultsMap>(a);
-  read_layout(session.m_documentation_report, a);
+  read_layout(t.documentation_report, a);
   if (a.version < kFilterSpecificationsFormat) return;
   if (a.version < kFilterStateFormat) {
-    read_path_filter_specifications(session.m_path_filter_state.specifications, a);
+    read_path_filter_specifications(t.path_filter_state.specifications, a);
     return;
   }
-  read_path_filter_state(session.m_path_filter_state, a);
-  read_saved_filters(session, a);
+  read_path_filter_state(t.path_filter_state, a);
+  read_saved_filters(t, a);
+}
+
+}  // namespace
+
+void read_results_block(Session& session, BlockInputArchive& a) {
+  read_results_into({session.m_computation_results, session.m_documentation_report,
+                     session.m_path_filter_state, session.m_path_filter_states, &session},
+                    a);
+}
+
+ResultsBlockContent results_block_content(const Session& session) {
+  return {session.m_computation_results, session.m_documentation_report,
+          session.m_path_filter_state, session.m_path_filter_states};
+}
+
+bool reads_results_apart(int version) { return version >= kSavedFilterListsFormat; }
+
+void read_results_content(ResultsBlockContent& content, BlockInputArchive& a) {
+  if (!reads_results_apart(a.version))
+    throw std::logic_error("block 3 of this format reads the session's domains");
+  read_results_into({content.computation_results, content.documentation_report,
+                     content.path_filter_state, content.path_filter_states, nullptr},
+                    a);
+}
+
+void apply_results_content(ResultsBlockContent&& content, Session& session) {
+  session.m_computation_results = std::move(content.computation_results);
+  session.m_documentation_report = std::move(content.documentation_report);
+  session.m_path_filter_state = std::move(content.path_filter_state);
+  session.m_path_filter_states = std::move(content.path_filter_states);
 }
 
 void write_results_block(const Session& session, BlockOutputArchive& a) {

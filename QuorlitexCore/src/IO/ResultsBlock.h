@@ -17,12 +17,11 @@
 // lengths recomputed from the segments and are sorted into the store's order. Ids that the
 // results only name (comments, contexts, primitives, filters) stay as stored.
 
-#include "QuorlitexCore/src/IO/SessionFile.h"
+#include <cstdint>
+#include <vector>
 
-namespace QuorlitexCore {
-struct ComputationResults;
-struct PathResult;
-}  // namespace QuorlitexCore
+#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/Session.h"
 
 namespace QuorlitexCore::IO {
 
@@ -43,6 +42,22 @@ inline constexpr std::int32_t kUserTagMask = 0x1C0;
 
 void read_results_block(Session& session, BlockInputArchive& archive);
 void write_results_block(const Session& session, BlockOutputArchive& archive);
+
+// What block 3 fills in a session, read apart from it: a copy of the session's members taken
+// before, read into as the session's own would be, then moved back into it. Formats from 78
+// on only (reads_results_apart): their block reads nothing else of the session, so it may be
+// read beside the blocks before it.
+struct ResultsBlockContent {
+  Session::ComputationResultsMap computation_results;
+  std::vector<std::uint8_t> documentation_report;
+  PathFilterState path_filter_state;
+  Session::PathFilterStatesMap path_filter_states;
+};
+bool reads_results_apart(int version);
+ResultsBlockContent results_block_content(const Session& session);
+// Throws std::logic_error for an older format.
+void read_results_content(ResultsBlockContent& content, BlockInputArchive& archive);
+void apply_results_content(ResultsBlockContent&& content, Session& session);
 
 void read_computation_results(ComputationResults& results, BlockInputArchive& archive);
 void write_computation_results(const ComputationResults& results, BlockOutputArchive& archive);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <streambuf>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -442,17 +444,24 @@ bool fetch_block(int index, const SessionIOBlockDescriptor& descriptor, std::ist
 }
 
 // A serializer that runs out of the block's bytes makes the block end early.
-void parse_block(int index, BlockScratch& scratch, SessionSerializerArchive<std::istream>& archive,
-                 Session& session, const BlockReader& reader) {
+template <class Read>
+void parse_block_with(int index, BlockScratch& scratch, std::function<bool()> poll, int version,
+                      const Read& read) {
   KestUtil::ArrayInputStream stream(scratch.content.data(), scratch.content.size());
-  BlockInputArchive block(stream, archive.cancel_requested, archive.version);
+  BlockInputArchive block(stream, std::move(poll), version);
   try {
-    reader(session, block);
+    read(block);
   } catch (const SessionReadFailure& failure) {
     throw SessionReadFailure(failure, failure.kind, index);
   } catch (const KestUtil::SerializerException& failure) {
     throw SessionReadFailure(failure, SessionReadFailure::Kind::EndsEarly, index);
   }
+}
+
+void parse_block(int index, BlockScratch& scratch, SessionSerializerArchive<std::istream>& archive,
+                 Session& session, const BlockReader& reader) {
+  parse_block_with(index, scratch, archive.cancel_requested, archive.version,
+                   [&](BlockInputArchive& block) { reader(session, block); });
 }
 
 // The blocks after the first, read and decompressed one after another on a helper, each into
@@ -525,6 +534,143 @@ class BlocksAhead {
   bool m_stopped = false, m_ended = false;
   std::future<void> m_done;
 };
+
+// One thread kept for the whole process that parses the blocks read apart, in every load:
+// what they make comes from its own heap arena, which keeps the memory the last session's
+// blocks gave back, so that a load does not fault in fresh pages for them. Never destroyed.
+class BlockThread {
+ public:
+  static BlockThread& instance() {
+    static BlockThread* const thread = new BlockThread;
+    return *thread;
+  }
+
+  // Runs `work` there once the work handed over before has ended.
+  std::future<void> run(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    std::future<void> done = task.get_future();
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_started) {
+        std::thread([this] { serve(); }).detach();
+        m_started = true;
+      }
+      m_queue.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+    return done;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return !m_queue.empty(); });
+      std::packaged_task<void()> task = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::packaged_task<void()>> m_queue;
+  bool m_started = false;
+};
+
+// A block parsed on the block thread beside the block before it, into a copy of what it fills
+// in the session (BlockContentApart), once the helper reading ahead has it. Its polls are only
+// counted there; finish() asks the caller's poll as often, in order, after the blocks before
+// it. Where every answer is false, the content goes into the session and a failure of the
+// parse leaves as that of the block; where one answers true, the block is parsed again here
+// with its reader, the answers given so far replayed, so that it stops where the reading in
+// turn stops.
+class BlockParsedAhead {
+ public:
+  BlockParsedAhead(int block, std::unique_ptr<BlockContentApart> content, BlocksAhead& ahead,
+                   int version)
+      : m_block(block), m_content(std::move(content)), m_version(version) {
+    m_done = BlockThread::instance().run([this, &ahead] { parse(ahead); });
+  }
+  BlockParsedAhead(const BlockParsedAhead&) = delete;
+  BlockParsedAhead& operator=(const BlockParsedAhead&) = delete;
+  // Waits for the parse in any case: it uses the block's scratch and `ahead`.
+  ~BlockParsedAhead() {
+    m_abandoned = true;
+    if (m_done.valid()) m_done.wait();
+  }
+
+  int block() const { return m_block; }
+
+  // The block into the session as the reading in turn with `reader` leaves it; false where
+  // the helper reading ahead stopped before it (nothing parsed).
+  bool finish(SessionSerializerArchive<std::istream>& archive, Session& session,
+              const BlockReader& reader) {
+    m_done.get();
+    if (m_fetch_failure) std::rethrow_exception(m_fetch_failure);
+    if (m_scratch == nullptr) return false;
+    for (std::size_t asked = 0; asked < m_polls; ++asked) {
+      if (!archive.cancel_requested()) continue;
+      // Stopped at poll `asked`: parsed again with the answers given so far.
+      std::size_t replayed = 0;
+      std::function<bool()> poll = [&replayed, asked, &archive] {
+        if (replayed < asked) return ++replayed, false;
+        if (replayed == asked) return ++replayed, true;
+        return archive.cancel_requested();
+      };
+      parse_block(m_block, *m_scratch, archive, session,
+                  [&poll, &reader](Session& s, BlockInputArchive& a) {
+                    a.cancel_requested = poll;
+                    reader(s, a);
+                  });
+      return true;
+    }
+    if (m_parse_failure) std::rethrow_exception(m_parse_failure);
+    m_content->apply(session);
+    return true;
+  }
+
+ private:
+  void parse(BlocksAhead& ahead) {
+    try {
+      m_scratch = ahead.take(m_block);
+    } catch (...) {
+      m_fetch_failure = std::current_exception();
+      return;
+    }
+    if (m_scratch == nullptr || m_abandoned) return;
+    try {
+      parse_block_with(m_block, *m_scratch, [this] { return ++m_polls, false; }, m_version,
+                       [this](BlockInputArchive& block) { m_content->read(block); });
+    } catch (...) {
+      m_parse_failure = std::current_exception();
+    }
+  }
+
+  const int m_block;
+  const std::unique_ptr<BlockContentApart> m_content;
+  const int m_version;
+  BlockScratch* m_scratch = nullptr;
+  std::size_t m_polls = 0;
+  std::exception_ptr m_fetch_failure, m_parse_failure;
+  std::atomic<bool> m_abandoned{false};
+  std::future<void> m_done;
+};
+
+// Block i's parse started beside the block before it where the readers allow; none where they
+// do not, or no thread or no memory for the copy is found (it is then parsed in turn).
+std::unique_ptr<BlockParsedAhead> start_apart(int i, const SessionBlockReaders& readers,
+                                              BlocksAhead& ahead, const Session& session,
+                                              int version) {
+  try {
+    std::unique_ptr<BlockContentApart> content = block_content_apart(readers, i, version, session);
+    if (content) return std::make_unique<BlockParsedAhead>(i, std::move(content), ahead, version);
+  } catch (...) {
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -637,15 +783,25 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
   if (!fetch_block(0, table.blocks[0], in, **first, cancelled)) return;
   BlocksAhead ahead(table, in);
+  // Blocks that read nothing else of the session (the meta data, the results) are parsed beside
+  // the block before them (block_content_apart).
+  std::unique_ptr<BlockParsedAhead> next_apart;
   BlockScratch* current = &**first;
   for (int i = 0; i < kSessionBlockCount; ++i) {
-    parse_block(i, *current, archive, session, readers[i]);  // a failure stops `ahead` as it goes
+    const std::unique_ptr<BlockParsedAhead> apart = std::move(next_apart);
+    if (i + 1 < kSessionBlockCount) next_apart = start_apart(i + 1, readers, ahead, session, header.version);
+    if (apart) {
+      if (!apart->finish(archive, session, readers[i])) return;
+    } else {
+      parse_block(i, *current, archive, session, readers[i]);  // a failure stops `ahead` as it goes
+    }
     if (follower != nullptr) follower->block_parsed(session, i);
     if (i == 0)
       first.reset();
     else
       ahead.release(i);
     if (i + 1 == kSessionBlockCount || cancelled()) return;
+    if (next_apart) continue;  // taken by the thread parsing it
     current = ahead.take(i + 1);
     if (current == nullptr) return;
   }

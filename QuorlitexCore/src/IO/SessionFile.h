@@ -136,6 +136,7 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
 
 using BlockInputArchive = SessionSerializerArchive<KestUtil::ArrayInputStream>;
 using BlockOutputArchive = SessionSerializerArchive<VectorOutputStream>;
+using BlockReaderFunction = void (*)(Session&, BlockInputArchive&);
 using BlockReader = std::function<void(Session&, BlockInputArchive&)>;
 using BlockWriter = std::function<void(const Session&, BlockOutputArchive&)>;
 using SessionBlockReaders = std::array<BlockReader, kSessionBlockCount>;
@@ -165,6 +166,25 @@ class SessionReadFollower {
   virtual void block_parsed(Session& session, int block) = 0;
   virtual void settle() noexcept = 0;
 };
+
+// A copy of what one block fills in a session, read apart from the session and moved into it
+// afterwards, as the block's reader would have filled it.
+class BlockContentApart {
+ public:
+  virtual ~BlockContentApart() = default;
+  virtual void read(BlockInputArchive& archive) = 0;
+  virtual void apply(Session& session) = 0;
+};
+
+// Whether deserialize parses block `block` of a file of this format beside the block before it
+// with these readers: the program's own reader of a format whose block reads nothing else of
+// the session (the meta data, 1, from format 71 on; the results, 3, from 78 on). The session,
+// the failures and the polls asked are those of parsing it in turn.
+bool block_parsed_beside(const SessionBlockReaders& readers, int block, std::int32_t version);
+// For such a block, the copy of the session's members it fills, to read it into; else none.
+std::unique_ptr<BlockContentApart> block_content_apart(const SessionBlockReaders& readers,
+                                                       int block, std::int32_t version,
+                                                       const Session& session);
 
 // Reads a whole file from the stream's first byte into a freshly created session. A cancel
 // (the poll answering true) stops reading without an error. The follower, when given, hears

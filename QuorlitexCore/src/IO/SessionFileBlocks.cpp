@@ -1,12 +1,16 @@
 // The content functions of the five session blocks, block 0 first: geometry, meta data,
 // domains, computation results, workflow and view state.
 
+#include <memory>
+#include <utility>
+
 #include "QuorlitexCore/src/IO/DomainBlock.h"
 #include "QuorlitexCore/src/IO/GeometryBlock.h"
 #include "QuorlitexCore/src/IO/MetaRecords.h"
 #include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/IO/ViewStateBlock.h"
+#include "QuorlitexCore/src/Session/Session.h"
 
 namespace QuorlitexCore::IO {
 
@@ -15,6 +19,53 @@ const SessionBlockReaders& session_block_readers() {
                                              &read_domains_block, &read_results_block,
                                              &read_view_state_block};
   return readers;
+}
+
+namespace {
+
+// The meta data block of a file without deleted parts (block 0 of formats up to 70 removes
+// them, which may renumber the meta data).
+class MetaDataApart final : public BlockContentApart {
+ public:
+  explicit MetaDataApart(const Session& session) : m_data(session.m_conductive_element_data) {}
+  void read(BlockInputArchive& archive) override { read_meta_data_content(m_data, archive); }
+  void apply(Session& session) override { session.m_conductive_element_data = std::move(m_data); }
+
+ private:
+  Meta::ConductiveElementData m_data;
+};
+
+class ResultsApart final : public BlockContentApart {
+ public:
+  explicit ResultsApart(const Session& session) : m_content(results_block_content(session)) {}
+  void read(BlockInputArchive& archive) override { read_results_content(m_content, archive); }
+  void apply(Session& session) override { apply_results_content(std::move(m_content), session); }
+
+ private:
+  ResultsBlockContent m_content;
+};
+
+bool holds_reader(const SessionBlockReaders& readers, int block, BlockReaderFunction own) {
+  const BlockReaderFunction* reader = readers[block].target<BlockReaderFunction>();
+  return reader != nullptr && *reader == own;
+}
+
+}  // namespace
+
+bool block_parsed_beside(const SessionBlockReaders& readers, int block, std::int32_t version) {
+  if (block == 1)
+    return holds_reader(readers, 1, &read_meta_data_block) && version > kLastDeletedPartsFormat;
+  if (block == 3)
+    return holds_reader(readers, 3, &read_results_block) && reads_results_apart(version);
+  return false;
+}
+
+std::unique_ptr<BlockContentApart> block_content_apart(const SessionBlockReaders& readers,
+                                                       int block, std::int32_t version,
+                                                       const Session& session) {
+  if (!block_parsed_beside(readers, block, version)) return nullptr;
+  if (block == 1) return std::make_unique<MetaDataApart>(session);
+  return std::make_unique<ResultsApart>(session);
 }
 
 const SessionBlockWriters& session_block_writers() {
