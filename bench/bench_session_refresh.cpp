@@ -14,8 +14,10 @@
 // without the viewer: the previous session closed, then the read and the refresh, each timed
 // ("read_ms", "refresh_ms", medians of the rounds; the faces are triangulated beside the read,
 // "refresh_ms" waits for what is left of that), and the pages each touched for the first time
-// ("read_faults", "refresh_faults"). The heap keeps freed memory and the helper threads start
-// first, as in the program's main. Ceiling: raw LZ4 decompression of the
+// ("read_faults", "refresh_faults"). Each round also opens the session with every block parsed
+// in turn (readers that are not the program's own functions), alternately before and after the
+// open measured: "in_turn_open_ms" and "in_turn_vs_lz4" (same load, same process). The heap
+// keeps freed memory and the helper threads start first, as in the program's main. Ceiling: raw LZ4 decompression of the
 // session's block bytes (the fastest of as many rounds); "open_vs_lz4" gives its time over
 // the open's (1 = as fast), "_best" for the fastest round.
 
@@ -149,8 +151,23 @@ void BM_OpenRoadSession(benchmark::State& state) {
     session = QuorlitexCore::IO::load_qxs3({path}, factory, cancel);
     if (session) QuorlitexCore::IO::refresh_loaded_session(*session, cancel);
   }
-  std::vector<double> reads, refreshes, opens, read_faults, refresh_faults;
+  // The same open with every block parsed in turn (no reader is the program's own function),
+  // alternately before and after the open measured, for the gain of the blocks parsed beside.
+  QuorlitexCore::IO::SessionBlockReaders in_turn = QuorlitexCore::IO::session_block_readers();
+  for (auto& reader : in_turn)
+    reader = [own = reader](QuorlitexCore::Session& s, QuorlitexCore::IO::BlockInputArchive& a) { own(s, a); };
+  const auto open_in_turn = [&] {
+    session.reset();
+    QuorlitexCore::IO::FacesTriangulatedAhead ahead(cancel);
+    const auto start = Clock::now();
+    session = QuorlitexCore::IO::load_qxs3({path}, factory, cancel, in_turn, &ahead);
+    if (session) QuorlitexCore::IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    return since(start);
+  };
+  std::vector<double> reads, refreshes, opens, read_faults, refresh_faults, in_turn_opens;
+  bool in_turn_first = true;
   for (auto _ : state) {
+    if (in_turn_first) in_turn_opens.push_back(open_in_turn());
     session.reset();
     const double faults_before = minor_faults();
     // As open_session: the faces triangulated while the later blocks are parsed.
@@ -173,6 +190,8 @@ void BM_OpenRoadSession(benchmark::State& state) {
     reads.push_back(read);
     refreshes.push_back(refresh);
     opens.push_back(read + refresh);
+    if (!in_turn_first) in_turn_opens.push_back(open_in_turn());
+    in_turn_first = !in_turn_first;
   }
   const double lz4 = session_lz4_seconds(*session, opens.size());
   state.counters["read_ms"] = median(reads) * 1e3;
@@ -183,6 +202,8 @@ void BM_OpenRoadSession(benchmark::State& state) {
   state.counters["lz4_ms"] = lz4 * 1e3;
   state.counters["open_vs_lz4"] = lz4 / median(opens);
   state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["in_turn_open_ms"] = median(in_turn_opens) * 1e3;
+  state.counters["in_turn_vs_lz4"] = lz4 / median(in_turn_opens);
 }
 BENCHMARK(BM_OpenRoadSession)
     ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
