@@ -3,6 +3,7 @@
 // reference: every split walks the faces still joined and moves them one by one.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -595,48 +596,78 @@ TEST(CylinderRegionTracker, ObservedChecksTellTheSameSplits) {
   EXPECT_EQ(heard.splits.size(), 64u);
 }
 
-// The groups stand in only where they can keep the plain passes' result.
+// The groups stand in only where they can keep the plain passes' result, on a ring small
+// enough for one thread and on one whose links are worked out on all threads.
 TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
   struct Case {
     std::string name;
     Ring ring;
-    std::function<void(DequeMesh&)> edit;
+    std::function<void(DequeMesh&, int caps)> edit;  // caps: the first cap's face id
     bool with_context;
     bool tracked;
   };
+  auto none = [](DequeMesh&, int) {};
   const Case cases[] = {
-      {"ring of 16 triangulated quads", {16, 1, true}, [](DequeMesh&) {}, false, true},
-      {"observed", {16, 1, true}, [](DequeMesh&) {}, true, false},
-      {"fewer faces than the threshold", {15, 1, false}, [](DequeMesh&) {}, false, false},
+      {"fewer faces than the threshold", {15, 1, false}, none, false, false},
+      {"observed", {16, 1, true}, none, true, false},
+  };
+  const Case on_both[] = {
+      {"ring of triangulated quads", {}, none, false, true},
       {"a cap on the mantle outside its face set",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 32).surface = kRingMantle; },
+       {},
+       [](DequeMesh& m, int caps) { face(m, caps).surface = kRingMantle; },
        false,
        false},
       {"a face of the set on another surface",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 3).surface = kRingTop; },
+       {},
+       [](DequeMesh& m, int) { face(m, 3).surface = kRingTop; },
+       false,
+       false},
+      {"the last face of the set on another surface",
+       {},
+       [](DequeMesh& m, int caps) { face(m, caps - 1).surface = kRingTop; },
        false,
        false},
       {"a face with a hole",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 3).inner_loops.push_back(face(m, 33).first); },
+       {},
+       [](DequeMesh& m, int caps) { face(m, 3).inner_loops.push_back(face(m, caps + 1).first); },
        false,
        false},
       {"a loop that does not close",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 4).first->next = nullptr; },
+       {},
+       [](DequeMesh& m, int) { face(m, 4).first->next = nullptr; },
+       false,
+       false},
+      {"a twin that does not point back",
+       {},
+       [](DequeMesh& m, int caps) {
+         // The side shared with the next triangulated quad.
+         DequeHalfedge* h = face(m, caps / 2).first->next;
+         h->twin->twin = h->twin->next;
+       },
        false,
        false},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // 1,400 segments give 8,400 outer-loop half-edges, enough to be shared out.
+  for (const int segments : {16, 1400}) {
+    for (Case c : on_both) {
+      c.name += " of " + std::to_string(segments) + " segments";
+      c.ring.segments = segments;
+      all.push_back(c);
+    }
+  }
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : all) {
     DequeMesh mesh;
     build_faceted(mesh, c.ring);
-    c.edit(mesh);
+    c.edit(mesh, c.ring.segments * (c.ring.triangles ? 2 : 1));
     RecordingContext context;
     CylinderRegionTracker tracker(mesh, kRingMantle, c.with_context ? &context : nullptr);
     EXPECT_EQ(tracker.tracking(), c.tracked) << c.name;
   }
+  omp_set_num_threads(threads);
   // A listed face off the surface.
   DequeMesh mesh;
   build_faceted(mesh, {16, 1, true});

@@ -3,6 +3,8 @@
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <set>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -27,6 +30,13 @@ bool dense_enough(long long range, std::size_t count) {
 }
 
 bool linked(const DequeHalfedge& h) { return h.generator || h.twin->generator; }
+
+// Surfaces with this many outer-loop half-edges have their links worked out on all threads.
+constexpr std::size_t kEdgesSideBySide = 8192;
+
+// The generator flags of a link's two sides while the groups are built.
+constexpr std::uint8_t kOwnFlag = 1;
+constexpr std::uint8_t kTwinFlag = 2;
 
 }  // namespace
 
@@ -102,7 +112,8 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     low_edge = std::min(low_edge, h->id);
     high_edge = std::max(high_edge, h->id);
   }
-  std::vector<int> edge_by_id;
+  // Kept for the next tracker when large (RecyclingAllocator.h).
+  KestUtil::RecycledVector<int> edge_by_id;
   std::unordered_map<int, int> sparse_edges;
   const bool dense_edges =
       low_edge >= 0 &&
@@ -133,20 +144,37 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     }
     return k >= 0 && m_edges[static_cast<std::size_t>(k)] == h;
   };
+  // Each half-edge reads the mesh and the lookups only and writes its own entries, so a large
+  // surface's are worked out on all threads; any mismatch leaves the surface untracked. The
+  // flags of both sides are noted for the grouping below, which would otherwise fetch every
+  // twin a second time.
   m_across.assign(m_edges.size(), -1);
-  for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const DequeHalfedge* h = m_edges[k];
-    const DequeHalfedge* t = h->twin;
-    if (t == nullptr || t->face == nullptr) continue;
-    const int y = slot_of(t->face);
-    if (y < 0) {
-      const int sy = t->face->surface;
-      if (sy == surface || sy >= static_cast<int>(m_base_count)) return false;
-      continue;
-    }
-    if (t->twin != h || !tracked_edge(t)) return false;
-    m_across[k] = y;
-  }
+  m_build_links.assign(m_edges.size(), 0);
+  std::atomic<bool> mismatch{false};
+  KestUtil::dynamic_for(
+      static_cast<std::ptrdiff_t>(m_edges.size()), 4096,
+      m_edges.size() >= kEdgesSideBySide, [&](std::ptrdiff_t i) {
+        const auto k = static_cast<std::size_t>(i);
+        const DequeHalfedge* h = m_edges[k];
+        const DequeHalfedge* t = h->twin;
+        if (t == nullptr || t->face == nullptr) return;
+        const int y = slot_of(t->face);
+        if (y < 0) {
+          const int sy = t->face->surface;
+          if (sy == surface || sy >= static_cast<int>(m_base_count)) {
+            mismatch.store(true, std::memory_order_relaxed);
+          }
+          return;
+        }
+        if (t->twin != h || !tracked_edge(t)) {
+          mismatch.store(true, std::memory_order_relaxed);
+          return;
+        }
+        m_across[k] = y;
+        m_build_links[k] =
+            static_cast<std::uint8_t>((h->generator ? kOwnFlag : 0) | (t->generator ? kTwinFlag : 0));
+      });
+  if (mismatch.load()) return false;
 
   // One group per set of faces joined by links flagged on either side.
   m_group.assign(n, -1);
@@ -168,9 +196,9 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
            k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
         const int y = m_across[k];
         if (y < 0) continue;
-        const DequeHalfedge& h = *m_edges[k];
-        if (h.generator && !h.twin->generator) ++asymmetric;
-        if (!linked(h) || m_group[static_cast<std::size_t>(y)] >= 0) continue;
+        const std::uint8_t flags = m_build_links[k];
+        if (flags == kOwnFlag) ++asymmetric;
+        if (flags == 0 || m_group[static_cast<std::size_t>(y)] >= 0) continue;
         m_group[static_cast<std::size_t>(y)] = g;
         stack.push_back(y);
       }

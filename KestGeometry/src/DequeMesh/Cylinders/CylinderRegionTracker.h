@@ -104,6 +104,8 @@ class CylinderRegionTracker {
   KestUtil::RecycledVector<std::size_t> m_edge_start;
   KestUtil::RecycledVector<DequeHalfedge*> m_edges;
   KestUtil::RecycledVector<int> m_across;
+  // By outer-loop half-edge, while the groups are built: its flag (1) and its twin's (2).
+  KestUtil::RecycledVector<std::uint8_t> m_build_links;
 
   // The slots' arrays keep their large storage for the next tracker (RecyclingAllocator.h).
   KestUtil::RecycledVector<int> m_group;  // by slot
