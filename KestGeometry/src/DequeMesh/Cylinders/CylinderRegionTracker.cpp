@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
@@ -42,9 +43,10 @@ constexpr std::uint8_t kTwinFlag = 2;
 
 CylinderRegionTracker::CylinderRegionTracker(DequeMesh& mesh, int surface,
                                              ContactSurfaceContext* context,
-                                             const std::vector<DequeFace*>* listed)
+                                             const std::vector<DequeFace*>* listed,
+                                             const KestUtil::RecycledVector<int>* set_ids)
     : m_mesh(mesh), m_context(context) {
-  m_tracking = build(surface, listed);
+  m_tracking = build(surface, listed, set_ids);
   if (!m_tracking) {
     // Nothing half built is used.
     m_faces.clear();
@@ -55,7 +57,8 @@ CylinderRegionTracker::CylinderRegionTracker(DequeMesh& mesh, int surface,
 
 CylinderRegionTracker::~CylinderRegionTracker() { finish(); }
 
-bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* listed) {
+bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* listed,
+                                  const KestUtil::RecycledVector<int>* set_ids) {
   if (m_context != nullptr || !in_range(surface, m_mesh.m_surfaces.size())) return false;
   const BrepSurfaceData& S = m_mesh.m_surfaces[static_cast<std::size_t>(surface)];
   if (S.faces.size() < kMinTrackedFaces) return false;
@@ -63,13 +66,25 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   m_base_count = m_mesh.m_surfaces.size();
 
   m_faces.reserve(S.faces.size());
-  for (const int id : S.faces) {
-    if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) return false;
+  // The ids ascend, and so do the deleted ones: they are passed in step.
+  AscendingIdWalk deleted(m_mesh.m_deleted_faces);
+  auto add = [&](int id) {
+    if (!in_range(id, m_mesh.m_faces.size()) || deleted.contains(id)) return false;
     DequeFace& f = m_mesh.m_faces[static_cast<std::size_t>(id)];
     if (f.id != id || f.surface != surface || !f.inner_loops.empty() || f.first == nullptr) {
       return false;
     }
     m_faces.push_back(&f);
+    return true;
+  };
+  if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
+    for (const int id : *set_ids) {
+      if (!add(id)) return false;
+    }
+  } else {
+    for (const int id : S.faces) {
+      if (!add(id)) return false;
+    }
   }
   const std::size_t n = m_faces.size();
   const int low = m_faces.front()->id;

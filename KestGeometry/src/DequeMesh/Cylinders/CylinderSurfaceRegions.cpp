@@ -247,7 +247,10 @@ namespace {
 // Face sets from this size on have their normals worked out on all threads.
 constexpr std::size_t kNormalsSideBySide = 4096;
 
-void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
+// `kept`, when given, gets the ids left in the face set, in its order, for a set large
+// enough to be tracked.
+void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo,
+                    KestUtil::RecycledVector<int>* kept = nullptr) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   CheckMemo* const live = memo != nullptr && memo->active() ? memo : nullptr;
@@ -258,15 +261,30 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
   // Kept for the next large set (RecyclingAllocator.h).
   KestUtil::RecycledVector<DequeFace*> stale;
   if (side_by_side) stale.reserve(S.faces.size());
+  if (kept != nullptr) {
+    kept->clear();
+    if (S.faces.size() >= CylinderRegionTracker::kMinTrackedFaces) {
+      kept->reserve(S.faces.size());
+    } else {
+      kept = nullptr;
+    }
+  }
+  // Both sets ascend: the deleted faces are passed in step.
+  AscendingIdWalk deleted(m.m_deleted_faces);
   // Nothing below touches the face set but the erasures, so it is walked in place.
   for (auto it = S.faces.begin(); it != S.faces.end();) {
     const int id = *it;
-    if (!in_range(id, m.m_faces.size()) || m.is_face_id_deleted(id)) {
+    if (!in_range(id, m.m_faces.size()) || deleted.contains(id)) {
       it = S.faces.erase(it);
       continue;
     }
     DequeFace& f = m.m_faces[static_cast<std::size_t>(id)];
-    it = f.surface_type != Cylinder ? S.faces.erase(it) : std::next(it);
+    if (f.surface_type != Cylinder) {
+      it = S.faces.erase(it);
+    } else {
+      if (kept != nullptr) kept->push_back(id);
+      ++it;
+    }
     // A normal worked out earlier in the run from the same positions comes out the same.
     if (live != nullptr && live->normal_fresh(f)) continue;
     if (side_by_side) {
@@ -285,15 +303,16 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
                         });
 }
 
+// `set_ids`, when given, are the ids of the surface's face set, in its order.
 void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
-                     CheckMemo* memo) {
+                     CheckMemo* memo, const KestUtil::RecycledVector<int>* set_ids = nullptr) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   static thread_local std::vector<int> kept_ids;
   static thread_local std::vector<DequeHalfedge*> kept_loop;
   ReusedBuffer<int> id_buffer(kept_ids);
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   // Surface indices of the faces come from the tracker until it is finished.
-  CylinderRegionTracker regions(m, surface_index, context);
+  CylinderRegionTracker regions(m, surface_index, context, nullptr, set_ids);
   // The face set as it is now, with the outer loops; a tracker lists both already. Nothing
   // below changes a loop or deletes a face: flags and surface indices only.
   const bool tracked = regions.tracking();
@@ -481,8 +500,11 @@ void check_surface(DequeMesh& m, int surface_index, ContactSurfaceContext* conte
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   if (S.faces.empty() || S.type != Cylinder) return;
-  prune_face_set(m, surface_index, memo);
-  reconcile_flags(m, surface_index, context, memo);
+  // The pruned set's ids, handed to the flag pass so that a large set is walked once. Small
+  // sets leave it empty; a large one's storage is kept for the next (RecyclingAllocator.h).
+  KestUtil::RecycledVector<int> pruned;
+  prune_face_set(m, surface_index, memo, &pruned);
+  reconcile_flags(m, surface_index, context, memo, pruned.empty() ? nullptr : &pruned);
   m.detach_cylinder_faces(m.collect_bad_cylinder_faces(surface_index), context);
   if (!S.faces.empty() && S.type == Cylinder) snap_vertices(m, surface_index, context, memo);
 }
