@@ -659,8 +659,9 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
        false},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  // 1,400 segments give 8,400 outer-loop half-edges, enough to be shared out.
-  for (const int segments : {16, 1400}) {
+  // 2,100 segments give 4,200 mantle faces and 12,600 outer-loop half-edges, enough for both
+  // to be shared out.
+  for (const int segments : {16, 2100}) {
     for (Case c : on_both) {
       c.name += " of " + std::to_string(segments) + " segments";
       c.ring.segments = segments;
@@ -687,22 +688,28 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
 }
 
 // The tracker lists each face's outer loop as the face has it, and keeps the lists after it
-// has written the face sets back; a surface left whole gets its face set back unchanged.
+// has written the face sets back; a surface left whole gets its face set back unchanged. The
+// larger ring's loops are listed on all threads.
 TEST(CylinderRegionTracker, ListsOuterLoopsAndWritesFaceSetsBack) {
-  DequeMesh mesh;
-  build_faceted(mesh, {16, 1, true});
-  const std::set<int> before = mesh.m_surfaces[kRingMantle].faces;
-  CylinderRegionTracker tracker(mesh, kRingMantle, nullptr);
-  ASSERT_TRUE(tracker.tracking());
-  tracker.finish();
-  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, before);
-  ASSERT_EQ(tracker.faces().size(), before.size());
-  for (std::size_t s = 0; s < tracker.faces().size(); ++s) {
-    const std::span<DequeHalfedge* const> listed = tracker.outer_loop(s);
-    EXPECT_EQ(std::vector<DequeHalfedge*>(listed.begin(), listed.end()),
-              plain_outer_loop(*tracker.faces()[s]))
-        << "face " << tracker.faces()[s]->id;
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const int segments : {16, 2100}) {
+    DequeMesh mesh;
+    build_faceted(mesh, {segments, 1, true});
+    const std::set<int> before = mesh.m_surfaces[kRingMantle].faces;
+    CylinderRegionTracker tracker(mesh, kRingMantle, nullptr);
+    ASSERT_TRUE(tracker.tracking()) << segments;
+    tracker.finish();
+    EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, before);
+    ASSERT_EQ(tracker.faces().size(), before.size());
+    for (std::size_t s = 0; s < tracker.faces().size(); ++s) {
+      const std::span<DequeHalfedge* const> listed = tracker.outer_loop(s);
+      ASSERT_EQ(std::vector<DequeHalfedge*>(listed.begin(), listed.end()),
+                plain_outer_loop(*tracker.faces()[s]))
+          << "face " << tracker.faces()[s]->id << " of " << segments << " segments";
+    }
   }
+  omp_set_num_threads(threads);
 }
 
 // A long ring cut at every diagonal, the case that made the plain passes slow: every cut

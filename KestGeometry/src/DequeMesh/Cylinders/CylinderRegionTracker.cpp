@@ -32,6 +32,9 @@ bool dense_enough(long long range, std::size_t count) {
 
 bool linked(const DequeHalfedge& h) { return h.generator || h.twin->generator; }
 
+// Surfaces with this many faces have their outer loops listed on all threads.
+constexpr std::size_t kFacesSideBySide = 4096;
+
 // Surfaces with this many outer-loop half-edges have their links worked out on all threads.
 constexpr std::size_t kEdgesSideBySide = 8192;
 
@@ -105,28 +108,47 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     }
   }
 
-  // Outer loops, closed and made of the face's own half-edges.
-  m_edge_start.reserve(n + 1);
-  m_edges.reserve(4 * n);
-  for (DequeFace* f : m_faces) {
-    m_edge_start.push_back(m_edges.size());
-    bool own = true;
-    const WalkEnd end = walk_loop(f->first, kTrackedLoopCap, [&](DequeHalfedge& h) {
-      own = own && h.face == f;
-      m_edges.push_back(&h);
-    });
-    if (end != WalkEnd::Closed || !own) return false;
-  }
-  m_edge_start.push_back(m_edges.size());
+  // Outer loops, closed and made of the face's own half-edges. Each face walks its own loop
+  // twice, to count it and to list it in its place, so that a large surface's faces walk on
+  // all threads; the ids are listed beside, for the scans below.
+  const bool loops_side_by_side = n >= kFacesSideBySide;
+  m_edge_start.assign(n + 1, 0);
+  std::atomic<bool> broken{false};
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 2048, loops_side_by_side,
+                        [&](std::ptrdiff_t i) {
+                          const DequeFace* f = m_faces[static_cast<std::size_t>(i)];
+                          bool own = true;
+                          std::size_t length = 0;
+                          const WalkEnd end =
+                              walk_loop(f->first, kTrackedLoopCap, [&](DequeHalfedge& h) {
+                                own = own && h.face == f;
+                                ++length;
+                              });
+                          if (end != WalkEnd::Closed || !own) {
+                            broken.store(true, std::memory_order_relaxed);
+                          }
+                          m_edge_start[static_cast<std::size_t>(i) + 1] = length;
+                        });
+  if (broken.load()) return false;
+  for (std::size_t s = 0; s < n; ++s) m_edge_start[s + 1] += m_edge_start[s];
+  m_edges.resize(m_edge_start[n]);
+  KestUtil::RecycledVector<int> edge_ids(m_edges.size());
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 2048, loops_side_by_side,
+                        [&](std::ptrdiff_t i) {
+                          std::size_t k = m_edge_start[static_cast<std::size_t>(i)];
+                          walk_loop(m_faces[static_cast<std::size_t>(i)]->first, kTrackedLoopCap,
+                                    [&](DequeHalfedge& h) {
+                                      m_edges[k] = &h;
+                                      edge_ids[k] = h.id;
+                                      ++k;
+                                    });
+                        });
 
   // Every twin on a tracked face must lie on that face's outer loop (a pair is then seen from
   // both sides); a face outside the set must not lie on the surface.
-  int low_edge = m_edges.front()->id;
-  int high_edge = low_edge;
-  for (const DequeHalfedge* h : m_edges) {
-    low_edge = std::min(low_edge, h->id);
-    high_edge = std::max(high_edge, h->id);
-  }
+  const auto [lowest, highest] = std::minmax_element(edge_ids.begin(), edge_ids.end());
+  const int low_edge = *lowest;
+  const int high_edge = *highest;
   // Kept for the next tracker when large (RecyclingAllocator.h).
   KestUtil::RecycledVector<int> edge_by_id;
   std::unordered_map<int, int> sparse_edges;
@@ -139,7 +161,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     sparse_edges.reserve(m_edges.size());
   }
   for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const int id = m_edges[k]->id;
+    const int id = edge_ids[k];
     if (dense_edges) {
       int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
       if (slot >= 0) return false;  // one half-edge twice
