@@ -3,6 +3,7 @@
 // reference: every split walks the faces still joined and moves them one by one.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -595,48 +596,89 @@ TEST(CylinderRegionTracker, ObservedChecksTellTheSameSplits) {
   EXPECT_EQ(heard.splits.size(), 64u);
 }
 
-// The groups stand in only where they can keep the plain passes' result.
+// The groups stand in only where they can keep the plain passes' result, on a ring small
+// enough for one thread and on one whose links are worked out on all threads.
 TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
   struct Case {
     std::string name;
     Ring ring;
-    std::function<void(DequeMesh&)> edit;
+    std::function<void(DequeMesh&, int caps)> edit;  // caps: the first cap's face id
     bool with_context;
     bool tracked;
   };
+  auto none = [](DequeMesh&, int) {};
   const Case cases[] = {
-      {"ring of 16 triangulated quads", {16, 1, true}, [](DequeMesh&) {}, false, true},
-      {"observed", {16, 1, true}, [](DequeMesh&) {}, true, false},
-      {"fewer faces than the threshold", {15, 1, false}, [](DequeMesh&) {}, false, false},
+      {"fewer faces than the threshold", {15, 1, false}, none, false, false},
+      {"observed", {16, 1, true}, none, true, false},
+  };
+  const Case on_both[] = {
+      {"ring of triangulated quads", {}, none, false, true},
       {"a cap on the mantle outside its face set",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 32).surface = kRingMantle; },
+       {},
+       [](DequeMesh& m, int caps) { face(m, caps).surface = kRingMantle; },
        false,
        false},
       {"a face of the set on another surface",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 3).surface = kRingTop; },
+       {},
+       [](DequeMesh& m, int) { face(m, 3).surface = kRingTop; },
+       false,
+       false},
+      {"the last face of the set on another surface",
+       {},
+       [](DequeMesh& m, int caps) { face(m, caps - 1).surface = kRingTop; },
        false,
        false},
       {"a face with a hole",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 3).inner_loops.push_back(face(m, 33).first); },
+       {},
+       [](DequeMesh& m, int caps) { face(m, 3).inner_loops.push_back(face(m, caps + 1).first); },
        false,
        false},
       {"a loop that does not close",
-       {16, 1, true},
-       [](DequeMesh& m) { face(m, 4).first->next = nullptr; },
+       {},
+       [](DequeMesh& m, int) { face(m, 4).first->next = nullptr; },
+       false,
+       false},
+      {"a deleted face in the set",
+       {},
+       [](DequeMesh& m, int caps) { m.m_deleted_faces.insert({caps / 2 + 1}); },
+       false,
+       false},
+      {"deleted faces after the set's, none in it",
+       {},
+       [](DequeMesh& m, int caps) { m.m_deleted_faces.insert({caps, caps + 1}); },
+       false,
+       true},
+      {"a twin that does not point back",
+       {},
+       [](DequeMesh& m, int caps) {
+         // The side shared with the next triangulated quad.
+         DequeHalfedge* h = face(m, caps / 2).first->next;
+         h->twin->twin = h->twin->next;
+       },
        false,
        false},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // 2,100 segments give 4,200 mantle faces and 12,600 outer-loop half-edges, enough for both
+  // to be shared out.
+  for (const int segments : {16, 2100}) {
+    for (Case c : on_both) {
+      c.name += " of " + std::to_string(segments) + " segments";
+      c.ring.segments = segments;
+      all.push_back(c);
+    }
+  }
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : all) {
     DequeMesh mesh;
     build_faceted(mesh, c.ring);
-    c.edit(mesh);
+    c.edit(mesh, c.ring.segments * (c.ring.triangles ? 2 : 1));
     RecordingContext context;
     CylinderRegionTracker tracker(mesh, kRingMantle, c.with_context ? &context : nullptr);
     EXPECT_EQ(tracker.tracking(), c.tracked) << c.name;
   }
+  omp_set_num_threads(threads);
   // A listed face off the surface.
   DequeMesh mesh;
   build_faceted(mesh, {16, 1, true});
@@ -646,22 +688,28 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
 }
 
 // The tracker lists each face's outer loop as the face has it, and keeps the lists after it
-// has written the face sets back; a surface left whole gets its face set back unchanged.
+// has written the face sets back; a surface left whole gets its face set back unchanged. The
+// larger ring's loops are listed on all threads.
 TEST(CylinderRegionTracker, ListsOuterLoopsAndWritesFaceSetsBack) {
-  DequeMesh mesh;
-  build_faceted(mesh, {16, 1, true});
-  const std::set<int> before = mesh.m_surfaces[kRingMantle].faces;
-  CylinderRegionTracker tracker(mesh, kRingMantle, nullptr);
-  ASSERT_TRUE(tracker.tracking());
-  tracker.finish();
-  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, before);
-  ASSERT_EQ(tracker.faces().size(), before.size());
-  for (std::size_t s = 0; s < tracker.faces().size(); ++s) {
-    const std::span<DequeHalfedge* const> listed = tracker.outer_loop(s);
-    EXPECT_EQ(std::vector<DequeHalfedge*>(listed.begin(), listed.end()),
-              plain_outer_loop(*tracker.faces()[s]))
-        << "face " << tracker.faces()[s]->id;
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const int segments : {16, 2100}) {
+    DequeMesh mesh;
+    build_faceted(mesh, {segments, 1, true});
+    const std::set<int> before = mesh.m_surfaces[kRingMantle].faces;
+    CylinderRegionTracker tracker(mesh, kRingMantle, nullptr);
+    ASSERT_TRUE(tracker.tracking()) << segments;
+    tracker.finish();
+    EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, before);
+    ASSERT_EQ(tracker.faces().size(), before.size());
+    for (std::size_t s = 0; s < tracker.faces().size(); ++s) {
+      const std::span<DequeHalfedge* const> listed = tracker.outer_loop(s);
+      ASSERT_EQ(std::vector<DequeHalfedge*>(listed.begin(), listed.end()),
+                plain_outer_loop(*tracker.faces()[s]))
+          << "face " << tracker.faces()[s]->id << " of " << segments << " segments";
+    }
   }
+  omp_set_num_threads(threads);
 }
 
 // A long ring cut at every diagonal, the case that made the plain passes slow: every cut

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
@@ -472,6 +473,16 @@ TEST(CylinderRegions, PruneKeepsLiveCylinderFaces) {
   const std::set<int> cap_faces = mesh.m_surfaces[kRingBottom].faces;
   EXPECT_TRUE(mesh.check_cylinder_surface(kRingBottom, nullptr, 0));
   EXPECT_EQ(mesh.m_surfaces[kRingBottom].faces, cap_faces);
+}
+
+// Asked for ascending ids, the walk answers as the set does, repeats and gaps included.
+TEST(CylinderRegions, AscendingIdWalkAnswersAsTheSet) {
+  const std::set<int> sets[] = {{}, {0}, {2, 5, 9}, {-3, 4, 5, 6}};
+  const std::vector<int> asked{-4, -3, -3, 0, 1, 2, 2, 3, 5, 6, 8, 9, 10, 11};
+  for (const std::set<int>& set : sets) {
+    AscendingIdWalk walk(set);
+    for (const int id : asked) EXPECT_EQ(walk.contains(id), set.count(id) != 0) << id;
+  }
 }
 
 TEST(CylinderRegions, GiveUpGenerator) {

@@ -3,14 +3,18 @@
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <set>
 #include <utility>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -28,13 +32,24 @@ bool dense_enough(long long range, std::size_t count) {
 
 bool linked(const DequeHalfedge& h) { return h.generator || h.twin->generator; }
 
+// Surfaces with this many faces have their outer loops listed on all threads.
+constexpr std::size_t kFacesSideBySide = 4096;
+
+// Surfaces with this many outer-loop half-edges have their links worked out on all threads.
+constexpr std::size_t kEdgesSideBySide = 8192;
+
+// The generator flags of a link's two sides while the groups are built.
+constexpr std::uint8_t kOwnFlag = 1;
+constexpr std::uint8_t kTwinFlag = 2;
+
 }  // namespace
 
 CylinderRegionTracker::CylinderRegionTracker(DequeMesh& mesh, int surface,
                                              ContactSurfaceContext* context,
-                                             const std::vector<DequeFace*>* listed)
+                                             const std::vector<DequeFace*>* listed,
+                                             const KestUtil::RecycledVector<int>* set_ids)
     : m_mesh(mesh), m_context(context) {
-  m_tracking = build(surface, listed);
+  m_tracking = build(surface, listed, set_ids);
   if (!m_tracking) {
     // Nothing half built is used.
     m_faces.clear();
@@ -45,7 +60,8 @@ CylinderRegionTracker::CylinderRegionTracker(DequeMesh& mesh, int surface,
 
 CylinderRegionTracker::~CylinderRegionTracker() { finish(); }
 
-bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* listed) {
+bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* listed,
+                                  const KestUtil::RecycledVector<int>* set_ids) {
   if (m_context != nullptr || !in_range(surface, m_mesh.m_surfaces.size())) return false;
   const BrepSurfaceData& S = m_mesh.m_surfaces[static_cast<std::size_t>(surface)];
   if (S.faces.size() < kMinTrackedFaces) return false;
@@ -53,13 +69,25 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   m_base_count = m_mesh.m_surfaces.size();
 
   m_faces.reserve(S.faces.size());
-  for (const int id : S.faces) {
-    if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) return false;
+  // The ids ascend, and so do the deleted ones: they are passed in step.
+  AscendingIdWalk deleted(m_mesh.m_deleted_faces);
+  auto add = [&](int id) {
+    if (!in_range(id, m_mesh.m_faces.size()) || deleted.contains(id)) return false;
     DequeFace& f = m_mesh.m_faces[static_cast<std::size_t>(id)];
     if (f.id != id || f.surface != surface || !f.inner_loops.empty() || f.first == nullptr) {
       return false;
     }
     m_faces.push_back(&f);
+    return true;
+  };
+  if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
+    for (const int id : *set_ids) {
+      if (!add(id)) return false;
+    }
+  } else {
+    for (const int id : S.faces) {
+      if (!add(id)) return false;
+    }
   }
   const std::size_t n = m_faces.size();
   const int low = m_faces.front()->id;
@@ -80,29 +108,49 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     }
   }
 
-  // Outer loops, closed and made of the face's own half-edges.
-  m_edge_start.reserve(n + 1);
-  m_edges.reserve(4 * n);
-  for (DequeFace* f : m_faces) {
-    m_edge_start.push_back(m_edges.size());
-    bool own = true;
-    const WalkEnd end = walk_loop(f->first, kTrackedLoopCap, [&](DequeHalfedge& h) {
-      own = own && h.face == f;
-      m_edges.push_back(&h);
-    });
-    if (end != WalkEnd::Closed || !own) return false;
-  }
-  m_edge_start.push_back(m_edges.size());
+  // Outer loops, closed and made of the face's own half-edges. Each face walks its own loop
+  // twice, to count it and to list it in its place, so that a large surface's faces walk on
+  // all threads; the ids are listed beside, for the scans below.
+  const bool loops_side_by_side = n >= kFacesSideBySide;
+  m_edge_start.assign(n + 1, 0);
+  std::atomic<bool> broken{false};
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 2048, loops_side_by_side,
+                        [&](std::ptrdiff_t i) {
+                          const DequeFace* f = m_faces[static_cast<std::size_t>(i)];
+                          bool own = true;
+                          std::size_t length = 0;
+                          const WalkEnd end =
+                              walk_loop(f->first, kTrackedLoopCap, [&](DequeHalfedge& h) {
+                                own = own && h.face == f;
+                                ++length;
+                              });
+                          if (end != WalkEnd::Closed || !own) {
+                            broken.store(true, std::memory_order_relaxed);
+                          }
+                          m_edge_start[static_cast<std::size_t>(i) + 1] = length;
+                        });
+  if (broken.load()) return false;
+  for (std::size_t s = 0; s < n; ++s) m_edge_start[s + 1] += m_edge_start[s];
+  m_edges.resize(m_edge_start[n]);
+  KestUtil::RecycledVector<int> edge_ids(m_edges.size());
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 2048, loops_side_by_side,
+                        [&](std::ptrdiff_t i) {
+                          std::size_t k = m_edge_start[static_cast<std::size_t>(i)];
+                          walk_loop(m_faces[static_cast<std::size_t>(i)]->first, kTrackedLoopCap,
+                                    [&](DequeHalfedge& h) {
+                                      m_edges[k] = &h;
+                                      edge_ids[k] = h.id;
+                                      ++k;
+                                    });
+                        });
 
   // Every twin on a tracked face must lie on that face's outer loop (a pair is then seen from
   // both sides); a face outside the set must not lie on the surface.
-  int low_edge = m_edges.front()->id;
-  int high_edge = low_edge;
-  for (const DequeHalfedge* h : m_edges) {
-    low_edge = std::min(low_edge, h->id);
-    high_edge = std::max(high_edge, h->id);
-  }
-  std::vector<int> edge_by_id;
+  const auto [lowest, highest] = std::minmax_element(edge_ids.begin(), edge_ids.end());
+  const int low_edge = *lowest;
+  const int high_edge = *highest;
+  // Kept for the next tracker when large (RecyclingAllocator.h).
+  KestUtil::RecycledVector<int> edge_by_id;
   std::unordered_map<int, int> sparse_edges;
   const bool dense_edges =
       low_edge >= 0 &&
@@ -113,7 +161,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     sparse_edges.reserve(m_edges.size());
   }
   for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const int id = m_edges[k]->id;
+    const int id = edge_ids[k];
     if (dense_edges) {
       int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
       if (slot >= 0) return false;  // one half-edge twice
@@ -133,20 +181,37 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     }
     return k >= 0 && m_edges[static_cast<std::size_t>(k)] == h;
   };
+  // Each half-edge reads the mesh and the lookups only and writes its own entries, so a large
+  // surface's are worked out on all threads; any mismatch leaves the surface untracked. The
+  // flags of both sides are noted for the grouping below, which would otherwise fetch every
+  // twin a second time.
   m_across.assign(m_edges.size(), -1);
-  for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const DequeHalfedge* h = m_edges[k];
-    const DequeHalfedge* t = h->twin;
-    if (t == nullptr || t->face == nullptr) continue;
-    const int y = slot_of(t->face);
-    if (y < 0) {
-      const int sy = t->face->surface;
-      if (sy == surface || sy >= static_cast<int>(m_base_count)) return false;
-      continue;
-    }
-    if (t->twin != h || !tracked_edge(t)) return false;
-    m_across[k] = y;
-  }
+  m_build_links.assign(m_edges.size(), 0);
+  std::atomic<bool> mismatch{false};
+  KestUtil::dynamic_for(
+      static_cast<std::ptrdiff_t>(m_edges.size()), 4096,
+      m_edges.size() >= kEdgesSideBySide, [&](std::ptrdiff_t i) {
+        const auto k = static_cast<std::size_t>(i);
+        const DequeHalfedge* h = m_edges[k];
+        const DequeHalfedge* t = h->twin;
+        if (t == nullptr || t->face == nullptr) return;
+        const int y = slot_of(t->face);
+        if (y < 0) {
+          const int sy = t->face->surface;
+          if (sy == surface || sy >= static_cast<int>(m_base_count)) {
+            mismatch.store(true, std::memory_order_relaxed);
+          }
+          return;
+        }
+        if (t->twin != h || !tracked_edge(t)) {
+          mismatch.store(true, std::memory_order_relaxed);
+          return;
+        }
+        m_across[k] = y;
+        m_build_links[k] =
+            static_cast<std::uint8_t>((h->generator ? kOwnFlag : 0) | (t->generator ? kTwinFlag : 0));
+      });
+  if (mismatch.load()) return false;
 
   // One group per set of faces joined by links flagged on either side.
   m_group.assign(n, -1);
@@ -168,9 +233,9 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
            k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
         const int y = m_across[k];
         if (y < 0) continue;
-        const DequeHalfedge& h = *m_edges[k];
-        if (h.generator && !h.twin->generator) ++asymmetric;
-        if (!linked(h) || m_group[static_cast<std::size_t>(y)] >= 0) continue;
+        const std::uint8_t flags = m_build_links[k];
+        if (flags == kOwnFlag) ++asymmetric;
+        if (flags == 0 || m_group[static_cast<std::size_t>(y)] >= 0) continue;
         m_group[static_cast<std::size_t>(y)] = g;
         stack.push_back(y);
       }

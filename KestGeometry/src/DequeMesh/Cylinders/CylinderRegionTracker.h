@@ -36,9 +36,11 @@ class CylinderRegionTracker {
   // Surfaces with fewer faces are handled directly.
   static constexpr std::size_t kMinTrackedFaces = 16;
 
-  // Tracks the faces of `surface`; `listed`, when given, must all be faces of it.
+  // Tracks the faces of `surface`; `listed`, when given, must all be faces of it. `set_ids`,
+  // when given, are the ids of its face set in ascending order, as the caller just walked it.
   CylinderRegionTracker(DequeMesh& mesh, int surface, ContactSurfaceContext* context,
-                        const std::vector<DequeFace*>* listed = nullptr);
+                        const std::vector<DequeFace*>* listed = nullptr,
+                        const KestUtil::RecycledVector<int>* set_ids = nullptr);
   ~CylinderRegionTracker();
   CylinderRegionTracker(const CylinderRegionTracker&) = delete;
   CylinderRegionTracker& operator=(const CylinderRegionTracker&) = delete;
@@ -74,7 +76,8 @@ class CylinderRegionTracker {
     bool whole = true;   // connected, and no link to another group on the same surface
   };
 
-  bool build(int surface, const std::vector<DequeFace*>* listed);
+  bool build(int surface, const std::vector<DequeFace*>* listed,
+             const KestUtil::RecycledVector<int>* set_ids);
   int slot_of(const DequeFace* f) const;
   bool tidy(int group) const;
   int& surface_size(int surface);
@@ -104,6 +107,8 @@ class CylinderRegionTracker {
   KestUtil::RecycledVector<std::size_t> m_edge_start;
   KestUtil::RecycledVector<DequeHalfedge*> m_edges;
   KestUtil::RecycledVector<int> m_across;
+  // By outer-loop half-edge, while the groups are built: its flag (1) and its twin's (2).
+  KestUtil::RecycledVector<std::uint8_t> m_build_links;
 
   // The slots' arrays keep their large storage for the next tracker (RecyclingAllocator.h).
   KestUtil::RecycledVector<int> m_group;  // by slot

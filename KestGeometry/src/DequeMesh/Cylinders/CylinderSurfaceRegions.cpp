@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -75,9 +76,9 @@ GeneratorSides generator_sides(std::span<DequeHalfedge* const> loop) {
 // What the check of a cylinder surface found out about its faces and edges, kept for the rest
 // of a mesh-wide check: a surface split off is checked again later, with the same faces. It
 // keeps which face normals are up to date and, per half-edge, the outcomes of the arc
-// comparisons with 1e-10 that the flag pass made. Both hang on vertex positions only (the
-// passes change no loop) and the arcs on the geometry of the surface they are measured on;
-// the first vertex that the snap may move ends the memo.
+// comparisons with 1e-10 that the flag pass made, and the arc measured for them. Both hang on
+// vertex positions only (the passes change no loop) and the arcs on the geometry of the
+// surface they are measured on; the first vertex that the snap may move ends the memo.
 class CheckMemo {
  public:
   // Outcomes of one half-edge's comparisons, each known true or known false.
@@ -91,7 +92,9 @@ class CheckMemo {
   explicit CheckMemo(const DequeMesh& mesh)
       : m_mesh(mesh),
         m_edges(mesh.m_halfedges.size(), Entry{}),
-        m_normals(mesh.m_faces.size(), Entry{}) {}
+        m_normals(mesh.m_faces.size(), Entry{}) {
+    m_arcs.resize(m_edges.size());
+  }
 
   bool active() const { return m_active; }
   void end() { m_active = false; }
@@ -132,6 +135,17 @@ class CheckMemo {
     const auto k = static_cast<std::size_t>(static_cast<unsigned>(h.id));
     if (k < m_edges.size()) m_edges[k] = static_cast<Entry>((cls << kFactBits) | facts);
   }
+  // The arc of h measured in class `cls`: it goes with the arc facts kept for h in that class
+  // and is kept whenever they are.
+  void keep_arc(const DequeHalfedge& h, double arc) {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(h.id));
+    if (k < m_arcs.size()) m_arcs[k] = arc;
+  }
+  // The arc measured for h when its arc facts are known in class `cls` (not 0).
+  std::optional<double> arc(const DequeHalfedge& h, int cls) const {
+    if ((facts(h, cls) & (kArcBelow | kArcNotBelow)) == 0) return std::nullopt;
+    return m_arcs[static_cast<std::size_t>(static_cast<unsigned>(h.id))];
+  }
 
   // Makes, on all threads, the comparisons of every half-edge measured on a cylinder of a
   // class that the flag pass would make, so that it finds them kept. Each half-edge writes
@@ -150,10 +164,12 @@ class CheckMemo {
       const std::uint8_t cls = m_class_of[static_cast<std::size_t>(surface)];
       if (cls == 0 || cls == kUnknown) continue;
       const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, h);
+      const double arc = m_mesh.edge_arc_length_on_cylinder(h);
       const auto facts = static_cast<std::uint8_t>(
           (bounds.above(1e-10) ? kAbove : kNotAbove) | (bounds.below(1e-10) ? kBelow : kNotBelow) |
-          (m_mesh.edge_arc_length_on_cylinder(h) < 1e-10 ? kArcBelow : kArcNotBelow));
+          (arc < 1e-10 ? kArcBelow : kArcNotBelow));
       keep(h, cls, facts);
+      keep_arc(h, arc);
     }
   }
 
@@ -195,6 +211,8 @@ class CheckMemo {
   // Kept for the next check when large (RecyclingAllocator.h).
   KestUtil::RecycledVector<Entry> m_edges;    // by half-edge id: class << kFactBits | facts
   KestUtil::RecycledVector<Entry> m_normals;  // by face id: 1 when the normal is up to date
+  // By half-edge id, read only where the arc facts are known (written before they are).
+  KestUtil::UnclearedRecycledVector<double> m_arcs;
   std::vector<std::uint8_t> m_class_of;       // by surface index
   std::vector<Geometry> m_geometries;
 };
@@ -229,7 +247,10 @@ namespace {
 // Face sets from this size on have their normals worked out on all threads.
 constexpr std::size_t kNormalsSideBySide = 4096;
 
-void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
+// `kept`, when given, gets the ids left in the face set, in its order, for a set large
+// enough to be tracked.
+void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo,
+                    KestUtil::RecycledVector<int>* kept = nullptr) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   CheckMemo* const live = memo != nullptr && memo->active() ? memo : nullptr;
@@ -240,15 +261,30 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
   // Kept for the next large set (RecyclingAllocator.h).
   KestUtil::RecycledVector<DequeFace*> stale;
   if (side_by_side) stale.reserve(S.faces.size());
+  if (kept != nullptr) {
+    kept->clear();
+    if (S.faces.size() >= CylinderRegionTracker::kMinTrackedFaces) {
+      kept->reserve(S.faces.size());
+    } else {
+      kept = nullptr;
+    }
+  }
+  // Both sets ascend: the deleted faces are passed in step.
+  AscendingIdWalk deleted(m.m_deleted_faces);
   // Nothing below touches the face set but the erasures, so it is walked in place.
   for (auto it = S.faces.begin(); it != S.faces.end();) {
     const int id = *it;
-    if (!in_range(id, m.m_faces.size()) || m.is_face_id_deleted(id)) {
+    if (!in_range(id, m.m_faces.size()) || deleted.contains(id)) {
       it = S.faces.erase(it);
       continue;
     }
     DequeFace& f = m.m_faces[static_cast<std::size_t>(id)];
-    it = f.surface_type != Cylinder ? S.faces.erase(it) : std::next(it);
+    if (f.surface_type != Cylinder) {
+      it = S.faces.erase(it);
+    } else {
+      if (kept != nullptr) kept->push_back(id);
+      ++it;
+    }
     // A normal worked out earlier in the run from the same positions comes out the same.
     if (live != nullptr && live->normal_fresh(f)) continue;
     if (side_by_side) {
@@ -267,15 +303,16 @@ void prune_face_set(DequeMesh& m, int surface_index, CheckMemo* memo) {
                         });
 }
 
+// `set_ids`, when given, are the ids of the surface's face set, in its order.
 void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
-                     CheckMemo* memo) {
+                     CheckMemo* memo, const KestUtil::RecycledVector<int>* set_ids = nullptr) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   static thread_local std::vector<int> kept_ids;
   static thread_local std::vector<DequeHalfedge*> kept_loop;
   ReusedBuffer<int> id_buffer(kept_ids);
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   // Surface indices of the faces come from the tracker until it is finished.
-  CylinderRegionTracker regions(m, surface_index, context);
+  CylinderRegionTracker regions(m, surface_index, context, nullptr, set_ids);
   // The face set as it is now, with the outer loops; a tracker lists both already. Nothing
   // below changes a loop or deletes a face: flags and surface indices only.
   const bool tracked = regions.tracking();
@@ -298,6 +335,13 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       last_surface = surface;
     }
     return last_class;
+  };
+  // The arc of h, from the memo when it was measured there in class cls (0: none).
+  auto arc_of = [&](const DequeHalfedge& h, int cls) {
+    if (cls != 0) {
+      if (const std::optional<double> kept = live->arc(h, cls)) return *kept;
+    }
+    return m.edge_arc_length_on_cylinder(h);
   };
   const std::size_t count = tracked ? regions.faces().size() : ids.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -369,13 +413,15 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
         have_d = true;
         return d < 1e-10;
       });
+      if (have_d && cls != 0) live->keep_arc(*c, d);
       keep();
       if (arc_below) {
         regions.set_generator(c);
         continue;
       }
       if (!c->generator) continue;
-      if (!have_d) d = m.edge_arc_length_on_cylinder(*c);
+      // An arc outcome taken from the memo comes with the arc it was measured from.
+      if (!have_d) d = arc_of(*c, cls);
       measure();
       const Vec3 dc = c->direction();
       // n is loop[j] when the loop is intact; its sure bound then settles most comparisons
@@ -384,7 +430,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       auto runs_back = [&](const DequeHalfedge* n, std::size_t j) {
         if (!has_ends(n) || !n->generator || !(Vec3::dot(dc, n->direction()) < 0)) return false;
         if (loop[j] == n && bounds.below(j, d)) return true;
-        return d > m.edge_arc_length_on_cylinder(*n);
+        return d > arc_of(*n, n->face == face ? face_class : 0);
       };
       const std::size_t after = k + 1 < loop.size() ? k + 1 : 0;
       const std::size_t before = k > 0 ? k - 1 : loop.size() - 1;
@@ -454,8 +500,11 @@ void check_surface(DequeMesh& m, int surface_index, ContactSurfaceContext* conte
   if (!in_range(surface_index, m.m_surfaces.size())) return;
   const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   if (S.faces.empty() || S.type != Cylinder) return;
-  prune_face_set(m, surface_index, memo);
-  reconcile_flags(m, surface_index, context, memo);
+  // The pruned set's ids, handed to the flag pass so that a large set is walked once. Small
+  // sets leave it empty; a large one's storage is kept for the next (RecyclingAllocator.h).
+  KestUtil::RecycledVector<int> pruned;
+  prune_face_set(m, surface_index, memo, &pruned);
+  reconcile_flags(m, surface_index, context, memo, pruned.empty() ? nullptr : &pruned);
   m.detach_cylinder_faces(m.collect_bad_cylinder_faces(surface_index), context);
   if (!S.faces.empty() && S.type == Cylinder) snap_vertices(m, surface_index, context, memo);
 }

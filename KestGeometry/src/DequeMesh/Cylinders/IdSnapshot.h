@@ -1,5 +1,6 @@
 #pragma once
-// The ids of a face set taken into a vector before a pass changes the set.
+// The ids of a face set taken into a vector before a pass changes the set, and membership
+// in an id set asked for ascending ids.
 
 #include <algorithm>
 #include <set>
@@ -13,5 +14,21 @@ inline void snapshot_ids(const std::set<int>& set, std::vector<int>& ids) {
   ids.resize(set.size());
   std::copy(set.begin(), set.end(), ids.begin());
 }
+
+// Membership in a set of ids asked for ids that ascend: the walk keeps its place in the set,
+// so a pass over an ascending list costs one step per id and per member instead of a lookup.
+class AscendingIdWalk {
+ public:
+  explicit AscendingIdWalk(const std::set<int>& set) : m_at(set.begin()), m_end(set.end()) {}
+  // Each id asked for is at least the one before.
+  bool contains(int id) {
+    while (m_at != m_end && *m_at < id) ++m_at;
+    return m_at != m_end && *m_at == id;
+  }
+
+ private:
+  std::set<int>::const_iterator m_at;
+  std::set<int>::const_iterator m_end;
+};
 
 }  // namespace KestGeometry
