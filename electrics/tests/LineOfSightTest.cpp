@@ -519,3 +519,87 @@ TEST(LineOfSight, KeptListsAnswerAsTheMeshWalks) {
   const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
   EXPECT_EQ(checkEdges(block), 2);  // the two half-edges up the inner corner
 }
+
+// The box-wide answers of the sight parts hold for each pair of points they cover: on an
+// L-shaped block (a concave edge in its inner corner) and a box standing on a plate (edges
+// with fans), from every edge's box toward small boxes all around, above and just off the
+// faces' planes. The boxes closer than the zero length are never answered.
+TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
+  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Vec3> points = outline;
+  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
+  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  const Scene stack(KestGeometryTest::compact_box_on_plate());
+
+  struct Case {
+    const Scene* scene;
+    std::vector<double> xs, ys, zs;  // the target boxes' low corners
+    double size;
+  };
+  const std::vector<double> heights{-1.5, -0.3, -0.01, 0.0, 0.002, 0.3, 0.999, 1.0, 1.004, 1.3, 2.5};
+  const std::vector<Case> cases{
+      {&block, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, heights, 0.2},
+      {&block, {-0.5, 0.999, 1.001, 3.0}, {-0.5, 0.999, 1.001, 3.0}, heights, 0.001},
+      // Less than the front margin above the top, but steeper than it seen from nearby.
+      {&block, {0.4, 1.5}, {0.3, 0.6}, {1.0008}, 0.0001},
+      {&stack, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-1.0, 0.5, 0.999, 1.002, 2.0, 4.5}, 0.5},
+  };
+  int answered = 0, apart = 0, pairs = 0;
+  for (const Case& c : cases) {
+    const KestGeometry::KestMesh& mesh = c.scene->mesh;
+    const LineOfSight& sight = *c.scene->sight;
+    for (const kest_Halfedge& a : mesh.m_halfedges) {
+      const Vec3& p0 = a.origin->position;
+      const Vec3& p1 = a.twin->origin->position;
+      const Vec3 from_low(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::min(p0.z, p1.z));
+      const Vec3 from_high(std::max(p0.x, p1.x), std::max(p0.y, p1.y), std::max(p0.z, p1.z));
+      for (const double x : c.xs) {
+        for (const double y : c.ys) {
+          for (const double z : c.zs) {
+            const Vec3 to_low(x, y, z);
+            const Vec3 to_high = to_low + Vec3(c.size, c.size, c.size);
+            if (!sight.enters_body_at_edge_toward(a, from_low, from_high, to_low, to_high)) continue;
+            ++answered;
+            for (int i = 0; i <= 4; ++i) {
+              const Vec3 p = p0 + (p1 - p0) * (i / 4.0);
+              for (int k = 0; k < 27; ++k) {
+                const Vec3 f((k % 3) / 2.0, (k / 3 % 3) / 2.0, (k / 9) / 2.0);
+                const Vec3 q = to_low + Vec3(f.x * c.size, f.y * c.size, f.z * c.size);
+                const Vec3 d = q - p;
+                ASSERT_GE(d.length(), 1e-5);
+                EXPECT_TRUE(sight.enters_body_at_edge(a, d / d.length()))
+                    << "half-edge " << a.id << " toward (" << q.x << ", " << q.y << ", " << q.z << ")";
+              }
+            }
+          }
+        }
+      }
+      // Apart edges share no face in the tests' common-face lists.
+      for (const kest_Halfedge& b : mesh.m_halfedges) {
+        ++pairs;
+        if (!sight.edge_apart_from(a, b)) continue;
+        ++apart;
+        std::set<int> out;
+        sight.common_faces_of_edges(out, a, b);
+        sight.common_faces_of_vertex_and_edge(out, *b.origin, a);
+        sight.common_faces_of_vertex_and_edge(out, *b.twin->origin, a);
+        EXPECT_TRUE(out.empty()) << "half-edges " << a.id << " and " << b.id;
+      }
+      EXPECT_FALSE(sight.edge_apart_from(a, a));
+      EXPECT_FALSE(sight.edge_apart_from(a, *a.twin));
+    }
+  }
+  EXPECT_GT(answered, 500);
+  EXPECT_GT(apart, pairs / 4);
+
+  // Closer than the zero length, or overlapping: no answer.
+  const kest_Halfedge& top = block.edge(Vec3(0, 0, 1), Vec3(2, 0, 1));
+  EXPECT_TRUE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, 0.5, -1.0),
+                                                      Vec3(0.6, 0.6, -0.9)));
+  EXPECT_FALSE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, 1e-6, 0.99999),
+                                                       Vec3(0.6, 2e-6, 0.999995)));
+  EXPECT_FALSE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, -0.5, 0.5),
+                                                       Vec3(0.6, 0.5, 0.6)));
+}

@@ -336,6 +336,57 @@ bool LineOfSight::enters_body_at_vertex(const Vertex& v, const Point& d) const {
   return false;
 }
 
+bool LineOfSight::enters_body_at_edge_toward(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                             const Point& to_low, const Point& to_high) const {
+  const auto gap = [](double fl, double fh, double tl, double th) { return std::max({tl - fh, fl - th, 0.0}); };
+  const double gx = gap(from_low.x, from_high.x, to_low.x, to_high.x);
+  const double gy = gap(from_low.y, from_high.y, to_low.y, to_high.y);
+  const double gz = gap(from_low.z, from_high.z, to_low.z, to_high.z);
+  // Below every distance between the boxes' points, as a length is computed.
+  const double nearest = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+  if (!(nearest > 2.0 * kZeroLength)) return false;
+  // n . d < kFront for the unit direction d of every connection: the largest n . (q - p) over
+  // the boxes is taken at their corners, and a connection is at least `nearest` long.
+  const auto below = [&](const Vec3& n) {
+    double most = 0.0, size = 0.0;
+    const auto axis = [&](double c, double fl, double fh, double tl, double th) {
+      const double x = c * (th - fl), y = c * (tl - fh);
+      most += std::max(x, y);
+      size += std::max(std::fabs(x), std::fabs(y));
+    };
+    axis(n.x, from_low.x, from_high.x, to_low.x, to_high.x);
+    axis(n.y, from_low.y, from_high.y, to_low.y, to_high.y);
+    axis(n.z, from_low.z, from_high.z, to_low.z, to_high.z);
+    const double top = most + 1e-9 * (size + 1.0);
+    return top <= 0.0 || top < kFront * nearest * (1.0 - 1e-6);
+  };
+  const auto test = [&](const kest_Halfedge& h) {
+    if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+    const bool ta = below(h.face->normal);
+    const bool tb = below(h.twin->face->normal);
+    return convex_or_flat(h) ? (ta && tb) : (ta || tb);
+  };
+  if (test(a)) return true;
+  if (const KestGeometry::EdgeFan* fan = fan_of(m_mesh, a)) {
+    for (const kest_Halfedge* g : *fan) {
+      if (g != nullptr && test(*g)) return true;
+    }
+  }
+  return false;
+}
+
+bool LineOfSight::edge_apart_from(const Halfedge& a, const Halfedge& b) const {
+  if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
+  FaceIds own;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { own.push(f.id); });
+  bool apart = true;
+  const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
+  faces_of_edge(m_mesh, b, check);
+  if (apart) vertex_faces(*b.origin, check);
+  if (apart) vertex_faces(*b.twin->origin, check);
+  return apart;
+}
+
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {
   const kest_Halfedge* found = nullptr;
   any_edge_side(m_mesh, a, [&](const kest_Halfedge& h) {

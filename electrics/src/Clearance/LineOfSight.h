@@ -63,6 +63,15 @@ class LineOfSight {
   // The direction leaves face f across the edge (at the corner v) rather than into f.
   bool leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const;
   bool leaves_face_at_corner(const Vertex& v, const Point& d, const Face& f) const;
+  // Every direction from a point of the box [from_low, from_high] to a point of the box
+  // [to_low, to_high] runs into a body at the edge, as enters_body_at_edge answers, and the
+  // boxes lie apart by more than the zero length. False when that is not sure.
+  bool enters_body_at_edge_toward(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                  const Point& to_low, const Point& to_high) const;
+  // No face of a's edge (its fan's included) is a face of b's edge or lies around one of b's
+  // two vertices (their copies' faces included): no test between a point of a and a point of
+  // b or one of b's vertices slides over a common face. False when that is not sure.
+  bool edge_apart_from(const Halfedge& a, const Halfedge& b) const;
   // --- end of parts of the tests ---
 
  private:
