@@ -1692,18 +1692,35 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       // sources, blocked for every pair at once where the connections all run into the body
       // at the slots' edge and cannot slide over a face it shares with the other side: the
       // offers are passed over as if known to be blocked.
-      bool slotSourcesBlind = false, slotTargetsBlind = false;
-      if (vIndex != g) {
+      // Each answer worked out when an offer first needs it: -1 not yet, 0 no, 1 yes.
+      int slotSourcesBlind = vIndex != g ? -1 : 0, slotTargetsBlind = slotSourcesBlind;
+      Vec3 tLow, tHigh;
+      bool boxMade = false;
+      const auto targetBox = [&]() {
+        if (boxMade) return;
+        boxMade = true;
         const Vec3& ta = target.edge->origin->position;
         const Vec3& tb = twinOrigin(*target.edge);
         const auto widen = [](double x, double s) { return x + s * 1e-9 * (1.0 + std::fabs(x)); };
-        const Vec3 tLow(widen(std::min(ta.x, tb.x), -1), widen(std::min(ta.y, tb.y), -1), widen(std::min(ta.z, tb.z), -1));
-        const Vec3 tHigh(widen(std::max(ta.x, tb.x), 1), widen(std::max(ta.y, tb.y), 1), widen(std::max(ta.z, tb.z), 1));
-        slotSourcesBlind = lineOfSight.enters_body_at_edge_toward(*group.edge, low, high, tLow, tHigh) &&
-                           lineOfSight.edge_apart_from(*group.edge, *target.edge);
-        slotTargetsBlind = lineOfSight.enters_body_at_edge_toward(*target.edge, tLow, tHigh, low, high) &&
-                           lineOfSight.edge_apart_from(*target.edge, *group.edge);
-      }
+        tLow = Vec3(widen(std::min(ta.x, tb.x), -1), widen(std::min(ta.y, tb.y), -1), widen(std::min(ta.z, tb.z), -1));
+        tHigh = Vec3(widen(std::max(ta.x, tb.x), 1), widen(std::max(ta.y, tb.y), 1), widen(std::max(ta.z, tb.z), 1));
+      };
+      const auto sourcesBlind = [&]() {
+        if (slotSourcesBlind < 0) {
+          targetBox();
+          slotSourcesBlind = lineOfSight.enters_body_at_edge_toward(*group.edge, low, high, tLow, tHigh) &&
+                             lineOfSight.edge_apart_from(*group.edge, *target.edge);
+        }
+        return slotSourcesBlind == 1;
+      };
+      const auto targetsBlind = [&]() {
+        if (slotTargetsBlind < 0) {
+          targetBox();
+          slotTargetsBlind = lineOfSight.enters_body_at_edge_toward(*target.edge, tLow, tHigh, low, high) &&
+                             lineOfSight.edge_apart_from(*target.edge, *group.edge);
+        }
+        return slotTargetsBlind == 1;
+      };
       visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
                         [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
@@ -1730,7 +1747,6 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         // this walk makes one of g's sources q's predecessor, and only g's iteration asks
         // from g's sources.
         const std::int32_t predecessor = loadRelaxed(q.predecessor);
-        const bool qAllBlind = slotTargetsBlind && qVertex == nullptr;
         offers.clear();
         const Source* const sources = list.data();
         const std::size_t sourceCount = list.size();
@@ -1739,7 +1755,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const Source& src = sources[k];
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < current)) continue;
-          if ((qAllBlind || (slotSourcesBlind && src.vertex == nullptr)) && src.id != predecessor) continue;
+          if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
+            continue;
           if (sightCache != nullptr && src.id != predecessor) {
             const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
             answers[k] = known;
