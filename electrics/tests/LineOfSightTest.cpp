@@ -399,3 +399,207 @@ TEST(LineOfSight, ConcaveEdgeEntersAlongEitherFace) {
     EXPECT_EQ(s.sight->enters_body_at_edge(*notch.twin, c.d), c.enters) << c.what;
   }
 }
+
+// The faces, polygons and edge shapes the tests read from lists made once answer as the walks
+// over the mesh: on a box standing on a plate whose corners at (3, 3, 1) are copies of each
+// other, for every vertex (its copy's faces and polygon included) and every half-edge, and
+// for a vertex outside the mesh's list.
+TEST(LineOfSight, KeptListsAnswerAsTheMeshWalks) {
+  KestGeometry::KestMesh model = KestGeometryTest::compact_box_on_plate();
+  kest_Vertex* corners[2] = {nullptr, nullptr};
+  for (kest_Vertex& v : model.m_vertices) {
+    if (!same(v.position, Vec3(3, 3, 1))) continue;
+    corners[v.halfedge->face->part == 0 ? 0 : 1] = &v;
+  }
+  ASSERT_NE(corners[0], nullptr);
+  ASSERT_NE(corners[1], nullptr);
+  for (int k = 0; k < 2; ++k) {
+    corners[k]->flag = 1;
+    model.m_related_vertices[corners[k]->id] = {corners[1 - k]};
+  }
+  Scene s(std::move(model));
+  const KestGeometry::KestMesh& mesh = s.mesh;
+
+  // The faces around a vertex and its copies, ascending, a partnered face from its lower id.
+  const auto walked = [&](const kest_Vertex& v) {
+    std::set<int> ids;
+    v.for_each_adjacent_face(mesh, [&](const kest_Face& f) { ids.insert(f.id); });
+    return ids;
+  };
+  const auto partnered = [&](const std::set<int>& a, const std::set<int>& b) {
+    std::set<int> out;
+    for (const int id : b) {
+      const kest_Face& f = mesh.m_faces[std::size_t(id)];
+      if (a.count(id) != 0 && (f.partner == -1 || f.id < f.partner)) out.insert(id);
+    }
+    return out;
+  };
+  // Directions over the sphere, with the axis directions exactly.
+  std::vector<Vec3> directions;
+  for (int i = 0; i <= 12; ++i) {
+    for (int j = 0; j < 24; ++j) {
+      const double theta = M_PI * i / 12.0;
+      const double phi = 2.0 * M_PI * j / 24.0;
+      directions.emplace_back(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+    }
+  }
+  const kest_Vertex& far = s.vertex(Vec3(10, 10, 1));
+  int shared = 0;
+  int entering = 0;
+  for (const kest_Vertex& v : mesh.m_vertices) {
+    std::set<int> out;
+    s.sight->common_faces_of_vertices(out, v, far);
+    EXPECT_EQ(out, partnered(walked(v), walked(far))) << "vertex " << v.id;
+    out.clear();
+    s.sight->common_faces_of_vertices(out, v, v);
+    EXPECT_EQ(out, partnered(walked(v), walked(v))) << "vertex " << v.id;
+    const KestElectrics::FacePolygon own(v);
+    std::vector<KestElectrics::FacePolygon> copies;
+    if (v.has_related_vertices()) {
+      for (const kest_Vertex* w : mesh.m_related_vertices.at(v.id)) copies.emplace_back(*w);
+    }
+    for (const Vec3& d : directions) {
+      bool expected = own.contains_direction(d, 0.001) != KestElectrics::FacePolygon::kInFront;
+      for (const auto& p : copies) expected = expected || p.contains_direction(d, 0.001) != KestElectrics::FacePolygon::kInFront;
+      EXPECT_EQ(s.sight->enters_body_at_vertex(v, d), expected) << "vertex " << v.id;
+      entering += expected ? 1 : 0;
+    }
+    shared += int(out.size());
+  }
+  EXPECT_GT(shared, 0);
+  EXPECT_GT(entering, 0);
+
+  // A corner and its copy offer each other's faces.
+  std::set<int> out;
+  s.sight->common_faces_of_vertices(out, *corners[0], s.vertex(Vec3(3, 3, 4), 1));
+  EXPECT_FALSE(out.empty());
+  // A vertex outside the mesh's list is walked as before.
+  const kest_Vertex outside = mesh.m_vertices[std::size_t(corners[1]->id)];
+  out.clear();
+  s.sight->common_faces_of_vertices(out, outside, s.vertex(Vec3(3, 3, 4), 1));
+  std::set<int> inside;
+  s.sight->common_faces_of_vertices(inside, *corners[1], s.vertex(Vec3(3, 3, 4), 1));
+  EXPECT_EQ(out, inside);
+  for (const Vec3& d : directions)
+    EXPECT_EQ(s.sight->enters_body_at_vertex(outside, d), s.sight->enters_body_at_vertex(*corners[1], d));
+
+  // Each half-edge and its fan's members with their shapes as edge_is_convex_or_flat gives
+  // them, into their two faces: on the box and plate, and on an L-shaped block with a
+  // concave edge.
+  const auto checkEdges = [&](const Scene& scene) {
+    int concave = 0;
+    const auto enters = [&](const kest_Halfedge& h, const Vec3& d) {
+      if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+      const bool convex = KestElectrics::edge_is_convex_or_flat(h);
+      const double ta = Vec3::dot(h.face->normal, d);
+      const double tb = Vec3::dot(h.twin->face->normal, d);
+      return convex ? (ta < 0.00175 && tb < 0.00175) : (ta < 0.00175 || tb < 0.00175);
+    };
+    for (const kest_Halfedge& h : scene.mesh.m_halfedges) {
+      if (h.face != nullptr && h.twin != nullptr && h.twin->face != nullptr &&
+          !KestElectrics::edge_is_convex_or_flat(h))
+        ++concave;
+      for (const Vec3& d : directions) {
+        bool expected = enters(h, d);
+        if (h.edge_fan >= 0) {
+          for (const kest_Halfedge* g : *scene.mesh.edge_fan(h.edge_fan))
+            expected = expected || (g != nullptr && enters(*g, d));
+        }
+        EXPECT_EQ(scene.sight->enters_body_at_edge(h, d), expected) << "half-edge " << h.id;
+      }
+    }
+    return concave;
+  };
+  checkEdges(s);
+  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Vec3> points = outline;
+  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
+  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  EXPECT_EQ(checkEdges(block), 2);  // the two half-edges up the inner corner
+}
+
+// The box-wide answers of the sight parts hold for each pair of points they cover: on an
+// L-shaped block (a concave edge in its inner corner) and a box standing on a plate (edges
+// with fans), from every edge's box toward small boxes all around, above and just off the
+// faces' planes. The boxes closer than the zero length are never answered.
+TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
+  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Vec3> points = outline;
+  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
+  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  const Scene stack(KestGeometryTest::compact_box_on_plate());
+
+  struct Case {
+    const Scene* scene;
+    std::vector<double> xs, ys, zs;  // the target boxes' low corners
+    double size;
+  };
+  const std::vector<double> heights{-1.5, -0.3, -0.01, 0.0, 0.002, 0.3, 0.999, 1.0, 1.004, 1.3, 2.5};
+  const std::vector<Case> cases{
+      {&block, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, heights, 0.2},
+      {&block, {-0.5, 0.999, 1.001, 3.0}, {-0.5, 0.999, 1.001, 3.0}, heights, 0.001},
+      // Less than the front margin above the top, but steeper than it seen from nearby.
+      {&block, {0.4, 1.5}, {0.3, 0.6}, {1.0008}, 0.0001},
+      {&stack, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-1.0, 0.5, 0.999, 1.002, 2.0, 4.5}, 0.5},
+  };
+  int answered = 0, apart = 0, pairs = 0;
+  for (const Case& c : cases) {
+    const KestGeometry::KestMesh& mesh = c.scene->mesh;
+    const LineOfSight& sight = *c.scene->sight;
+    for (const kest_Halfedge& a : mesh.m_halfedges) {
+      const Vec3& p0 = a.origin->position;
+      const Vec3& p1 = a.twin->origin->position;
+      const Vec3 from_low(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::min(p0.z, p1.z));
+      const Vec3 from_high(std::max(p0.x, p1.x), std::max(p0.y, p1.y), std::max(p0.z, p1.z));
+      for (const double x : c.xs) {
+        for (const double y : c.ys) {
+          for (const double z : c.zs) {
+            const Vec3 to_low(x, y, z);
+            const Vec3 to_high = to_low + Vec3(c.size, c.size, c.size);
+            if (!sight.enters_body_at_edge_toward(a, from_low, from_high, to_low, to_high)) continue;
+            ++answered;
+            for (int i = 0; i <= 4; ++i) {
+              const Vec3 p = p0 + (p1 - p0) * (i / 4.0);
+              for (int k = 0; k < 27; ++k) {
+                const Vec3 f((k % 3) / 2.0, (k / 3 % 3) / 2.0, (k / 9) / 2.0);
+                const Vec3 q = to_low + Vec3(f.x * c.size, f.y * c.size, f.z * c.size);
+                const Vec3 d = q - p;
+                ASSERT_GE(d.length(), 1e-5);
+                EXPECT_TRUE(sight.enters_body_at_edge(a, d / d.length()))
+                    << "half-edge " << a.id << " toward (" << q.x << ", " << q.y << ", " << q.z << ")";
+              }
+            }
+          }
+        }
+      }
+      // Apart edges share no face in the tests' common-face lists.
+      for (const kest_Halfedge& b : mesh.m_halfedges) {
+        ++pairs;
+        if (!sight.edge_apart_from(a, b)) continue;
+        ++apart;
+        std::set<int> out;
+        sight.common_faces_of_edges(out, a, b);
+        sight.common_faces_of_vertex_and_edge(out, *b.origin, a);
+        sight.common_faces_of_vertex_and_edge(out, *b.twin->origin, a);
+        EXPECT_TRUE(out.empty()) << "half-edges " << a.id << " and " << b.id;
+      }
+      EXPECT_FALSE(sight.edge_apart_from(a, a));
+      EXPECT_FALSE(sight.edge_apart_from(a, *a.twin));
+    }
+  }
+  EXPECT_GT(answered, 500);
+  EXPECT_GT(apart, pairs / 4);
+
+  // Closer than the zero length, or overlapping: no answer.
+  const kest_Halfedge& top = block.edge(Vec3(0, 0, 1), Vec3(2, 0, 1));
+  EXPECT_TRUE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, 0.5, -1.0),
+                                                      Vec3(0.6, 0.6, -0.9)));
+  EXPECT_FALSE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, 1e-6, 0.99999),
+                                                       Vec3(0.6, 2e-6, 0.999995)));
+  EXPECT_FALSE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, -0.5, 0.5),
+                                                       Vec3(0.6, 0.5, 0.6)));
+}

@@ -1688,6 +1688,39 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         for (const Source& src : list) nearest = std::min(nearest, loadRelaxed(*src.distance));
       }
       KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
+      // Sight from g's slots into the target's edge, or from the target's slots back to the
+      // sources, blocked for every pair at once where the connections all run into the body
+      // at the slots' edge and cannot slide over a face it shares with the other side: the
+      // offers are passed over as if known to be blocked.
+      // Each answer worked out when an offer first needs it: -1 not yet, 0 no, 1 yes.
+      int slotSourcesBlind = vIndex != g ? -1 : 0, slotTargetsBlind = slotSourcesBlind;
+      Vec3 tLow, tHigh;
+      bool boxMade = false;
+      const auto targetBox = [&]() {
+        if (boxMade) return;
+        boxMade = true;
+        const Vec3& ta = target.edge->origin->position;
+        const Vec3& tb = twinOrigin(*target.edge);
+        const auto widen = [](double x, double s) { return x + s * 1e-9 * (1.0 + std::fabs(x)); };
+        tLow = Vec3(widen(std::min(ta.x, tb.x), -1), widen(std::min(ta.y, tb.y), -1), widen(std::min(ta.z, tb.z), -1));
+        tHigh = Vec3(widen(std::max(ta.x, tb.x), 1), widen(std::max(ta.y, tb.y), 1), widen(std::max(ta.z, tb.z), 1));
+      };
+      const auto sourcesBlind = [&]() {
+        if (slotSourcesBlind < 0) {
+          targetBox();
+          slotSourcesBlind = lineOfSight.enters_body_at_edge_toward(*group.edge, low, high, tLow, tHigh) &&
+                             lineOfSight.edge_apart_from(*group.edge, *target.edge);
+        }
+        return slotSourcesBlind == 1;
+      };
+      const auto targetsBlind = [&]() {
+        if (slotTargetsBlind < 0) {
+          targetBox();
+          slotTargetsBlind = lineOfSight.enters_body_at_edge_toward(*target.edge, tLow, tHigh, low, high) &&
+                             lineOfSight.edge_apart_from(*target.edge, *group.edge);
+        }
+        return slotTargetsBlind == 1;
+      };
       visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
                         [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
@@ -1722,6 +1755,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const Source& src = sources[k];
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < current)) continue;
+          if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
+            continue;
           if (sightCache != nullptr && src.id != predecessor) {
             const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
             answers[k] = known;

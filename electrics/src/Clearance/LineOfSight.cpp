@@ -173,11 +173,71 @@ bool common_faces_of_plain_edges(const KestGeometry::KestMesh& mesh, const kest_
 
 LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
     : m_mesh(mesh), m_scene(scene) {
-  // Each vertex's polygon on its own: built side by side into their places.
+  // Each vertex's polygon, faces and copies on its own: built side by side into their places,
+  // the lists counted first.
   const int count = int(mesh.m_vertices.size());
   m_polygons.resize(std::size_t(count));
+  m_faceStart.assign(std::size_t(count) + 1, 0);
+  m_copyStart.assign(std::size_t(count) + 1, 0);
+  const auto copiesOf = [&](const kest_Vertex& v, auto&& f) {
+    any_copy(mesh, v, [&](const kest_Vertex& w) {
+      if (w.id >= 0 && w.id < count) f(w.id);
+      return false;
+    });
+  };
 #pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
-  for (int i = 0; i < count; ++i) m_polygons[std::size_t(i)] = FacePolygon(mesh.m_vertices[std::size_t(i)]);
+  for (int i = 0; i < count; ++i) {
+    const kest_Vertex& v = mesh.m_vertices[std::size_t(i)];
+    m_polygons[std::size_t(i)] = FacePolygon(v);
+    std::uint32_t faces = 0, copies = 0;
+    faces_of_vertex(mesh, v, [&](const kest_Face&) { ++faces; });
+    copiesOf(v, [&](int) { ++copies; });
+    m_faceStart[std::size_t(i) + 1] = faces;
+    m_copyStart[std::size_t(i) + 1] = copies;
+  }
+  for (std::size_t i = 1; i < m_faceStart.size(); ++i) {
+    m_faceStart[i] += m_faceStart[i - 1];
+    m_copyStart[i] += m_copyStart[i - 1];
+  }
+  m_ringFaces.resize(m_faceStart.back());
+  m_copies.resize(m_copyStart.back());
+#pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
+  for (int i = 0; i < count; ++i) {
+    const kest_Vertex& v = mesh.m_vertices[std::size_t(i)];
+    std::uint32_t at = m_faceStart[std::size_t(i)];
+    faces_of_vertex(mesh, v, [&](const kest_Face& f) { m_ringFaces[at++] = &f; });
+    at = m_copyStart[std::size_t(i)];
+    copiesOf(v, [&](int id) { m_copies[at++] = id; });
+  }
+  const std::ptrdiff_t halfedges = std::ptrdiff_t(mesh.m_halfedges.size());
+  m_convexOrFlat.resize(std::size_t(halfedges));
+#pragma omp parallel for schedule(static) if (halfedges >= 16384)
+  for (std::ptrdiff_t i = 0; i < halfedges; ++i) {
+    const kest_Halfedge& h = mesh.m_halfedges[std::size_t(i)];
+    const bool usable = h.face != nullptr && h.twin != nullptr && h.twin->face != nullptr && h.next != nullptr;
+    m_convexOrFlat[std::size_t(i)] = usable && edge_is_convex_or_flat(h) ? 1 : 0;
+  }
+}
+
+std::ptrdiff_t LineOfSight::vertex_index(const Vertex& v) const {
+  if (v.id < 0 || std::size_t(v.id) >= m_mesh.m_vertices.size() || &m_mesh.m_vertices[std::size_t(v.id)] != &v)
+    return -1;
+  return v.id;
+}
+
+template <class F>
+void LineOfSight::vertex_faces(const Vertex& v, F&& f) const {
+  const std::ptrdiff_t i = vertex_index(v);
+  if (i < 0) return faces_of_vertex(m_mesh, v, f);
+  const Face* const* at = m_ringFaces.data() + m_faceStart[std::size_t(i)];
+  const Face* const* end = m_ringFaces.data() + m_faceStart[std::size_t(i) + 1];
+  for (; at != end; ++at) f(**at);
+}
+
+bool LineOfSight::convex_or_flat(const Halfedge& h) const {
+  if (h.id >= 0 && std::size_t(h.id) < m_convexOrFlat.size() && &m_mesh.m_halfedges[std::size_t(h.id)] == &h)
+    return m_convexOrFlat[std::size_t(h.id)] != 0;
+  return edge_is_convex_or_flat(h);
 }
 
 bool LineOfSight::occluded(const Point& origin, const Point& d, double length) const {
@@ -230,8 +290,8 @@ void LineOfSight::common_faces_of_edges(std::set<int>& out, const Halfedge& a,
 void LineOfSight::common_faces_of_vertices(std::set<int>& out, const Vertex& v,
                                            const Vertex& w) const {
   FaceIds ids;
-  common_face_ids([&](auto&& f) { faces_of_vertex(m_mesh, v, f); },
-                  [&](auto&& f) { faces_of_vertex(m_mesh, w, f); }, ids);
+  common_face_ids([&](auto&& f) { vertex_faces(v, f); },
+                  [&](auto&& f) { vertex_faces(w, f); }, ids);
   out.insert(ids.begin(), ids.end());
 }
 
@@ -239,7 +299,7 @@ void LineOfSight::common_faces_of_vertex_and_edge(std::set<int>& out, const Vert
                                                   const Halfedge& a) const {
   FaceIds ids;
   common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
-                  [&](auto&& f) { faces_of_vertex(m_mesh, v, f); }, ids);
+                  [&](auto&& f) { vertex_faces(v, f); }, ids);
   out.insert(ids.begin(), ids.end());
 }
 
@@ -248,7 +308,7 @@ void LineOfSight::common_faces_of_vertex_and_edge(std::set<int>& out, const Vert
 bool LineOfSight::enters_body_at_edge(const Halfedge& a, const Point& d) const {
   const auto test = [&](const kest_Halfedge& h) {
     if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
-    const bool s = edge_is_convex_or_flat(h);
+    const bool s = convex_or_flat(h);
     const double ta = Vec3::dot(h.face->normal, d);
     const double tb = Vec3::dot(h.twin->face->normal, d);
     return s ? (ta < kFront && tb < kFront) : (ta < kFront || tb < kFront);
@@ -263,10 +323,68 @@ bool LineOfSight::enters_body_at_edge(const Halfedge& a, const Point& d) const {
 }
 
 bool LineOfSight::enters_body_at_vertex(const Vertex& v, const Point& d) const {
-  return any_copy(m_mesh, v, [&](const kest_Vertex& w) {
-    if (w.id < 0 || std::size_t(w.id) >= m_polygons.size()) return false;
-    return m_polygons[std::size_t(w.id)].contains_direction(d, 0.001) != FacePolygon::kInFront;
-  });
+  const std::ptrdiff_t i = vertex_index(v);
+  if (i < 0) {
+    return any_copy(m_mesh, v, [&](const kest_Vertex& w) {
+      if (w.id < 0 || std::size_t(w.id) >= m_polygons.size()) return false;
+      return m_polygons[std::size_t(w.id)].contains_direction(d, 0.001) != FacePolygon::kInFront;
+    });
+  }
+  for (std::uint32_t k = m_copyStart[std::size_t(i)]; k < m_copyStart[std::size_t(i) + 1]; ++k) {
+    if (m_polygons[std::size_t(m_copies[k])].contains_direction(d, 0.001) != FacePolygon::kInFront) return true;
+  }
+  return false;
+}
+
+bool LineOfSight::enters_body_at_edge_toward(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                             const Point& to_low, const Point& to_high) const {
+  const auto gap = [](double fl, double fh, double tl, double th) { return std::max({tl - fh, fl - th, 0.0}); };
+  const double gx = gap(from_low.x, from_high.x, to_low.x, to_high.x);
+  const double gy = gap(from_low.y, from_high.y, to_low.y, to_high.y);
+  const double gz = gap(from_low.z, from_high.z, to_low.z, to_high.z);
+  // Below every distance between the boxes' points, as a length is computed.
+  const double nearest = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+  if (!(nearest > 2.0 * kZeroLength)) return false;
+  // n . d < kFront for the unit direction d of every connection: the largest n . (q - p) over
+  // the boxes is taken at their corners, and a connection is at least `nearest` long.
+  const auto below = [&](const Vec3& n) {
+    double most = 0.0, size = 0.0;
+    const auto axis = [&](double c, double fl, double fh, double tl, double th) {
+      const double x = c * (th - fl), y = c * (tl - fh);
+      most += std::max(x, y);
+      size += std::max(std::fabs(x), std::fabs(y));
+    };
+    axis(n.x, from_low.x, from_high.x, to_low.x, to_high.x);
+    axis(n.y, from_low.y, from_high.y, to_low.y, to_high.y);
+    axis(n.z, from_low.z, from_high.z, to_low.z, to_high.z);
+    const double top = most + 1e-9 * (size + 1.0);
+    return top <= 0.0 || top < kFront * nearest * (1.0 - 1e-6);
+  };
+  const auto test = [&](const kest_Halfedge& h) {
+    if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+    const bool ta = below(h.face->normal);
+    const bool tb = below(h.twin->face->normal);
+    return convex_or_flat(h) ? (ta && tb) : (ta || tb);
+  };
+  if (test(a)) return true;
+  if (const KestGeometry::EdgeFan* fan = fan_of(m_mesh, a)) {
+    for (const kest_Halfedge* g : *fan) {
+      if (g != nullptr && test(*g)) return true;
+    }
+  }
+  return false;
+}
+
+bool LineOfSight::edge_apart_from(const Halfedge& a, const Halfedge& b) const {
+  if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
+  FaceIds own;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { own.push(f.id); });
+  bool apart = true;
+  const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
+  faces_of_edge(m_mesh, b, check);
+  if (apart) vertex_faces(*b.origin, check);
+  if (apart) vertex_faces(*b.twin->origin, check);
+  return apart;
 }
 
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {
@@ -328,7 +446,7 @@ bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Ha
 bool LineOfSight::blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const {
   FaceIds common;
   common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
-                  [&](auto&& f) { faces_of_vertex(m_mesh, v, f); }, common);
+                  [&](auto&& f) { vertex_faces(v, f); }, common);
   const Vec3& pv = v.position;
   Vec3 d = pa - pv;
   const double length = d.length();
@@ -341,7 +459,8 @@ bool LineOfSight::blocked_vertex_edge(const Vertex& v, const Halfedge& a, const 
     }
   }
   if (vertex_check(v)) return true;
-  if (enters_body_at_vertex(v, d) || enters_body_at_edge(a, -d) || occluded(pv, d, length)) {
+  // The edge's two faces before the vertex's fan, the cheaper answer first.
+  if (enters_body_at_edge(a, -d) || enters_body_at_vertex(v, d) || occluded(pv, d, length)) {
     return true;
   }
   return inside(pv, pa);
@@ -353,8 +472,8 @@ bool LineOfSight::blocked_edge_vertex(const Halfedge& a, const Point& pa, const 
 
 bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const {
   FaceIds common;
-  common_face_ids([&](auto&& f) { faces_of_vertex(m_mesh, v, f); },
-                  [&](auto&& f) { faces_of_vertex(m_mesh, w, f); }, common);
+  common_face_ids([&](auto&& f) { vertex_faces(v, f); },
+                  [&](auto&& f) { vertex_faces(w, f); }, common);
   const Vec3& pv = v.position;
   Vec3 d = w.position - pv;
   const double length = d.length();
@@ -391,7 +510,7 @@ bool LineOfSight::blocked_edge_face(const Halfedge& a, const Point& pa, const Fa
 
 bool LineOfSight::blocked_vertex_face(const Vertex& v, const Face& f, const Point& pf) const {
   bool common = false;
-  faces_of_vertex(m_mesh, v, [&](const kest_Face& g) { common = common || &g == &f; });
+  vertex_faces(v, [&](const kest_Face& g) { common = common || &g == &f; });
   const Vec3& pv = v.position;
   Vec3 d = pf - pv;
   const double length = d.length();

@@ -5,6 +5,8 @@
 // first (zero length, common faces, directions), ray casts last. All tests are const and
 // safe to call from many threads at once.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -61,6 +63,15 @@ class LineOfSight {
   // The direction leaves face f across the edge (at the corner v) rather than into f.
   bool leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const;
   bool leaves_face_at_corner(const Vertex& v, const Point& d, const Face& f) const;
+  // Every direction from a point of the box [from_low, from_high] to a point of the box
+  // [to_low, to_high] runs into a body at the edge, as enters_body_at_edge answers, and the
+  // boxes lie apart by more than the zero length. False when that is not sure.
+  bool enters_body_at_edge_toward(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                  const Point& to_low, const Point& to_high) const;
+  // No face of a's edge (its fan's included) is a face of b's edge or lies around one of b's
+  // two vertices (their copies' faces included): no test between a point of a and a point of
+  // b or one of b's vertices slides over a common face. False when that is not sure.
+  bool edge_apart_from(const Halfedge& a, const Halfedge& b) const;
   // --- end of parts of the tests ---
 
  private:
@@ -72,9 +83,27 @@ class LineOfSight {
   // The mesh face a point virtual net lies on (offset below 0.01); none otherwise.
   const Face* face_of_point_net(const Net& n) const;
 
+  // f(face) for the faces around v and then around each of its copies, as the ring walks
+  // list them (repeats kept), from the lists made with the polygons.
+  template <class F>
+  void vertex_faces(const Vertex& v, F&& f) const;
+  // The index of v in the mesh's vertices; -1 for a vertex outside them.
+  std::ptrdiff_t vertex_index(const Vertex& v) const;
+  // Whether h's edge is convex or flat, as edge_is_convex_or_flat answers, made once per
+  // half-edge of the mesh.
+  bool convex_or_flat(const Halfedge& h) const;
+
   const KestGeometry::KestMesh& m_mesh;
   const MeshRayScene& m_scene;
   std::vector<FacePolygon> m_polygons;
+  // By vertex index, the faces of vertex_faces at [m_faceStart[i], m_faceStart[i + 1]) of
+  // m_ringFaces, and the polygon indices of the vertex and its copies at [m_copyStart[i],
+  // m_copyStart[i + 1]) of m_copies.
+  std::vector<std::uint32_t> m_faceStart;
+  std::vector<const Face*> m_ringFaces;
+  std::vector<std::uint32_t> m_copyStart;
+  std::vector<std::int32_t> m_copies;
+  std::vector<std::uint8_t> m_convexOrFlat;  // by half-edge index
 };
 
 // The two ends of a segment lie on elements that share a face (same-or-partner for two

@@ -45,9 +45,12 @@ class NearestBoxTree {
     int order;  // -1 for a node: before the boxes of the same key
     std::int32_t ref;
   };
-  static bool later(const Entry& l, const Entry& r) {
-    return l.key > r.key || (l.key == r.key && l.order > r.order);
-  }
+  // A function object, so the heap operations take the comparison inline.
+  struct Later {
+    bool operator()(const Entry& l, const Entry& r) const {
+      return l.key > r.key || (l.key == r.key && l.order > r.order);
+    }
+  };
   // Fills node `self` with boxes [first, first + count), splitting it as needed.
   void buildNode(std::int32_t self, std::int32_t first, std::int32_t count);
 
@@ -67,13 +70,13 @@ void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, 
   };
   const auto push = [&](const Entry& e) {
     heap.push_back(e);
-    std::push_heap(heap.begin(), heap.end(), later);
+    std::push_heap(heap.begin(), heap.end(), Later{});
   };
   push({nodeKey(m_nodes.front()), -1, 0});
   while (!heap.empty()) {
     const Entry top = heap.front();
     if (top.key > limit) return;
-    std::pop_heap(heap.begin(), heap.end(), later);
+    std::pop_heap(heap.begin(), heap.end(), Later{});
     heap.pop_back();
     if (top.order >= 0) {
       visit(top.order);

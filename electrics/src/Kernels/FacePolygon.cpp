@@ -116,8 +116,8 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
   double s_prev = Vec3::dot(w, m_corners[count - 1]);
   double sk = Vec3::dot(w, m_corners[0]);
   for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t prev = (k + count - 1) % count;
-    const std::size_t next = (k + 1) % count;
+    const std::size_t prev = k == 0 ? count - 1 : k - 1;
+    const std::size_t next = k + 1 == count ? 0 : k + 1;
     const Vec3& corner = m_corners[k];
     const double s_next = Vec3::dot(w, m_corners[next]);
     if (std::fabs(sk) < 0.001) {
