@@ -1,9 +1,6 @@
 // Contact sheet between touching faces and the assignment of the imprinted loops to faces.
 
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
-
-#include <algorithm>
-
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
@@ -203,8 +200,6 @@ LoopAssignment::LoopAssignment(DequeMesh& mesh, const ImprintFaceSide& a, const 
       m_imprint_flag(imprint_flag) {
   m_half_a.collect(result.first_loop_starts, m_visited);
   m_half_b.collect(result.second_loop_starts, m_visited);
-  // One ascending array for the many look-ups of a face with many holes.
-  m_visited_ids.assign(m_visited.begin(), m_visited.end());
   collect_side_loops(a, m_half_a, m_half_b, b.outer_loop_box());
   collect_side_loops(b, m_half_b, m_half_a, a.outer_loop_box());
 }
@@ -239,13 +234,11 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
     own.place_through(*placer);
   }
   // Ids outside the visited ids' range need no look-up.
-  const int low = m_visited_ids.empty() ? 0 : m_visited_ids.front();
-  const int high = m_visited_ids.empty() ? -1 : m_visited_ids.back();
+  const int low = m_visited.empty() ? 0 : *m_visited.begin();
+  const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();
-    if (h == nullptr ||
-        (h->id >= low && h->id <= high &&
-         std::binary_search(m_visited_ids.begin(), m_visited_ids.end(), h->id)) ||
+    if (h == nullptr || (h->id >= low && h->id <= high && m_visited.count(h->id) != 0) ||
         m_mesh.is_halfedge_deleted(h)) {
       continue;
     }

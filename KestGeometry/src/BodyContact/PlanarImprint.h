@@ -148,7 +148,6 @@ class LoopAssignment {
   LoopSet m_half_a;
   LoopSet m_half_b;
   std::set<int> m_visited;
-  std::vector<int> m_visited_ids;  // m_visited ascending, once both halves are collected
   HalfedgePairs& m_sheet_pairs;
   int m_inside = 0;
   int m_imprint_flag;
