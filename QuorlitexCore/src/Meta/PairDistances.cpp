@@ -50,17 +50,6 @@ const Vec3& edge_end_position(const kest_Halfedge& h) {
 
 }  // namespace
 
-double segment_box_gap(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1) {
-  double sum = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(a0[k] + a1[k] + b0[k] + b1[k])) return std::numeric_limits<double>::quiet_NaN();
-    const double d = std::max({std::min(b0[k], b1[k]) - std::max(a0[k], a1[k]),
-                               std::min(a0[k], a1[k]) - std::max(b0[k], b1[k]), 0.0});
-    sum += d * d;
-  }
-  return std::sqrt(sum);
-}
-
 PairDistanceMap compute_pair_distances(const KestGeometry::KestMesh& mesh,
                                        const KestElectrics::MeshRayScene& scene,
                                        const KestUtil::ProgressObserver& observer,

@@ -2,8 +2,11 @@
 // Distances between pairs of conductive elements up to 1.01 mm: -1 intersecting, 0 touching,
 // else the smallest distance found. Pairs farther apart are absent.
 
+#include <algorithm>
+#include <cmath>
 #include <compare>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -63,8 +66,17 @@ struct ElementPrimitives {
 
 // Euclidean gap between the axis-aligned boxes of the segments a0-a1 and b0-b1: never more
 // than the segments' distance. NaN when a coordinate is not finite.
-double segment_box_gap(const KestGeometry::Vec3& a0, const KestGeometry::Vec3& a1,
-                       const KestGeometry::Vec3& b0, const KestGeometry::Vec3& b1);
+inline double segment_box_gap(const KestGeometry::Vec3& a0, const KestGeometry::Vec3& a1,
+                              const KestGeometry::Vec3& b0, const KestGeometry::Vec3& b1) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(a0[k] + a1[k] + b0[k] + b1[k])) return std::numeric_limits<double>::quiet_NaN();
+    const double d = std::max({std::min(b0[k], b1[k]) - std::max(a0[k], a1[k]),
+                               std::min(a0[k], a1[k]) - std::max(b0[k], b1[k]), 0.0});
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
 
 // The mesh's faces carry their element index in their net field; bits are indexed by part.
 // Runs its parallel regions with the calling thread's OpenMP thread count. An empty map when
