@@ -342,8 +342,20 @@ std::string mesh_digest(const Session& session) {
     }
     add("|", 1);
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "mesh %016llx", (unsigned long long)h);
+  // The element pairs meta apply measured, with their distances' bits.
+  std::uint64_t p = 0xcbf29ce484222325ull;
+  const auto add_pair = [&p](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) p = (p ^ bytes[i]) * 0x100000001b3ull;
+  };
+  for (const auto& [pair, distance] : session.m_conductive_element_data.pair_distances) {
+    const int ids[2] = {pair.first(), pair.second()};
+    add_pair(ids, sizeof ids);
+    add_pair(&distance.value, sizeof distance.value);
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "mesh %016llx, pair distances %016llx (%zu)", (unsigned long long)h,
+                (unsigned long long)p, session.m_conductive_element_data.pair_distances.size());
   return text;
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "QuorlitexCore/tests/ElementMeshFixture.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 
 namespace {
 
@@ -261,6 +265,91 @@ TEST(PairDistancesTest, EqualDistancesKeepTheSameRecordsOnAnyThreadCount) {
     EXPECT_LT(rec.first, vertex_count);
     EXPECT_GE(rec.second, vertex_count);
   }
+}
+
+// The edge-edge stage passes over an edge pair whose boxes lie farther apart than the value
+// found so far: the gap must never exceed the segments' measured distance.
+TEST(SegmentBoxGapTest, NeverExceedsTheMeasuredSegmentDistance) {
+  using QuorlitexCore::Meta::segment_box_gap;
+  const auto measured = [](const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1) {
+    const auto edge = [](const Vec3& p0, const Vec3& p1) {
+      KestElectrics::KernelEdge e;
+      e.p0 = p0;
+      e.p1 = p1;
+      e.u = p1 - p0;
+      e.squared_length = Vec3::dot(e.u, e.u);
+      e.length = std::sqrt(e.squared_length);
+      return e;
+    };
+    Vec3 a;
+    Vec3 b;
+    KestElectrics::EncodedPrimitive ea = 0;
+    KestElectrics::EncodedPrimitive eb = 0;
+    return KestElectrics::edge_edge_closest_points(edge(a0, a1), edge(b0, b1), a, ea, b, eb);
+  };
+  struct Case {
+    const char* name;
+    Vec3 a0, a1, b0, b1;
+    double gap;  // the exact gap expected
+  } cases[] = {
+      {"crossing ridges 0.5 apart", {0, 2, 1}, {4, 2, 1}, {2, 0, 1.5}, {2, 4, 1.5}, 0.5},
+      {"parallel edges off in x and z", {1, 0, 1}, {1, 1, 1}, {1.25, 0, 1.75}, {1.25, 1, 1.75},
+       std::sqrt(0.25 * 0.25 + 0.75 * 0.75)},
+      {"ends apart in all three axes", {0, 0, 0}, {1, 1, 1}, {1.5, 3, 3}, {2, 4, 5}, std::sqrt(8.25)},
+      {"boxes overlapping, segments apart", {0, 0, 0}, {1, 1, 0}, {0, 1, 0.5}, {1, 0, 0.5}, 0.5},
+      {"skew diagonals, boxes meeting", {0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}, 0.0},
+      {"one edge a point", {0, 0, 0}, {0, 0, 0}, {0.25, 0, 0}, {0.25, 2, 0}, 0.25},
+      {"reversed ends", {4, 2, 1}, {0, 2, 1}, {2, 4, 1.5}, {2, 0, 1.5}, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double gap = segment_box_gap(c.a0, c.a1, c.b0, c.b1);
+    EXPECT_NEAR(gap, c.gap, 1e-12);
+    EXPECT_EQ(gap, segment_box_gap(c.b1, c.b0, c.a0, c.a1));
+    EXPECT_LE(gap, measured(c.a0, c.a1, c.b0, c.b1) + 1e-12);
+  }
+  // Pseudo-random short edges about a board-sized origin, as the grid's candidates come.
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  const auto point = [&](const Vec3& near, double spread) {
+    return Vec3(near.x + spread * (next() - 0.5), near.y + spread * (next() - 0.5),
+                near.z + spread * (next() - 0.5));
+  };
+  int close = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const Vec3 centre(150 * next(), 80 * next(), 1.6 * next());
+    const Vec3 a0 = point(centre, 2);
+    const Vec3 a1 = point(a0, k % 3 == 0 ? 1e-3 : 2);
+    const Vec3 b0 = point(centre, 2);
+    const Vec3 b1 = point(b0, 2);
+    const double gap = segment_box_gap(a0, a1, b0, b1);
+    const double x = measured(a0, a1, b0, b1);
+    ASSERT_LE(gap, x + 1e-9) << k;
+    close += gap > 0.9 * x && x > 0 ? 1 : 0;
+  }
+  // A bound that mostly sits well below the distance would skip nothing.
+  EXPECT_GT(close, 1000);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(std::isnan(segment_box_gap({0, 0, 0}, {inf, 0, 0}, {0, 1, 0}, {1, 1, 0})));
+  EXPECT_TRUE(std::isnan(segment_box_gap({0, 0, 0}, {1, 0, 0}, {0, NAN, 0}, {1, 1, 0})));
+}
+
+// Two boxes whose nearest primitives are parallel edges, off in x and in z: no vertex lies in
+// front of a face, so only the edge-edge stage finds the distance.
+TEST(PairDistancesTest, EdgesBesideEdgesDiagonally) {
+  ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(1, 1, 1)), make_box(Vec3(1.3, 0, 1.4), Vec3(2.3, 1, 2.4)),
+                 make_box(Vec3(-1.4, 0.2, -0.9), Vec3(-0.8, 0.8, -0.3))});
+  const Plain got = plain(m.distances());
+  ASSERT_EQ(got.count({0, 1}), 1u);
+  EXPECT_NEAR(got.at({0, 1}), 0.5, 1e-9);
+  ASSERT_EQ(got.count({0, 2}), 1u);
+  EXPECT_NEAR(got.at({0, 2}), std::sqrt(0.8 * 0.8 + 0.3 * 0.3), 1e-9);
+  EXPECT_EQ(got.count({1, 2}), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuorlitexCore/tests/ElementMeshFixture.h"
@@ -154,6 +155,43 @@ TEST_F(TwoBoxGridTest, QueriesSkipOwnElementAndClampAtBorder) {
   ASSERT_NE(small_edge, nullptr);
   EXPECT_TRUE(grid.edges_near_edge(*small_edge, 1, 1.01).empty());
   for (const auto& f : grid.faces_near_edge(*small_edge, 1, 1.01)) EXPECT_EQ(f.element, 0);
+}
+
+// Cells are read in order by every query: each lists its entries ascending by id, one per id,
+// the first inserted (element 0's face and edge entries come before element 1's).
+TEST(PrimitiveGridTest, CellsListTheirEntriesAscendingOncePerId) {
+  // Three boxes listed out of id order against the cells they share: the second one lies
+  // between the others, so cells hold entries of several elements inserted unsorted.
+  ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(4, 4, 1)), make_box(Vec3(1, 1, 1.02), Vec3(3, 3, 2)),
+                 make_box(Vec3(0.5, 0.5, -1.5), Vec3(3.5, 3.5, -0.03))});
+  // Element numbers from the far box down, so that a cell is filled against id order.
+  for (KestGeometry::kest_Face& f : m.mesh.m_faces) f.partner_key = 2 - f.component;
+  std::reverse(m.elements.begin(), m.elements.end());
+  for (const bool all_faces : {true, false}) {
+    SCOPED_TRACE(all_faces ? "all faces" : "plane faces");
+    PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+    grid.build(all_faces);
+    ASSERT_TRUE(grid.is_built());
+    int shared = 0;
+    for (int a = 0; a < grid.count(0); ++a) {
+      for (int b = 0; b < grid.count(1); ++b) {
+        for (int c = 0; c < grid.count(2); ++c) {
+          const PrimitiveGrid::Cell& cell = grid.cell(a, b, c);
+          for (std::size_t k = 1; k < cell.edges.size(); ++k) {
+            ASSERT_LT(cell.edges[k - 1].halfedge, cell.edges[k].halfedge) << a << " " << b << " " << c;
+          }
+          for (std::size_t k = 1; k < cell.faces.size(); ++k) {
+            ASSERT_LT(cell.faces[k - 1].face, cell.faces[k].face) << a << " " << b << " " << c;
+          }
+          bool several = false;
+          for (const auto& e : cell.edges) several |= e.element != cell.edges.front().element;
+          for (const auto& f : cell.faces) several |= f.element != cell.faces.front().element;
+          shared += several ? 1 : 0;
+        }
+      }
+    }
+    EXPECT_GT(shared, 0);
+  }
 }
 
 }  // namespace

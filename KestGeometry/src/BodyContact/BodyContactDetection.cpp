@@ -57,10 +57,18 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
     const PlanarFaceQueue::PoppedFace popped = queue.pop();
     DequeFace* f = popped.face;
     if (f != nullptr && !popped.candidates.empty() && !is_loop_orientation_reversed(*f, mesh)) {
+      // Once f is deleted (an imprint split it) no later candidate passes faces_may_touch:
+      // the rest of the list would change nothing. Only the mesh edits below can delete it.
+      bool f_deleted = mesh.is_face_id_deleted(f->id);
       for (const int c : popped.candidates) {
+        if (f_deleted) break;
         DequeFace* g = mesh.face_at(c);
         if (g == nullptr || !faces_may_touch(*f, *g, mesh, separated) ||
-            queue.is_processed(f->id, c) || is_loop_orientation_reversed(*g, mesh)) {
+            queue.is_processed(f->id, c)) {
+          continue;
+        }
+        if (is_loop_orientation_reversed(*g, mesh)) {
+          f_deleted = mesh.is_face_id_deleted(f->id);
           continue;
         }
         const int count_before = static_cast<int>(mesh.m_faces.size());
@@ -75,6 +83,7 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
           relate_components(*components, f->component, g->component);
         }
         queue.record_split(f->id, c, count_before, static_cast<int>(mesh.m_faces.size()));
+        f_deleted = mesh.is_face_id_deleted(f->id);
       }
     }
     if (!queue.has_faces()) return 0;

@@ -669,12 +669,13 @@ void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
   }
 }
 
-bool SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h) const {
+std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h) const {
   const auto at = m_by_start.find(h);
-  if (at == m_by_start.end()) return false;
+  if (at == m_by_start.end()) return -1;
   const Slot& slot = m_slots[at->second];
-  return slot.live && slot.stamp == m_stamp && slot.placed &&
-         (slot.near_stamp != m_stamp || slot.near_same);
+  const bool placed = slot.live && slot.stamp == m_stamp && slot.placed &&
+                      (slot.near_stamp != m_stamp || slot.near_same);
+  return placed ? static_cast<std::int64_t>(at->second) : -1;
 }
 
 int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
@@ -689,8 +690,8 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   std::vector<char> known(holes.size(), 0);
   for (std::size_t i = 0; i < holes.size(); ++i) {
     if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
-    if (placed_as_recorded(holes[i])) {
-      Slot& slot = m_slots[m_by_start.at(holes[i])];
+    if (const std::int64_t at = placed_as_recorded(holes[i]); at >= 0) {
+      Slot& slot = m_slots[static_cast<std::size_t>(at)];
       if (slot.rank_stamp == stamp) return -1;  // listed twice
       slot.rank = static_cast<std::uint32_t>(i);
       slot.rank_stamp = stamp;

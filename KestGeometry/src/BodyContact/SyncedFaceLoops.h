@@ -140,7 +140,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool record(Slot& slot, DequeHalfedge* start);
   // Compares the loop from `start` with the slot's record and writes the planar coordinates.
   bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
-  bool placed_as_recorded(const DequeHalfedge* h) const;
+  // The slot of h's loop when it stands placed as recorded, or -1.
+  std::int64_t placed_as_recorded(const DequeHalfedge* h) const;
   // The positions of every recorded loop, by cell, and the count of pairs of positions of
   // different loops that coincide (as a vertex index matches them).
   void add_positions(const Slot& slot, std::uint32_t owner);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -37,6 +38,15 @@ void store(ConductiveElementPairDistance& d, double v) {
 }
 
 bool is_empty(const KestMath::BoundingBox& b) { return !(b.xmin <= b.xmax); }
+
+// Rounding room of the box gap against a measured segment distance (positions in mm).
+constexpr double kBoxSlack = 1e-7;
+
+// The far end of an edge as the segment distance takes it.
+const Vec3& edge_end_position(const kest_Halfedge& h) {
+  return h.twin != nullptr && h.twin->origin != nullptr ? h.twin->origin->position
+                                                        : h.next->origin->position;
+}
 
 }  // namespace
 
@@ -95,6 +105,7 @@ PairDistanceMap PairDistanceComputation::run() {
   collect_candidate_pairs();
   if (finished()) return {};
   mark_touching_pairs();
+  index_partners();
   lap(m_stage_seconds.candidates);
   if (finished()) return {};
   measure_elements();
@@ -207,20 +218,39 @@ void PairDistanceComputation::mark_touching_pairs() {
   }
 }
 
+void PairDistanceComputation::index_partners() {
+  m_partners.assign(static_cast<std::size_t>(m_count), {});
+  for (PairDistanceMap::value_type& pair : m_distances) {
+    const auto closest = m_closest.find(pair.first);
+    const PairSlot slot{&pair, closest == m_closest.end() ? nullptr : &closest->second};
+    const int a = pair.first.first();
+    const int b = pair.first.second();
+    if (a < 0 || b >= m_count) continue;
+    m_partners[static_cast<std::size_t>(a)].emplace_back(b, slot);
+    m_partners[static_cast<std::size_t>(b)].emplace_back(a, slot);
+  }
+}
+
 // One region over the elements: each iteration runs the three stages of its element in turn.
 // Intersections win over every distance, and among equal distances the earliest measurement
 // in element order keeps the record, so no stage has to wait for another element's.
 void PairDistanceComputation::measure_elements() {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
-  for (int i = 0; i < m_count; ++i) {
-    if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
-    const ElementPrimitives primitives = collect_element_primitives(i);
-    if (m_observer.is_finished()) continue;
-    detect_edge_face_intersections(i, primitives);
-    if (m_observer.is_finished()) continue;
-    measure_vertex_face_distances(i, primitives);
-    if (m_observer.is_finished()) continue;
-    measure_edge_edge_distances(i, primitives);
+#pragma omp parallel num_threads(m_threads) if (m_count > 1)
+  {
+    // The element's pairs by the other element, emptied again after each element.
+    PartnerSlots slots(static_cast<std::size_t>(m_count));
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < m_count; ++i) {
+      if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
+      const ElementPrimitives primitives = collect_element_primitives(i);
+      if (m_observer.is_finished()) continue;
+      const auto& partners = m_partners[static_cast<std::size_t>(i)];
+      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = slot;
+      detect_edge_face_intersections(i, primitives, slots);
+      if (!m_observer.is_finished()) measure_vertex_face_distances(i, primitives, slots);
+      if (!m_observer.is_finished()) measure_edge_edge_distances(i, primitives, slots);
+      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = PairSlot{};
+    }
   }
 }
 
@@ -250,7 +280,8 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
   return result;
 }
 
-void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives) {
+void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
+                                                             const PartnerSlots& slots) {
   const int n = static_cast<int>(primitives.edges.size());
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
@@ -260,8 +291,8 @@ void PairDistanceComputation::detect_edge_face_intersections(int i, const Elemen
     const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
     for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.faces_near_edge(e, i, kRange)) {
       if (m_observer.is_finished()) break;
-      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
-      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
+      if (it == nullptr || load(it->second) <= 0) continue;
       const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
       const Vec3& normal = face.normal;
       const double dn = Vec3::dot(normal, d);
@@ -278,24 +309,23 @@ void PairDistanceComputation::detect_edge_face_intersections(int i, const Elemen
   }
 }
 
-void PairDistanceComputation::record_distance(PairDistanceMap::value_type& pair, double x,
+void PairDistanceComputation::record_distance(const PairSlot& pair, double x,
                                               const MeasurementOrder& order,
                                               const ClosestPrimitives& primitives) {
-  std::lock_guard lock(stripe(pair.first));
-  const double current = load(pair.second);
+  std::lock_guard lock(stripe(pair.distance->first));
+  const double current = load(pair.distance->second);
   if (current <= 0 || x > current) return;
-  const auto closest = m_closest.find(pair.first);
+  ClosestRecord* const closest = pair.closest;
   if (x == current) {
     // A tie replaces only a later measurement (never the start value).
-    if (closest == m_closest.end() || !closest->second.measured || !(order < closest->second.order)) {
-      return;
-    }
+    if (closest == nullptr || !closest->measured || !(order < closest->order)) return;
   }
-  store(pair.second, x);
-  if (closest != m_closest.end()) closest->second = ClosestRecord{primitives, order, true};
+  store(pair.distance->second, x);
+  if (closest != nullptr) *closest = ClosestRecord{primitives, order, true};
 }
 
-void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives) {
+void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
+                                                            const PartnerSlots& slots) {
   const int n = static_cast<int>(primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
@@ -306,39 +336,50 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
     for (const PrimitiveGrid::FaceEntry& entry : m_planar_faces.faces_near_point(p, i, kRange)) {
       if (m_observer.is_finished()) break;
       if (entry.surface_type != KestGeometry::Plane) continue;
-      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
-      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
+      PairDistanceMap::value_type* const it = slot.distance;
+      if (it == nullptr || load(it->second) <= 0) continue;
       const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
       const Vec3& normal = face.normal;
       const double u = Vec3::dot(normal, p) - Vec3::dot(normal, face.halfedge->origin->position);
       if (!(0 <= u && u <= load(it->second))) continue;
       if (!m_scene.is_on_surface(p - u * normal, face, u)) continue;
       const int face_id = face_base + face.id;
-      record_distance(*it, u, MeasurementOrder{i, 0, v.id, face.id},
+      record_distance(slot, u, MeasurementOrder{i, 0, v.id, face.id},
                       i < entry.element ? ClosestPrimitives{v.id, face_id}
                                         : ClosestPrimitives{face_id, v.id});
     }
   }
 }
 
-void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives) {
+void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
+                                                          const PartnerSlots& slots) {
   const int n = static_cast<int>(primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
+    const Vec3& e0 = e.origin->position;
+    const Vec3& e1 = edge_end_position(e);
     for (const PrimitiveGrid::EdgeEntry& entry : m_planar_faces.edges_near_edge(e, i, kRange)) {
       if (m_observer.is_finished()) break;
-      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
-      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
+      PairDistanceMap::value_type* const it = slot.distance;
+      if (it == nullptr) continue;
+      const double current = load(it->second);
+      if (current <= 0) continue;
       const kest_Halfedge& g = m_mesh.m_halfedges[static_cast<std::size_t>(entry.halfedge)];
+      // The closest points lie in the edges' boxes: a gap beyond the current value (with room
+      // for rounding) leaves the value as it is.
+      const double gap = segment_box_gap(e0, e1, g.origin->position, edge_end_position(g));
+      if (std::isfinite(gap) && gap > current + kBoxSlack) continue;
       Vec3 pa;
       Vec3 pb;
       KestElectrics::EncodedPrimitive ea = 0;
       KestElectrics::EncodedPrimitive eb = 0;
       const double x = KestElectrics::edge_edge_closest_points(m_mesh, e, g, pa, ea, pb, eb);
       if (x > load(it->second)) continue;
-      record_distance(*it, x, MeasurementOrder{i, 1, e.id, g.id},
+      record_distance(slot, x, MeasurementOrder{i, 1, e.id, g.id},
                       ClosestPrimitives{vertex_count + e.id, vertex_count + g.id});
     }
   }

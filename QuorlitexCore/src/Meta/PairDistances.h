@@ -2,8 +2,11 @@
 // Distances between pairs of conductive elements up to 1.01 mm: -1 intersecting, 0 touching,
 // else the smallest distance found. Pairs farther apart are absent.
 
+#include <algorithm>
+#include <cmath>
 #include <compare>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -61,6 +64,20 @@ struct ElementPrimitives {
   std::vector<const KestGeometry::kest_Halfedge*> edges;
 };
 
+// Euclidean gap between the axis-aligned boxes of the segments a0-a1 and b0-b1: never more
+// than the segments' distance. NaN when a coordinate is not finite.
+inline double segment_box_gap(const KestGeometry::Vec3& a0, const KestGeometry::Vec3& a1,
+                              const KestGeometry::Vec3& b0, const KestGeometry::Vec3& b1) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(a0[k] + a1[k] + b0[k] + b1[k])) return std::numeric_limits<double>::quiet_NaN();
+    const double d = std::max({std::min(b0[k], b1[k]) - std::max(a0[k], a1[k]),
+                               std::min(a0[k], a1[k]) - std::max(b0[k], b1[k]), 0.0});
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
 // The mesh's faces carry their element index in their net field; bits are indexed by part.
 // Runs its parallel regions with the calling thread's OpenMP thread count. An empty map when
 // the observer finishes.
@@ -104,19 +121,32 @@ class PairDistanceComputation {
   void set_check_hook(std::function<void()> hook) { m_check_hook = std::move(hook); }
 
  private:
+  // The map entries of one pair, found by the other element while one element is measured.
+  struct PairSlot {
+    PairDistanceMap::value_type* distance = nullptr;
+    ClosestRecord* closest = nullptr;
+  };
+  using PartnerSlots = std::vector<PairSlot>;
+
   bool finished() const;
   std::vector<KestMath::BoundingBox> compute_element_boxes() const;
   void collect_candidate_pairs();
   void mark_touching_pairs();
+  // Lists every pair under both of its elements.
+  void index_partners();
   void measure_elements();
   ElementPrimitives collect_element_primitives(int i) const;
-  void detect_edge_face_intersections(int i, const ElementPrimitives& primitives);
+  // `slots` holds, by element index, the pairs of element i (null for the others).
+  void detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
+                                      const PartnerSlots& slots);
   // Under the pair's stripe: keeps x and its primitives when x is below the current value, or
   // equal to it and measured earlier.
-  void record_distance(PairDistanceMap::value_type& pair, double x, const MeasurementOrder& order,
+  void record_distance(const PairSlot& pair, double x, const MeasurementOrder& order,
                        const ClosestPrimitives& primitives);
-  void measure_vertex_face_distances(int i, const ElementPrimitives& primitives);
-  void measure_edge_edge_distances(int i, const ElementPrimitives& primitives);
+  void measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
+                                     const PartnerSlots& slots);
+  void measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
+                                   const PartnerSlots& slots);
   bool finalize();
   double refine_on_cylinders(const ClosestPrimitives& closest, double value) const;
   KestUtil::SpinLock& stripe(const ConductiveElementPair& key) {
@@ -137,6 +167,8 @@ class PairDistanceComputation {
   KestUtil::SpinLock m_locks[32];
   std::map<ConductiveElementPair, ClosestRecord> m_closest;
   PairDistanceMap m_distances;
+  // Per element: the other element of each of its pairs and the pair's entries.
+  std::vector<std::vector<std::pair<int, PairSlot>>> m_partners;
   int m_threads = 1;
   std::function<void()> m_check_hook;
   PairDistanceStageSeconds m_stage_seconds;

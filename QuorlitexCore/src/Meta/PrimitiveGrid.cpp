@@ -77,6 +77,10 @@ void PrimitiveGrid::build(bool all_faces) {
     }
     for (int e : element.electric_edges()) insert_edge(m_mesh.m_halfedges[e], j);
   }
+  for (Cell& cell : m_cells) {
+    cell.edges = sorted_unique(std::move(cell.edges));
+    cell.faces = sorted_unique(std::move(cell.faces));
+  }
 }
 
 void PrimitiveGrid::insert_loop_edges(const kest_Halfedge* start, int element) {
@@ -161,7 +165,7 @@ void PrimitiveGrid::insert_face(const kest_Face& face, int element) {
           }
         }
         if (enters) {
-          m_cells[index(a, b, c)].faces.insert(
+          m_cells[index(a, b, c)].faces.push_back(
               FaceEntry{face.id, element, static_cast<int>(face.type)});
         }
       }
@@ -216,7 +220,7 @@ void PrimitiveGrid::insert_edge(const kest_Halfedge& h, int element) {
   }
   const EdgeEntry entry{h.id, element};
   for (;;) {
-    m_cells[index(idx[0], idx[1], idx[2])].edges.insert(entry);
+    m_cells[index(idx[0], idx[1], idx[2])].edges.push_back(entry);
     const int axis = (t_next.x < t_next.y && t_next.x < t_next.z) ? 0 : (t_next.y < t_next.z ? 1 : 2);
     if (t_next[axis] > t_exit) break;
     idx[axis] += step[axis];

@@ -3,7 +3,6 @@
 // cell lists the faces and the edges of conductive elements that pass through it. Queries
 // answer whole cells (conservative); the caller measures exactly.
 
-#include <set>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -31,9 +30,10 @@ class PrimitiveGrid {
     int surface_type = 0;
     bool operator<(const FaceEntry& o) const { return face < o.face; }
   };
+  // Ascending by id, one entry per id: the first inserted.
   struct Cell {
-    std::set<EdgeEntry> edges;
-    std::set<FaceEntry> faces;
+    std::vector<EdgeEntry> edges;
+    std::vector<FaceEntry> faces;
   };
 
   PrimitiveGrid(const KestGeometry::KestMesh& mesh, const KestElectrics::MeshRayScene& scene,
@@ -46,8 +46,6 @@ class PrimitiveGrid {
   // and the edges between elements plus sharp and electric edges. A mesh with an empty
   // box builds no cells.
   void build(bool all_faces);
-  void insert_face(const KestGeometry::kest_Face& face, int element);
-  void insert_edge(const KestGeometry::kest_Halfedge& h, int element);
 
   // The query answers are ascending by half-edge or face id, one entry per id (the first met),
   // as a set of them would hold.
@@ -82,6 +80,9 @@ class PrimitiveGrid {
   // Walks the cells of the slabs about the edge; visit gets each cell not separated.
   template <class Visit>
   void visit_edge_cells(const KestGeometry::kest_Halfedge& e, double margin, Visit&& visit) const;
+  // Append to the cells; build orders them afterwards.
+  void insert_face(const KestGeometry::kest_Face& face, int element);
+  void insert_edge(const KestGeometry::kest_Halfedge& h, int element);
   void insert_loop_edges(const KestGeometry::kest_Halfedge* start, int element);
 
   const KestGeometry::KestMesh& m_mesh;
