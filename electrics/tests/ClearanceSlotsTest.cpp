@@ -97,6 +97,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::precompute;
   using ClearanceImpl::StopOutdatedPaths;
   using ClearanceImpl::workBox;
+  using ClearanceImpl::helpedItems;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -1611,6 +1612,7 @@ struct SourcesRun {
   std::vector<ContextPath> paths;
   int progress = 0;
   std::vector<std::wstring> lines;
+  std::size_t helped = 0;  // items of shared loops taken by threads other than their source's
 };
 
 const std::vector<ComputationRequest>& fourSourceRequests() {
@@ -1647,6 +1649,7 @@ SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model
   SourcesRun out;
   out.paths = e.run(requests, DistanceFactors{}).paths;
   omp_set_num_threads(before);
+  out.helped = e.helpedItems();
   out.progress = f.observer.level(KestUtil::ProgressObserver::ProgressIndex::Second).current;
   for (const std::wstring& l : capture.log->lines) {
     // Durations and clock times differ from run to run.
@@ -1767,6 +1770,42 @@ TEST(ClearanceSourcesSideBySide, ManySourcesGiveTheResultsProgressAndLinesOfOneA
     EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
     EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
   }
+}
+
+// A source whose conductor holds most of the elements (a gridded cube in the middle of the
+// list, among twenty boxes, with paths to eight of them) is still at work when the others have
+// finished: the threads without a source take up its targets and their candidates on its work
+// copy. Paths, progress and lines stay those of the sources one after another.
+TEST(ClearanceSourcesSideBySide, LongSourceSharedOutGivesTheResultsProgressAndLinesOfOneAfterAnother) {
+  const BoxChain chain = boxChain();
+  // Boxes 0-9, the cube (entity 10), boxes 10-19 (entities 11-20).
+  const auto entity = [](int box) { return box < 10 ? box : box + 1; };
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int k = 0; k < int(chain.boxes.size()); ++k) {
+    if (k == 10) solids.push_back(KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0)));
+    solids.push_back(make_box(chain.boxes[std::size_t(k)].first, chain.boxes[std::size_t(k)].second));
+  }
+  const KestGeometry::KestMesh model = KestGeometryTest::make_compact_mesh(solids);
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) requests.push_back(clearance(entity(k), entity(k + 1), 1.0));
+  // The cube's targets: the two columns of boxes nearest to it.
+  for (int k = 12; k < 20; ++k) requests.push_back(clearance(10, entity(k), 3.5));
+  requests.push_back(clearance(entity(18), 10, 2.0));
+  const int conductors = 21;
+  const SourcesRun sequential = runSources(false, 4, model, conductors, requests);
+  ASSERT_FALSE(sequential.paths.empty());
+  EXPECT_GE(sequential.progress, conductors);
+  EXPECT_EQ(sequential.helped, 0u);
+  std::size_t helped = 0;
+  for (const int threads : {2, 3, 4, 8, 8}) {
+    const SourcesRun parallel = runSources(true, threads, model, conductors, requests);
+    EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads";
+    EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
+    EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
+    helped += parallel.helped;
+  }
+  // The cube's work was shared out in these runs (else the comparison shows nothing of it).
+  EXPECT_GT(helped, 0u);
 }
 
 // An environment that allows nested OpenMP regions changes nothing: the loops inside one
