@@ -1639,11 +1639,12 @@ BoxChain boxChain() {
 }
 
 SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model, int conductors,
-                      const std::vector<ComputationRequest>& requests) {
+                      const std::vector<ComputationRequest>& requests, int heldSource = -1) {
   LogCapture capture;
   SlotFixture f(std::move(model), conductors);
   SlotEngine& e = f.make_engine();
   e.set_sources_side_by_side(sideBySide);
+  e.set_shared_hold_source(heldSource);
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   SourcesRun out;
@@ -1796,16 +1797,17 @@ TEST(ClearanceSourcesSideBySide, LongSourceSharedOutGivesTheResultsProgressAndLi
   ASSERT_FALSE(sequential.paths.empty());
   EXPECT_GE(sequential.progress, conductors);
   EXPECT_EQ(sequential.helped, 0u);
-  std::size_t helped = 0;
-  for (const int threads : {2, 3, 4, 8, 8}) {
-    const SourcesRun parallel = runSources(true, threads, model, conductors, requests);
-    EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads";
-    EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
-    EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
-    helped += parallel.helped;
+  for (const int threads : {2, 3, 4, 8}) {
+    // As it comes, and with the cube's targets surely shared out: it waits for the others to
+    // finish and a thread to take one of its targets.
+    for (const int held : {-1, 10}) {
+      const SourcesRun parallel = runSources(true, threads, model, conductors, requests, held);
+      EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads, held " << held;
+      EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads, held " << held;
+      EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads, held " << held;
+      if (held >= 0) EXPECT_GT(parallel.helped, 0u) << threads << " threads";
+    }
   }
-  // The cube's work was shared out in these runs (else the comparison shows nothing of it).
-  EXPECT_GT(helped, 0u);
 }
 
 // An environment that allows nested OpenMP regions changes nothing: the loops inside one

@@ -82,6 +82,10 @@ class ClearanceImpl : public Clearance, public Computation {
   // The conductor-to-conductor pass skips, for each edge, the partners whose edges all lie
   // farther than this times the reach (1, exact; infinity measures every partner).
   void set_edge_partner_bound(double factor) { edgePartnerBound = factor; }
+  // While sources run side by side, the first loop this source offers from its own thread
+  // waits until every other source has finished and another thread has taken one of its
+  // items (-1, none: the tests use it to have the items surely shared out).
+  void set_shared_hold_source(int source) { sharedHoldSource = source; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -425,6 +429,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // this class's own).
   bool sourcesSideBySide = false;
   mutable std::atomic<std::size_t> helped{0};
+  int sharedHoldSource = -1;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---

@@ -45,6 +45,7 @@ struct ActiveWork {
   void* work = nullptr;
   std::vector<std::pair<std::wstring, std::wstring>>* lines = nullptr;  // channel, text
   void* helpers = nullptr;  // the board of loops offered to the threads without a source
+  bool helping = false;     // on an item of another thread's loop
 };
 thread_local ActiveWork t_active;
 
@@ -166,6 +167,8 @@ struct ClearanceImpl::Helpers {
   std::vector<Loop*> open;  // offered, in order of offering
   std::atomic<int> openCount{0};
   const ClearanceImpl* engine = nullptr;
+  const std::atomic<int>* left = nullptr;  // sources not finished yet
+  bool held = false;                       // the held source's first loop has been offered
 
   void offer(Loop& loop) {
     const std::lock_guard<std::mutex> guard(lock);
@@ -201,6 +204,7 @@ struct ClearanceImpl::Helpers {
     if (loop == nullptr) return false;
     const ActiveWork before = t_active;
     t_active = loop->context;
+    t_active.helping = true;
     loop->run(item);
     t_active = before;
     engine->helped.fetch_add(1, std::memory_order_relaxed);
@@ -225,6 +229,11 @@ void ClearanceImpl::sharedFor(int n, bool wanted, const std::function<void(int)>
   loop.context = t_active;
   loop.count = n;
   helpers.offer(loop);
+  if (!t_active.helping && !helpers.held && live().graph.currentSource == sharedHoldSource) {
+    helpers.held = true;
+    while (helpers.left->load(std::memory_order_acquire) > 1 || loop.next.load(std::memory_order_acquire) == 0)
+      std::this_thread::yield();
+  }
   for (int i = loop.next.fetch_add(1); i < n; i = loop.next.fetch_add(1)) loop.run(i);
   helpers.withdraw(loop);
   while (loop.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
@@ -416,6 +425,7 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   std::atomic<int> left{count};
   Helpers helpers;
   helpers.engine = this;
+  helpers.left = &left;
   std::vector<std::unique_ptr<SourceWork>> works(std::size_t(std::max(1, omp_get_max_threads())));
   // Neighbouring sources ask the same sights, which the first to ask keeps for the others:
   // the sources taken side by side come from parts of the list far apart.
