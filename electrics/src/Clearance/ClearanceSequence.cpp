@@ -168,7 +168,7 @@ struct ClearanceImpl::Helpers {
   std::atomic<int> openCount{0};
   const ClearanceImpl* engine = nullptr;
   const std::atomic<int>* left = nullptr;  // sources not finished yet
-  bool held = false;                       // the held source's first loop has been offered
+  bool held = false;  // the held source's first loop has been offered (its thread only)
 
   void offer(Loop& loop) {
     const std::lock_guard<std::mutex> guard(lock);
@@ -229,7 +229,7 @@ void ClearanceImpl::sharedFor(int n, bool wanted, const std::function<void(int)>
   loop.context = t_active;
   loop.count = n;
   helpers.offer(loop);
-  if (!t_active.helping && !helpers.held && live().graph.currentSource == sharedHoldSource) {
+  if (sharedHoldSource >= 0 && !t_active.helping && live().graph.currentSource == sharedHoldSource && !helpers.held) {
     helpers.held = true;
     while (helpers.left->load(std::memory_order_acquire) > 1 || loop.next.load(std::memory_order_acquire) == 0)
       std::this_thread::yield();
