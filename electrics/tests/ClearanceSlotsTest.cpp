@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -97,6 +98,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::precompute;
   using ClearanceImpl::StopOutdatedPaths;
   using ClearanceImpl::workBox;
+  using ClearanceImpl::helpedItems;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -1611,6 +1613,7 @@ struct SourcesRun {
   std::vector<ContextPath> paths;
   int progress = 0;
   std::vector<std::wstring> lines;
+  std::size_t helped = 0;  // items of shared loops taken by threads other than their source's
 };
 
 const std::vector<ComputationRequest>& fourSourceRequests() {
@@ -1637,16 +1640,18 @@ BoxChain boxChain() {
 }
 
 SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model, int conductors,
-                      const std::vector<ComputationRequest>& requests) {
+                      const std::vector<ComputationRequest>& requests, int heldSource = -1) {
   LogCapture capture;
   SlotFixture f(std::move(model), conductors);
   SlotEngine& e = f.make_engine();
   e.set_sources_side_by_side(sideBySide);
+  e.set_shared_hold_source(heldSource);
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   SourcesRun out;
   out.paths = e.run(requests, DistanceFactors{}).paths;
   omp_set_num_threads(before);
+  out.helped = e.helpedItems();
   out.progress = f.observer.level(KestUtil::ProgressObserver::ProgressIndex::Second).current;
   for (const std::wstring& l : capture.log->lines) {
     // Durations and clock times differ from run to run.
@@ -1767,6 +1772,96 @@ TEST(ClearanceSourcesSideBySide, ManySourcesGiveTheResultsProgressAndLinesOfOneA
     EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
     EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
   }
+}
+
+// Twenty boxes with a gridded cube in the middle of the list (entity 10) whose conductor holds
+// most of the elements, with paths to the eight boxes of the two columns nearest to it: a long
+// source among short ones.
+struct LongSourceModel {
+  KestGeometry::KestMesh model;
+  std::vector<ComputationRequest> requests;
+  int conductors = 21;
+  int cube = 10;
+};
+
+LongSourceModel longSourceModel() {
+  const BoxChain chain = boxChain();
+  // Boxes 0-9, the cube (entity 10), boxes 10-19 (entities 11-20).
+  const auto entity = [](int box) { return box < 10 ? box : box + 1; };
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int k = 0; k < int(chain.boxes.size()); ++k) {
+    if (k == 10) solids.push_back(KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0)));
+    solids.push_back(make_box(chain.boxes[std::size_t(k)].first, chain.boxes[std::size_t(k)].second));
+  }
+  const int cube = 10;
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(chain.boxes.size()); ++k) requests.push_back(clearance(entity(k), entity(k + 1), 1.0));
+  for (int k = 12; k < 20; ++k) requests.push_back(clearance(cube, entity(k), 3.5));
+  requests.push_back(clearance(entity(18), cube, 2.0));
+  return {KestGeometryTest::make_compact_mesh(solids), std::move(requests), 21, cube};
+}
+
+// The long source is still at work when the others have finished: the threads without a source
+// take up its targets and their candidates on its work copy. Paths, progress and lines stay those
+// of the sources one after another.
+TEST(ClearanceSourcesSideBySide, LongSourceSharedOutGivesTheResultsProgressAndLinesOfOneAfterAnother) {
+  const LongSourceModel m = longSourceModel();
+  const KestGeometry::KestMesh& model = m.model;
+  const std::vector<ComputationRequest>& requests = m.requests;
+  const int conductors = m.conductors;
+  const SourcesRun sequential = runSources(false, 4, model, conductors, requests);
+  ASSERT_FALSE(sequential.paths.empty());
+  EXPECT_GE(sequential.progress, conductors);
+  EXPECT_EQ(sequential.helped, 0u);
+  for (const int threads : {2, 3, 4, 8}) {
+    // As it comes, and with the cube's targets surely shared out: it waits for the others to
+    // finish and a thread to take one of its targets.
+    for (const int held : {-1, m.cube}) {
+      const SourcesRun parallel = runSources(true, threads, model, conductors, requests, held);
+      EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads, held " << held;
+      EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads, held " << held;
+      EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads, held " << held;
+      if (held >= 0) EXPECT_GT(parallel.helped, 0u) << threads << " threads";
+    }
+  }
+}
+
+// A refinement statistic that fails when a candidate is walked on another thread than the one
+// that asked for the statistic, that is in a target taken by a thread without a source.
+class FailingOnHelpers : public ClearanceDebugStatistics {
+ public:
+  class Statistic : public ClearanceRefinementStatistic {
+   public:
+    void startCandidate() override {
+      if (std::this_thread::get_id() != owner) throw std::runtime_error("statistic failed on another thread");
+    }
+    std::thread::id owner = std::this_thread::get_id();
+  };
+  std::unique_ptr<ClearanceRefinementStatistic> createRefinementStatistic() override {
+    return std::make_unique<Statistic>();
+  }
+};
+
+// A failure in a target another thread took leaves with its source's failure: the run ends
+// with it, in its words, and nothing waits for ever.
+TEST(ClearanceSourcesSideBySide, FailureInASharedTargetEndsTheRun) {
+  const LongSourceModel m = longSourceModel();
+  SlotFixture f(m.model, m.conductors);
+  ClearanceDebugModules modules{std::make_unique<FailingOnHelpers>(), nullptr, nullptr, nullptr};
+  SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+               std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, modules);
+  e.set_sources_side_by_side(true);
+  e.set_shared_hold_source(m.cube);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(4);
+  try {
+    e.run(m.requests, DistanceFactors{});
+    ADD_FAILURE() << "the run ended without the failure";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_STREQ(failure.what(), "statistic failed on another thread");
+  }
+  omp_set_num_threads(before);
+  EXPECT_GT(e.helpedItems(), 0u);
 }
 
 // An environment that allows nested OpenMP regions changes nothing: the loops inside one

@@ -6,7 +6,9 @@
 // the GALOP pass. Progress goes to level 1 as "Clearance"; a recorded finish state of the
 // observer cancels, and the run returns what was handed in until then.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +82,10 @@ class ClearanceImpl : public Clearance, public Computation {
   // The conductor-to-conductor pass skips, for each edge, the partners whose edges all lie
   // farther than this times the reach (1, exact; infinity measures every partner).
   void set_edge_partner_bound(double factor) { edgePartnerBound = factor; }
+  // While sources run side by side, the first loop this source offers from its own thread
+  // waits until every other source has finished and another thread has taken one of its
+  // items (-1, none: the tests use it to have the items surely shared out).
+  void set_shared_hold_source(int source) { sharedHoldSource = source; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -389,6 +395,17 @@ class ClearanceImpl : public Clearance, public Computation {
   // Fills every entry not computed yet of the active nodes for the active conductors, as the
   // passes would on demand, so that the copies never need to.
   void fillEntriesAhead();
+  // body(i) for every i in [0, n) on the calling thread's records. While sources run side by
+  // side, the items are offered to the threads that have no source left, each item taken on
+  // this source's work copy, and the call returns when all have run; otherwise as
+  // KestUtil::dynamic_for(n, 1, wanted, body). The body must not depend on which thread runs
+  // an item or in which order; the exception of the lowest failing item leaves after the loop.
+  void sharedFor(int n, bool wanted, const std::function<void(int)>& body) const;
+  // Whether sharedFor offers the calling thread's items to other threads.
+  bool sharesOut() const;
+  // Items of shared loops that threads other than their source's took, since construction.
+  std::size_t helpedItems() const { return helped.load(std::memory_order_relaxed); }
+  struct Helpers;
   // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
   // that sources side by side work on leave them out, as a distribution only reads them.
   std::vector<SlotPrecomputation>& entriesOf(std::int32_t id) const {
@@ -411,6 +428,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the ordinary pass may distribute several sources side by side (the stages are
   // this class's own).
   bool sourcesSideBySide = false;
+  mutable std::atomic<std::size_t> helped{0};
+  int sharedHoldSource = -1;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---

@@ -1901,7 +1901,7 @@ void ClearanceImpl::computePaths() {
     statistic.reportGrain(std::move(text));
   };
   const int targetCount = int(targets.size());
-  KestUtil::dynamic_for(targetCount, 1, targetCount > 1, [&](int ti) {
+  sharedFor(targetCount, targetCount > 1, [&](int ti) {
     if (is_cancelled()) return;
     const std::uint32_t t = targets[std::size_t(ti)].first;
     const std::optional<double> Z = targets[std::size_t(ti)].second;
@@ -1966,16 +1966,22 @@ void ClearanceImpl::computePaths() {
 
     // One target's candidates: their fine paths, each of the candidate alone, are refined
     // side by side ahead of the walk below, when no outer loop holds the threads (a region per
-    // sample layer would wait at its barrier for every layer).
+    // sample layer would wait at its barrier for every layer) or threads without a source of
+    // their own take them.
     const int candidateCount = int(sorted.size());
-    const bool ahead = !galopPass && candidateCount > 1 && KestUtil::parallel_region_has_team();
+    const bool ahead = !galopPass && candidateCount > 1 && (KestUtil::parallel_region_has_team() || sharesOut());
     std::vector<RefinedPath> finePaths(ahead ? sorted.size() : 0);
     std::vector<int> fineCodes(ahead ? sorted.size() : 0, 0);
     if (ahead) {
-      KestUtil::dynamic_for_rethrowing(candidateCount, 1, true, [&](int i) {
+      const auto refine = [&](int i) {
         if (is_cancelled()) return;
         fineCodes[std::size_t(i)] = computeFinePath(t, sorted[std::size_t(i)], finePaths[std::size_t(i)]);
-      });
+      };
+      if (sharesOut()) {
+        sharedFor(candidateCount, true, refine);
+      } else {
+        KestUtil::dynamic_for_rethrowing(candidateCount, 1, true, refine);
+      }
       if (is_cancelled()) return;
     }
     for (std::size_t i = 0; i < sorted.size(); ++i) {

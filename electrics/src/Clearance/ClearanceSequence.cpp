@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ struct ActiveWork {
   const void* engine = nullptr;
   void* work = nullptr;
   std::vector<std::pair<std::wstring, std::wstring>>* lines = nullptr;  // channel, text
+  void* helpers = nullptr;  // the board of loops offered to the threads without a source
+  bool helping = false;     // on an item of another thread's loop
 };
 thread_local ActiveWork t_active;
 
@@ -129,6 +132,113 @@ struct TargetRecords {
 }  // namespace
 
 // --- several sources side by side ---
+
+// The loops that sources running side by side offer to the threads that have no source left.
+// A source's thread takes the items of its own loop too and then waits only for the items
+// others have taken, never taking up other work meanwhile: the frames it holds may keep
+// thread-local scratch. A thread without a source takes items of the loop offered last (the
+// innermost, whose poster waits for it), each on the poster's work.
+struct ClearanceImpl::Helpers {
+  struct Loop {
+    const std::function<void(int)>* body = nullptr;
+    ActiveWork context;
+    int count = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> running{0};  // items taken by other threads and not finished
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    int failedAt = 0;
+
+    // Item i on the calling thread; a failure kept when it is the lowest so far.
+    void run(int i) {
+      try {
+        (*body)(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> guard(failureLock);
+        if (!failure || i < failedAt) {
+          failure = std::current_exception();
+          failedAt = i;
+        }
+      }
+    }
+  };
+
+  std::mutex lock;
+  std::vector<Loop*> open;  // offered, in order of offering
+  std::atomic<int> openCount{0};
+  const ClearanceImpl* engine = nullptr;
+  const std::atomic<int>* left = nullptr;  // sources not finished yet
+  bool held = false;  // the held source's first loop has been offered (its thread only)
+
+  void offer(Loop& loop) {
+    const std::lock_guard<std::mutex> guard(lock);
+    open.push_back(&loop);
+    openCount.store(int(open.size()), std::memory_order_release);
+  }
+  // After this no other thread takes an item of the loop.
+  void withdraw(Loop& loop) {
+    const std::lock_guard<std::mutex> guard(lock);
+    open.erase(std::remove(open.begin(), open.end(), &loop), open.end());
+    openCount.store(int(open.size()), std::memory_order_release);
+  }
+  // Takes one item of an offered loop and runs it on the loop's work; false when none is left.
+  bool helpOnce() {
+    if (openCount.load(std::memory_order_acquire) == 0) return false;
+    Loop* loop = nullptr;
+    int item = -1;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      while (!open.empty()) {
+        Loop* last = open.back();
+        const int i = last->next.fetch_add(1);
+        if (i < last->count) {
+          loop = last;
+          item = i;
+          loop->running.fetch_add(1);
+          break;
+        }
+        open.pop_back();  // every item taken; its poster withdraws it again, finding nothing
+      }
+      openCount.store(int(open.size()), std::memory_order_release);
+    }
+    if (loop == nullptr) return false;
+    const ActiveWork before = t_active;
+    t_active = loop->context;
+    t_active.helping = true;
+    loop->run(item);
+    t_active = before;
+    engine->helped.fetch_add(1, std::memory_order_relaxed);
+    loop->running.fetch_sub(1, std::memory_order_acq_rel);
+    return true;
+  }
+};
+
+bool ClearanceImpl::sharesOut() const {
+  return t_active.engine == this && t_active.work != nullptr && t_active.helpers != nullptr;
+}
+
+void ClearanceImpl::sharedFor(int n, bool wanted, const std::function<void(int)>& body) const {
+  if (n <= 0) return;
+  if (!wanted || n < 2 || !sharesOut()) {
+    KestUtil::dynamic_for(n, 1, wanted, body);
+    return;
+  }
+  Helpers& helpers = *static_cast<Helpers*>(t_active.helpers);
+  Helpers::Loop loop;
+  loop.body = &body;
+  loop.context = t_active;
+  loop.count = n;
+  helpers.offer(loop);
+  if (sharedHoldSource >= 0 && !t_active.helping && live().graph.currentSource == sharedHoldSource && !helpers.held) {
+    helpers.held = true;
+    while (helpers.left->load(std::memory_order_acquire) > 1 || loop.next.load(std::memory_order_acquire) == 0)
+      std::this_thread::yield();
+  }
+  for (int i = loop.next.fetch_add(1); i < n; i = loop.next.fetch_add(1)) loop.run(i);
+  helpers.withdraw(loop);
+  while (loop.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  if (loop.failure) std::rethrow_exception(loop.failure);
+}
 
 struct ClearanceImpl::SourceWork {
   // Nodes (conductors without their element lists, slot and vertex nodes without their
@@ -310,6 +420,12 @@ void ClearanceImpl::distributeSideBySide(bool base) {
     }
   };
 
+  // Sources not finished yet: while there are any, a thread without a source left helps
+  // with the loops they offer.
+  std::atomic<int> left{count};
+  Helpers helpers;
+  helpers.engine = this;
+  helpers.left = &left;
   std::vector<std::unique_ptr<SourceWork>> works(std::size_t(std::max(1, omp_get_max_threads())));
   // Neighbouring sources ask the same sights, which the first to ask keeps for the others:
   // the sources taken side by side come from parts of the list far apart.
@@ -333,7 +449,7 @@ void ClearanceImpl::distributeSideBySide(bool base) {
           work->graph.currentSource = int(order[std::size_t(k)]);
           work->lines.clear();
           work->handed = false;
-          t_active = {this, work.get(), &work->lines};
+          t_active = {this, work.get(), &work->lines, &helpers};
           ClearanceImpl::distribute();
           t_active = {};
           result.complete = work->handed && !is_cancelled();
@@ -356,6 +472,7 @@ void ClearanceImpl::distributeSideBySide(bool base) {
       const bool complete = result.complete;
       result.done.store(true, std::memory_order_release);
       if (complete) completed.fetch_add(1);
+      left.fetch_sub(1, std::memory_order_acq_rel);
       if (t == 0) handInInTurn();
     }
     // Each thread hands its own copy on to the next computation while the others finish; a
@@ -369,13 +486,17 @@ void ClearanceImpl::distributeSideBySide(bool base) {
         SourceWork::spares().give(std::move(works[own]));
       }
     }
-    // Meanwhile the driver thread hands in what the others finish, not all of it after them.
+    // Meanwhile the driver thread hands in what the others finish, not all of it after them;
+    // between hand-ins it helps, as the other threads do until every source has finished.
     if (own == 0) {
       while (!stopped.load() && next < finished.size()) {
         const std::size_t before = next;
         handInInTurn();
-        if (next == before) std::this_thread::yield();
+        if (next == before && !helpers.helpOnce()) std::this_thread::yield();
       }
+    }
+    while (left.load(std::memory_order_acquire) > 0) {
+      if (!helpers.helpOnce()) std::this_thread::yield();
     }
   }
   // The sources that finished after the driver thread's last one.
