@@ -38,6 +38,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
+#include "QuorlitexGUI/tests/WidgetMoves.h"
 
 namespace quorlitex {
 namespace {
@@ -139,24 +140,9 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
 }
 
-// Counts, for every widget, its moves and those of the widgets holding it: each move restyles
-// the whole subtree that moves.
-struct MovesOfFilterBoxes : QObject {
-  std::map<const QWidget*, int> moves;
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::ParentChange) return false;
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget) return false;
-    for (QWidget* inside : widget->findChildren<QWidget*>()) ++moves[inside];
-    // A widget made with a parent is given it while QWidget's constructor runs: not a move.
-    if (widget->metaObject() != &QWidget::staticMetaObject) ++moves[widget];
-    return false;
-  }
-};
-
 TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
   TabFixture f;
-  MovesOfFilterBoxes counter;
+  test::WidgetMoves counter;
   qApp->installEventFilter(&counter);
   std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
   qApp->removeEventFilter(&counter);
