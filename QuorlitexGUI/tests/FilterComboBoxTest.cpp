@@ -10,6 +10,8 @@
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <functional>
@@ -230,9 +232,20 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
       std::vector<QRect> rows;
       QStringList texts;
     };
-    const auto open = [](QComboBox& box, QAbstractItemView* list) {
+    const auto open = [](QComboBox& box, QAbstractItemView* list, bool click) {
       Shown shown;
-      box.showPopup();
+      if (click) {
+        // As a user opens it: a click on the arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow =
+            box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &box);
+        QTest::mouseClick(&box, Qt::LeftButton, {}, arrow.center());
+      } else {
+        box.showPopup();
+      }
       EXPECT_TRUE(QTest::qWaitForWindowExposed(list->window()));
       EXPECT_TRUE(list->isVisible());
       // One row current and selected, another under the mouse.
@@ -250,8 +263,8 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
       QApplication::processEvents();
       return shown;
     };
-    const Shown a = open(ours, ours.view());
-    const Shown b = open(plain, plain.view());
+    const Shown a = open(ours, ours.view(), true);
+    const Shown b = open(plain, plain.view(), false);
     EXPECT_EQ(a.texts, b.texts);
     EXPECT_EQ(a.rows, b.rows);
     EXPECT_EQ(a.image.size(), b.image.size());
