@@ -195,11 +195,20 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   QuietConsole quiet;
   app.do_reset_and_import(path);  // warm
   app.ui()->openGLWidget->grabFramebuffer();
-  std::vector<double> firsts, frames, reads, opens, ratios;
+  // The processor time of this (the GUI) thread over the load: what the panels' building
+  // costs, apart from the waits and from the other threads, whose share a loaded machine blurs.
+  const auto thread_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  std::vector<double> firsts, frames, reads, opens, ratios, gui_thread;
   for (auto _ : state) {
+    const double thread_before = thread_seconds();
     const auto start = Clock::now();
     if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
     const double loaded = since(start);
+    gui_thread.push_back(thread_seconds() - thread_before);
     app.ui()->openGLWidget->grabFramebuffer();
     const double drawn = since(start);
     state.SetIterationTime(drawn);
@@ -234,6 +243,7 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   state.counters["first_frame_ms"] = median(firsts) * 1e3;
   state.counters["read_ms"] = read * 1e3;
   state.counters["one_frame_ms"] = median(frames) * 1e3;
+  state.counters["load_gui_thread_ms"] = median(gui_thread) * 1e3;
   state.counters["to_read_plus_frame"] = median(ratios);
   state.counters["to_read_plus_frame_best"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["open_session_ms"] = median(opens) * 1e3;

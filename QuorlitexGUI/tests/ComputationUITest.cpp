@@ -6,11 +6,13 @@
 #include <map>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSettings>
 #include <QTabWidget>
@@ -29,11 +31,14 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathViews.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
+#include "QuorlitexGUI/tests/WidgetMoves.h"
 
 namespace quorlitex {
 namespace {
@@ -135,23 +140,9 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
 }
 
-// Counts, for every filter box, the moves of the box or of a widget holding it: each move
-// restyles the whole subtree that moves.
-struct MovesOfFilterBoxes : QObject {
-  std::map<const QWidget*, int> moves;
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::ParentChange) return false;
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget) return false;
-    for (FilterComboBox* box : widgets_of<FilterComboBox>(widget)) ++moves[box];
-    if (auto* box = dynamic_cast<FilterComboBox*>(widget)) ++moves[box];
-    return false;
-  }
-};
-
 TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
   TabFixture f;
-  MovesOfFilterBoxes counter;
+  test::WidgetMoves counter;
   qApp->installEventFilter(&counter);
   std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
   qApp->removeEventFilter(&counter);
@@ -209,14 +200,40 @@ TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
   EXPECT_EQ(overview->layout()->count(), 2);
   EXPECT_EQ(inner->layout()->count(), 2);
 
-  // Each filter box moves into the filter frame, the frame into its group box (made under the
-  // factory's parent) and the group box into its frame; the frames around it are placed before
-  // they are filled, so they move nothing that is already in them.
+  // Every frame is placed before it is filled, so it moves nothing that is already in it: each
+  // filter box moves once, into the filter frame, and so do the widgets of the paths list, the
+  // comments, the visualization and the path views into theirs.
   const std::vector<FilterComboBox*> boxes = widgets_of<FilterComboBox>(f.page);
   ASSERT_EQ(boxes.size(), 12u);
   for (FilterComboBox* box : boxes) {
     EXPECT_TRUE(filter_frames[0]->isAncestorOf(box));
-    EXPECT_EQ(counter.moves[box], 3);
+    EXPECT_EQ(counter.moves[box], 1);
+  }
+  const std::vector<PathsListView*> lists = widgets_of<PathsListView>(f.page);
+  const std::vector<PathViewTreeView*> views = widgets_of<PathViewTreeView>(f.page);
+  const std::vector<QScrollArea*> comment_areas = widgets_of<QScrollArea>(f.box("Comments"));
+  const std::vector<QCheckBox*> switches = widgets_of<QCheckBox>(f.box("Visualization"));
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_EQ(comment_areas.size(), 1u);
+  ASSERT_EQ(switches.size(), 3u);
+  struct Moved {
+    const char* name;
+    QWidget* widget;
+    QWidget* frame;
+  };
+  const Moved moved[] = {
+      {"paths list", lists[0], path_frames[0]},
+      {"path views", views[0], views[0]->parentWidget()},
+      {"comments", comment_areas[0], comment_areas[0]->parentWidget()},
+      {"highlight switch", switches[0], switches[0]->parentWidget()},
+      {"path window switch", switches[2], switches[2]->parentWidget()},
+  };
+  for (const Moved& m : moved) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(counter.moves[m.widget], 1);
+    EXPECT_TRUE(m.widget->isVisible());
+    EXPECT_TRUE(QRect(QPoint(0, 0), m.frame->size()).contains(m.widget->geometry()));
   }
 }
 

@@ -7,11 +7,13 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QSettings>
+#include <QApplication>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
+#include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ComputeFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
@@ -26,6 +28,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/FakeAltitudeMediator.h"
+#include "QuorlitexGUI/tests/WidgetMoves.h"
 
 namespace {
 
@@ -90,6 +93,40 @@ TEST_F(ConfigUITest, TwoContextsPutTheContextRowFirstInAHighlightedBox) {
   ASSERT_EQ(box->layout()->count(), 3);
   EXPECT_NE(dynamic_cast<ContextSelector*>(box->layout()->itemAt(0)->widget()), nullptr);
   EXPECT_NE(dynamic_cast<ContextAdjustmentsGroupBox*>(box->layout()->itemAt(2)->widget()), nullptr);
+}
+
+// The panel is placed from the page down, each frame before it is filled: every row and the
+// rules table move once, into their final place, and stand where they always did.
+TEST_F(ConfigUITest, EveryRowMovesOnceIntoItsPlace) {
+  for (const bool two_contexts : {false, true}) {
+    SCOPED_TRACE(two_contexts ? "two contexts" : "one context");
+    if (two_contexts) add_context();
+    test::WidgetMoves counter;
+    qApp->installEventFilter(&counter);
+    auto ui = ui_factory.create();
+    qApp->removeEventFilter(&counter);
+    QWidget* context = context_frame();
+    const int first = two_contexts ? 1 : 0;
+    ASSERT_EQ(context->layout()->count(), first + 2);
+    QWidget* rules_box = context->layout()->itemAt(first)->widget();
+    ASSERT_NE(dynamic_cast<QGroupBox*>(rules_box), nullptr);
+    ASSERT_EQ(rules_box->layout()->count(), 4);
+    auto* rules = dynamic_cast<ContextDistanceRulesTreeView*>(rules_box->layout()->itemAt(2)->widget());
+    ASSERT_NE(rules, nullptr);
+    auto* adjustments = dynamic_cast<ContextAdjustmentsGroupBox*>(context->layout()->itemAt(first + 1)->widget());
+    ASSERT_NE(adjustments, nullptr);
+    EXPECT_FALSE(rules->styleSheet().isEmpty());
+    std::vector<QWidget*> moved{rules, adjustments, rules_box->layout()->itemAt(0)->widget(),
+                                rules_box->layout()->itemAt(1)->widget(), rules_box->layout()->itemAt(3)->widget()};
+    for (QComboBox* combo : rules_box->findChildren<QComboBox*>()) moved.push_back(combo);
+    if (two_contexts) moved.push_back(context->layout()->itemAt(0)->widget());
+    EXPECT_EQ(moved.size(), two_contexts ? 8u : 7u);  // the two combo boxes of the rules box
+    for (QWidget* w : moved) {
+      EXPECT_EQ(counter.moves[w], 1) << w->metaObject()->className();
+      EXPECT_TRUE(context->isAncestorOf(w));
+    }
+    ui.reset();
+  }
 }
 
 TEST_F(ConfigUITest, DestroyingThePanelEmptiesThePageForTheNext) {

@@ -5,12 +5,19 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
+#include <functional>
+
 #include "QuorlitexGUI/src/Standalone/GUI/controls/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/DesignGuideline.h"
 
 namespace quorlitex {
 namespace {
@@ -152,6 +159,119 @@ TEST(FilterComboBoxTest, OpenListShowsLongEntriesWhole) {
   EXPECT_GE(row.width(), text_width);
   EXPECT_EQ(view->model()->data(last, Qt::DisplayRole).toString(), long_text);
   f.combo->hidePopup();
+}
+
+// The open list is the box's own popup list, set up to lay out and paint its entries as the
+// plain list view the box once made in its place did: under the program's style sheet both
+// show the same rows, rectangles and pixels, also after the entries change and after a typed
+// search is cleared.
+TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
+  const QString saved_sheet = qApp->styleSheet();
+  qApp->setStyleSheet(application_style_sheet());
+  const auto fill = [](QStandardItemModel& model, int rows, const QString& prefix) {
+    model.clear();
+    for (int i = 0; i < rows; ++i) {
+      QString text = QStringLiteral("%1 %2").arg(prefix).arg(i);
+      if (i == 3) text = QStringLiteral("Überspannungsschutz <b>PE</b> & Anschluss der Baugruppe 17 – links");
+      auto* item = new QStandardItem(text);
+      item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+      item->setCheckState(i % 3 == 0 ? Qt::Checked : Qt::Unchecked);
+      model.appendRow(item);
+    }
+  };
+  QStandardItemModel source;
+  fill(source, 40, QStringLiteral("Net"));
+  QSortFilterProxyModel ours_proxy, plain_proxy;
+  for (QSortFilterProxyModel* p : {&ours_proxy, &plain_proxy}) {
+    p->setSourceModel(&source);
+    p->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  }
+  QWidget window;
+  // The boxes' font differs from the one the sheet gives list views.
+  QFont font = window.font();
+  font.setPointSize(13);
+  window.setFont(font);
+  FilterComboBox ours(&window, &ours_proxy);
+  // The box as it was built before: an editable box given a plain list view of uniform rows.
+  QComboBox plain(&window);
+  plain.setModel(&plain_proxy);
+  plain.setLineEdit(new QLineEdit);
+  plain.lineEdit()->setCompleter(nullptr);
+  auto* plain_list = new QListView;
+  plain_list->setUniformItemSizes(true);
+  plain.setView(plain_list);
+  ours.setGeometry(0, 0, 180, 26);
+  plain.setGeometry(0, 40, 180, 26);
+  window.resize(400, 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"as built", [] {}},
+      {"entries changed", [&] { fill(source, 25, QStringLiteral("Quelle")); }},
+      {"search typed and cleared",
+       [&] {
+         QTest::keyClicks(&ours, "quelle 1");
+         plain_proxy.setFilterWildcard(QStringLiteral("quelle 1"));
+         ours.hidePopup();
+         EXPECT_EQ(ours_proxy.rowCount(), plain_proxy.rowCount());
+         ours.filter_line_edit()->clear_filter();
+         plain_proxy.setFilterWildcard(QString());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_EQ(ours_proxy.rowCount(), plain_proxy.rowCount());
+    ASSERT_GT(ours_proxy.rowCount(), 3);
+    struct Shown {
+      QImage image;
+      std::vector<QRect> rows;
+      QStringList texts;
+    };
+    const auto open = [](QComboBox& box, QAbstractItemView* list, bool click) {
+      Shown shown;
+      if (click) {
+        // As a user opens it: a click on the arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow =
+            box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &box);
+        QTest::mouseClick(&box, Qt::LeftButton, {}, arrow.center());
+      } else {
+        box.showPopup();
+      }
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+      EXPECT_TRUE(list->isVisible());
+      // One row current and selected, another under the mouse.
+      list->setCurrentIndex(list->model()->index(3, 0));
+      list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::ClearAndSelect);
+      QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
+      QApplication::processEvents();
+      for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const QModelIndex index = list->model()->index(r, 0);
+        shown.rows.push_back(list->visualRect(index));
+        shown.texts << index.data().toString();
+      }
+      shown.image = list->viewport()->grab().toImage();
+      box.hidePopup();
+      QApplication::processEvents();
+      return shown;
+    };
+    const Shown a = open(ours, ours.view(), true);
+    const Shown b = open(plain, plain.view(), false);
+    EXPECT_EQ(a.texts, b.texts);
+    EXPECT_EQ(a.rows, b.rows);
+    EXPECT_EQ(a.image.size(), b.image.size());
+    EXPECT_TRUE(a.image == b.image);
+    EXPECT_EQ(ours.view()->font(), plain.view()->font());
+  }
+  qApp->setStyleSheet(saved_sheet);
 }
 
 }  // namespace

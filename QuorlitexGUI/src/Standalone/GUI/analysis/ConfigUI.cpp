@@ -79,15 +79,16 @@ std::unique_ptr<ConfigUI> ConfigUIFactory::create() {
   m_config_ui = ui.get();
   const KestUtil::ScopeGuard reset([this] { m_config_ui = nullptr; });
 
+  // Placed from the page down, each frame before it is filled.
   QFrame* frame = m_factory.CreateFrame();
   QVBoxLayout* frame_layout = vbox(0, 6);
+  frame->setLayout(frame_layout);
+  top->addWidget(frame);
   ConfigSelector* selector = create_config_selector(m_session, m_factory, &m_file_dialog);
   // Switching, adding or removing a configuration is a configuration change.
   selector->changed.connect(ui->config_changed);
   frame_layout->addWidget(selector);
-  frame_layout->addWidget(build_context_frame());
-  frame->setLayout(frame_layout);
-  top->addWidget(frame);
+  build_context_frame(*frame_layout);
 
   ComputeFrame* compute = create_compute_frame(m_session, m_factory.parent_widget());
   compute->compute.connect(ui->compute_requested);
@@ -96,7 +97,7 @@ std::unique_ptr<ConfigUI> ConfigUIFactory::create() {
   return ui;
 }
 
-QWidget* ConfigUIFactory::build_context_frame() {
+QWidget* ConfigUIFactory::build_context_frame(QBoxLayout& into) {
   const QuorlitexCore::Session& session = m_session.read();
   const KestElectrics::Config* config =
       session.resolve_selection(session.m_session_view.get_workflow_selection()).config;
@@ -107,33 +108,33 @@ QWidget* ConfigUIFactory::build_context_frame() {
   if (with_context_row) {
     context_frame = m_factory.CreateGroupBox(QString(), true);
     layout = vbox(6, 6);
-    layout->addWidget(create_context_selector(m_tabs, m_session, m_factory, &m_file_dialog));
   } else {
     context_frame = m_factory.CreateFrame();
     layout = vbox(0, 6);
   }
-  layout->addWidget(build_rules_box());
+  context_frame->setLayout(layout);
+  into.addWidget(context_frame);
+  if (with_context_row) create_context_selector(m_tabs, m_session, m_factory, &m_file_dialog, layout);
+  build_rules_box(*layout);
   ContextAdjustmentsGroupBox* adjustments = create_context_adjustments(m_tabs, m_session, m_mediator, m_factory);
   adjustments->correction_requested.connect(m_config_ui->altitude_correction_requested);
   adjustments->changed.connect(m_config_ui->config_changed);
   m_config_ui->altitude_corrections_changed.connect(adjustments->list_slot);
   layout->addWidget(adjustments);
-  context_frame->setLayout(layout);
   return context_frame;
 }
 
-QWidget* ConfigUIFactory::build_rules_box() {
+QWidget* ConfigUIFactory::build_rules_box(QBoxLayout& into) {
   QGroupBox* box = m_factory.CreateGroupBox(QString(), false);
   QVBoxLayout* layout = vbox(0, 0);
-  StandardTableSelector* tables = create_standard_table_selector(m_session, m_factory);
-  tables->editor_requested.connect(m_config_ui->standard_tables_requested);
-  layout->addWidget(tables);
-  SourceSelector* source = create_source_selector(m_tabs, m_session, m_factory, source_order);
-  source->source_changed.connect(m_config_ui->source_changed);
-  layout->addWidget(source);
-  layout->addWidget(build_rules_view());
-  layout->addWidget(build_galop_frame());
   box->setLayout(layout);
+  into.addWidget(box);
+  StandardTableSelector* tables = create_standard_table_selector(m_session, m_factory, layout);
+  tables->editor_requested.connect(m_config_ui->standard_tables_requested);
+  SourceSelector* source = create_source_selector(m_tabs, m_session, m_factory, source_order, layout);
+  source->source_changed.connect(m_config_ui->source_changed);
+  layout->addWidget(build_rules_view());
+  build_galop_frame(*layout);
   return box;
 }
 
@@ -147,7 +148,8 @@ QWidget* ConfigUIFactory::build_rules_view() {
   auto* view = new ContextDistanceRulesTreeView(std::move(model), std::move(proxy), std::move(delegate),
                                                 std::make_unique<HierarchicalHeaderViewFactory>(), std::move(menu),
                                                 rules_view_order);
-  view->setParent(m_factory.parent_widget());
+  // Made without a parent: a widget with a style sheet of its own is polished whole on every
+  // move, so it moves once, into the rules box.
   m_factory.register_widget(view);
   view->setStyleSheet(QStringLiteral(
       "QTreeView {border-left-width: 0;border-right-width: 0;border-bottom-width: 0;border-bottom-right-radius: "
@@ -159,7 +161,7 @@ QWidget* ConfigUIFactory::build_rules_view() {
   return view;
 }
 
-QWidget* ConfigUIFactory::build_galop_frame() {
+QWidget* ConfigUIFactory::build_galop_frame(QBoxLayout& into) {
   QHBoxLayout* title = hbox(0, 2);
   title->addWidget(m_factory.CreateIconLabel(QStringLiteral("galop_tag")), 1);
   title->addWidget(m_factory.CreateLabelWithInfo(
@@ -186,6 +188,7 @@ QWidget* ConfigUIFactory::build_galop_frame() {
   grid->addLayout(title, 0, 0, Qt::AlignLeft);
   grid->addLayout(values, 1, 0, 1, 4);
   auto* galop = new GalopFrame(clearance, creepage, m_session);
+  into.addWidget(galop);
   galop->setLayout(grid);
   galop->setContentsMargins(0, 0, 0, 0);
   galop->galop_distance_changed.connect(m_config_ui->config_changed);

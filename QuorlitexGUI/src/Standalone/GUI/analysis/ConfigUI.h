@@ -69,10 +69,12 @@ class ConfigUIFactory {
   ConfigUI* building() const { return m_config_ui; }
 
  private:
-  QWidget* build_context_frame();
-  QWidget* build_rules_box();
+  // Each of these puts its frame into `into` first and fills it there: a subtree moved into a
+  // new parent is restyled whole, so every widget moves once, into its final place.
+  QWidget* build_context_frame(QBoxLayout& into);
+  QWidget* build_rules_box(QBoxLayout& into);
   QWidget* build_rules_view();
-  QWidget* build_galop_frame();
+  QWidget* build_galop_frame(QBoxLayout& into);
 
   QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>& m_mediator;
   QTabWidget& m_tabs;

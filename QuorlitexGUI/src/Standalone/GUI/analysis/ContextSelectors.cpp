@@ -190,7 +190,7 @@ QToolButton* arrow(QtFactory& factory, const char* icon) {
 }  // namespace
 
 ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
-                                         FileDialog* file_dialog) {
+                                         FileDialog* file_dialog, QBoxLayout* into) {
   auto model = std::make_unique<ConfigTabContextsModel>(session);
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
@@ -209,13 +209,15 @@ ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::Active
                                        file_dialog ? std::make_unique<ConfigIOImpl>(session, factory, *file_dialog)
                                                    : std::make_unique<ConfigIOImpl>());
   selector->setContentsMargins(0, 0, 0, 0);
+  if (into) into->addWidget(selector);
   selector->setLayout(layout);
   session.changed.connect(selector->session_slot);
   import->hide();
   return selector;
 }
 
-StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory) {
+StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                                      QBoxLayout* into) {
   auto model = std::make_unique<AppliedStandardTablesModel>(session);
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(6, 6, 6, 6);
@@ -228,6 +230,7 @@ StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSessi
   layout->addWidget(editor);
   auto* selector = new StandardTableSelector(std::move(model), combo, editor);
   selector->setContentsMargins(0, 0, 0, 0);
+  if (into) into->addWidget(selector);
   selector->setLayout(layout);
   session.changed.connect(selector->session_slot);
   combo->setEnabled(false);
@@ -235,7 +238,7 @@ StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSessi
 }
 
 SourceSelector* create_source_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
-                                       std::uint64_t order) {
+                                       std::uint64_t order, QBoxLayout* into) {
   auto model = std::make_unique<AvailableSourcesModel>(session, factory.images());
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
@@ -254,6 +257,7 @@ SourceSelector* create_source_selector(QTabWidget& tabs, QuorlitexCore::ActiveSe
   layout->addWidget(swatch);
   layout->addLayout(inner);
   auto* selector = new SourceSelector(&tabs, std::move(model), swatch, combo, session.read_options(), order);
+  if (into) into->addWidget(selector);
   selector->setLayout(layout);
   session.changed.connect(selector->session_slot);
   return selector;

@@ -12,6 +12,7 @@
 #include "foundation/events/Signal.h"
 #include "foundation/math/Color.h"
 
+class QBoxLayout;
 class QComboBox;
 class QTabWidget;
 class QToolButton;
@@ -105,11 +106,13 @@ class SourceSelector : public QGroupBox {
 };
 
 // The rows as the panel builds them. The context row's import button is hidden and the
-// standard table combo box disabled in this build.
+// standard table combo box disabled in this build. Given `into`, a row is put there before it
+// is filled, so that its widgets move once, into their final place.
 ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
-                                         FileDialog* file_dialog = nullptr);
-StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory);
+                                         FileDialog* file_dialog = nullptr, QBoxLayout* into = nullptr);
+StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                                      QBoxLayout* into = nullptr);
 SourceSelector* create_source_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
-                                       std::uint64_t order);
+                                       std::uint64_t order, QBoxLayout* into = nullptr);
 
 }  // namespace quorlitex

@@ -38,21 +38,14 @@ void FilterComboBoxLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
 }
 
-FilterComboBoxView::FilterComboBoxView(FilterComboBoxLineEdit* line_edit)
-    : m_line_edit(line_edit) {
-  // Entries of one line each: the list lays out from the first one's height instead of
-  // measuring all of them (thousands of nets or components) on every restyle.
-  setUniformItemSizes(true);
-}
+FilterComboBoxListKeys::FilterComboBoxListKeys(FilterComboBoxLineEdit* line_edit, QObject* parent)
+    : QObject(parent), m_line_edit(line_edit) {}
 
-void FilterComboBoxView::keyPressEvent(QKeyEvent* event) {
-  m_line_edit->keyPressEvent(event);
-  QListView::keyPressEvent(event);
-}
-
-void FilterComboBoxView::keyReleaseEvent(QKeyEvent* event) {
-  m_line_edit->keyReleaseEvent(event);
-  QWidget::keyReleaseEvent(event);
+bool FilterComboBoxListKeys::eventFilter(QObject* watched, QEvent* event) {
+  // The list handles the key after the field.
+  if (event->type() == QEvent::KeyPress) m_line_edit->keyPressEvent(static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::KeyRelease) m_line_edit->keyReleaseEvent(static_cast<QKeyEvent*>(event));
+  return QObject::eventFilter(watched, event);
 }
 
 FilterComboBox::FilterComboBox(QWidget* parent, QSortFilterProxyModel* model) : QComboBox(parent) {
@@ -61,8 +54,17 @@ FilterComboBox::FilterComboBox(QWidget* parent, QSortFilterProxyModel* model) : 
   m_line_edit = new FilterComboBoxLineEdit(model, this);
   setLineEdit(m_line_edit);
   m_line_edit->setCompleter(nullptr);
-  m_view = new FilterComboBoxView(m_line_edit);
-  setView(m_view);
+  // The box's own list, not one made to replace it: Qt makes it whenever the current entry
+  // changes or the box is restyled, and a second list would be built and restyled for nothing.
+  m_view = qobject_cast<QListView*>(view());
+  if (m_view) {
+    // Entries of one line each: the list lays out from the first one's height instead of
+    // measuring all of them (thousands of nets or components) on every restyle.
+    m_view->setUniformItemSizes(true);
+    // Long names keep their start, as in the other lists.
+    m_view->setTextElideMode(Qt::ElideRight);
+    m_view->installEventFilter(new FilterComboBoxListKeys(m_line_edit, m_view));
+  }
   connect(this, &QComboBox::currentIndexChanged, this, [this] { on_index_changed(); });
   // The field starts as an empty search field, not with the first entry's text.
   on_index_changed();

@@ -37,13 +37,13 @@ class FilterComboBoxLineEdit : public QLineEdit {
   FilterComboBox* m_combo;
 };
 
-class FilterComboBoxView : public QListView {
+// Keys pressed in the open list reach the search field as well.
+class FilterComboBoxListKeys : public QObject {
  public:
-  explicit FilterComboBoxView(FilterComboBoxLineEdit* line_edit);
+  FilterComboBoxListKeys(FilterComboBoxLineEdit* line_edit, QObject* parent);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   FilterComboBoxLineEdit* m_line_edit;
@@ -63,7 +63,8 @@ class FilterComboBox : public QComboBox {
   void refresh_placeholder();
 
   FilterComboBoxLineEdit* filter_line_edit() const { return m_line_edit; }
-  FilterComboBoxView* filter_view() const { return m_view; }
+  // The open list: the box's own popup list.
+  QListView* filter_view() const { return m_view; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -74,7 +75,7 @@ class FilterComboBox : public QComboBox {
   void on_index_changed();
 
   FilterComboBoxLineEdit* m_line_edit = nullptr;
-  FilterComboBoxView* m_view = nullptr;
+  QListView* m_view = nullptr;
   std::int64_t m_summary_length = 20;
 };
 

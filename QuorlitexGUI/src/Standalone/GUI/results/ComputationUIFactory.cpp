@@ -72,6 +72,11 @@ FilterProxy<List> make_filter_proxy(std::unique_ptr<List> list) {
 
 }  // namespace
 
+template <class Frame>
+void ComputationUIFactory::Unfilled<Frame>::fill() const {
+  frame->setLayout(layout);
+}
+
 ComputationUIFactory::ComputationUIFactory(const ResultsTabWidgets& widgets, QtFactory& factory,
                                            const QtResources& resources, QuorlitexCore::ActiveSession& session,
                                            std::shared_ptr<KestUtil::ProgressObserverFactory> progress,
@@ -91,15 +96,17 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   auto hub = std::make_unique<ComputationUI>(main);
   main->addWidget(create_config_selector(), 0);
 
-  PathFilterFrame* filters = create_path_filter_frame(*hub);
-  PathFilterStateFrame* state = create_path_filter_state_frame(*hub, [filters] { filters->reset_filter_visibility(); });
-  PathsListFrame* paths = create_paths_list_frame(*hub);
-  CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters);
-  auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths);
-  m_factory.register_widget(overview);
   // The frames around the filters and the paths are placed from the page down, each before
-  // it is filled: a subtree moved into a new parent is restyled whole, so the filled ones move
+  // it is filled: a subtree moved into a new parent is restyled whole, so the widgets move
   // once, into their final place, instead of once for every frame around them.
+  const Unfilled<PathFilterFrame> filters = create_path_filter_frame(*hub);
+  PathFilterFrame* filter_frame = filters.frame;
+  PathFilterStateFrame* state =
+      create_path_filter_state_frame(*hub, [filter_frame] { filter_frame->reset_filter_visibility(); });
+  const Unfilled<PathsListFrame> paths = create_paths_list_frame(*hub);
+  CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters.frame);
+  auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths.frame);
+  m_factory.register_widget(overview);
   QFrame* outer = m_factory.CreateFrame();
   QVBoxLayout* outer_layout = m_factory.CreateVBoxLayout(LM::None, LS::Normal);
   outer->setLayout(outer_layout);
@@ -114,14 +121,13 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   QVBoxLayout* inner_layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
   inner->setLayout(inner_layout);
   inner_layout->addWidget(filters_box);
-  inner_layout->addWidget(paths);
+  inner_layout->addWidget(paths.frame);
+  filters.fill();
+  paths.fill();
 
-  QGroupBox* comments = create_comments_frame(*hub);
-  QGroupBox* visualization = create_visualization_frame(*hub);
-  QGroupBox* views = create_path_views_frame(*hub);
-  main->addWidget(comments, 45);
-  main->addWidget(visualization, 0);
-  main->addWidget(views, 30);
+  QGroupBox* comments = create_comments_frame(*hub, [main](QWidget* box) { main->addWidget(box, 45); });
+  QGroupBox* visualization = create_visualization_frame(*hub, [main](QWidget* box) { main->addWidget(box, 0); });
+  QGroupBox* views = create_path_views_frame(*hub, [main](QWidget* box) { main->addWidget(box, 30); });
 
   QTabWidget* tabs = m_widgets.tabs;
   QDockWidget* dock = m_widgets.dock;
@@ -142,7 +148,7 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   return hub;
 }
 
-PathFilterFrame* ComputationUIFactory::create_path_filter_frame(ComputationUI& hub) const {
+ComputationUIFactory::Unfilled<PathFilterFrame> ComputationUIFactory::create_path_filter_frame(ComputationUI& hub) const {
   QuorlitexCore::ActiveSession& session = m_session;
   const std::function<void()> refresh_view = [callback = update_view] {
     if (callback) callback();
@@ -236,8 +242,7 @@ PathFilterFrame* ComputationUIFactory::create_path_filter_frame(ComputationUI& h
 
   auto* frame = adopt(m_factory, new PathFilterFrame(session, hub, *m_widgets.tabs, std::move(p), *select, b,
                                                      *comment, *lengths, *clear, *groups, refresh_view));
-  frame->setLayout(layout);
-  return frame;
+  return {frame, layout};
 }
 
 PathFilterStateFrame* ComputationUIFactory::create_path_filter_state_frame(ComputationUI& hub,
@@ -301,11 +306,12 @@ ResultsTabConfigSelector* ComputationUIFactory::create_config_selector() const {
   return selector;
 }
 
-PathsListFrame* ComputationUIFactory::create_paths_list_frame(ComputationUI& hub) const {
+ComputationUIFactory::Unfilled<PathsListFrame> ComputationUIFactory::create_paths_list_frame(ComputationUI& hub) const {
   auto proxy = std::make_unique<PathsProxyModel>(std::make_unique<PathsModel>(m_resources, m_session));
   QVBoxLayout* layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
+  // Made without a parent: it gets its one, the frame, when the frame is filled in its place
+  // (each move restyles it and its scroll bars).
   auto* view = new PathsListView(m_session, *m_widgets.tabs, std::move(proxy), m_resources);
-  view->setParent(m_factory.parent_widget());
   m_factory.register_widget(view);
   view->path_scene_update_requested.connect(hub.path_scene_changed);
   layout->addWidget(view);
@@ -329,12 +335,11 @@ PathsListFrame* ComputationUIFactory::create_paths_list_frame(ComputationUI& hub
 
   auto* frame = adopt(m_factory, new PathsListFrame(m_session, *m_widgets.tabs, view, caption, total, major, minor,
                                                     galop, copy, warning));
-  frame->setLayout(layout);
   m_session.changed.connect(frame->session_listener);
-  return frame;
+  return {frame, layout};
 }
 
-QGroupBox* ComputationUIFactory::create_comments_frame(ComputationUI& hub) const {
+QGroupBox* ComputationUIFactory::create_comments_frame(ComputationUI& hub, const Place& place) const {
   QVBoxLayout* layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
   auto* area = new QScrollArea;
   area->setMinimumHeight(50);
@@ -352,14 +357,15 @@ QGroupBox* ComputationUIFactory::create_comments_frame(ComputationUI& hub) const
   area->setWidgetResizable(true);
   auto* frame = adopt(m_factory, new PathCommentsFrame(m_session, m_factory, m_resources, area, inner, edit));
   m_session.changed.connect(frame->session_listener);
-  frame->setLayout(layout);
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Comments"), *frame);
+  place(box);
+  frame->setLayout(layout);
   hub.add_collapsible_group_box(box, 45);
   edit->hide();  // comments are shown read-only
   return box;
 }
 
-QGroupBox* ComputationUIFactory::create_visualization_frame(ComputationUI& hub) const {
+QGroupBox* ComputationUIFactory::create_visualization_frame(ComputationUI& hub, const Place& place) const {
   QHBoxLayout* main = m_factory.CreateHBoxLayout(LM::Normal, LS::Normal);
   QCheckBox* highlight = m_factory.CreateCheckBox(QStringLiteral("Highlight Path"), false);
   QCheckBox* involved = m_factory.CreateCheckBox(QStringLiteral("Show Involved only"), false);
@@ -399,22 +405,25 @@ QGroupBox* ComputationUIFactory::create_visualization_frame(ComputationUI& hub) 
   frame->path_window_zoom.connect(hub.current_zoom);
   frame->path_window_zoom_changed.connect(hub.zoom_changed);
   m_session.changed.connect(frame->session_listener);
+  CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Visualization"), *frame);
+  place(box);
   frame->setLayout(main);
-  return m_factory.CreateCollapsableGroupBox(QStringLiteral("Visualization"), *frame);
+  return box;
 }
 
-QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub) {
+QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub, const Place& place) {
   QVBoxLayout* layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
+  // Made without a parent, as the paths list.
   auto* tree = new PathViewTreeView(std::make_unique<PathViewModel>(m_resources, m_session), m_resources);
-  tree->setParent(m_factory.parent_widget());
   m_factory.register_widget(tree);
   tree->setMinimumHeight(50);
   layout->addWidget(tree);
   QPushButton* save = m_factory.CreatePushButton(QStringLiteral("Save Path View"), ButtonType::Default);
   layout->addWidget(save);
   auto* frame = adopt(m_factory, new PathViewFrame(m_session, tree, save));
-  frame->setLayout(layout);
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Views"), *frame);
+  place(box);
+  frame->setLayout(layout);
   hub.add_collapsible_group_box(box, 30);
   m_session.changed.connect(frame->session_listener);
   tree->overwrite_delegate().overwrite_requested.connect(overwrite_path_view);

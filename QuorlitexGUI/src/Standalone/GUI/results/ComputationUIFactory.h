@@ -9,6 +9,7 @@
 
 class QDockWidget;
 class QGroupBox;
+class QLayout;
 class QTabWidget;
 class QWidget;
 
@@ -57,14 +58,25 @@ class ComputationUIFactory {
   std::function<void()> reset_selection;
 
  private:
-  PathFilterFrame* create_path_filter_frame(ComputationUI& hub) const;
+  // Puts a panel into its place in the page.
+  using Place = std::function<void(QWidget*)>;
+  // A frame whose layout is set only once the frame stands in its place: its widgets then move
+  // into it once, instead of again with every frame it moves into afterwards.
+  template <class Frame>
+  struct Unfilled {
+    Frame* frame = nullptr;
+    QLayout* layout = nullptr;
+    void fill() const;
+  };
+
+  Unfilled<PathFilterFrame> create_path_filter_frame(ComputationUI& hub) const;
   PathFilterStateFrame* create_path_filter_state_frame(ComputationUI& hub, std::function<void()> refresh) const;
   PathFilterDistanceFrame* create_path_length_frame() const;
   ResultsTabConfigSelector* create_config_selector() const;
-  PathsListFrame* create_paths_list_frame(ComputationUI& hub) const;
-  QGroupBox* create_comments_frame(ComputationUI& hub) const;
-  QGroupBox* create_visualization_frame(ComputationUI& hub) const;
-  QGroupBox* create_path_views_frame(ComputationUI& hub);
+  Unfilled<PathsListFrame> create_paths_list_frame(ComputationUI& hub) const;
+  QGroupBox* create_comments_frame(ComputationUI& hub, const Place& place) const;
+  QGroupBox* create_visualization_frame(ComputationUI& hub, const Place& place) const;
+  QGroupBox* create_path_views_frame(ComputationUI& hub, const Place& place);
 
   ResultsTabWidgets m_widgets;
   QtFactory& m_factory;
