@@ -43,6 +43,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QUORLITEX_GCC_LARGE_HEAP)
   add_compile_options("SHELL:--param ggc-min-expand=400" "SHELL:--param ggc-min-heapsize=1048576")
 endif()
 
+# A compiler run of the larger groups takes up to 2 GB: Ninja runs no more of them at once
+# than the machine's memory holds, whatever the number of jobs asked for.
+cmake_host_system_information(RESULT quorlitex_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR quorlitex_compile_jobs "${quorlitex_memory_mb} / 2048")
+if(quorlitex_compile_jobs LESS 1)
+  set(quorlitex_compile_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS quorlitex_compile=${quorlitex_compile_jobs})
+set(CMAKE_JOB_POOL_COMPILE quorlitex_compile)
+
 # With GCC every C++ source compiles with OpenMP on, used or not: the targets share precompiled
 # headers (quorlitex_pch), and GCC takes one only where _OPENMP is defined alike.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
