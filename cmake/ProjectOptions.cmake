@@ -33,6 +33,26 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# GCC collects its own heap each time it has grown by a share of a small floor; with the
+# precompiled headers loaded every collection walks hundreds of megabytes, and the test groups
+# spent a fifth of their time there. A floor of 1 GB (and growth by 400 % before the next
+# collection) leaves that work out for a few hundred megabytes more per compiler run; the
+# objects are the same byte for byte.
+option(QUORLITEX_GCC_LARGE_HEAP "Let GCC collect its heap seldom (faster, more memory)" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QUORLITEX_GCC_LARGE_HEAP)
+  add_compile_options("SHELL:--param ggc-min-expand=400" "SHELL:--param ggc-min-heapsize=1048576")
+endif()
+
+# A compiler run of the larger groups takes up to 2 GB: Ninja runs no more of them at once
+# than the machine's memory holds, whatever the number of jobs asked for.
+cmake_host_system_information(RESULT quorlitex_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR quorlitex_compile_jobs "${quorlitex_memory_mb} / 2048")
+if(quorlitex_compile_jobs LESS 1)
+  set(quorlitex_compile_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS quorlitex_compile=${quorlitex_compile_jobs})
+set(CMAKE_JOB_POOL_COMPILE quorlitex_compile)
+
 # With GCC every C++ source compiles with OpenMP on, used or not: the targets share precompiled
 # headers (quorlitex_pch), and GCC takes one only where _OPENMP is defined alike.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -59,6 +79,9 @@ set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
 # own (set them before the target is made), compile on their own.
 option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
 set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
+# Test code compiles unoptimised, so the headers a group shares are a larger part of its time
+# than in the optimised libraries: larger groups there.
+set(QUORLITEX_TEST_UNITY_BATCH_SIZE 24 CACHE STRING "Most sources per group of a test program")
 find_program(QUORLITEX_PYTHON3 python3)
 # Sources that always compile on their own (relative to the repository root): the table's
 # lookup is kept apart from the validator so that a program may link without a table.
@@ -78,8 +101,13 @@ set(QUORLITEX_UNITY_ALONE
     # only programs that import boards pull in.
     QuorlitexGUI/src/Standalone/GUI/odbimport/BoardRun.cpp)
 
-# quorlitex_unity(<target>): the target's C++ sources compiled in groups.
+# quorlitex_unity(<target> [BATCH n]): the target's C++ sources compiled in groups (of up to n,
+# QUORLITEX_UNITY_BATCH_SIZE by default).
 function(quorlitex_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH ${QUORLITEX_UNITY_BATCH_SIZE})
+  endif()
   if(NOT QUORLITEX_UNITY_BUILD OR NOT QUORLITEX_PYTHON3)
     return()
   endif()
@@ -109,7 +137,7 @@ function(quorlitex_unity target)
   endif()
   execute_process(
     COMMAND ${QUORLITEX_PYTHON3} ${QUORLITEX_ROOT}/cmake/unity-groups.py
-            ${QUORLITEX_UNITY_BATCH_SIZE} ${QUORLITEX_ROOT} ${files}
+            ${U_BATCH} ${QUORLITEX_ROOT} ${files}
     OUTPUT_VARIABLE groups RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(WARNING "unity groups of ${target} failed (${status}); its sources compile one by one")
@@ -255,7 +283,7 @@ function(quorlitex_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   quorlitex_pch(${name} <gtest/gtest.h>)
   quorlitex_test_options(${name})
-  quorlitex_unity(${name})
+  quorlitex_unity(${name} BATCH ${QUORLITEX_TEST_UNITY_BATCH_SIZE})
   quorlitex_test_paths(${name} ${dir}/data)
   if(QUORLITEX_TESTS_PER_SUITE)
     quorlitex_gtest_suites(${name} TIMEOUT 900
@@ -279,7 +307,7 @@ function(quorlitex_gl_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   quorlitex_pch(${name} <gtest/gtest.h>)
   quorlitex_test_options(${name})
-  quorlitex_unity(${name})
+  quorlitex_unity(${name} BATCH ${QUORLITEX_TEST_UNITY_BATCH_SIZE})
   quorlitex_test_paths(${name} ${dir}/data)
   add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")

@@ -159,6 +159,10 @@ class Scanner:
                     names[name] = ANY
                 else:
                     names[name] = 'H:' + header
+            # A namespace means the same in every header that opens it.
+            for m in re.finditer(r'\bnamespace\s+((?:\w+::)*\w+)\s*\{', self.text(header)[1]):
+                for part in m.group(1).split('::'):
+                    names.setdefault(part, 'N:' + part)
             self.header_names[header] = names
         return self.header_names[header]
 
@@ -178,6 +182,10 @@ class Scanner:
         for m in re.finditer(r'^(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)\s*(?:final\s*)?[:{]',
                              text, flags=re.M):
             local.add(m.group(1))
+        # The enumerators of a plain enumeration land in the enclosing scope.
+        for m in re.finditer(r'\benum(?!\s+(?:class|struct)\b)\s*(?:\w+\s*)?(?::[^{;]*)?\{([^}]*)\}', text):
+            for enumerator in re.findall(r'(?:^|,)\s*([A-Za-z_]\w*)', m.group(1)):
+                local.add(enumerator)
         for m in re.finditer(r'^\s*#\s*define\s+(\w+)', raw, flags=re.M):
             local.add('#' + m.group(1))
         meaning = {name: 'L:' + path for name in local}

@@ -4,8 +4,10 @@
 # for the given number of seconds on a working copy of its seed corpus (fuzz/corpus/<target>
 # plus the seeds our own writers make), several targets side by side.
 #
-#   scripts/fuzz.sh [seconds per target] [target ...]
+#   scripts/fuzz.sh [--build-only | --run-only] [seconds per target] [target ...]
 #
+# --build-only builds and stops; --run-only runs what an earlier build made (the test command
+# builds first and runs the targets beside the tests).
 # Targets are named as in fuzz/CMakeLists.txt without "fuzz_" (qxt_reader, archive, ...);
 # none named means all. FUZZ_JOBS caps the targets run at once and the build's parallel jobs
 # (default: the processor count). Exits non-zero when a target finds a crash, a leak, a
@@ -13,6 +15,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+do_build=1
+do_run=1
+case "${1:-}" in
+  --build-only) do_run=0; shift ;;
+  --run-only) do_build=0; shift ;;
+esac
 seconds=${1:-20}
 shift || true
 jobs=${FUZZ_JOBS:-$(nproc)}
@@ -85,7 +93,18 @@ fuzz_build() {
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
   cmake --build "$build" --parallel "$jobs" --target "${build_targets[@]}"
 }
-stage_run "fuzz build" fuzz_build
+if [ "$do_build" = 1 ]; then
+  stage_run "fuzz build" fuzz_build
+fi
+if [ "$do_run" = 0 ]; then
+  exit 0
+fi
+for t in "${build_targets[@]}"; do
+  if [ ! -x "$build/fuzz/$t" ]; then
+    echo "fuzz.sh: $build/fuzz/$t is not built (run scripts/fuzz.sh --build-only first)" >&2
+    exit 2
+  fi
+done
 stage_begin "fuzz runs"
 
 # Working copies: the repository's corpus never grows.

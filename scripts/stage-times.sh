@@ -12,6 +12,7 @@ if [ -z "${QUORLITEX_STAGE_LOG:-}" ]; then
   QUORLITEX_STAGE_LOG=$(mktemp "${TMPDIR:-/tmp}/quorlitex-stages.XXXXXX")
   export QUORLITEX_STAGE_LOG
   QUORLITEX_STAGE_LOG_OWNER=$$
+  _stage_start=$EPOCHREALTIME
   read -r _stage_load0 _ </proc/loadavg
 fi
 
@@ -73,7 +74,13 @@ stage_table() {
   [ -s "$QUORLITEX_STAGE_LOG" ] || return 0
   echo
   echo "Stage times (h:mm:ss; CPU = user + system of every process the stage ran):"
-  awk -F '\t' '
+  # The total's wall time is the time since the first stage began: stages that ran side by
+  # side (the tests and the fuzz runs) count once.
+  local elapsed=0
+  if [ -n "${_stage_start:-}" ]; then
+    elapsed=$(awk -v a="$_stage_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  fi
+  awk -F '\t' -v elapsed="$elapsed" '
     function clock(x) { x = int(x + 0.5); return sprintf("%d:%02d:%02d", x / 3600, (x % 3600) / 60, x % 60) }
     BEGIN { printf "  %-12s %9s %9s %9s %9s\n", "stage", "wall", "CPU", "user", "system" }
     {
@@ -81,7 +88,10 @@ stage_table() {
              ($5 == 0 ? "" : "FAILED")
       w += $2; u += $3; s += $4
     }
-    END { printf "  %-12s %9s %9s %9s %9s\n", "total", clock(w), clock(u + s), clock(u), clock(s) }
+    END {
+      if (elapsed > 0) w = elapsed
+      printf "  %-12s %9s %9s %9s %9s\n", "total", clock(w), clock(u + s), clock(u), clock(s)
+    }
   ' "$QUORLITEX_STAGE_LOG"
   local load1 _
   read -r load1 _ </proc/loadavg

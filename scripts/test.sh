@@ -23,6 +23,22 @@ run_tests() {
 stage_run install "$root/scripts/install-deps.sh"
 # The benchmarks only have to build here (they are not run), so they compile unoptimised.
 QUORLITEX_BENCH_OPTIMIZATION=${QUORLITEX_BENCH_OPTIMIZATION:--O0} "$root/scripts/build.sh"
-stage_run tests run_tests "$@"
 # Every reader under the fuzzers for a short while: a reader that starts to crash fails here.
-"$root/scripts/fuzz.sh" 20
+# The targets run beside the tests (each its 20 seconds); their report follows the tests'.
+# A failed fuzz build still lets the tests run.
+fuzz_status=0 fuzz_pid=
+"$root/scripts/fuzz.sh" --build-only || fuzz_status=$?
+if [ "$fuzz_status" = 0 ]; then
+  fuzz_log=$(mktemp "${TMPDIR:-/tmp}/quorlitex-fuzz-runs.XXXXXX")
+  ("$root/scripts/fuzz.sh" --run-only 20 >"$fuzz_log" 2>&1) &
+  fuzz_pid=$!
+fi
+# In a subshell of its own, so that the tests' CPU time leaves out the fuzz runs'.
+tests_status=0
+(stage_run tests run_tests "$@") || tests_status=$?
+if [ -n "$fuzz_pid" ]; then
+  wait "$fuzz_pid" || fuzz_status=$?
+  cat "$fuzz_log"
+  rm -f "$fuzz_log"
+fi
+[ "$tests_status" = 0 ] && [ "$fuzz_status" = 0 ]

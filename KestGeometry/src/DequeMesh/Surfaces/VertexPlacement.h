@@ -14,6 +14,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+struct DequeHalfedge;
 struct DequeVertex;
 
 using SurfaceList = std::vector<const BrepSurfaceData*>;
