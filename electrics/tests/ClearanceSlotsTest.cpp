@@ -99,6 +99,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::StopOutdatedPaths;
   using ClearanceImpl::workBox;
   using ClearanceImpl::helpedItems;
+  using ClearanceImpl::sharedWalkTargets;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -1363,6 +1364,52 @@ TEST(ClearanceDistribution, SameDistancesWithOneAndEightThreads) {
   }
   for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) {
     EXPECT_EQ(a.VertexNodes[i].distance, b.VertexNodes[i].distance) << i;
+  }
+}
+
+TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
+  // One source before a gridded insulating cube, the other behind it: many groups reach one
+  // another, offers of equal length meet from both sides of every grid line, and the walks
+  // share their targets out over the threads. Every node must end with the distance,
+  // predecessor and generation one thread leaves, in every round.
+  struct Node {
+    double distance;
+    std::int32_t predecessor;
+    std::uint32_t generation;
+    bool operator==(const Node&) const = default;
+  };
+  const auto run = [](int threads, std::size_t* shared) {
+    SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({12, 4, 4}, {13, 6, 6}),
+                                                      KestGeometryTest::make_grid_cube(8)}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 40.0)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    if (shared != nullptr) *shared = e.sharedWalkTargets();
+    std::vector<Node> nodes;
+    for (const SlotNode& n : e.graph().SlotNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const VertexNode& n : e.graph().VertexNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const ConductorNode& n : e.graph().ConductorNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    return nodes;
+  };
+  const std::vector<Node> one = run(1, nullptr);
+  ASSERT_GT(one.size(), 1000u);
+  ASSERT_GT(std::count_if(one.begin(), one.end(), [](const Node& n) { return n.distance < kLargestDistance; }), 1000);
+  for (const int threads : {2, 4, 8}) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, round " << round);
+      std::size_t shared = 0;
+      const std::vector<Node> many = run(threads, &shared);
+      EXPECT_GT(shared, 0u);
+      ASSERT_EQ(one.size(), many.size());
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < one.size(); ++i) differing += one[i] == many[i] ? 0 : 1;
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }
 

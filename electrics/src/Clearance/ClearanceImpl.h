@@ -382,6 +382,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // The passes of one generation work on the groups and conductors one source reached: a
   // team is woken only for this many of them (fewer take microseconds on one thread).
   static constexpr int kParallelPassItems = 32;
+  // A slot-to-slot walk shares its targets out from this many on.
+  static constexpr int kParallelWalkTargets = 64;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
@@ -405,6 +407,8 @@ class ClearanceImpl : public Clearance, public Computation {
   bool sharesOut() const;
   // Items of shared loops that threads other than their source's took, since construction.
   std::size_t helpedItems() const { return helped.load(std::memory_order_relaxed); }
+  // Targets of slot-to-slot walks shared out over threads, since construction.
+  std::size_t sharedWalkTargets() const { return sharedWalk.load(std::memory_order_relaxed); }
   struct Helpers;
   // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
   // that sources side by side work on leave them out, as a distribution only reads them.
@@ -429,6 +433,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // this class's own).
   bool sourcesSideBySide = false;
   mutable std::atomic<std::size_t> helped{0};
+  std::atomic<std::size_t> sharedWalk{0};
   int sharedHoldSource = -1;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;

@@ -1615,30 +1615,27 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
     reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
   }
-  KestUtil::dynamic_for(updatedCount, 1, updatedCount >= kParallelPassItems, [&](int k) {
+  // The groups each updated group's walk visits, in walk order, listed before the walks: the
+  // boxes and highest distances it tests stay as the flagging left them. A group without a
+  // node of the last generation now has none when its turn comes (the walks only lower nodes
+  // into this generation) and walks nothing.
+  std::vector<std::vector<int>> walks(static_cast<std::size_t>(updatedCount));
+  const bool parallel = updatedCount >= kParallelPassItems;
+  KestUtil::dynamic_for(updatedCount, 1, parallel, [&](int k) {
     if (is_cancelled()) return;
     const int g = updated[std::size_t(k)];
     const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
-    // Per thread, reused from group to group.
-    thread_local std::vector<Source> list;
-    thread_local std::vector<int> candidates;
-    thread_local std::vector<std::pair<double, std::size_t>> offers;
-    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
-    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
-    list.clear();
+    bool sources = false;
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
-                      [&](std::int32_t id, auto& node, const kest_Vertex* v) {
-      if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
-        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
-                        sightCache != nullptr ? sightCache->place(g, id) : id});
+                      [&](std::int32_t, auto& node, const kest_Vertex*) {
+      sources = sources || (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m);
     });
-    if (list.empty()) return;
-    sights.assign(list.size(), NodeSightCache::Gathered{});
-    knownOf.resize(list.size());
+    if (!sources) return;
     const double r = m - double(group.lowest_updated_distance);
+    thread_local std::vector<int> candidates;
     candidates.clear();
     const std::vector<int>* walked = &candidates;
-    GroupsAroundMemo::List kept;  // holds the memo's list while g's iteration walks it
+    GroupsAroundMemo::List kept;  // holds the memo's list while it is read
     if (6.0 * voxels.voxelSize() > r) {
       // The groups around g within r, searched once per radius while the memo keeps it.
       GroupsAroundMemo* const memo = cur.trace.on ? cur.trace.around.get() : nullptr;
@@ -1654,10 +1651,49 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           walked = kept.get();
         }
       }
-      if (walked->empty()) return;
     } else {
       walked = nullptr;  // every group, in order
     }
+    std::vector<int>& walk = walks[std::size_t(k)];
+    const int walkCount = walked != nullptr ? int(walked->size()) : groups;
+    for (int w = 0; w < walkCount; ++w) {
+      const int vIndex = walked != nullptr ? (*walked)[std::size_t(w)] : w;
+      if (vIndex < 0 || vIndex >= groups) continue;
+      const Reach& a = reach[std::size_t(vIndex)];
+      const float diff = a.highest - group.lowest_updated_distance;
+      if (diff < 0) continue;
+      const KestMath::BoundingBoxF& b = group.box;
+      if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
+          b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
+        continue;
+      walk.push_back(vIndex);
+    }
+  });
+  // The groups walk one after another in list order: a group's sources are the nodes of the
+  // last generation that the walks before it left, and of equal offers the earlier group's
+  // stays. Within one walk the targets share the work out instead.
+  for (int k = 0; k < updatedCount; ++k) {
+    if (is_cancelled()) break;
+    const std::vector<int>& walk = walks[std::size_t(k)];
+    if (walk.empty()) continue;
+    const int g = updated[std::size_t(k)];
+    const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
+    // Per thread, reused from group to group.
+    thread_local std::vector<Source> list;
+    thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
+    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
+    list.clear();
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
+                      [&](std::int32_t id, auto& node, const kest_Vertex* v) {
+      if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
+        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
+                        sightCache != nullptr ? sightCache->place(g, id) : id});
+    });
+    if (list.empty()) continue;
+    sights.assign(list.size(), NodeSightCache::Gathered{});
+    knownOf.resize(list.size());
+    const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
     // The box of the sources' positions: no offer to a node is shorter than its distance to
     // the box plus the smallest source distance.
     Vec3 low = list.front().position;
@@ -1667,25 +1703,17 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    const int walkCount = walked != nullptr ? int(walked->size()) : groups;
-    for (int w = 0; w < walkCount; ++w) {
-      const int vIndex = walked != nullptr ? (*walked)[std::size_t(w)] : w;
-      if (is_cancelled()) break;
-      if (vIndex < 0 || vIndex >= groups) continue;
-      const Reach& a = reach[std::size_t(vIndex)];
-      const float diff = a.highest - group.lowest_updated_distance;
-      if (diff < 0) continue;
-      const KestMath::BoundingBoxF& b = group.box;
-      if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
-          b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
-        continue;
+    // One target's offers: `offers` and `answers` (by source) are the calling thread's, `keep`
+    // takes each sight answer worked out, for source k and node q.
+    const auto walkTarget = [&](int vIndex, std::vector<std::pair<double, std::size_t>>& offers,
+                                NodeSightCache::Answer* const answers, const auto& keep) {
       const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
       // The sources' distances only fall while the group is walked: their smallest now bounds
       // every later offer from below, unless the walk lowers g's own nodes (v = g).
       const bool bounded = vIndex != g;
       double nearest = kLargestDistance;
       if (bounded) {
-        for (const Source& src : list) nearest = std::min(nearest, loadRelaxed(*src.distance));
+        for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
       }
       KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
       // Sight from g's slots into the target's edge, or from the target's slots back to the
@@ -1748,9 +1776,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         // from g's sources.
         const std::int32_t predecessor = loadRelaxed(q.predecessor);
         offers.clear();
-        const Source* const sources = list.data();
-        const std::size_t sourceCount = list.size();
-        NodeSightCache::Answer* const answers = knownOf.data();
+        const Source* const sources = sourceList.data();
+        const std::size_t sourceCount = sourceList.size();
         for (std::size_t k = 0; k < sourceCount; ++k) {
           const Source& src = sources[k];
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
@@ -1781,7 +1808,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
             }
           }
           const auto [L, k] = offers[i == 0 ? least : i];
-          const Source& src = list[k];
+          const Source& src = sourceList[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
             // Nodes keep their places until the next pre-computation: a pair another source
@@ -1789,7 +1816,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
             // looked up when the offers were gathered (one stored since comes from a sight
             // test of the same pair, which answers alike).
             const NodeSightCache::Answer known =
-                sightCache != nullptr ? knownOf[k] : NodeSightCache::Answer::Unknown;
+                sightCache != nullptr ? answers[k] : NodeSightCache::Answer::Unknown;
             bool blocked = known == NodeSightCache::Answer::Blocked;
             if (known == NodeSightCache::Answer::Unknown) {
               if (src.vertex != nullptr && qVertex != nullptr) {
@@ -1801,7 +1828,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               } else {
                 blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
               }
-              if (sightCache != nullptr) sightCache->gatherAt(g, sights[k], src.place, src.id, qId, blocked);
+              if (sightCache != nullptr) keep(k, qId, blocked);
             }
             if (blocked) continue;
           }
@@ -1817,11 +1844,56 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           break;
         }
       });
-    }
+    };
+    const auto keepNow = [&](std::size_t k, std::int32_t qId, bool blocked) {
+      sightCache->gatherAt(g, sights[k], sourceList[k].place, sourceList[k].id, qId, blocked);
+    };
+    // Targets other than g lower only their own nodes and read the sources as they stand, which
+    // only g's own turn lowers: the targets before it and those after it run side by side, each
+    // run's sight answers kept after it (a group asks about a pair once per walk, and the
+    // answers kept before the run are only read during it).
+    const auto walkRun = [&](const int* from, int n) {
+      if (n < kParallelWalkTargets || !KestUtil::parallel_region_has_team()) {
+        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(from[i], offers, knownOf.data(), keepNow);
+        return;
+      }
+      struct Kept {
+        std::size_t k;
+        std::int32_t q;
+        bool blocked;
+      };
+      sharedWalk.fetch_add(std::size_t(n), std::memory_order_relaxed);
+      thread_local std::vector<std::vector<Kept>> kept;  // by thread, kept from walk to walk
+      kept.resize(std::max(kept.size(), static_cast<std::size_t>(omp_get_max_threads())));
+      std::vector<std::vector<Kept>>& keptOf = kept;
+      for (std::vector<Kept>& out : keptOf) out.clear();
+#pragma omp parallel
+      {
+        thread_local std::vector<std::pair<double, std::size_t>> ownOffers;
+        thread_local std::vector<NodeSightCache::Answer> ownAnswers;
+        ownAnswers.resize(sourceList.size());
+        std::vector<Kept>& out = keptOf[std::size_t(omp_get_thread_num())];
+        const auto keepLater = [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); };
+#pragma omp for schedule(dynamic, 4)
+        for (int i = 0; i < n; ++i) {
+          if (!is_cancelled()) walkTarget(from[i], ownOffers, ownAnswers.data(), keepLater);
+        }
+      }
+      if (sightCache != nullptr) {
+        for (const std::vector<Kept>& out : keptOf) {
+          for (const Kept& e : out) keepNow(e.k, e.q, e.blocked);
+        }
+      }
+    };
+    const int walkCount = int(walk.size());
+    const int self = int(std::find(walk.begin(), walk.end(), g) - walk.begin());
+    walkRun(walk.data(), self);
+    if (self < walkCount && !is_cancelled()) walkTarget(g, offers, knownOf.data(), keepNow);
+    if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
     if (sightCache != nullptr) {
       for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
     }
-  });
+  }
   return changed.load();
 }
 
