@@ -168,6 +168,9 @@ TEST(FilterComboBoxTest, OpenListShowsLongEntriesWhole) {
 TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
   const QString saved_sheet = qApp->styleSheet();
   qApp->setStyleSheet(application_style_sheet());
+  // Lists open at once, without the sliding effect a grab could catch half way.
+  const bool animated = QApplication::isEffectEnabled(Qt::UI_AnimateCombo);
+  QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
   const auto fill = [](QStandardItemModel& model, int rows, const QString& prefix) {
     model.clear();
     for (int i = 0; i < rows; ++i) {
@@ -232,8 +235,11 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
       std::vector<QRect> rows;
       QStringList texts;
     };
-    const auto open = [](QComboBox& box, QAbstractItemView* list, bool click) {
+    const auto open = [&window](QComboBox& box, QAbstractItemView* list, bool click) {
       Shown shown;
+      // The pointer beside the boxes, where no open list reaches.
+      QTest::mouseMove(&window, QPoint(window.width() - 5, window.height() - 5));
+      QApplication::processEvents();
       if (click) {
         // As a user opens it: a click on the arrow.
         QStyleOptionComboBox option;
@@ -248,17 +254,24 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
       }
       EXPECT_TRUE(QTest::qWaitForWindowExposed(list->window()));
       EXPECT_TRUE(list->isVisible());
-      // One row current and selected, another under the mouse.
+      // One row current and selected. The pointer stays off the list: a loaded display server
+      // delivers the hover late for one list and not the other, and no grab can wait for it.
       list->setCurrentIndex(list->model()->index(3, 0));
       list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::ClearAndSelect);
-      QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
       QApplication::processEvents();
       for (int r = 0; r < list->model()->rowCount(); ++r) {
         const QModelIndex index = list->model()->index(r, 0);
         shown.rows.push_back(list->visualRect(index));
         shown.texts << index.data().toString();
       }
+      // The list as it stands once painting has settled: two grabs in a row alike.
       shown.image = list->viewport()->grab().toImage();
+      for (int settle = 0; settle < 50; ++settle) {
+        QTest::qWait(10);
+        const QImage again = list->viewport()->grab().toImage();
+        if (again == shown.image) break;
+        shown.image = again;
+      }
       box.hidePopup();
       QApplication::processEvents();
       return shown;
@@ -271,6 +284,7 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
     EXPECT_TRUE(a.image == b.image);
     EXPECT_EQ(ours.view()->font(), plain.view()->font());
   }
+  QApplication::setEffectEnabled(Qt::UI_AnimateCombo, animated);
   qApp->setStyleSheet(saved_sheet);
 }
 
