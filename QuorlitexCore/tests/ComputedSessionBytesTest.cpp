@@ -111,15 +111,21 @@ TEST(ComputedSessionBytes, SameComputationGivesSameBytesWithAnyThreadCount) {
   }
 }
 
-// The analysis session, computed and saved as a whole file: twice the same bytes, and the same
-// bytes after computing again with another thread count.
-TEST(ComputedSessionBytes, ComputedSessionFileIsTheSameEveryTime) {
-  const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+// The analysis session with both engines over all sources, computed on one thread.
+std::unique_ptr<Session> computed_plate_session() {
+  std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
   using KestElectrics::ComputationOptions;
   session->current_domain().configs().front().set_computation_options(ComputationOptions{
       ComputationOptions::AllSources, std::nullopt,
       ComputationOptions::Base | ComputationOptions::Clearance | ComputationOptions::Creepage});
   compute(*session, 1);
+  return session;
+}
+
+// The analysis session, computed and saved as a whole file: twice the same bytes, and the same
+// bytes after computing again with another thread count.
+TEST(ComputedSessionBytes, ComputedSessionFileIsTheSameEveryTime) {
+  const std::unique_ptr<Session> session = computed_plate_session();
   ASSERT_FALSE(session->m_computation_results.empty());
   const std::string first = file_bytes(*session);
   const std::string second = file_bytes(*session);
@@ -136,12 +142,7 @@ namespace {
 // The analysis session computed once, as a whole file.
 const std::string& computed_file() {
   static const std::string bytes = [] {
-    const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
-    using KestElectrics::ComputationOptions;
-    session->current_domain().configs().front().set_computation_options(ComputationOptions{
-        ComputationOptions::AllSources, std::nullopt,
-        ComputationOptions::Base | ComputationOptions::Clearance | ComputationOptions::Creepage});
-    compute(*session, 1);
+    const std::unique_ptr<Session> session = computed_plate_session();
     return file_bytes(*session);
   }();
   return bytes;

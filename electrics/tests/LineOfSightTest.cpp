@@ -69,6 +69,17 @@ const std::pair<Vec3, Vec3> kCubeA{{0, 0, 0}, {1, 1, 1}};
 const std::pair<Vec3, Vec3> kCubeB{{3, 0, 0}, {4, 1, 1}};
 const std::pair<Vec3, Vec3> kWall{{1.8, -1, -1}, {2.2, 2, 2}};
 
+// An L-shaped block of height 1 over the outline (0,0) (2,0) (2,1) (1,1) (1,2) (0,2): one
+// concave edge, up its inner corner.
+KestGeometry::KestMesh l_shaped_block() {
+  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Vec3> points = outline;
+  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
+  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)});
+}
+
 }  // namespace
 
 TEST(LineOfSight, PointsCloserThanTheToleranceAreNeverBlocked) {
@@ -511,12 +522,7 @@ TEST(LineOfSight, KeptListsAnswerAsTheMeshWalks) {
     return concave;
   };
   checkEdges(s);
-  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
-  std::vector<Vec3> points = outline;
-  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
-  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
-  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
-  const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  const Scene block(l_shaped_block());
   EXPECT_EQ(checkEdges(block), 2);  // the two half-edges up the inner corner
 }
 
@@ -525,12 +531,7 @@ TEST(LineOfSight, KeptListsAnswerAsTheMeshWalks) {
 // with fans), from every edge's box toward small boxes all around, above and just off the
 // faces' planes. The boxes closer than the zero length are never answered.
 TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
-  const std::vector<Vec3> outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
-  std::vector<Vec3> points = outline;
-  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 1));
-  std::vector<std::vector<int>> loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
-  for (int i = 0; i < 6; ++i) loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
-  const Scene block(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  const Scene block(l_shaped_block());
   const Scene stack(KestGeometryTest::compact_box_on_plate());
 
   struct Case {
