@@ -130,11 +130,16 @@ TEST(PlanarFaceQueue, ObliqueNormalLooksIntoNeighbouringOctant) {
   EXPECT_EQ(skipped.candidates, (std::vector<int>{0, 2}));
 }
 
-TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {
-  DequeMesh mesh;
+// Two unit boxes, one on top of the other: the lower one's top face meets the upper one's base.
+void build_stacked_boxes(DequeMesh& mesh) {
   build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
                       {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
                      mesh);
+}
+
+TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {
+  DequeMesh mesh;
+  build_stacked_boxes(mesh);
   PlanarFaceQueue queue(mesh);
   const int before = static_cast<int>(mesh.m_faces.size());
   mesh.copy_face(1);
@@ -151,9 +156,7 @@ TEST(PlanarFaceQueue, SplitPiecesAreNotPairedWithEachOther) {
 // two imprints are not handled against each other.
 TEST(PlanarFaceQueue, SplitPiecesArePairedByTheirImprintAndTheLowerPiece) {
   DequeMesh mesh;
-  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
-                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
-                     mesh);
+  build_stacked_boxes(mesh);
   PlanarFaceQueue queue(mesh);
   const int first = static_cast<int>(mesh.m_faces.size());
   for (int k = 0; k < 3; ++k) mesh.copy_face(1);
@@ -182,9 +185,7 @@ TEST(PlanarFaceQueue, SplitPiecesArePairedByTheirImprintAndTheLowerPiece) {
 // it is not handled against them, and no other face is.
 TEST(PlanarFaceQueue, CandidatesHandledInAnyOrderAreKnown) {
   DequeMesh mesh;
-  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
-                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
-                     mesh);
+  build_stacked_boxes(mesh);
   PlanarFaceQueue queue(mesh);
   const int n = static_cast<int>(mesh.m_faces.size());
   for (const int g : {9, 7, 8, 3, 9}) queue.record_split(1, g, n, n);
@@ -225,9 +226,7 @@ TEST(FacesMayTouch, ExactPairTest) {
     EXPECT_EQ(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}), c.touch) << c.name;
   }
   DequeMesh mesh;
-  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
-                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
-                     mesh);
+  build_stacked_boxes(mesh);
   EXPECT_TRUE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}));
   EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 1), mesh, {}));
   NonContactPairs separated;
@@ -273,9 +272,7 @@ struct RivetAssembly {
 
 TEST(ContactPairTable, CementedPairsBothWays) {
   DequeMesh mesh;
-  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))},
-                      {make_polygon_box(Vec3(0, 0, 1), Vec3(1, 1, 2))}},
-                     mesh);
+  build_stacked_boxes(mesh);
   KestMesh session{80};
   const ContactPairTable empty(mesh, session);
   EXPECT_FALSE(empty.is_exempt(face(mesh, 1), face(mesh, 6)));
