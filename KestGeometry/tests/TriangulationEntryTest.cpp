@@ -209,6 +209,51 @@ TEST(TriangulationEntry, RetriangulationOfManyFacesMatchesOneFaceAfterAnother) {
   }
 }
 
+// A model's faces with holes come together at its end (a plate after its boxes), some failing:
+// taken before the others on any number of threads, every face still ends as triangulating it
+// alone gives, and the failures come back in face order.
+TEST(TriangulationEntry, FacesWithHolesAtTheEndEndAsOneFaceAfterAnother) {
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 1200; ++i) {
+    PolygonFace f = polygon_from_loops({square_loop(2.0 * i, 0, 1 + i % 3)});
+    f.part = i;
+    faces.push_back(f);
+  }
+  for (int i = 0; i < 30; ++i) {
+    std::vector<std::vector<Vec3>> loops = {square_loop(0, 10.0 * i, 9)};
+    for (int h = 0; h < 12; ++h)
+      loops.push_back(square_loop(0.5 + 0.7 * h, 10.0 * i + 0.5 + 0.3 * (h % 4), 0.25, true));
+    PolygonFace f = i % 9 == 4 ? clockwise_square() : polygon_from_loops(loops);
+    f.part = 1200 + i;
+    faces.push_back(f);
+  }
+  KestMesh mesh = make_polygon_mesh(faces);
+  std::vector<std::vector<kest_Triangle>> expected;
+  std::vector<int> failed;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> triangles;
+    if (mesh.triangulate_compact_face(i, triangles) != 0) failed.push_back(i);
+    expected.push_back(triangles.empty() ? mesh.m_faces[static_cast<std::size_t>(i)].triangles : triangles);
+  }
+  ASSERT_FALSE(failed.empty());
+  ASSERT_GE(failed.front(), 1200);
+  ASSERT_TRUE(mesh.m_faces[1201].has_inner_loops());
+  ASSERT_GT(expected[1201].size(), 40u);
+  for (const std::size_t threads : {1u, 2u, 4u, 7u}) {
+    SCOPED_TRACE(threads);
+    for (kest_Face& f : mesh.m_faces) f.triangles = {{9, 9, 9}};
+    const auto run = mesh.retriangulate_faces_unreported(nullptr, threads);
+    ASSERT_TRUE(run.has_value());
+    std::vector<int> failed_run;
+    for (const KestMesh::FailedTriangulation& f : *run) failed_run.push_back(f.face);
+    EXPECT_EQ(failed_run, failed);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (std::find(failed.begin(), failed.end(), static_cast<int>(i)) != failed.end()) continue;
+      ASSERT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
+    }
+  }
+}
+
 TEST(TriangulationEntry, FailedRetriangulationKeepsTheStoredTrianglesAndIsReported) {
   PolygonFace good = polygon_from_loops({square_loop(0, 0, 1)});
   PolygonFace stored = clockwise_square();

@@ -39,11 +39,51 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t chunks = std::min(threads, (n + 4 * kRun - 1) / (4 * kRun));
   std::vector<int> results(n, 0);
-  std::atomic<std::size_t> next{0};
+  // Faces with holes cost far more than the others, and a model's come together (a plate's
+  // faces after its boxes'): they are taken first, one at a time, so that no thread is left
+  // with a run of them at the end while the others wait.
+  std::vector<std::size_t> holed;
+  if (chunks > 1) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (m_faces[i].has_inner_loops()) holed.push_back(i);
+  }
+  std::atomic<std::size_t> next_holed{0}, next{0};
   std::atomic<bool> stopped{false};
   KestUtil::side_by_side(chunks, [&](std::size_t) {
     MonotoneTriangulator triangulator;
     std::vector<kest_Triangle> triangles;
+    const auto triangulate = [&](std::size_t i) {
+      int failed_attempts = 0;
+      const int face_index = static_cast<int>(i);
+      results[i] = triangulate_in_attempts(
+          triangulator,
+          [this, face_index](MonotoneTriangulator& t, double angle) {
+            t.load_compact_face(*this, face_index, angle);
+          },
+          triangles, failed_attempts);
+      if (results[i] == 0) {
+        // Written over the face's stored triangles where they leave room (a face mostly
+        // gets as many as it had): no room taken per face, and none given back to the
+        // heap of the thread that read the face, whose lock that thread holds often.
+        std::vector<kest_Triangle>& kept = m_faces[i].triangles;
+        if (kept.capacity() >= triangles.size()) {
+          kept.assign(triangles.begin(), triangles.end());
+        } else {
+          kept = std::move(triangles);
+          triangles = {};
+        }
+      }
+    };
+    for (;;) {
+      const std::size_t k = next_holed.fetch_add(1, std::memory_order_relaxed);
+      if (k >= holed.size()) break;
+      if (is_cancelled(cancel)) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+      triangulate(holed[k]);
+    }
+    const bool skip_holed = !holed.empty();
     for (;;) {
       const std::size_t begin = next.fetch_add(kRun, std::memory_order_relaxed);
       if (begin >= n) return;
@@ -51,28 +91,8 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
         stopped.store(true, std::memory_order_relaxed);
         return;
       }
-      for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
-        int failed_attempts = 0;
-        const int face_index = static_cast<int>(i);
-        results[i] = triangulate_in_attempts(
-            triangulator,
-            [this, face_index](MonotoneTriangulator& t, double angle) {
-              t.load_compact_face(*this, face_index, angle);
-            },
-            triangles, failed_attempts);
-        if (results[i] == 0) {
-          // Written over the face's stored triangles where they leave room (a face mostly
-          // gets as many as it had): no room taken per face, and none given back to the
-          // heap of the thread that read the face, whose lock that thread holds often.
-          std::vector<kest_Triangle>& kept = m_faces[i].triangles;
-          if (kept.capacity() >= triangles.size()) {
-            kept.assign(triangles.begin(), triangles.end());
-          } else {
-            kept = std::move(triangles);
-            triangles = {};
-          }
-        }
-      }
+      for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i)
+        if (!skip_holed || !m_faces[i].has_inner_loops()) triangulate(i);
     }
   });
   if (stopped.load(std::memory_order_relaxed)) return std::nullopt;
