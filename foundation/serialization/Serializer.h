@@ -31,6 +31,7 @@
 // MemoryImageEncoding.
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -607,9 +608,13 @@ inline Appended append_elements_side_by_side(Container& c, std::size_t count, Ar
   if (pieces <= 1) {
     copy_images(target, bytes, stop);
   } else {
-    side_by_side(pieces, [&](std::size_t k) {
-      const std::size_t begin = stop * k / pieces, end = stop * (k + 1) / pieces;
-      copy_images(target + begin, bytes + begin * sizeof(Elem), end - begin);
+    // The pieces go to whichever thread comes first: this one copies on while helpers wake.
+    std::atomic<std::size_t> next{0};
+    share_with_helpers(pieces - 1, [&] {
+      for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+        const std::size_t begin = stop * k / pieces, end = stop * (k + 1) / pieces;
+        copy_images(target + begin, bytes + begin * sizeof(Elem), end - begin);
+      }
     });
   }
   for (std::size_t k = stop; k < count; ++k) target[k] = Elem{};

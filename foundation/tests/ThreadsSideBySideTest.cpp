@@ -90,6 +90,110 @@ TEST(ThreadsSideBySide, ChunksTakeTheCallersFloatingPointControlWord) {
 }
 #endif
 
+// Pieces claimed by the calls themselves: every piece once, whatever the number of helpers,
+// and every call begun has ended on return (the pieces' writes are seen by the caller).
+TEST(ThreadsShareWithHelpers, EveryPieceOnceAndEveryCallEndedOnReturn) {
+  for (const std::size_t helpers : {0u, 1u, 3u, 8u}) {
+    SCOPED_TRACE(helpers);
+    constexpr std::size_t kPieces = 40;
+    std::vector<int> runs(kPieces, 0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> begun{0}, ended{0};
+    KestUtil::share_with_helpers(helpers, [&] {
+      ++begun;
+      for (std::size_t k; (k = next.fetch_add(1)) < kPieces;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++runs[k];
+      }
+      ++ended;
+    });
+    EXPECT_EQ(ended.load(), begun.load());
+    EXPECT_GE(begun.load(), 1);
+    EXPECT_LE(begun.load(), static_cast<int>(helpers) + 1);
+    for (std::size_t k = 0; k < kPieces; ++k) EXPECT_EQ(runs[k], 1) << k;
+  }
+}
+
+// A helper that comes after the caller's call has returned begins nothing: with every helper
+// held busy, the helpers asked come late (new ones or freed ones); none calls the work after
+// the return, and the pieces are all done once.
+TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
+  KestUtil::run_on_helper([] {}).get();
+  std::promise<void> go;
+  const std::shared_future<void> released = go.get_future().share();
+  std::vector<std::future<void>> held;
+  const std::size_t busy = KestUtil::helper_thread_count() + 2;
+  for (std::size_t k = 0; k < busy; ++k)
+    held.push_back(KestUtil::run_on_helper([released] { released.wait(); }));
+  std::atomic<bool> returned{false};
+  std::atomic<int> after_return{0};
+  std::atomic<std::size_t> next{0};
+  std::vector<int> runs(10, 0);
+  KestUtil::share_with_helpers(6, [&] {
+    if (returned.load()) ++after_return;
+    for (std::size_t k; (k = next.fetch_add(1)) < runs.size();) ++runs[k];
+  });
+  returned = true;
+  go.set_value();
+  for (std::future<void>& f : held) f.get();
+  // The late helpers have come by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(after_return.load(), 0);
+  for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << k;
+}
+
+// The caller's exception leaves first, else a helper's; either after every call begun ended.
+TEST(ThreadsShareWithHelpers, ExceptionLeavesAfterEveryCallBegunEnded) {
+  for (const bool caller_throws : {true, false}) {
+    SCOPED_TRACE(caller_throws);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> begun{0}, ended{0};
+    std::atomic<bool> helper_began{false};
+    try {
+      KestUtil::share_with_helpers(2, [&] {
+        ++begun;
+        const bool on_caller = std::this_thread::get_id() == caller;
+        if (on_caller) {
+          // Held until a helper has begun, so that both throw.
+          for (int i = 0; i < 2000 && !helper_began.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          helper_began = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ++ended;
+        if (on_caller == caller_throws) throw std::runtime_error(on_caller ? "caller" : "helper");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), caller_throws ? "caller" : "helper");
+    }
+    EXPECT_TRUE(helper_began.load());
+    EXPECT_EQ(ended.load(), begun.load());
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The helpers' calls compute as the caller would.
+TEST(ThreadsShareWithHelpers, CallsTakeTheCallersFloatingPointControlWord) {
+  const unsigned saved = _mm_getcsr();
+  for (const bool flush : {true, false}) {
+    _mm_setcsr(flush ? (saved | 0x8040u) : (saved & ~0x8040u));
+    std::atomic<int> flushed{0}, kept{0};
+    std::atomic<std::size_t> next{0};
+    volatile float tiny = 1e-39f;  // denormal
+    KestUtil::share_with_helpers(3, [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < 64;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        (tiny * 1.0f == 0.0f ? flushed : kept)++;
+      }
+    });
+    EXPECT_EQ(flush ? flushed.load() : kept.load(), 64);
+  }
+  _mm_setcsr(saved);
+}
+#endif
+
 TEST(ThreadsHelpers, WorkRunsOnAnotherThreadAndTellsItsEndAndError) {
   std::thread::id ran;
   char name[16] = {};

@@ -1,9 +1,12 @@
 #pragma once
 // Chunked work on helper threads, joined before return: chunk 0 runs on the calling thread.
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,71 @@ void side_by_side(std::size_t chunks, const Work& work) {
       if (!error) error = std::current_exception();
     }
   }
+  if (error) std::rethrow_exception(error);
+}
+
+namespace detail {
+
+// What the calls of share_with_helpers have in common; held by every helper asked, so that one
+// coming after the caller has returned finds it closed.
+struct SharedCalls {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+  bool closed = false;
+  const void* work = nullptr;
+  void (*call)(const void*) = nullptr;
+  std::exception_ptr error;
+};
+
+}  // namespace detail
+
+// Runs work() on this thread and on up to `helpers` helper threads at once, each call taking
+// pieces of one job until none is left (the work claims its pieces itself, from an atomic
+// counter say, and returns when none is left). Returns once this thread's call has returned and
+// every helper call begun has ended; a helper that comes only after that begins nothing, so a
+// busy machine never holds this thread for a helper not yet running. The calls run with this
+// thread's floating-point control word. The first exception (this thread's, else a helper's)
+// leaves after every call begun has ended; should no thread be found, this thread's call does
+// what is left.
+template <class Work>
+void share_with_helpers(std::size_t helpers, const Work& work) {
+  const auto shared = std::make_shared<detail::SharedCalls>();
+  shared->work = &work;
+  shared->call = [](const void* w) { (*static_cast<const Work*>(w))(); };
+  for (std::size_t k = 0; k < helpers; ++k) {
+    try {
+      run_on_helper_as_this_thread([shared] {
+        {
+          const std::lock_guard<std::mutex> lock(shared->mutex);
+          if (shared->closed) return;
+          ++shared->running;
+        }
+        std::exception_ptr error;
+        try {
+          shared->call(shared->work);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (error && !shared->error) shared->error = error;
+        if (--shared->running == 0) shared->ended.notify_all();
+      });
+    } catch (...) {
+      break;
+    }
+  }
+  std::exception_ptr error;
+  try {
+    work();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->closed = true;
+  shared->ended.wait(lock, [&shared] { return shared->running == 0; });
+  if (!error) error = shared->error;
+  lock.unlock();
   if (error) std::rethrow_exception(error);
 }
 

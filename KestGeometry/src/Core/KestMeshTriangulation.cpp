@@ -49,7 +49,8 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
   }
   std::atomic<std::size_t> next_holed{0}, next{0};
   std::atomic<bool> stopped{false};
-  KestUtil::side_by_side(chunks, [&](std::size_t) {
+  // A helper that comes once every face is taken begins nothing: the caller does not wait for it.
+  KestUtil::share_with_helpers(chunks > 1 ? chunks - 1 : 0, [&] {
     MonotoneTriangulator triangulator;
     std::vector<kest_Triangle> triangles;
     const auto triangulate = [&](std::size_t i) {
