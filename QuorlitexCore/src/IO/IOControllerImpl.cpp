@@ -277,6 +277,15 @@ bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
                             KestElectrics::MeshRayScene* scene, FacesTriangulatedAhead* ahead) {
   KestGeometry::KestMesh& mesh = session.m_model;
   mesh.reset_part_index_lists();
+  // The surfaces' links and the nets read and write nothing the triangulation and the edge
+  // fans do (the faces' loops and triangles, the half-edges' fans): they go while the faces
+  // triangulated beside the read are finished.
+  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
+    auto& surface = mesh.m_surfaces[j];
+    if (mesh.current_state() < 3) surface.index = static_cast<int>(j);
+    surface.part = part_of_component(mesh, surface.component);
+  }
+  for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
   if (mesh.current_state() >= 3) {
     bool fans_grouped = false;
     if (ahead != nullptr && ahead->holds(mesh)) {
@@ -288,12 +297,6 @@ bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
     }
     if (!fans_grouped) mesh.rebuild_edge_fans(&cancel.cancelled);
   }
-  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
-    auto& surface = mesh.m_surfaces[j];
-    if (mesh.current_state() < 3) surface.index = static_cast<int>(j);
-    surface.part = part_of_component(mesh, surface.component);
-  }
-  for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
   // The rest of the refresh changes nothing the scene from the parts reads (the elements and
   // surfaces of the part meshes but their part links, the components' placements and surface
   // maps, the assemblies): a part that fails its pre-processing changes the combined mesh, the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <condition_variable>
@@ -535,14 +536,16 @@ class BlocksAhead {
   std::future<void> m_done;
 };
 
-// One thread kept for the whole process that parses the blocks read apart, in every load:
-// what they make comes from its own heap arena, which keeps the memory the last session's
-// blocks gave back, so that a load does not fault in fresh pages for them. Never destroyed.
+// Threads kept for the whole process that parse the blocks read apart, in every load, each
+// block always on the same one: what a block makes comes from its thread's own heap arena,
+// which keeps the memory the last session's block gave back, so that a load does not fault in
+// fresh pages for it. Never destroyed; started when first used.
 class BlockThread {
  public:
-  static BlockThread& instance() {
-    static BlockThread* const thread = new BlockThread;
-    return *thread;
+  static BlockThread& for_block(int block) {
+    static BlockThread* const threads[kSessionBlockCount] = {
+        new BlockThread, new BlockThread, new BlockThread, new BlockThread, new BlockThread};
+    return *threads[block];
   }
 
   // Runs `work` there once the work handed over before has ended.
@@ -592,7 +595,7 @@ class BlockParsedAhead {
   BlockParsedAhead(int block, std::unique_ptr<BlockContentApart> content, BlocksAhead& ahead,
                    int version)
       : m_block(block), m_content(std::move(content)), m_version(version) {
-    m_done = BlockThread::instance().run([this, &ahead] { parse(ahead); });
+    m_done = BlockThread::for_block(block).run([this, &ahead] { parse(ahead); });
   }
   BlockParsedAhead(const BlockParsedAhead&) = delete;
   BlockParsedAhead& operator=(const BlockParsedAhead&) = delete;
@@ -783,15 +786,16 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
   if (!fetch_block(0, table.blocks[0], in, **first, cancelled)) return;
   BlocksAhead ahead(table, in);
-  // Blocks that read nothing else of the session (the meta data, the results) are parsed beside
-  // the block before them (block_content_apart).
-  std::unique_ptr<BlockParsedAhead> next_apart;
+  // Blocks that read nothing the blocks before them fill (the meta data, the results) are
+  // parsed from the start beside those blocks (block_content_apart), each on a thread of its
+  // own, and taken into the session in their turn.
+  std::array<std::unique_ptr<BlockParsedAhead>, kSessionBlockCount> apart;
+  for (int i = 1; i < kSessionBlockCount; ++i)
+    apart[i] = start_apart(i, readers, ahead, session, header.version);
   BlockScratch* current = &**first;
   for (int i = 0; i < kSessionBlockCount; ++i) {
-    const std::unique_ptr<BlockParsedAhead> apart = std::move(next_apart);
-    if (i + 1 < kSessionBlockCount) next_apart = start_apart(i + 1, readers, ahead, session, header.version);
-    if (apart) {
-      if (!apart->finish(archive, session, readers[i])) return;
+    if (apart[i]) {
+      if (!apart[i]->finish(archive, session, readers[i])) return;
     } else {
       parse_block(i, *current, archive, session, readers[i]);  // a failure stops `ahead` as it goes
     }
@@ -801,7 +805,7 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
     else
       ahead.release(i);
     if (i + 1 == kSessionBlockCount || cancelled()) return;
-    if (next_apart) continue;  // taken by the thread parsing it
+    if (apart[i + 1]) continue;  // taken by the thread parsing it
     current = ahead.take(i + 1);
     if (current == nullptr) return;
   }
