@@ -236,6 +236,38 @@ TEST(ComputedSessionBytes, BlocksParsedBesideTheOnesBeforeReadAsInTurn) {
   }
 }
 
+// A follower hears of the mesh's elements once, while the geometry block is parsed (its rest
+// not read yet), then of every block; the loaded session saves to the same file.
+TEST(ComputedSessionBytes, FollowerHearsOfTheMeshElementsBeforeTheGeometryBlockEnds) {
+  struct Recorder final : SessionReadFollower {
+    std::vector<std::string> heard;
+    std::size_t faces = 0, components = 99;
+    void mesh_elements_read(Session& s) override {
+      heard.push_back("elements");
+      faces = s.m_model.m_faces.size();
+      components = s.m_model.m_components.size();
+    }
+    void block_parsed(Session&, int block) override { heard.push_back(std::to_string(block)); }
+    void settle() noexcept override { heard.push_back("settled"); }
+  };
+  const std::string& bytes = computed_file();
+  for (const bool program_readers : {true, false}) {
+    SCOPED_TRACE(program_readers);
+    auto session = create_session();
+    std::istringstream in(bytes);
+    Recorder follower;
+    deserialize(in, *session, [] { return false; },
+                program_readers ? session_block_readers() : readers_in_turn(), &follower);
+    EXPECT_EQ(follower.heard, (std::vector<std::string>{"elements", "0", "1", "2", "3", "4"}));
+    ASSERT_GT(session->m_model.m_faces.size(), 0u);
+    EXPECT_EQ(follower.faces, session->m_model.m_faces.size());
+    EXPECT_EQ(follower.components, 0u);
+    EXPECT_GT(session->m_model.m_components.size(), 0u);
+    const std::string again = file_bytes(*session);
+    EXPECT_TRUE(again == bytes) << first_difference(again, bytes);
+  }
+}
+
 // A cancel at any poll of the read, one that stays and one answered once only, stops where the
 // read in turn stops, with the same polls asked and the same results kept.
 TEST(ComputedSessionBytes, CancelAtAnyPollStopsAsInTurn) {

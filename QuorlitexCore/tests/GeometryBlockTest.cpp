@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -510,6 +511,66 @@ kest_Halfedge& with_later_next(KestMesh& m) {
   for (kest_Halfedge& h : m.m_halfedges)
     if (index_of(m, h.next) > index_of(m, &h)) return h;
   throw std::logic_error("no next after its half-edge");
+}
+
+// A mesh record read under a hook tells it once, after its compact elements and inner loops
+// and before the rest of the record, where the links hold and the format removes no deleted
+// parts; the elements told of are those the whole read leaves.
+TEST(GeometryBlock, SoundElementsAreToldBeforeTheRestOfTheRecord) {
+  using Edit = void (*)(KestMesh&);
+  struct Case {
+    const char* what;
+    int version;
+    Edit edit;
+    bool hooked;
+    bool told;
+  };
+  const Case cases[] = {
+      {"sound", kSessionFormatVersion, nullptr, true, true},
+      {"first format without deleted parts", kLastDeletedPartsFormat + 1, nullptr, true, true},
+      {"format removing deleted parts", kLastDeletedPartsFormat, nullptr, true, false},
+      {"broken loop", kSessionFormatVersion,
+       [](KestMesh& m) { m.m_faces[0].halfedge->next->prev = m.m_faces[0].halfedge->next; }, true,
+       false},
+      {"inner loop on another face", kSessionFormatVersion,
+       [](KestMesh& m) { m.m_related_halfedges_2[1] = {m.m_faces[0].halfedge}; }, true, false},
+      {"no hook", kSessionFormatVersion, nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh mesh = builder_mesh();
+    if (c.edit != nullptr) c.edit(mesh);
+    const std::string bytes = mesh_bytes(mesh);
+    KestMesh back(kSessionFormatVersion);
+    int told = 0;
+    std::size_t faces = 0, halfedges = 0, vertices = 0, inner = 0, surfaces = 99;
+    std::optional<MeshElementsReadHook> hook;
+    if (c.hooked) {
+      hook.emplace([&] {
+        ++told;
+        faces = back.m_faces.size();
+        halfedges = back.m_halfedges.size();
+        vertices = back.m_vertices.size();
+        inner = back.m_related_halfedges_2.size();
+        surfaces = back.m_surfaces.size();
+      });
+    }
+    try {
+      read_mesh(bytes, back, c.version);
+    } catch (const std::exception&) {
+      // An older format reads the rest differently; what was told before counts.
+    }
+    EXPECT_EQ(told, c.told ? 1 : 0);
+    hook.reset();
+    if (!c.told) continue;
+    EXPECT_EQ(faces, mesh.m_faces.size());
+    EXPECT_EQ(halfedges, mesh.m_halfedges.size());
+    EXPECT_EQ(vertices, mesh.m_vertices.size());
+    EXPECT_EQ(inner, mesh.m_related_halfedges_2.size());
+    EXPECT_EQ(surfaces, 0u);  // the rest not read yet
+    ASSERT_FALSE(mesh.m_surfaces.empty());
+    EXPECT_EQ(back.m_surfaces.size(), mesh.m_surfaces.size());
+  }
 }
 
 // Links broken in the mesh before it is written: reading notices each one and the load fails

@@ -403,6 +403,8 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive, CompactLinksSeen* seen
   read_related_map(mesh.m_related_halfedges_2, mesh.m_halfedges, with_mesh);
   found.hold = found.hold && !KestUtil::detail::transfer_state.stopped && inner_loops_hold(mesh);
   if (seen != nullptr) *seen = found;
+  // Nothing read after changes the elements and loops, but a removal of deleted parts.
+  if (found.hold && archive.version > kLastDeletedPartsFormat) MeshElementsReadHook::tell();
   read_related_map(mesh.m_related_halfedges, mesh.m_halfedges, with_mesh);
   read_related_map(mesh.m_related_vertices, mesh.m_vertices, with_mesh);
   transfer(mesh.m_surfaces, archive);

@@ -229,6 +229,14 @@ FacesTriangulatedAhead::FacesTriangulatedAhead(const KestUtil::ProgressObserver:
 
 FacesTriangulatedAhead::~FacesTriangulatedAhead() { settle(); }
 
+void FacesTriangulatedAhead::mesh_elements_read(Session& session) {
+  try {
+    block_parsed(session, 0);
+  } catch (...) {
+    // Started again once the block is parsed.
+  }
+}
+
 void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
   KestGeometry::KestMesh& mesh = session.m_model;
   // The geometry block is the first; once read, nothing later changes the faces' loops.

@@ -134,8 +134,9 @@ void check_and_repair_session(Session& session);
 // Logs that the session is broken and throws CoreOperationError.
 [[noreturn]] void reject_broken_session();
 // The faces of a session's combined mesh (state above 2) triangulated on helper threads as
-// soon as its geometry block is read, while the later blocks are parsed (they do not touch
-// the mesh's faces, loops or vertices): refresh_loaded_session, handed the same object,
+// soon as its elements are read (mesh_elements_read, else once its geometry block is), while
+// the rest is parsed (which does not touch the mesh's faces, loops or vertices):
+// refresh_loaded_session, handed the same object,
 // takes the triangles instead of making them. The triangles, the failures and their log
 // lines (written when the refresh takes them) are those of triangulating in the refresh.
 // A cancel stops the helpers between runs of faces; the refresh then triangulates anew.
@@ -151,6 +152,9 @@ class FacesTriangulatedAhead final : public SessionReadFollower {
 
   void block_parsed(Session& session, int block) override;
   void settle() noexcept override;
+  // The helpers start here already, while the rest of the geometry block is parsed; where they
+  // cannot, block_parsed(0) tries again.
+  void mesh_elements_read(Session& session) override;
 
   // True when the faces of `mesh` were handed to the helpers and not yet taken.
   bool holds(const KestGeometry::KestMesh& mesh) const { return m_mesh == &mesh; }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -250,6 +251,25 @@ void resize_for_overwrite(UnclearedBytes& bytes, std::size_t n) { bytes.resize_d
 void resize_for_overwrite(std::vector<char>& bytes, std::size_t n) { bytes.resize(n); }
 
 }  // namespace
+
+namespace {
+thread_local MeshElementsReadHook* mesh_elements_read_hook = nullptr;
+}  // namespace
+
+MeshElementsReadHook::MeshElementsReadHook(std::function<void()> told)
+    : m_told(std::move(told)), m_outer(mesh_elements_read_hook) {
+  mesh_elements_read_hook = this;
+}
+
+MeshElementsReadHook::~MeshElementsReadHook() { mesh_elements_read_hook = m_outer; }
+
+void MeshElementsReadHook::tell() {
+  MeshElementsReadHook* const hook = mesh_elements_read_hook;
+  if (hook == nullptr || !hook->m_told) return;
+  const std::function<void()> told = std::move(hook->m_told);
+  hook->m_told = nullptr;
+  told();
+}
 
 std::string SessionReadFailure::reason() const {
   if (block == kHeader)
@@ -793,7 +813,12 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   for (int i = 1; i < kSessionBlockCount; ++i)
     apart[i] = start_apart(i, readers, ahead, session, header.version);
   BlockScratch* current = &**first;
+  // The follower hears of the mesh's elements while the rest of block 0 is parsed.
+  std::optional<MeshElementsReadHook> elements_read;
+  if (follower != nullptr)
+    elements_read.emplace([follower, &session] { follower->mesh_elements_read(session); });
   for (int i = 0; i < kSessionBlockCount; ++i) {
+    if (i == 1) elements_read.reset();
     if (apart[i]) {
       if (!apart[i]->finish(archive, session, readers[i])) return;
     } else {

@@ -165,6 +165,28 @@ class SessionReadFollower {
   virtual ~SessionReadFollower() = default;
   virtual void block_parsed(Session& session, int block) = 0;
   virtual void settle() noexcept = 0;
+  // Heard while the geometry block (0) is still being parsed, at most once, before
+  // block_parsed(0): the session's combined mesh has its faces, half-edges, vertices and inner
+  // loops read and their links found sound, and nothing read after changes them (formats after
+  // 70, which remove no deleted parts). What it starts must not outlast settle().
+  virtual void mesh_elements_read(Session&) {}
+};
+
+// While one lives on a thread, the geometry block's mesh record read there tells `told` once
+// its compact elements and inner loops are read and sound (see mesh_elements_read).
+class MeshElementsReadHook {
+ public:
+  explicit MeshElementsReadHook(std::function<void()> told);
+  ~MeshElementsReadHook();
+  MeshElementsReadHook(const MeshElementsReadHook&) = delete;
+  MeshElementsReadHook& operator=(const MeshElementsReadHook&) = delete;
+
+  // Tells the hook living on this thread, if any, once.
+  static void tell();
+
+ private:
+  std::function<void()> m_told;
+  MeshElementsReadHook* m_outer;
 };
 
 // A copy of what one block fills in a session, read apart from the session and moved into it
