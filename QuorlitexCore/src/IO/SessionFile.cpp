@@ -26,6 +26,7 @@
 
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/fileformats/FileReplace.h"
 #include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
@@ -665,8 +666,10 @@ class BlockParsedAhead {
     }
     if (m_scratch == nullptr || m_abandoned) return;
     try {
-      parse_block_with(m_block, *m_scratch, [this] { return ++m_polls, false; }, m_version,
-                       [this](BlockInputArchive& block) { m_content->read(block); });
+      // An abandoned parse stops at its next poll: nothing of it is used.
+      parse_block_with(m_block, *m_scratch,
+                       [this] { return ++m_polls, m_abandoned.load(std::memory_order_relaxed); },
+                       m_version, [this](BlockInputArchive& block) { m_content->read(block); });
     } catch (...) {
       m_parse_failure = std::current_exception();
     }
@@ -810,6 +813,12 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   // parsed from the start beside those blocks (block_content_apart), each on a thread of its
   // own, and taken into the session in their turn.
   std::array<std::unique_ptr<BlockParsedAhead>, kSessionBlockCount> apart;
+  // Whatever ends the read, the blocks parsed apart are abandoned first and no further block
+  // is read for them: a cancel or a failure does not wait for blocks after it.
+  const KestUtil::ScopeGuard abandon([&] {
+    ahead.stop();
+    for (auto& block : apart) block.reset();
+  });
   for (int i = 1; i < kSessionBlockCount; ++i)
     apart[i] = start_apart(i, readers, ahead, session, header.version);
   BlockScratch* current = &**first;
