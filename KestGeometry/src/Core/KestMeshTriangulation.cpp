@@ -65,9 +65,11 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
       if (results[i] == 0) {
         // Written over the face's stored triangles where they leave room (a face mostly
         // gets as many as it had): no room taken per face, and none given back to the
-        // heap of the thread that read the face, whose lock that thread holds often.
+        // heap of the thread that read the face, whose lock that thread holds often. A face
+        // without any (as read from a session) gets room of its exact size, and this
+        // thread's list keeps its own for the next face.
         std::vector<kest_Triangle>& kept = m_faces[i].triangles;
-        if (kept.capacity() >= triangles.size()) {
+        if (kept.capacity() >= triangles.size() || kept.capacity() == 0) {
           kept.assign(triangles.begin(), triangles.end());
         } else {
           kept = std::move(triangles);
