@@ -192,6 +192,10 @@ struct LoopBoxAreaLess {
 // order when it is read after insertions out of order.
 class LoopBoxSet {
  public:
+  // Puts `boxes` in the order of a stable sort by area, merging the runs already in order:
+  // a few new boxes before a long ordered list cost about one pass.
+  static void merge_runs(std::vector<LoopBox>& boxes);
+
   using const_iterator = std::vector<LoopBox>::const_iterator;
   using const_reverse_iterator = std::vector<LoopBox>::const_reverse_iterator;
 
@@ -211,7 +215,7 @@ class LoopBoxSet {
  private:
   const std::vector<LoopBox>& ordered() const {
     if (!m_ordered) {
-      std::stable_sort(m_boxes.begin(), m_boxes.end(), LoopBoxAreaLess{});
+      merge_runs(m_boxes);
       m_ordered = true;
     }
     return m_boxes;
