@@ -239,6 +239,7 @@ void PairDistanceComputation::measure_elements() {
   {
     // The element's pairs by the other element, emptied again after each element.
     PartnerSlots slots(static_cast<std::size_t>(m_count));
+    QueryScratch scratch;
 #pragma omp for schedule(dynamic, 1)
     for (int i = 0; i < m_count; ++i) {
       if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
@@ -246,9 +247,11 @@ void PairDistanceComputation::measure_elements() {
       if (m_observer.is_finished()) continue;
       const auto& partners = m_partners[static_cast<std::size_t>(i)];
       for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = slot;
-      detect_edge_face_intersections(i, primitives, slots);
-      if (!m_observer.is_finished()) measure_vertex_face_distances(i, primitives, slots);
-      if (!m_observer.is_finished()) measure_edge_edge_distances(i, primitives, slots);
+      // The candidates of each primitive are met in cell order, not by id: a value only
+      // falls, and among equal values the measurement order decides, so their order is free.
+      detect_edge_face_intersections(i, primitives, slots, scratch);
+      if (!m_observer.is_finished()) measure_vertex_face_distances(i, primitives, slots, scratch);
+      if (!m_observer.is_finished()) measure_edge_edge_distances(i, primitives, slots, scratch);
       for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = PairSlot{};
     }
   }
@@ -257,19 +260,25 @@ void PairDistanceComputation::measure_elements() {
 ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) const {
   ElementPrimitives result;
   if (!m_candidates[static_cast<std::size_t>(i)]) return result;
-  std::set<int> vertices;
-  std::set<int> edges;
+  // Ascending ids, each once.
+  std::vector<int> vertices;
+  std::vector<int> edges;
   for (int f : m_elements[static_cast<std::size_t>(i)].faces()) {
     for_each_loop(m_mesh, m_mesh.m_faces[static_cast<std::size_t>(f)],
-                        [&](const kest_Halfedge* start) {
-                          for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
-                            vertices.insert(h.origin->id);
-                            if (h.twin == nullptr || h.twin->face == nullptr) return;
-                            if (h.twin->face->net_index() != i || h.id < h.twin->id) edges.insert(h.id);
-                          });
-                        });
+                  [&](const kest_Halfedge* start) {
+                    for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
+                      vertices.push_back(h.origin->id);
+                      if (h.twin == nullptr || h.twin->face == nullptr) return;
+                      if (h.twin->face->net_index() != i || h.id < h.twin->id)
+                        edges.push_back(h.id);
+                    });
+                  });
   }
-  for (int e : m_elements[static_cast<std::size_t>(i)].electric_edges()) edges.insert(e);
+  for (int e : m_elements[static_cast<std::size_t>(i)].electric_edges()) edges.push_back(e);
+  for (std::vector<int>* ids : {&vertices, &edges}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
   result.vertices.reserve(vertices.size());
   for (int v : vertices) result.vertices.push_back(&m_mesh.m_vertices[static_cast<std::size_t>(v)]);
   result.edges.reserve(edges.size());
@@ -280,8 +289,10 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
   return result;
 }
 
-void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
-                                                             const PartnerSlots& slots) {
+void PairDistanceComputation::detect_edge_face_intersections(int i,
+                                                             const ElementPrimitives& primitives,
+                                                             const PartnerSlots& slots,
+                                                             QueryScratch& scratch) {
   const int n = static_cast<int>(primitives.edges.size());
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
@@ -289,7 +300,8 @@ void PairDistanceComputation::detect_edge_face_intersections(int i, const Elemen
     const Vec3& a = e.origin->position;
     const Vec3 d = e.twin->origin->position - a;
     const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
-    for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.faces_near_edge(e, i, kRange)) {
+    m_all_faces.gather_faces_near_edge(e, i, kRange, scratch.met, scratch.faces);
+    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
       if (m_observer.is_finished()) break;
       PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
       if (it == nullptr || load(it->second) <= 0) continue;
@@ -324,8 +336,10 @@ void PairDistanceComputation::record_distance(const PairSlot& pair, double x,
   if (closest != nullptr) *closest = ClosestRecord{primitives, order, true};
 }
 
-void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
-                                                            const PartnerSlots& slots) {
+void PairDistanceComputation::measure_vertex_face_distances(int i,
+                                                            const ElementPrimitives& primitives,
+                                                            const PartnerSlots& slots,
+                                                            QueryScratch& scratch) {
   const int n = static_cast<int>(primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
@@ -333,7 +347,8 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
     if (m_observer.is_finished()) continue;
     const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
     const Vec3& p = v.position;
-    for (const PrimitiveGrid::FaceEntry& entry : m_planar_faces.faces_near_point(p, i, kRange)) {
+    m_planar_faces.gather_faces_near_point(p, i, kRange, scratch.met, scratch.faces);
+    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
       if (m_observer.is_finished()) break;
       if (entry.surface_type != KestGeometry::Plane) continue;
       const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
@@ -352,8 +367,10 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
   }
 }
 
-void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
-                                                          const PartnerSlots& slots) {
+void PairDistanceComputation::measure_edge_edge_distances(int i,
+                                                          const ElementPrimitives& primitives,
+                                                          const PartnerSlots& slots,
+                                                          QueryScratch& scratch) {
   const int n = static_cast<int>(primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   for (int k = 0; k < n; ++k) {
@@ -361,7 +378,8 @@ void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPr
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& e0 = e.origin->position;
     const Vec3& e1 = edge_end_position(e);
-    for (const PrimitiveGrid::EdgeEntry& entry : m_planar_faces.edges_near_edge(e, i, kRange)) {
+    m_planar_faces.gather_edges_near_edge(e, i, kRange, scratch.met, scratch.edges);
+    for (const PrimitiveGrid::EdgeEntry& entry : scratch.edges) {
       if (m_observer.is_finished()) break;
       const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
       PairDistanceMap::value_type* const it = slot.distance;

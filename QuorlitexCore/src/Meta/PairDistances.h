@@ -127,6 +127,13 @@ class PairDistanceComputation {
     ClosestRecord* closest = nullptr;
   };
   using PartnerSlots = std::vector<PairSlot>;
+  // What one thread reuses from element to element: the grid queries' first-met stamps and
+  // answers.
+  struct QueryScratch {
+    PrimitiveGrid::FirstMet met;
+    std::vector<PrimitiveGrid::EdgeEntry> edges;
+    std::vector<PrimitiveGrid::FaceEntry> faces;
+  };
 
   bool finished() const;
   std::vector<KestMath::BoundingBox> compute_element_boxes() const;
@@ -138,15 +145,15 @@ class PairDistanceComputation {
   ElementPrimitives collect_element_primitives(int i) const;
   // `slots` holds, by element index, the pairs of element i (null for the others).
   void detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
-                                      const PartnerSlots& slots);
+                                      const PartnerSlots& slots, QueryScratch& scratch);
   // Under the pair's stripe: keeps x and its primitives when x is below the current value, or
   // equal to it and measured earlier.
   void record_distance(const PairSlot& pair, double x, const MeasurementOrder& order,
                        const ClosestPrimitives& primitives);
   void measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
-                                     const PartnerSlots& slots);
+                                     const PartnerSlots& slots, QueryScratch& scratch);
   void measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
-                                   const PartnerSlots& slots);
+                                   const PartnerSlots& slots, QueryScratch& scratch);
   bool finalize();
   double refine_on_cylinders(const ClosestPrimitives& closest, double value) const;
   KestUtil::SpinLock& stripe(const ConductiveElementPair& key) {
