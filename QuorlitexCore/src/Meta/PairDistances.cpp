@@ -231,28 +231,73 @@ void PairDistanceComputation::index_partners() {
   }
 }
 
-// One region over the elements: each iteration runs the three stages of its element in turn.
-// Intersections win over every distance, and among equal distances the earliest measurement
-// in element order keeps the record, so no stage has to wait for another element's.
+// The primitives of every candidate element, then runs of them shared out over the threads,
+// so that a large element is measured on several at once: the intersections of every run, then
+// the distances of every run. Intersections win over every distance, and among equal distances
+// the earliest measurement in element order keeps the record, so the results do not depend on
+// which run goes first.
 void PairDistanceComputation::measure_elements() {
-#pragma omp parallel num_threads(m_threads) if (m_count > 1)
+  std::vector<ElementPrimitives> primitives(static_cast<std::size_t>(m_count));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
+  for (int i = 0; i < m_count; ++i) {
+    if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
+    primitives[static_cast<std::size_t>(i)] = collect_element_primitives(i);
+  }
+  if (m_observer.is_finished()) return;
+  struct Piece {
+    int element = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::vector<Piece> pieces;
+  for (int i = 0; i < m_count; ++i) {
+    const ElementPrimitives& p = primitives[static_cast<std::size_t>(i)];
+    const std::size_t n = std::max(p.vertices.size(), p.edges.size());
+    for (std::size_t first = 0; first < n; first += m_piece_length) {
+      pieces.push_back({i, first, first + m_piece_length});
+    }
+  }
+  const int count = static_cast<int>(pieces.size());
+#pragma omp parallel num_threads(m_threads) if (count > 1)
   {
-    // The element's pairs by the other element, emptied again after each element.
+    // The pairs of the element of the latest item by the other element, the others empty.
     PartnerSlots slots(static_cast<std::size_t>(m_count));
+    int filled = -1;
+    const auto fill = [&](int i) {
+      if (i == filled) return;
+      if (filled >= 0) {
+        for (const auto& [other, slot] : m_partners[static_cast<std::size_t>(filled)]) {
+          slots[static_cast<std::size_t>(other)] = PairSlot{};
+        }
+      }
+      for (const auto& [other, slot] : m_partners[static_cast<std::size_t>(i)]) {
+        slots[static_cast<std::size_t>(other)] = slot;
+      }
+      filled = i;
+    };
     QueryScratch scratch;
+    // Every intersection first: the distance stages pass over the pairs found intersecting.
 #pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < m_count; ++i) {
-      if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
-      const ElementPrimitives primitives = collect_element_primitives(i);
+    for (int q = 0; q < count; ++q) {
       if (m_observer.is_finished()) continue;
-      const auto& partners = m_partners[static_cast<std::size_t>(i)];
-      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = slot;
+      const Piece& piece = pieces[static_cast<std::size_t>(q)];
+      fill(piece.element);
+      detect_edge_face_intersections(piece.element, primitives[static_cast<std::size_t>(piece.element)],
+                                     slots, scratch, piece.first, piece.last);
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < count; ++q) {
+      if (m_observer.is_finished()) continue;
+      const Piece& piece = pieces[static_cast<std::size_t>(q)];
+      const int i = piece.element;
+      fill(i);
+      const ElementPrimitives& own = primitives[static_cast<std::size_t>(i)];
       // The candidates of each primitive are met in cell order, not by id: a value only
       // falls, and among equal values the measurement order decides, so their order is free.
-      detect_edge_face_intersections(i, primitives, slots, scratch);
-      if (!m_observer.is_finished()) measure_vertex_face_distances(i, primitives, slots, scratch);
-      if (!m_observer.is_finished()) measure_edge_edge_distances(i, primitives, slots, scratch);
-      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = PairSlot{};
+      measure_vertex_face_distances(i, own, slots, scratch, piece.first, piece.last);
+      if (!m_observer.is_finished()) {
+        measure_edge_edge_distances(i, own, slots, scratch, piece.first, piece.last);
+      }
     }
   }
 }
@@ -292,9 +337,10 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
 void PairDistanceComputation::detect_edge_face_intersections(int i,
                                                              const ElementPrimitives& primitives,
                                                              const PartnerSlots& slots,
-                                                             QueryScratch& scratch) {
-  const int n = static_cast<int>(primitives.edges.size());
-  for (int k = 0; k < n; ++k) {
+                                                             QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.edges.size());
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& a = e.origin->position;
@@ -339,11 +385,12 @@ void PairDistanceComputation::record_distance(const PairSlot& pair, double x,
 void PairDistanceComputation::measure_vertex_face_distances(int i,
                                                             const ElementPrimitives& primitives,
                                                             const PartnerSlots& slots,
-                                                            QueryScratch& scratch) {
-  const int n = static_cast<int>(primitives.vertices.size());
+                                                            QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
-  for (int k = 0; k < n; ++k) {
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
     const Vec3& p = v.position;
@@ -370,10 +417,11 @@ void PairDistanceComputation::measure_vertex_face_distances(int i,
 void PairDistanceComputation::measure_edge_edge_distances(int i,
                                                           const ElementPrimitives& primitives,
                                                           const PartnerSlots& slots,
-                                                          QueryScratch& scratch) {
-  const int n = static_cast<int>(primitives.edges.size());
+                                                          QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
-  for (int k = 0; k < n; ++k) {
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& e0 = e.origin->position;
