@@ -96,8 +96,14 @@ PairDistanceMap PairDistanceComputation::run() {
   };
   // libgomp keeps the thread count per thread: take the caller's for every region.
   m_threads = std::max(1, omp_get_max_threads());
-  m_all_faces.build(true);
-  m_planar_faces.build(false);
+  // The two grids read the mesh and the scene only: built side by side.
+#pragma omp parallel sections num_threads(std::min(2, m_threads)) if (m_threads > 1)
+  {
+#pragma omp section
+    m_all_faces.build(true);
+#pragma omp section
+    m_planar_faces.build(false);
+  }
   lap(m_stage_seconds.grids);
   // Without cells there is no geometry and nothing to measure.
   if (!m_all_faces.is_built()) return {};
