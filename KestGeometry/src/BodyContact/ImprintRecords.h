@@ -203,6 +203,7 @@ class LoopBoxSet {
     if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
     m_boxes.push_back(box);
   }
+  void reserve(std::size_t n) { m_boxes.reserve(n); }
   // The boxes in insertion order, before anything read them in order.
   const std::vector<LoopBox>& inserted() const { return m_boxes; }
   std::size_t size() const { return m_boxes.size(); }
