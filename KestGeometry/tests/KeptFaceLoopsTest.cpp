@@ -571,6 +571,59 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
   }
 }
 
+// Holes placed before and standing as then are placed again without a test or a hand-over,
+// in whatever order they come; a hole that is not a recorded loop start is tested and handed
+// over, also where the loop listed at its place in the face's order is a recorded one.
+TEST(SyncedFaceLoops, HolesPlacedAgainAreKnownInAnyOrderAndOthersTested) {
+  struct Listing {
+    const char* name;
+    std::function<void(std::vector<DequeHalfedge*>&)> apply;
+    std::size_t handed_over;
+  };
+  const std::vector<Listing> listings = {
+      {"the face's order", [](std::vector<DequeHalfedge*>&) {}, 0},
+      {"reversed", [](std::vector<DequeHalfedge*>& h) { std::reverse(h.begin(), h.end()); }, 0},
+      {"one moved ahead",
+       [](std::vector<DequeHalfedge*>& h) { std::rotate(h.begin(), h.begin() + 9, h.begin() + 10); }, 0},
+      {"a start moved on in its place", [](std::vector<DequeHalfedge*>& h) { h[3] = h[3]->next; }, 1},
+      {"a start moved on, listed first",
+       [](std::vector<DequeHalfedge*>& h) {
+         DequeHalfedge* moved = h[5]->next;
+         h.erase(h.begin() + 5);
+         h.insert(h.begin(), moved);
+       },
+       1},
+  };
+  for (const Listing& c : listings) {
+    SCOPED_TRACE(c.name);
+    HoledPlateTop plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    loops.project_fresh(plate.frame, plate.outer_box());
+    loops.note_placed();
+    loops.project_fresh(plate.frame, plate.outer_box());
+    PlanarBox far_away;
+    far_away.min_u = far_away.max_u = 1e6;
+    far_away.min_v = far_away.max_v = 1e6;
+    loops.prepare_placement(far_away);
+    std::vector<DequeHalfedge*> holes = top->inner_loops;
+    ASSERT_EQ(holes.size(), 20u);
+    c.apply(holes);
+    std::vector<DequeHalfedge*> given;
+    const int placed = loops.place_holes(*top, holes, [&](DequeHalfedge* h, DequeFace*) {
+      given.push_back(h);
+      return true;
+    });
+    EXPECT_EQ(placed, 1);
+    EXPECT_EQ(top->inner_loops, holes);
+    ASSERT_EQ(given.size(), c.handed_over);
+    for (DequeHalfedge* h : given) {
+      EXPECT_NE(std::find(holes.begin(), holes.end(), h), holes.end());
+    }
+  }
+}
+
 // Following a log, bringing the loops up to date walks only the loops reaching into a box
 // logged since: those are compared and their planar coordinates written again, the others are
 // kept as recorded whatever happened to them.

@@ -516,7 +516,16 @@ TEST(LoopBoxSet, ReadsInTheOrderOfAMultisetByArea) {
   std::vector<double> many;
   for (int i = 0; i < 64; ++i) many.push_back(static_cast<double>((i * 7) % 3));
   sequences.push_back(many);
-  std::vector<DequeHalfedge> tags(64);
+  // Runs already in order: two runs sharing areas, a few new boxes before a long ordered list
+  // with runs of equal areas (the new ones go first among equals), and many short runs.
+  sequences.push_back({1.0, 2.0, 2.0, 3.0, 0.5, 2.0, 2.0, 2.0, 4.0});
+  std::vector<double> ahead_of_ordered{3.0, 1.0, 2.0};
+  for (int i = 0; i < 60; ++i) ahead_of_ordered.push_back(static_cast<double>(i / 6));
+  sequences.push_back(ahead_of_ordered);
+  std::vector<double> short_runs;
+  for (int i = 0; i < 90; ++i) short_runs.push_back(static_cast<double>((i % 3) + (i / 3) % 2));
+  sequences.push_back(short_runs);
+  std::vector<DequeHalfedge> tags(128);
   for (const std::vector<double>& areas : sequences) {
     LoopBoxSet set;
     std::multiset<LoopBox, LoopBoxAreaLess> model;

@@ -267,6 +267,50 @@ TEST(PairDistancesTest, EqualDistancesKeepTheSameRecordsOnAnyThreadCount) {
   }
 }
 
+// An element's primitives are measured in runs shared out over the threads: runs of any
+// length, the last one short, give the distances and records of whole elements on one thread.
+// The plate has far more primitives than the shortest runs, each box more than some.
+TEST(PairDistancesTest, RunsOfAnyLengthGiveTheDistancesAndRecordsOfWholeElements) {
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int col = 0; col < 4; ++col) {
+    const double x = 1.0 + 1.5 * col;
+    solids.push_back(make_box(Vec3(x, 1, col % 2 == 0 ? 1.3 : 0.5), Vec3(x + 1, 2, 2.4)));
+  }
+  solids.push_back(make_box(Vec3(0, 0, 0), Vec3(7, 3, 1)));
+  using Records = std::map<std::pair<int, int>, std::pair<int, int>>;
+  const auto run_with = [&](int threads, std::size_t length, Records& records) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    ElementMesh m(solids);
+    auto computation = m.computation();
+    if (length > 0) computation.set_piece_length(length);
+    const Plain distances = plain(computation.run());
+    for (const auto& [k, rec] : computation.closest_records()) {
+      const auto d = distances.find({k.first(), k.second()});
+      if (d != distances.end() && d->second > 0) {
+        records[{k.first(), k.second()}] = {rec.primitives.first, rec.primitives.second};
+      }
+    }
+    omp_set_num_threads(before);
+    return distances;
+  };
+  Records whole_records;
+  const Plain whole = run_with(1, 1u << 30, whole_records);
+  ASSERT_EQ(whole.size(), 7u);  // neighbours, and every box with the plate
+  EXPECT_DOUBLE_EQ(whole.at({0, 1}), 0.5);
+  EXPECT_NEAR(whole.at({0, 4}), 0.3, 1e-9);
+  EXPECT_EQ(whole.at({1, 4}), -1.0);
+  ASSERT_FALSE(whole_records.empty());
+  for (const int threads : {1, 4}) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{0}}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, runs of " << length);
+      Records records;
+      EXPECT_EQ(run_with(threads, length, records), whole);
+      EXPECT_EQ(records, whole_records);
+    }
+  }
+}
+
 // The edge-edge stage passes over an edge pair whose boxes lie farther apart than the value
 // found so far: the gap must never exceed the segments' measured distance.
 TEST(SegmentBoxGapTest, NeverExceedsTheMeasuredSegmentDistance) {

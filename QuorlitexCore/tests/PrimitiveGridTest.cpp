@@ -194,4 +194,62 @@ TEST(PrimitiveGridTest, CellsListTheirEntriesAscendingOncePerId) {
   }
 }
 
+// The gathering queries answer what the ascending ones answer, each id once, with one
+// first-met record reused over every query of a thread: nothing met in one query is missing
+// from the next. Three boxes close enough that queries meet entries in several cells.
+TEST(PrimitiveGridTest, GatheredAnswersHoldTheSortedAnswersOnce) {
+  ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(4, 4, 1)), make_box(Vec3(1, 1, 1.02), Vec3(3, 3, 2)),
+                 make_box(Vec3(0.5, 0.5, -1.5), Vec3(3.5, 3.5, -0.03))});
+  for (const bool all_faces : {true, false}) {
+    SCOPED_TRACE(all_faces ? "all faces" : "plane faces");
+    PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+    grid.build(all_faces);
+    ASSERT_TRUE(grid.is_built());
+    PrimitiveGrid::FirstMet met;
+    std::vector<PrimitiveGrid::EdgeEntry> edges;
+    std::vector<PrimitiveGrid::FaceEntry> faces;
+    const auto by_edge = [](const auto& a, const auto& b) { return a.halfedge < b.halfedge; };
+    const auto by_face = [](const auto& a, const auto& b) { return a.face < b.face; };
+    const auto same_edges = [](const std::vector<PrimitiveGrid::EdgeEntry>& a,
+                               const std::vector<PrimitiveGrid::EdgeEntry>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.halfedge == y.halfedge && x.element == y.element;
+      });
+    };
+    const auto same_faces = [](const std::vector<PrimitiveGrid::FaceEntry>& a,
+                               const std::vector<PrimitiveGrid::FaceEntry>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.face == y.face && x.element == y.element && x.surface_type == y.surface_type;
+      });
+    };
+    std::size_t met_entries = 0;
+    for (int element = -1; element <= 2; ++element) {
+      for (const double margin : {0.1, 1.01}) {
+        for (const KestGeometry::kest_Halfedge& h : m.mesh.m_halfedges) {
+          const std::vector<PrimitiveGrid::EdgeEntry> sorted_edges =
+              grid.edges_near_edge(h, element, margin);
+          grid.gather_edges_near_edge(h, element, margin, met, edges);
+          std::sort(edges.begin(), edges.end(), by_edge);
+          ASSERT_TRUE(same_edges(edges, sorted_edges)) << "edges near half-edge " << h.id;
+          const std::vector<PrimitiveGrid::FaceEntry> sorted_faces =
+              grid.faces_near_edge(h, element, margin);
+          grid.gather_faces_near_edge(h, element, margin, met, faces);
+          std::sort(faces.begin(), faces.end(), by_face);
+          ASSERT_TRUE(same_faces(faces, sorted_faces)) << "faces near half-edge " << h.id;
+          met_entries += sorted_edges.size() + sorted_faces.size();
+        }
+        for (const KestGeometry::kest_Vertex& v : m.mesh.m_vertices) {
+          const std::vector<PrimitiveGrid::FaceEntry> sorted_faces =
+              grid.faces_near_point(v.position, element, margin);
+          grid.gather_faces_near_point(v.position, element, margin, met, faces);
+          std::sort(faces.begin(), faces.end(), by_face);
+          ASSERT_TRUE(same_faces(faces, sorted_faces)) << "faces near vertex " << v.id;
+          met_entries += sorted_faces.size();
+        }
+      }
+    }
+    EXPECT_GT(met_entries, 1000u);
+  }
+}
+
 }  // namespace

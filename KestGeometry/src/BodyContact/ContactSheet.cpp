@@ -236,6 +236,8 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   // Ids outside the visited ids' range need no look-up.
   const int low = m_visited.empty() ? 0 : *m_visited.begin();
   const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
+  // A board face lists thousands of holes after every imprint.
+  own.holes().reserve(own.holes().size() + side.inner_loops().size());
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();
     if (h == nullptr || (h->id >= low && h->id <= high && m_visited.count(h->id) != 0) ||

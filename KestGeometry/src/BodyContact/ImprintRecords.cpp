@@ -189,6 +189,29 @@ LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>
   return box;
 }
 
+void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
+  // Starts of the runs in ascending area; merging neighbours keeps equal areas in order.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (i == 0 || LoopBox::area_less(boxes[i], boxes[i - 1])) starts.push_back(i);
+  }
+  starts.push_back(boxes.size());
+  while (starts.size() > 2) {
+    std::vector<std::size_t> merged;
+    merged.reserve(starts.size() / 2 + 2);
+    std::size_t k = 0;
+    for (; k + 2 < starts.size(); k += 2) {
+      std::inplace_merge(boxes.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                         boxes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                         boxes.begin() + static_cast<std::ptrdiff_t>(starts[k + 2]),
+                         LoopBoxAreaLess{});
+      merged.push_back(starts[k]);
+    }
+    for (; k < starts.size(); ++k) merged.push_back(starts[k]);
+    starts = std::move(merged);
+  }
+}
+
 LoopSet::LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode)
     : m_mesh(&mesh),
       m_face(face),

@@ -192,6 +192,10 @@ struct LoopBoxAreaLess {
 // order when it is read after insertions out of order.
 class LoopBoxSet {
  public:
+  // Puts `boxes` in the order of a stable sort by area, merging the runs already in order:
+  // a few new boxes before a long ordered list cost about one pass.
+  static void merge_runs(std::vector<LoopBox>& boxes);
+
   using const_iterator = std::vector<LoopBox>::const_iterator;
   using const_reverse_iterator = std::vector<LoopBox>::const_reverse_iterator;
 
@@ -199,6 +203,7 @@ class LoopBoxSet {
     if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
     m_boxes.push_back(box);
   }
+  void reserve(std::size_t n) { m_boxes.reserve(n); }
   // The boxes in insertion order, before anything read them in order.
   const std::vector<LoopBox>& inserted() const { return m_boxes; }
   std::size_t size() const { return m_boxes.size(); }
@@ -211,7 +216,7 @@ class LoopBoxSet {
  private:
   const std::vector<LoopBox>& ordered() const {
     if (!m_ordered) {
-      std::stable_sort(m_boxes.begin(), m_boxes.end(), LoopBoxAreaLess{});
+      merge_runs(m_boxes);
       m_ordered = true;
     }
     return m_boxes;

@@ -283,7 +283,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       loop.project(frame);
       loop.set_relation(1);
       loops.push_back(loop);
-      m_by_start[h] = s;
+      own_start(h, s);
       file_box(s, loop.box());
       ++m_last.renewed;
       ++m_last.walked;
@@ -523,8 +523,11 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     if (live == nullptr) return false;
     if (live != inner) {
       const auto at = m_by_start.find(inner);
-      if (at != m_by_start.end() && at->second == s) m_by_start.erase(at);
-      m_by_start[live] = s;
+      if (at != m_by_start.end() && at->second == s) {
+        m_by_start.erase(at);
+        slot.owns_start = false;
+      }
+      own_start(live, s);
       slot.start = live;
       m_loops[i].set_first_halfedge(live);
     }
@@ -669,13 +672,29 @@ void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
   }
 }
 
-std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h) const {
-  const auto at = m_by_start.find(h);
-  if (at == m_by_start.end()) return -1;
-  const Slot& slot = m_slots[at->second];
+void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
+  const auto [at, fresh] = m_by_start.try_emplace(h, s);
+  if (!fresh) {
+    if (at->second < m_slots.size()) m_slots[at->second].owns_start = false;
+    at->second = s;
+  }
+  m_slots[s].owns_start = true;
+}
+
+std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
+  // The slot the look-up would name: the hint when it owns h, else the look-up's.
+  std::uint32_t s = kNone;
+  if (hint < m_slots.size() && m_slots[hint].start == h && m_slots[hint].owns_start) {
+    s = hint;
+  } else {
+    const auto at = m_by_start.find(h);
+    if (at == m_by_start.end()) return -1;
+    s = at->second;
+  }
+  const Slot& slot = m_slots[s];
   const bool placed = slot.live && slot.stamp == m_stamp && slot.placed &&
                       (slot.near_stamp != m_stamp || slot.near_same);
-  return placed ? static_cast<std::int64_t>(at->second) : -1;
+  return placed ? static_cast<std::int64_t>(s) : -1;
 }
 
 int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
@@ -688,10 +707,15 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   const std::uint64_t stamp = m_stamp;
   std::vector<std::size_t> tested;
   std::vector<char> known(holes.size(), 0);
+  // The holes mostly come in the face's order of loops: the slot after the last one found is
+  // tried first.
+  std::size_t next = 0;
   for (std::size_t i = 0; i < holes.size(); ++i) {
     if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
-    if (const std::int64_t at = placed_as_recorded(holes[i]); at >= 0) {
+    const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
+    if (const std::int64_t at = placed_as_recorded(holes[i], hint); at >= 0) {
       Slot& slot = m_slots[static_cast<std::size_t>(at)];
+      next = static_cast<std::size_t>(slot.index) + 1;
       if (slot.rank_stamp == stamp) return -1;  // listed twice
       slot.rank = static_cast<std::uint32_t>(i);
       slot.rank_stamp = stamp;

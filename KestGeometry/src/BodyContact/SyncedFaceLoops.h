@@ -125,6 +125,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     bool odd = false;           // an end the crossing grid reads is not the next origin
     bool walk_next = false;     // edited by this face's own steps since it was recorded
     std::uint64_t touched = 0;  // the bringing up to date that found it under a logged box
+    bool owns_start = false;    // the start look-up names this slot under its start
   };
   struct Position {
     Vec3 p;
@@ -140,8 +141,11 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool record(Slot& slot, DequeHalfedge* start);
   // Compares the loop from `start` with the slot's record and writes the planar coordinates.
   bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
-  // The slot of h's loop when it stands placed as recorded, or -1.
-  std::int64_t placed_as_recorded(const DequeHalfedge* h) const;
+  // The slot of h's loop when it stands placed as recorded, or -1. `hint` is a slot to try
+  // before the look-up by start.
+  std::int64_t placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const;
+  // Enters slot s under its start h in the look-up, in place of any slot there before.
+  void own_start(DequeHalfedge* h, std::uint32_t s);
   // The positions of every recorded loop, by cell, and the count of pairs of positions of
   // different loops that coincide (as a vertex index matches them).
   void add_positions(const Slot& slot, std::uint32_t owner);

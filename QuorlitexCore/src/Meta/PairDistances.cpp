@@ -96,8 +96,14 @@ PairDistanceMap PairDistanceComputation::run() {
   };
   // libgomp keeps the thread count per thread: take the caller's for every region.
   m_threads = std::max(1, omp_get_max_threads());
-  m_all_faces.build(true);
-  m_planar_faces.build(false);
+  // The two grids read the mesh and the scene only: built side by side.
+#pragma omp parallel sections num_threads(std::min(2, m_threads)) if (m_threads > 1)
+  {
+#pragma omp section
+    m_all_faces.build(true);
+#pragma omp section
+    m_planar_faces.build(false);
+  }
   lap(m_stage_seconds.grids);
   // Without cells there is no geometry and nothing to measure.
   if (!m_all_faces.is_built()) return {};
@@ -231,25 +237,73 @@ void PairDistanceComputation::index_partners() {
   }
 }
 
-// One region over the elements: each iteration runs the three stages of its element in turn.
-// Intersections win over every distance, and among equal distances the earliest measurement
-// in element order keeps the record, so no stage has to wait for another element's.
+// The primitives of every candidate element, then runs of them shared out over the threads,
+// so that a large element is measured on several at once: the intersections of every run, then
+// the distances of every run. Intersections win over every distance, and among equal distances
+// the earliest measurement in element order keeps the record, so the results do not depend on
+// which run goes first.
 void PairDistanceComputation::measure_elements() {
-#pragma omp parallel num_threads(m_threads) if (m_count > 1)
+  std::vector<ElementPrimitives> primitives(static_cast<std::size_t>(m_count));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
+  for (int i = 0; i < m_count; ++i) {
+    if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
+    primitives[static_cast<std::size_t>(i)] = collect_element_primitives(i);
+  }
+  if (m_observer.is_finished()) return;
+  struct Piece {
+    int element = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::vector<Piece> pieces;
+  for (int i = 0; i < m_count; ++i) {
+    const ElementPrimitives& p = primitives[static_cast<std::size_t>(i)];
+    const std::size_t n = std::max(p.vertices.size(), p.edges.size());
+    for (std::size_t first = 0; first < n; first += m_piece_length) {
+      pieces.push_back({i, first, first + m_piece_length});
+    }
+  }
+  const int count = static_cast<int>(pieces.size());
+#pragma omp parallel num_threads(m_threads) if (count > 1)
   {
-    // The element's pairs by the other element, emptied again after each element.
+    // The pairs of the element of the latest item by the other element, the others empty.
     PartnerSlots slots(static_cast<std::size_t>(m_count));
+    int filled = -1;
+    const auto fill = [&](int i) {
+      if (i == filled) return;
+      if (filled >= 0) {
+        for (const auto& [other, slot] : m_partners[static_cast<std::size_t>(filled)]) {
+          slots[static_cast<std::size_t>(other)] = PairSlot{};
+        }
+      }
+      for (const auto& [other, slot] : m_partners[static_cast<std::size_t>(i)]) {
+        slots[static_cast<std::size_t>(other)] = slot;
+      }
+      filled = i;
+    };
+    QueryScratch scratch;
+    // Every intersection first: the distance stages pass over the pairs found intersecting.
 #pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < m_count; ++i) {
-      if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
-      const ElementPrimitives primitives = collect_element_primitives(i);
+    for (int q = 0; q < count; ++q) {
       if (m_observer.is_finished()) continue;
-      const auto& partners = m_partners[static_cast<std::size_t>(i)];
-      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = slot;
-      detect_edge_face_intersections(i, primitives, slots);
-      if (!m_observer.is_finished()) measure_vertex_face_distances(i, primitives, slots);
-      if (!m_observer.is_finished()) measure_edge_edge_distances(i, primitives, slots);
-      for (const auto& [other, slot] : partners) slots[static_cast<std::size_t>(other)] = PairSlot{};
+      const Piece& piece = pieces[static_cast<std::size_t>(q)];
+      fill(piece.element);
+      detect_edge_face_intersections(piece.element, primitives[static_cast<std::size_t>(piece.element)],
+                                     slots, scratch, piece.first, piece.last);
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < count; ++q) {
+      if (m_observer.is_finished()) continue;
+      const Piece& piece = pieces[static_cast<std::size_t>(q)];
+      const int i = piece.element;
+      fill(i);
+      const ElementPrimitives& own = primitives[static_cast<std::size_t>(i)];
+      // The candidates of each primitive are met in cell order, not by id: a value only
+      // falls, and among equal values the measurement order decides, so their order is free.
+      measure_vertex_face_distances(i, own, slots, scratch, piece.first, piece.last);
+      if (!m_observer.is_finished()) {
+        measure_edge_edge_distances(i, own, slots, scratch, piece.first, piece.last);
+      }
     }
   }
 }
@@ -257,19 +311,25 @@ void PairDistanceComputation::measure_elements() {
 ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) const {
   ElementPrimitives result;
   if (!m_candidates[static_cast<std::size_t>(i)]) return result;
-  std::set<int> vertices;
-  std::set<int> edges;
+  // Ascending ids, each once.
+  std::vector<int> vertices;
+  std::vector<int> edges;
   for (int f : m_elements[static_cast<std::size_t>(i)].faces()) {
     for_each_loop(m_mesh, m_mesh.m_faces[static_cast<std::size_t>(f)],
-                        [&](const kest_Halfedge* start) {
-                          for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
-                            vertices.insert(h.origin->id);
-                            if (h.twin == nullptr || h.twin->face == nullptr) return;
-                            if (h.twin->face->net_index() != i || h.id < h.twin->id) edges.insert(h.id);
-                          });
-                        });
+                  [&](const kest_Halfedge* start) {
+                    for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
+                      vertices.push_back(h.origin->id);
+                      if (h.twin == nullptr || h.twin->face == nullptr) return;
+                      if (h.twin->face->net_index() != i || h.id < h.twin->id)
+                        edges.push_back(h.id);
+                    });
+                  });
   }
-  for (int e : m_elements[static_cast<std::size_t>(i)].electric_edges()) edges.insert(e);
+  for (int e : m_elements[static_cast<std::size_t>(i)].electric_edges()) edges.push_back(e);
+  for (std::vector<int>* ids : {&vertices, &edges}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
   result.vertices.reserve(vertices.size());
   for (int v : vertices) result.vertices.push_back(&m_mesh.m_vertices[static_cast<std::size_t>(v)]);
   result.edges.reserve(edges.size());
@@ -280,16 +340,20 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
   return result;
 }
 
-void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
-                                                             const PartnerSlots& slots) {
-  const int n = static_cast<int>(primitives.edges.size());
-  for (int k = 0; k < n; ++k) {
+void PairDistanceComputation::detect_edge_face_intersections(int i,
+                                                             const ElementPrimitives& primitives,
+                                                             const PartnerSlots& slots,
+                                                             QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.edges.size());
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& a = e.origin->position;
     const Vec3 d = e.twin->origin->position - a;
     const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
-    for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.faces_near_edge(e, i, kRange)) {
+    m_all_faces.gather_faces_near_edge(e, i, kRange, scratch.met, scratch.faces);
+    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
       if (m_observer.is_finished()) break;
       PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
       if (it == nullptr || load(it->second) <= 0) continue;
@@ -324,16 +388,20 @@ void PairDistanceComputation::record_distance(const PairSlot& pair, double x,
   if (closest != nullptr) *closest = ClosestRecord{primitives, order, true};
 }
 
-void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
-                                                            const PartnerSlots& slots) {
-  const int n = static_cast<int>(primitives.vertices.size());
+void PairDistanceComputation::measure_vertex_face_distances(int i,
+                                                            const ElementPrimitives& primitives,
+                                                            const PartnerSlots& slots,
+                                                            QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
-  for (int k = 0; k < n; ++k) {
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
     const Vec3& p = v.position;
-    for (const PrimitiveGrid::FaceEntry& entry : m_planar_faces.faces_near_point(p, i, kRange)) {
+    m_planar_faces.gather_faces_near_point(p, i, kRange, scratch.met, scratch.faces);
+    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
       if (m_observer.is_finished()) break;
       if (entry.surface_type != KestGeometry::Plane) continue;
       const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
@@ -352,16 +420,20 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
   }
 }
 
-void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
-                                                          const PartnerSlots& slots) {
-  const int n = static_cast<int>(primitives.edges.size());
+void PairDistanceComputation::measure_edge_edge_distances(int i,
+                                                          const ElementPrimitives& primitives,
+                                                          const PartnerSlots& slots,
+                                                          QueryScratch& scratch, std::size_t first,
+    std::size_t last) {
+  const std::size_t n = std::min(last, primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
-  for (int k = 0; k < n; ++k) {
+  for (std::size_t k = first; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& e0 = e.origin->position;
     const Vec3& e1 = edge_end_position(e);
-    for (const PrimitiveGrid::EdgeEntry& entry : m_planar_faces.edges_near_edge(e, i, kRange)) {
+    m_planar_faces.gather_edges_near_edge(e, i, kRange, scratch.met, scratch.edges);
+    for (const PrimitiveGrid::EdgeEntry& entry : scratch.edges) {
       if (m_observer.is_finished()) break;
       const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
       PairDistanceMap::value_type* const it = slot.distance;

@@ -117,6 +117,10 @@ class PairDistanceComputation {
 
   const PairDistanceStageSeconds& stage_seconds() const { return m_stage_seconds; }
 
+  // Longest run of one element's vertices (and of its edges) measured as one work item, so
+  // that a large element is shared out over the threads (at least 1).
+  void set_piece_length(std::size_t n) { m_piece_length = std::max<std::size_t>(1, n); }
+
   // Called at every single-threaded cancellation check, before the observer is read.
   void set_check_hook(std::function<void()> hook) { m_check_hook = std::move(hook); }
 
@@ -127,6 +131,13 @@ class PairDistanceComputation {
     ClosestRecord* closest = nullptr;
   };
   using PartnerSlots = std::vector<PairSlot>;
+  // What one thread reuses from element to element: the grid queries' first-met stamps and
+  // answers.
+  struct QueryScratch {
+    PrimitiveGrid::FirstMet met;
+    std::vector<PrimitiveGrid::EdgeEntry> edges;
+    std::vector<PrimitiveGrid::FaceEntry> faces;
+  };
 
   bool finished() const;
   std::vector<KestMath::BoundingBox> compute_element_boxes() const;
@@ -136,17 +147,18 @@ class PairDistanceComputation {
   void index_partners();
   void measure_elements();
   ElementPrimitives collect_element_primitives(int i) const;
-  // `slots` holds, by element index, the pairs of element i (null for the others).
+  // `slots` holds, by element index, the pairs of element i (null for the others). Each stage
+  // measures the primitives first..last-1 of its kind.
   void detect_edge_face_intersections(int i, const ElementPrimitives& primitives,
-                                      const PartnerSlots& slots);
+                                      const PartnerSlots& slots, QueryScratch& scratch, std::size_t first, std::size_t last);
   // Under the pair's stripe: keeps x and its primitives when x is below the current value, or
   // equal to it and measured earlier.
   void record_distance(const PairSlot& pair, double x, const MeasurementOrder& order,
                        const ClosestPrimitives& primitives);
   void measure_vertex_face_distances(int i, const ElementPrimitives& primitives,
-                                     const PartnerSlots& slots);
+                                     const PartnerSlots& slots, QueryScratch& scratch, std::size_t first, std::size_t last);
   void measure_edge_edge_distances(int i, const ElementPrimitives& primitives,
-                                   const PartnerSlots& slots);
+                                   const PartnerSlots& slots, QueryScratch& scratch, std::size_t first, std::size_t last);
   bool finalize();
   double refine_on_cylinders(const ClosestPrimitives& closest, double value) const;
   KestUtil::SpinLock& stripe(const ConductiveElementPair& key) {
@@ -170,6 +182,7 @@ class PairDistanceComputation {
   // Per element: the other element of each of its pairs and the pair's entries.
   std::vector<std::vector<std::pair<int, PairSlot>>> m_partners;
   int m_threads = 1;
+  std::size_t m_piece_length = 256;
   std::function<void()> m_check_hook;
   PairDistanceStageSeconds m_stage_seconds;
 };

@@ -80,6 +80,10 @@ void PrimitiveGrid::build(bool all_faces) {
   for (Cell& cell : m_cells) {
     cell.edges = sorted_unique(std::move(cell.edges));
     cell.faces = sorted_unique(std::move(cell.faces));
+    if (!cell.edges.empty())
+      m_edge_ids = std::max(m_edge_ids, static_cast<std::size_t>(cell.edges.back().halfedge) + 1);
+    if (!cell.faces.empty())
+      m_face_ids = std::max(m_face_ids, static_cast<std::size_t>(cell.faces.back().face) + 1);
   }
 }
 
@@ -314,6 +318,48 @@ std::vector<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_edge(const kest_
     }
   });
   return sorted_unique(std::move(result));
+}
+
+void PrimitiveGrid::gather_edges_near_edge(const kest_Halfedge& e, int element, double margin,
+                                           FirstMet& met, std::vector<EdgeEntry>& out) const {
+  out.clear();
+  met.start(m_edge_ids);
+  visit_edge_cells(e, margin, [&](const Cell& cell) {
+    for (const EdgeEntry& entry : cell.edges) {
+      if (entry.element > element && met.first(entry.halfedge)) out.push_back(entry);
+    }
+  });
+}
+
+void PrimitiveGrid::gather_faces_near_edge(const kest_Halfedge& e, int element, double margin,
+                                           FirstMet& met, std::vector<FaceEntry>& out) const {
+  out.clear();
+  met.start(m_face_ids);
+  visit_edge_cells(e, margin, [&](const Cell& cell) {
+    for (const FaceEntry& entry : cell.faces) {
+      if (entry.element != element && met.first(entry.face)) out.push_back(entry);
+    }
+  });
+}
+
+void PrimitiveGrid::gather_faces_near_point(const Vec3& p, int element, double margin,
+                                            FirstMet& met, std::vector<FaceEntry>& out) const {
+  out.clear();
+  if (m_cells.empty()) return;
+  int low[3];
+  int high[3];
+  const Vec3 da(margin, margin, margin);
+  if (!cell_range(p - da, p + da, low, high)) return;
+  met.start(m_face_ids);
+  for (int a = low[0]; a <= high[0]; ++a) {
+    for (int b = low[1]; b <= high[1]; ++b) {
+      for (int c = low[2]; c <= high[2]; ++c) {
+        for (const FaceEntry& entry : m_cells[index(a, b, c)].faces) {
+          if (entry.element != element && met.first(entry.face)) out.push_back(entry);
+        }
+      }
+    }
+  }
 }
 
 std::vector<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_point(const Vec3& p, int element,

@@ -3,6 +3,8 @@
 // cell lists the faces and the edges of conductive elements that pass through it. Queries
 // answer whole cells (conservative); the caller measures exactly.
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -58,6 +60,38 @@ class PrimitiveGrid {
   // Face entries of elements other than `element` in the cells of the cube p +- margin.
   std::vector<FaceEntry> faces_near_point(const KestGeometry::Vec3& p, int element,
                                        double margin) const;
+  // The ids met since the latest start(), by a stamp per id; one per thread for the gathering
+  // queries below.
+  class FirstMet {
+   public:
+    void start(std::size_t ids) {
+      if (m_stamps.size() < ids) m_stamps.resize(ids, 0);
+      if (++m_stamp == 0) {
+        std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+        m_stamp = 1;
+      }
+    }
+    // True the first time `id` (below the count given to start) is met since then.
+    bool first(int id) {
+      std::uint32_t& s = m_stamps[static_cast<std::size_t>(id)];
+      if (s == m_stamp) return false;
+      s = m_stamp;
+      return true;
+    }
+
+   private:
+    std::vector<std::uint32_t> m_stamps;
+    std::uint32_t m_stamp = 0;
+  };
+  // The entries of the three queries above in the order first met instead of ascending (one
+  // entry per id, the first met), into `out`, emptied first. Without the sort of each answer.
+  void gather_edges_near_edge(const KestGeometry::kest_Halfedge& e, int element, double margin,
+                              FirstMet& met, std::vector<EdgeEntry>& out) const;
+  void gather_faces_near_edge(const KestGeometry::kest_Halfedge& e, int element, double margin,
+                              FirstMet& met, std::vector<FaceEntry>& out) const;
+  void gather_faces_near_point(const KestGeometry::Vec3& p, int element, double margin,
+                               FirstMet& met, std::vector<FaceEntry>& out) const;
+
   // The cell lies wholly outside lo..hi (grid units) along the unit axis u.
   static bool is_cell_separated(int a, int b, int c, const KestGeometry::Vec3& u, double lo,
                                 double hi);
@@ -93,6 +127,8 @@ class PrimitiveGrid {
   KestGeometry::Vec3 m_extents;
   double m_length = 0.0;
   int m_count[3] = {0, 0, 0};
+  std::size_t m_edge_ids = 0;  // above every half-edge id in the cells
+  std::size_t m_face_ids = 0;  // above every face id in the cells
   KestGeometry::Vec3 m_inverse;
   KestGeometry::Vec3 m_cell_size;
 };
