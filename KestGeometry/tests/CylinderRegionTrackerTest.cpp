@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -389,6 +390,60 @@ TEST(CylinderRegionTracker, SurfaceChecksEqualThePlainPasses) {
     }
   }
   EXPECT_GE(split_cases, 40);
+}
+
+// A ring large enough for the faces' orientations to be worked out ahead on all threads once
+// the flags split the mantle, some of its faces folded over by vertices slid round the axis
+// (they stay on the cylinder, so the snap moves nothing): the faces found turned are the plain
+// passes' faces, whichever surface the split moved them to.
+TEST(CylinderRegionTracker, LargeRingWithFoldedFacesEqualsThePlainPasses) {
+  const Ring ring{2100, 1, true};
+  struct Case {
+    std::string name;
+    std::string flags;      // one of flag_patterns()
+    std::vector<int> slid;  // top-ring indices slid one and a half segments round the axis
+  };
+  std::vector<int> spread;
+  for (int i = 7; i < ring.segments; i += 150) spread.push_back(i);
+  const Case cases[] = {
+      {"as built", "as built", {}},
+      {"as built, folded faces", "as built", spread},
+      {"split at every third diagonal", "every third diagonal flagged", {}},
+      {"split at every third diagonal, folded faces", "every third diagonal flagged", spread},
+      {"random flags, folded faces", "every mantle flag drawn at random", spread},
+  };
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : cases) {
+    FlagPattern flags;
+    for (const FlagPattern& f : flag_patterns()) {
+      if (f.name == c.flags) flags = f;
+    }
+    ASSERT_TRUE(flags.apply) << c.name;
+    DequeMesh checked;
+    DequeMesh plain;
+    for (DequeMesh* m : {&checked, &plain}) {
+      build_faceted(*m, ring);
+      flags.apply(*m, ring);
+      for (const int i : c.slid) {
+        Vec3& p = vertex(*m, ring_vertex(1, i, ring.segments)).position;
+        const double r = std::hypot(p.x, p.y);
+        const double angle = std::atan2(p.y, p.x) + 3.0 * M_PI / ring.segments;
+        p = Vec3(r * std::cos(angle), r * std::sin(angle), p.z);
+      }
+    }
+    EXPECT_TRUE(checked.check_cylinder_surfaces()) << c.name;
+    plain_check_surfaces(plain);
+    EXPECT_EQ(mesh_difference(checked, plain), "") << c.name;
+    int free_form = 0;
+    for (const DequeFace& f : checked.m_faces) free_form += f.surface_type == Freeform ? 1 : 0;
+    if (c.slid.empty()) {
+      EXPECT_EQ(free_form, 0) << c.name;
+    } else {
+      EXPECT_GE(free_form, static_cast<int>(c.slid.size())) << c.name;
+    }
+  }
+  omp_set_num_threads(threads);
 }
 
 // Face normals that differ in any bit.
