@@ -186,7 +186,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   // flags of both sides are noted for the grouping below, which would otherwise fetch every
   // twin a second time.
   m_across.assign(m_edges.size(), -1);
-  m_build_links.assign(m_edges.size(), 0);
+  m_links.assign(m_edges.size(), 0);
   std::atomic<bool> mismatch{false};
   KestUtil::dynamic_for(
       static_cast<std::ptrdiff_t>(m_edges.size()), 4096,
@@ -208,7 +208,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
           return;
         }
         m_across[k] = y;
-        m_build_links[k] =
+        m_links[k] =
             static_cast<std::uint8_t>((h->generator ? kOwnFlag : 0) | (t->generator ? kTwinFlag : 0));
       });
   if (mismatch.load()) return false;
@@ -233,7 +233,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
            k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
         const int y = m_across[k];
         if (y < 0) continue;
-        const std::uint8_t flags = m_build_links[k];
+        const std::uint8_t flags = m_links[k];
         if (flags == kOwnFlag) ++asymmetric;
         if (flags == 0 || m_group[static_cast<std::size_t>(y)] >= 0) continue;
         m_group[static_cast<std::size_t>(y)] = g;
@@ -297,6 +297,27 @@ int CylinderRegionTracker::copy_surface(int a) {
   return t;
 }
 
+std::ptrdiff_t CylinderRegionTracker::edge_index(const DequeHalfedge* h) const {
+  const int s = h != nullptr ? slot_of(h->face) : -1;
+  if (s < 0) return -1;
+  for (std::size_t k = m_edge_start[static_cast<std::size_t>(s)];
+       k < m_edge_start[static_cast<std::size_t>(s) + 1]; ++k) {
+    if (m_edges[k] == h) return static_cast<std::ptrdiff_t>(k);
+  }
+  return -1;
+}
+
+void CylinderRegionTracker::note_flag(const DequeHalfedge* c) {
+  if (!m_tracking) return;
+  auto put = [this](std::ptrdiff_t k, std::uint8_t bit, bool on) {
+    if (k < 0 || m_across[static_cast<std::size_t>(k)] < 0) return;
+    std::uint8_t& links = m_links[static_cast<std::size_t>(k)];
+    links = static_cast<std::uint8_t>(on ? links | bit : links & ~bit);
+  };
+  put(edge_index(c), kOwnFlag, c->generator);
+  if (c->twin != nullptr) put(edge_index(c->twin), kTwinFlag, c->generator);
+}
+
 int CylinderRegionTracker::surface_of(const DequeFace* f) const {
   if (m_tracking) {
     const int s = slot_of(f);
@@ -330,6 +351,7 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
   const int y = t != nullptr ? slot_of(t->face) : -1;
   if (x < 0 || y < 0) {
     c->generator = true;
+    note_flag(c);
     return;
   }
   const int gx = m_group[static_cast<std::size_t>(x)];
@@ -338,6 +360,7 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
   Group& Y = m_groups[static_cast<std::size_t>(gy)];
   if (X.surface != Y.surface) {
     c->generator = true;
+    note_flag(c);
     return;
   }
   if (gx == gy) {
@@ -353,6 +376,12 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
     Y.whole = false;
   }
   c->generator = true;
+  note_flag(c);
+}
+
+void CylinderRegionTracker::clear_generator(DequeHalfedge* c) {
+  c->generator = false;
+  note_flag(c);
 }
 
 void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
@@ -364,7 +393,7 @@ void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
     for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
          k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
       const int y = m_across[k];
-      if (y < 0 || m_group[static_cast<std::size_t>(y)] != from || !linked(*m_edges[k])) continue;
+      if (y < 0 || m_group[static_cast<std::size_t>(y)] != from || m_links[k] == 0) continue;
       m_group[static_cast<std::size_t>(y)] = into;
       stack.push_back(y);
     }
@@ -383,6 +412,8 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
   c->generator = false;
   t->generator = false;
   if (!m_tracking) return;
+  note_flag(c);
+  note_flag(t);
   const int x = slot_of(c->face);
   const int y = slot_of(t->face);
   if (x < 0 || y < 0) return;
@@ -439,7 +470,7 @@ void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
         const int y = m_across[k];
         if (y < 0) continue;
         const std::size_t uy = static_cast<std::size_t>(y);
-        if (m_group[uy] != group || !linked(*m_edges[k])) continue;
+        if (m_group[uy] != group || m_links[k] == 0) continue;
         if (m_stamp[uy] != stamp) {
           m_stamp[uy] = stamp;
           m_owner[uy] = current;

@@ -477,7 +477,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
           regions.clear_generator_pair(c);
           regions.split(c->twin, a);
         } else {
-          c->generator = false;
+          regions.clear_generator(c);
         }
       }
       // All the test below can do is clear the flag: a flag cleared already needs no test.
@@ -489,7 +489,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
             in_range(own, m.m_surfaces.size()) && m.edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
           const Vec3& own_axis = m.m_surfaces[static_cast<std::size_t>(own)].axis;
           const Vec3& other_axis = m.m_surfaces[static_cast<std::size_t>(other)].axis;
-          if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
+          if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) regions.clear_generator(c);
         }
       }
     }
