@@ -788,4 +788,71 @@ TEST(CylinderRegionTracker, RingCutAtEveryDiagonalEqualsThePlainPass) {
   EXPECT_TRUE(problems.empty()) << describe(problems);
 }
 
+// A flag set on one side of a link joins two groups; a cut made before its twin is reached
+// must find the faces joined through it from either side. In a ring of quads whose flags are
+// cleared on two generators, one side of the first is flagged through the tracker, then a
+// cut inside one arc splits off what it no longer holds: from which face the cut is made,
+// and whether the search meets the new link from its flagged side or from its twin, the
+// result is the plain one.
+TEST(CylinderRegionTracker, OneSidedFlagJoinsGroupsForLaterCuts) {
+  const int n = 16;
+  const Ring r{n, 1, false};
+  // The generator at ring index i: from quad i - 1 (up) and from quad i (down, its twin).
+  auto generator = [n](DequeMesh& m, int i, bool up) {
+    const int b = ring_vertex(0, i % n, n);
+    const int t = ring_vertex(1, i % n, n);
+    return up ? find_edge(m, b, t) : find_edge(m, t, b);
+  };
+  struct Case {
+    std::string name;
+    int joined;    // the generator flagged on one side
+    bool up;       // which side
+    int cut;       // the generator whose flags the cut clears
+    bool cut_up;   // from which side the split starts
+  };
+  const Case cases[] = {
+      {"flagged up, cut beyond its twin", 4, true, 7, true},
+      {"flagged up, cut beyond its twin, split from the other side", 4, true, 7, false},
+      {"flagged down, cut before it", 4, false, 2, true},
+      {"flagged down, cut beyond it", 4, false, 7, false},
+      {"flagged up, cut before it", 4, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    DequeMesh tracked;
+    DequeMesh plain;
+    for (DequeMesh* m : {&tracked, &plain}) {
+      build_faceted(*m, r);
+      for (const int g : {c.joined, 10}) {
+        generator(*m, g, true)->generator = false;
+        generator(*m, g, false)->generator = false;
+      }
+    }
+    {
+      CylinderRegionTracker regions(tracked, kRingMantle, nullptr);
+      ASSERT_TRUE(regions.tracking()) << c.name;
+      DequeHalfedge* joined = generator(tracked, c.joined, c.up);
+      bool found = false;
+      for (std::size_t s = 0; s < regions.faces().size() && !found; ++s) {
+        const std::span<DequeHalfedge* const> loop = regions.outer_loop(s);
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+          if (loop[k] != joined) continue;
+          regions.set_listed_generator(s, regions.loop_start(s) + k);
+          found = true;
+        }
+      }
+      ASSERT_TRUE(found) << c.name;
+      DequeHalfedge* cut = generator(tracked, c.cut, c.cut_up);
+      regions.clear_generator_pair(cut);
+      regions.split(cut->twin, kRingMantle);
+      regions.finish();
+    }
+    generator(plain, c.joined, c.up)->generator = true;
+    DequeHalfedge* cut = generator(plain, c.cut, c.cut_up);
+    cut->generator = false;
+    cut->twin->generator = false;
+    plain_split(plain, cut->twin, kRingMantle, nullptr);
+    EXPECT_EQ(mesh_difference(tracked, plain), "") << c.name;
+  }
+}
+
 }  // namespace

@@ -390,6 +390,14 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       outer_loop(m.m_faces[static_cast<std::size_t>(id)], walked);
       loop = walked;
     }
+    // A listed half-edge's flag is set through its place in the tracker's lists.
+    auto set_flag = [&](std::size_t k) {
+      if (tracked) {
+        regions.set_listed_generator(i, regions.loop_start(i) + k);
+      } else {
+        regions.set_generator(loop[k]);
+      }
+    };
     bool measured = false;
     auto measure = [&] {
       if (!measured) bounds.measure(m, loop);
@@ -437,7 +445,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
             return bounds.below(k, 1e-10);
           })) {
         keep();
-        regions.set_generator(c);
+        set_flag(k);
         continue;
       }
       // The arc itself is needed only by a generator that spans one.
@@ -451,7 +459,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       if (have_d && cls != 0) live->keep_arc(*c, d);
       keep();
       if (arc_below) {
-        regions.set_generator(c);
+        set_flag(k);
         continue;
       }
       if (!c->generator) continue;
