@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -391,6 +392,60 @@ TEST(CylinderRegionTracker, SurfaceChecksEqualThePlainPasses) {
   EXPECT_GE(split_cases, 40);
 }
 
+// A ring large enough for the faces' orientations to be worked out ahead on all threads once
+// the flags split the mantle, some of its faces folded over by vertices slid round the axis
+// (they stay on the cylinder, so the snap moves nothing): the faces found turned are the plain
+// passes' faces, whichever surface the split moved them to.
+TEST(CylinderRegionTracker, LargeRingWithFoldedFacesEqualsThePlainPasses) {
+  const Ring ring{2100, 1, true};
+  struct Case {
+    std::string name;
+    std::string flags;      // one of flag_patterns()
+    std::vector<int> slid;  // top-ring indices slid one and a half segments round the axis
+  };
+  std::vector<int> spread;
+  for (int i = 7; i < ring.segments; i += 150) spread.push_back(i);
+  const Case cases[] = {
+      {"as built", "as built", {}},
+      {"as built, folded faces", "as built", spread},
+      {"split at every third diagonal", "every third diagonal flagged", {}},
+      {"split at every third diagonal, folded faces", "every third diagonal flagged", spread},
+      {"random flags, folded faces", "every mantle flag drawn at random", spread},
+  };
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : cases) {
+    FlagPattern flags;
+    for (const FlagPattern& f : flag_patterns()) {
+      if (f.name == c.flags) flags = f;
+    }
+    ASSERT_TRUE(flags.apply) << c.name;
+    DequeMesh checked;
+    DequeMesh plain;
+    for (DequeMesh* m : {&checked, &plain}) {
+      build_faceted(*m, ring);
+      flags.apply(*m, ring);
+      for (const int i : c.slid) {
+        Vec3& p = vertex(*m, ring_vertex(1, i, ring.segments)).position;
+        const double r = std::hypot(p.x, p.y);
+        const double angle = std::atan2(p.y, p.x) + 3.0 * M_PI / ring.segments;
+        p = Vec3(r * std::cos(angle), r * std::sin(angle), p.z);
+      }
+    }
+    EXPECT_TRUE(checked.check_cylinder_surfaces()) << c.name;
+    plain_check_surfaces(plain);
+    EXPECT_EQ(mesh_difference(checked, plain), "") << c.name;
+    int free_form = 0;
+    for (const DequeFace& f : checked.m_faces) free_form += f.surface_type == Freeform ? 1 : 0;
+    if (c.slid.empty()) {
+      EXPECT_EQ(free_form, 0) << c.name;
+    } else {
+      EXPECT_GE(free_form, static_cast<int>(c.slid.size())) << c.name;
+    }
+  }
+  omp_set_num_threads(threads);
+}
+
 // Face normals that differ in any bit.
 std::string normal_difference(const DequeMesh& a, const DequeMesh& b) {
   std::ostringstream out;
@@ -731,6 +786,73 @@ TEST(CylinderRegionTracker, RingCutAtEveryDiagonalEqualsThePlainPass) {
   EXPECT_GT(tracked.m_surfaces.size(), 250u);
   const std::vector<std::string> problems = check_deque_mesh(tracked);
   EXPECT_TRUE(problems.empty()) << describe(problems);
+}
+
+// A flag set on one side of a link joins two groups; a cut made before its twin is reached
+// must find the faces joined through it from either side. In a ring of quads whose flags are
+// cleared on two generators, one side of the first is flagged through the tracker, then a
+// cut inside one arc splits off what it no longer holds: from which face the cut is made,
+// and whether the search meets the new link from its flagged side or from its twin, the
+// result is the plain one.
+TEST(CylinderRegionTracker, OneSidedFlagJoinsGroupsForLaterCuts) {
+  const int n = 16;
+  const Ring r{n, 1, false};
+  // The generator at ring index i: from quad i - 1 (up) and from quad i (down, its twin).
+  auto generator = [n](DequeMesh& m, int i, bool up) {
+    const int b = ring_vertex(0, i % n, n);
+    const int t = ring_vertex(1, i % n, n);
+    return up ? find_edge(m, b, t) : find_edge(m, t, b);
+  };
+  struct Case {
+    std::string name;
+    int joined;    // the generator flagged on one side
+    bool up;       // which side
+    int cut;       // the generator whose flags the cut clears
+    bool cut_up;   // from which side the split starts
+  };
+  const Case cases[] = {
+      {"flagged up, cut beyond its twin", 4, true, 7, true},
+      {"flagged up, cut beyond its twin, split from the other side", 4, true, 7, false},
+      {"flagged down, cut before it", 4, false, 2, true},
+      {"flagged down, cut beyond it", 4, false, 7, false},
+      {"flagged up, cut before it", 4, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    DequeMesh tracked;
+    DequeMesh plain;
+    for (DequeMesh* m : {&tracked, &plain}) {
+      build_faceted(*m, r);
+      for (const int g : {c.joined, 10}) {
+        generator(*m, g, true)->generator = false;
+        generator(*m, g, false)->generator = false;
+      }
+    }
+    {
+      CylinderRegionTracker regions(tracked, kRingMantle, nullptr);
+      ASSERT_TRUE(regions.tracking()) << c.name;
+      DequeHalfedge* joined = generator(tracked, c.joined, c.up);
+      bool found = false;
+      for (std::size_t s = 0; s < regions.faces().size() && !found; ++s) {
+        const std::span<DequeHalfedge* const> loop = regions.outer_loop(s);
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+          if (loop[k] != joined) continue;
+          regions.set_listed_generator(s, regions.loop_start(s) + k);
+          found = true;
+        }
+      }
+      ASSERT_TRUE(found) << c.name;
+      DequeHalfedge* cut = generator(tracked, c.cut, c.cut_up);
+      regions.clear_generator_pair(cut);
+      regions.split(cut->twin, kRingMantle);
+      regions.finish();
+    }
+    generator(plain, c.joined, c.up)->generator = true;
+    DequeHalfedge* cut = generator(plain, c.cut, c.cut_up);
+    cut->generator = false;
+    cut->twin->generator = false;
+    plain_split(plain, cut->twin, kRingMantle, nullptr);
+    EXPECT_EQ(mesh_difference(tracked, plain), "") << c.name;
+  }
 }
 
 }  // namespace

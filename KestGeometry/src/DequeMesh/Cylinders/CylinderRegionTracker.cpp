@@ -170,6 +170,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
       return false;
     }
   }
+  // The index of h among the listed half-edges; -1 when it is none of them.
   auto tracked_edge = [&](const DequeHalfedge* h) {
     int k = -1;
     if (dense_edges) {
@@ -179,14 +180,15 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     } else if (const auto it = sparse_edges.find(h->id); it != sparse_edges.end()) {
       k = it->second;
     }
-    return k >= 0 && m_edges[static_cast<std::size_t>(k)] == h;
+    return k >= 0 && m_edges[static_cast<std::size_t>(k)] == h ? k : -1;
   };
   // Each half-edge reads the mesh and the lookups only and writes its own entries, so a large
   // surface's are worked out on all threads; any mismatch leaves the surface untracked. The
   // flags of both sides are noted for the grouping below, which would otherwise fetch every
   // twin a second time.
   m_across.assign(m_edges.size(), -1);
-  m_build_links.assign(m_edges.size(), 0);
+  m_twin_edge.resize(m_edges.size());
+  m_links.assign(m_edges.size(), 0);
   std::atomic<bool> mismatch{false};
   KestUtil::dynamic_for(
       static_cast<std::ptrdiff_t>(m_edges.size()), 4096,
@@ -203,12 +205,14 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
           }
           return;
         }
-        if (t->twin != h || !tracked_edge(t)) {
+        const int tk = t->twin == h ? tracked_edge(t) : -1;
+        if (tk < 0) {
           mismatch.store(true, std::memory_order_relaxed);
           return;
         }
         m_across[k] = y;
-        m_build_links[k] =
+        m_twin_edge[k] = tk;
+        m_links[k] =
             static_cast<std::uint8_t>((h->generator ? kOwnFlag : 0) | (t->generator ? kTwinFlag : 0));
       });
   if (mismatch.load()) return false;
@@ -233,7 +237,7 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
            k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
         const int y = m_across[k];
         if (y < 0) continue;
-        const std::uint8_t flags = m_build_links[k];
+        const std::uint8_t flags = m_links[k];
         if (flags == kOwnFlag) ++asymmetric;
         if (flags == 0 || m_group[static_cast<std::size_t>(y)] >= 0) continue;
         m_group[static_cast<std::size_t>(y)] = g;
@@ -297,6 +301,35 @@ int CylinderRegionTracker::copy_surface(int a) {
   return t;
 }
 
+std::ptrdiff_t CylinderRegionTracker::edge_index(const DequeHalfedge* h) const {
+  const int s = h != nullptr ? slot_of(h->face) : -1;
+  if (s < 0) return -1;
+  for (std::size_t k = m_edge_start[static_cast<std::size_t>(s)];
+       k < m_edge_start[static_cast<std::size_t>(s) + 1]; ++k) {
+    if (m_edges[k] == h) return static_cast<std::ptrdiff_t>(k);
+  }
+  return -1;
+}
+
+void CylinderRegionTracker::note_flag(const DequeHalfedge* c) {
+  if (!m_tracking) return;
+  auto put = [this](std::ptrdiff_t k, std::uint8_t bit, bool on) {
+    std::uint8_t& links = m_links[static_cast<std::size_t>(k)];
+    links = static_cast<std::uint8_t>(on ? links | bit : links & ~bit);
+  };
+  // A listed half-edge with a tracked face across knows its twin's place; a half-edge that is
+  // not listed may still have a listed twin.
+  const std::ptrdiff_t k = edge_index(c);
+  if (k >= 0) {
+    if (m_across[static_cast<std::size_t>(k)] < 0) return;
+    put(k, kOwnFlag, c->generator);
+    put(m_twin_edge[static_cast<std::size_t>(k)], kTwinFlag, c->generator);
+    return;
+  }
+  const std::ptrdiff_t t = c->twin != nullptr ? edge_index(c->twin) : -1;
+  if (t >= 0 && m_across[static_cast<std::size_t>(t)] >= 0) put(t, kTwinFlag, c->generator);
+}
+
 int CylinderRegionTracker::surface_of(const DequeFace* f) const {
   if (m_tracking) {
     const int s = slot_of(f);
@@ -330,6 +363,7 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
   const int y = t != nullptr ? slot_of(t->face) : -1;
   if (x < 0 || y < 0) {
     c->generator = true;
+    note_flag(c);
     return;
   }
   const int gx = m_group[static_cast<std::size_t>(x)];
@@ -338,6 +372,7 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
   Group& Y = m_groups[static_cast<std::size_t>(gy)];
   if (X.surface != Y.surface) {
     c->generator = true;
+    note_flag(c);
     return;
   }
   if (gx == gy) {
@@ -353,6 +388,49 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
     Y.whole = false;
   }
   c->generator = true;
+  note_flag(c);
+}
+
+void CylinderRegionTracker::set_listed_generator(std::size_t slot, std::size_t edge) {
+  DequeHalfedge* c = m_edges[edge];
+  if (!m_tracking || c->generator) {
+    c->generator = true;
+    return;
+  }
+  // The face across and the twin's flag come from the lists: neither is fetched.
+  const int y = m_across[edge];
+  if (y < 0) {
+    // No tracked face across: no link to keep in step.
+    c->generator = true;
+    return;
+  }
+  const int x = static_cast<int>(slot);
+  const bool twin_flag = (m_links[edge] & kTwinFlag) != 0;
+  const int gx = m_group[slot];
+  const int gy = m_group[static_cast<std::size_t>(y)];
+  Group& X = m_groups[static_cast<std::size_t>(gx)];
+  Group& Y = m_groups[static_cast<std::size_t>(gy)];
+  if (X.surface == Y.surface) {
+    if (gx == gy) {
+      X.asymmetric += twin_flag ? -1 : 1;
+    } else if (!twin_flag && X.whole && Y.whole) {
+      const bool into_x = X.size >= Y.size;
+      const int into = into_x ? gx : gy;
+      merge_groups(into, into_x ? gy : gx, into_x ? y : x);
+      m_groups[static_cast<std::size_t>(into)].asymmetric += 1;
+    } else {
+      X.whole = false;
+      Y.whole = false;
+    }
+  }
+  c->generator = true;
+  m_links[edge] |= kOwnFlag;
+  m_links[static_cast<std::size_t>(m_twin_edge[edge])] |= kTwinFlag;
+}
+
+void CylinderRegionTracker::clear_generator(DequeHalfedge* c) {
+  c->generator = false;
+  note_flag(c);
 }
 
 void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
@@ -364,7 +442,7 @@ void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
     for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
          k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
       const int y = m_across[k];
-      if (y < 0 || m_group[static_cast<std::size_t>(y)] != from || !linked(*m_edges[k])) continue;
+      if (y < 0 || m_group[static_cast<std::size_t>(y)] != from || m_links[k] == 0) continue;
       m_group[static_cast<std::size_t>(y)] = into;
       stack.push_back(y);
     }
@@ -383,6 +461,8 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
   c->generator = false;
   t->generator = false;
   if (!m_tracking) return;
+  note_flag(c);
+  note_flag(t);
   const int x = slot_of(c->face);
   const int y = slot_of(t->face);
   if (x < 0 || y < 0) return;
@@ -439,7 +519,7 @@ void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
         const int y = m_across[k];
         if (y < 0) continue;
         const std::size_t uy = static_cast<std::size_t>(y);
-        if (m_group[uy] != group || !linked(*m_edges[k])) continue;
+        if (m_group[uy] != group || m_links[k] == 0) continue;
         if (m_stamp[uy] != stamp) {
           m_stamp[uy] = stamp;
           m_owner[uy] = current;

@@ -58,6 +58,11 @@ class CylinderRegionTracker {
   int surface_of(const DequeFace* f) const;
   // Sets the generator flag of c.
   void set_generator(DequeHalfedge* c);
+  // set_generator (outer_loop (slot)[k]) for edge = loop_start (slot) + k.
+  void set_listed_generator(std::size_t slot, std::size_t edge);
+  std::size_t loop_start(std::size_t slot) const { return m_edge_start[slot]; }
+  // Clears the generator flag of c alone; its groups stay as they are.
+  void clear_generator(DequeHalfedge* c);
   // Clears the generator flags of c and of its twin, whose face lies on c's face's surface.
   void clear_generator_pair(DequeHalfedge* c);
   // DequeMesh::split_cylinder_region (h, a).
@@ -79,6 +84,8 @@ class CylinderRegionTracker {
   bool build(int surface, const std::vector<DequeFace*>* listed,
              const KestUtil::RecycledVector<int>* set_ids);
   int slot_of(const DequeFace* f) const;
+  std::ptrdiff_t edge_index(const DequeHalfedge* h) const;
+  void note_flag(const DequeHalfedge* c);
   bool tidy(int group) const;
   int& surface_size(int surface);
   int copy_surface(int a);
@@ -107,8 +114,12 @@ class CylinderRegionTracker {
   KestUtil::RecycledVector<std::size_t> m_edge_start;
   KestUtil::RecycledVector<DequeHalfedge*> m_edges;
   KestUtil::RecycledVector<int> m_across;
-  // By outer-loop half-edge, while the groups are built: its flag (1) and its twin's (2).
-  KestUtil::RecycledVector<std::uint8_t> m_build_links;
+  // Where m_across is set: the index of the twin among the listed half-edges.
+  KestUtil::UnclearedRecycledVector<int> m_twin_edge;
+  // By outer-loop half-edge with a tracked face across: its flag (1) and its twin's (2), kept
+  // in step with every flag that the passes change through the tracker, so that the searches
+  // read a byte instead of both half-edges.
+  KestUtil::RecycledVector<std::uint8_t> m_links;
 
   // The slots' arrays keep their large storage for the next tracker (RecyclingAllocator.h).
   KestUtil::RecycledVector<int> m_group;  // by slot

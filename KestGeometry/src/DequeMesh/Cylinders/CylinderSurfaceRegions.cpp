@@ -92,7 +92,8 @@ class CheckMemo {
   explicit CheckMemo(const DequeMesh& mesh)
       : m_mesh(mesh),
         m_edges(mesh.m_halfedges.size(), Entry{}),
-        m_normals(mesh.m_faces.size(), Entry{}) {
+        m_normals(mesh.m_faces.size(), Entry{}),
+        m_orientations(mesh.m_faces.size(), Entry{}) {
     m_arcs.resize(m_edges.size());
   }
 
@@ -107,6 +108,33 @@ class CheckMemo {
   void note_normal(const DequeFace& f) {
     const auto k = static_cast<std::size_t>(static_cast<unsigned>(f.id));
     if (k < m_normals.size()) m_normals[k] = Entry{1};
+  }
+
+  // Whether a cylinder face is oriented like a cylinder of class `cls` (not 0), for the faces
+  // whose orientation was worked out ahead; nothing for the others. The answer hangs on the
+  // face's loop, its positions and its normal, which is then up to date; the memo is active.
+  std::optional<bool> oriented(const DequeFace& f, int cls) const {
+    const auto k = static_cast<std::size_t>(static_cast<unsigned>(f.id));
+    if (k >= m_orientations.size() || f.surface_type != Cylinder) return std::nullopt;
+    const auto entry = static_cast<std::uint8_t>(m_orientations[k]);
+    if ((entry & kOrientationKnown) == 0 || (entry >> kOrientationBits) != cls) return std::nullopt;
+    return (entry & kOrientedLike) != 0;
+  }
+  // Works out on all threads, for the cylinder faces among `faces` whose normals are up to
+  // date, whether each is oriented like `surface` of class `cls` (not 0). Each face writes its
+  // own entry only. Nothing is worked out for few faces or without a team.
+  void work_out_orientations(std::span<DequeFace* const> faces, const BrepSurfaceData& surface,
+                             int cls) {
+    if (faces.size() < kWorkedOutFaces || !KestUtil::parallel_region_has_team()) return;
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(faces.size()), 2048, true,
+                          [&](std::ptrdiff_t i) {
+                            const DequeFace& f = *faces[static_cast<std::size_t>(i)];
+                            if (f.surface_type != Cylinder || !normal_fresh(f)) return;
+                            const bool like = f.is_oriented_like_surface(surface);
+                            m_orientations[static_cast<std::size_t>(static_cast<unsigned>(f.id))] =
+                                static_cast<Entry>((cls << kOrientationBits) | kOrientationKnown |
+                                                   (like ? kOrientedLike : 0));
+                          });
   }
 
   // 1 to kClasses for the first cylinder geometries met (type, origin, axis, radius and
@@ -176,6 +204,11 @@ class CheckMemo {
  private:
   // Fewer half-edges are left to the flag pass.
   static constexpr std::ptrdiff_t kWorkedOutEdges = 4096;
+  // Fewer faces are left to the checks of their surfaces.
+  static constexpr std::size_t kWorkedOutFaces = 4096;
+  static constexpr std::uint8_t kOrientationKnown = 1;
+  static constexpr std::uint8_t kOrientedLike = 2;
+  static constexpr int kOrientationBits = 2;
   static constexpr int kFactBits = 6;
   static constexpr std::uint8_t kFactMask = (1u << kFactBits) - 1;
   static constexpr std::size_t kClasses = 3;  // what fits above the fact bits
@@ -211,6 +244,8 @@ class CheckMemo {
   // Kept for the next check when large (RecyclingAllocator.h).
   KestUtil::RecycledVector<Entry> m_edges;    // by half-edge id: class << kFactBits | facts
   KestUtil::RecycledVector<Entry> m_normals;  // by face id: 1 when the normal is up to date
+  // By face id: class << kOrientationBits | kOrientedLike when like | kOrientationKnown.
+  KestUtil::RecycledVector<Entry> m_orientations;
   // By half-edge id, read only where the arc facts are known (written before they are).
   KestUtil::UnclearedRecycledVector<double> m_arcs;
   std::vector<std::uint8_t> m_class_of;       // by surface index
@@ -355,6 +390,14 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       outer_loop(m.m_faces[static_cast<std::size_t>(id)], walked);
       loop = walked;
     }
+    // A listed half-edge's flag is set through its place in the tracker's lists.
+    auto set_flag = [&](std::size_t k) {
+      if (tracked) {
+        regions.set_listed_generator(i, regions.loop_start(i) + k);
+      } else {
+        regions.set_generator(loop[k]);
+      }
+    };
     bool measured = false;
     auto measure = [&] {
       if (!measured) bounds.measure(m, loop);
@@ -402,7 +445,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
             return bounds.below(k, 1e-10);
           })) {
         keep();
-        regions.set_generator(c);
+        set_flag(k);
         continue;
       }
       // The arc itself is needed only by a generator that spans one.
@@ -416,7 +459,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       if (have_d && cls != 0) live->keep_arc(*c, d);
       keep();
       if (arc_below) {
-        regions.set_generator(c);
+        set_flag(k);
         continue;
       }
       if (!c->generator) continue;
@@ -442,7 +485,7 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
           regions.clear_generator_pair(c);
           regions.split(c->twin, a);
         } else {
-          c->generator = false;
+          regions.clear_generator(c);
         }
       }
       // All the test below can do is clear the flag: a flag cleared already needs no test.
@@ -454,12 +497,60 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
             in_range(own, m.m_surfaces.size()) && m.edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
           const Vec3& own_axis = m.m_surfaces[static_cast<std::size_t>(own)].axis;
           const Vec3& other_axis = m.m_surfaces[static_cast<std::size_t>(other)].axis;
-          if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
+          if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) regions.clear_generator(c);
         }
       }
     }
   }
   regions.finish();
+  // The faces of a large surface are checked for their orientation next, on the surfaces the
+  // flags split them onto (copies of its geometry): worked out ahead while the normals that
+  // the pruning made hold.
+  if (tracked && live != nullptr) {
+    const int cls = live->geometry_class(surface_index);
+    if (cls != 0) {
+      live->work_out_orientations(regions.faces(),
+                                  m.m_surfaces[static_cast<std::size_t>(surface_index)], cls);
+    }
+  }
+}
+
+// DequeMesh::collect_bad_cylinder_faces; orientations worked out ahead come from `memo`.
+std::vector<DequeFace*> collect_bad_faces(DequeMesh& m, int surface_index, CheckMemo* memo) {
+  std::vector<DequeFace*> bad;
+  if (!in_range(surface_index, m.m_surfaces.size())) return bad;
+  const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
+  const int cls = memo != nullptr && memo->active() ? memo->geometry_class(surface_index) : 0;
+  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
+  constexpr std::size_t kTold = 11;
+  DequeHalfedge* walked[kTold];
+  for (const int id : S.faces) {
+    if (!in_range(id, m.m_faces.size())) continue;
+    DequeFace& F = m.m_faces[static_cast<std::size_t>(id)];
+    std::size_t count = 0;
+    const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
+    const std::span<DequeHalfedge* const> loop(walked, count);
+    bool listed = end != WalkEnd::Closed || loop.size() > 10;
+    bool any_generator = false;
+    for (const DequeHalfedge* h : loop) {
+      if (!has_ends(h) || h->length() < 1e-10) listed = true;
+      if (h->generator) any_generator = true;
+    }
+    if (!any_generator) listed = true;
+    if (!listed) {
+      const GeneratorSides sides = generator_sides(loop);
+      if (sides.g2 != nullptr &&
+          Vec3::dot(sides.g2->direction(), sides.g1->direction()) > 0) {
+        listed = true;
+      }
+    }
+    if (!listed) {
+      const std::optional<bool> kept = cls != 0 ? memo->oriented(F, cls) : std::nullopt;
+      if (!(kept ? *kept : F.is_oriented_like_surface(S))) listed = true;
+    }
+    if (listed) bad.push_back(&F);
+  }
+  return bad;
 }
 
 void snap_vertices(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
@@ -505,7 +596,7 @@ void check_surface(DequeMesh& m, int surface_index, ContactSurfaceContext* conte
   KestUtil::RecycledVector<int> pruned;
   prune_face_set(m, surface_index, memo, &pruned);
   reconcile_flags(m, surface_index, context, memo, pruned.empty() ? nullptr : &pruned);
-  m.detach_cylinder_faces(m.collect_bad_cylinder_faces(surface_index), context);
+  m.detach_cylinder_faces(collect_bad_faces(m, surface_index, memo), context);
   if (!S.faces.empty() && S.type == Cylinder) snap_vertices(m, surface_index, context, memo);
 }
 
@@ -537,36 +628,7 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
 }
 
 std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index) {
-  std::vector<DequeFace*> bad;
-  if (!in_range(surface_index, m_surfaces.size())) return bad;
-  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
-  constexpr std::size_t kTold = 11;
-  DequeHalfedge* walked[kTold];
-  for (const int id : S.faces) {
-    if (!in_range(id, m_faces.size())) continue;
-    DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    std::size_t count = 0;
-    const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
-    const std::span<DequeHalfedge* const> loop(walked, count);
-    bool listed = end != WalkEnd::Closed || loop.size() > 10;
-    bool any_generator = false;
-    for (const DequeHalfedge* h : loop) {
-      if (!has_ends(h) || h->length() < 1e-10) listed = true;
-      if (h->generator) any_generator = true;
-    }
-    if (!any_generator) listed = true;
-    if (!listed) {
-      const GeneratorSides sides = generator_sides(loop);
-      if (sides.g2 != nullptr &&
-          Vec3::dot(sides.g2->direction(), sides.g1->direction()) > 0) {
-        listed = true;
-      }
-    }
-    if (!listed && !F.is_oriented_like_surface(S)) listed = true;
-    if (listed) bad.push_back(&F);
-  }
-  return bad;
+  return collect_bad_faces(*this, surface_index, nullptr);
 }
 
 void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
