@@ -809,6 +809,26 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
                       std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
+  if (keep_faceless_surfaces != 0 && keep_face_sets) {
+    // Every surface keeps its place and its face set: each is renumbered by itself, on all
+    // threads for a large mesh, and the frames are listed in their own order, which is the
+    // ascending order of their surfaces.
+    const auto count = static_cast<std::ptrdiff_t>(mesh.m_surfaces.size());
+#pragma omp parallel for schedule(static) if (count >= kParallelFaces)
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+      mesh.m_surfaces[static_cast<std::size_t>(j)].index = static_cast<int>(j);
+      surface_map[static_cast<std::size_t>(j)] = static_cast<int>(j);
+    }
+    if (keep_frames == 0) return;
+    for (FrameSlot frame = mesh.m_surface_frames.begin(); frame != mesh.m_surface_frames.end();
+         ++frame) {
+      if (in_range(frame->first, mesh.m_surfaces.size()) &&
+          mesh.m_surfaces[static_cast<std::size_t>(frame->first)].type == Cylinder) {
+        moved_frames.emplace_back(frame, frame->first);
+      }
+    }
+    return;
+  }
   spare_faces.reserve(mesh.m_surfaces.size());
   // The frames are met in ascending index along with the surfaces.
   FrameSlot frame = mesh.m_surface_frames.begin();
@@ -834,6 +854,27 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     }
   }
   if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
+}
+
+// Whether the frames listed by compact_surfaces are all the frames of the map, each under its
+// own index: the map then stays as it is.
+bool frames_stay(const DequeMesh& mesh,
+                 const std::vector<std::pair<FrameSlot, int>>& moved_frames) {
+  if (moved_frames.size() != mesh.m_surface_frames.size()) return false;
+  return std::all_of(moved_frames.begin(), moved_frames.end(),
+                     [](const auto& moved) { return moved.first->first == moved.second; });
+}
+
+// The frames listed by compact_surfaces point at their surfaces, which keep their places;
+// large lists on all threads.
+void repoint_frames(DequeMesh& mesh, const std::vector<std::pair<FrameSlot, int>>& moved_frames) {
+  const auto count = static_cast<std::ptrdiff_t>(moved_frames.size());
+#pragma omp parallel for schedule(static) if (count >= kParallelFaces)
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const auto& [slot, p] = moved_frames[static_cast<std::size_t>(k)];
+    slot->second.surface = &mesh.m_surfaces[static_cast<std::size_t>(p)];
+    slot->second.mesh = &mesh;
+  }
 }
 
 // The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
@@ -1018,8 +1059,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     }
     return -1;
   }
+  // Frames that all stay under their indices stay in their map, in their nodes.
+  const bool frames_in_place = keep_frames != 0 && frames_stay(*this, moved_frames);
   SurfaceFrameMap frames;
-  move_frames(*this, moved_frames, frames);
+  if (frames_in_place) {
+    repoint_frames(*this, moved_frames);
+  } else {
+    move_frames(*this, moved_frames, frames);
+  }
   renumber_special_edges(*this, halfedge_map);
 
   // The elements move down in place; the faces first, whose loop starts are read through the
@@ -1031,7 +1078,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   m_deleted_halfedges.clear();
   m_deleted_faces.clear();
   if (keep_frames != 0) {
-    m_surface_frames.swap(frames);
+    if (!frames_in_place) m_surface_frames.swap(frames);
   } else {
     // The frames stay under their old indices; they must not point past the surfaces.
     rebind_surface_frames();
