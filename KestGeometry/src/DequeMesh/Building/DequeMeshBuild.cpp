@@ -662,6 +662,48 @@ InPlaceLinks check_links_in_place(const DequeMesh& mesh, const IdMap& vertex_map
   return out;
 }
 
+// The first half-edge (in new order) whose links failed their lookups; the count when none did.
+std::size_t first_failed_links(const Scratch<HalfedgeLinks>& links) {
+  const auto count = static_cast<std::ptrdiff_t>(links.size());
+  std::ptrdiff_t first_failed = count;
+#pragma omp parallel for schedule(static) reduction(min : first_failed) \
+    if (links.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    if (failed_links_code(links[static_cast<std::size_t>(n)]) != 0) {
+      first_failed = std::min(first_failed, n);
+    }
+  }
+  return static_cast<std::size_t>(first_failed);
+}
+
+// Enters each of the first `halfedges` half-edges (in new order) into the outgoing set of its
+// new origin, as one pass in order would, when none failed (`first_failed` is the count) and
+// the mesh is large: each thread fills the sets of its own range of vertices. False when left to the
+// pass in order, which stops at the failure.
+template <class Origin>
+bool fill_outgoing_sets(DequeMesh& mesh, std::size_t halfedges, std::size_t first_failed,
+                        const Origin& origin_of) {
+  if (first_failed < halfedges || halfedges < kParallelHalfedges ||
+      !KestUtil::parallel_region_has_team()) {
+    return false;
+  }
+  const std::size_t vertices = mesh.m_vertex_outgoing.size();
+#pragma omp parallel
+  {
+    const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    const std::size_t low = vertices * thread / threads;
+    const std::size_t high = vertices * (thread + 1) / threads;
+    for (std::size_t n = 0; n < halfedges; ++n) {
+      const auto origin = static_cast<std::size_t>(origin_of(n));
+      if (origin < low || origin >= high) continue;
+      KestUtil::SmallIdSet& outgoing = mesh.m_vertex_outgoing[origin];
+      outgoing.insert(outgoing.end(), static_cast<int>(n));
+    }
+  }
+  return true;
+}
+
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
 // unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
 // half-edge).
@@ -1020,7 +1062,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   const bool halfedges_unchanged = in_place && checked.unchanged;
   Scratch<HalfedgeLinks> links;
   if (!halfedges_unchanged) links = new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
-  for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
+  // Without a failure each vertex's set is filled on one thread, in ascending order.
+  const bool outgoing_filled =
+      halfedges_unchanged
+          ? fill_outgoing_sets(*this, halfedge_map.size(), checked.first_failed,
+                               [&](std::size_t n) { return checked.origins[n]; })
+          : fill_outgoing_sets(*this, halfedge_map.size(), first_failed_links(links),
+                               [&](std::size_t n) { return links[n].origin; });
+  for (std::size_t n = 0; !outgoing_filled && n < halfedge_map.size(); ++n) {
     int origin = -1;
     if (halfedges_unchanged) {
       if (n == checked.first_failed) {
