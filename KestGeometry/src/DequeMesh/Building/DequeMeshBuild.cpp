@@ -852,22 +852,24 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
   if (keep_faceless_surfaces != 0 && keep_face_sets) {
-    // Every surface keeps its place and its face set: each is renumbered by itself, on all
-    // threads for a large mesh, and the frames are listed in their own order, which is the
-    // ascending order of their surfaces.
-    const auto count = static_cast<std::ptrdiff_t>(mesh.m_surfaces.size());
-#pragma omp parallel for schedule(static) if (count >= kParallelFaces)
-    for (std::ptrdiff_t j = 0; j < count; ++j) {
-      mesh.m_surfaces[static_cast<std::size_t>(j)].index = static_cast<int>(j);
+    // Every surface keeps its place and its face set: each is renumbered by itself and looks
+    // up its own frame, on all threads for a large mesh; the frames found are listed in
+    // ascending index.
+    const std::size_t count = mesh.m_surfaces.size();
+    const FrameSlot no_frame = mesh.m_surface_frames.end();
+    Scratch<FrameSlot> found(keep_frames != 0 ? count : 0, no_frame);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static) if (n >= kParallelFaces)
+    for (std::ptrdiff_t j = 0; j < n; ++j) {
+      BrepSurfaceData& surface = mesh.m_surfaces[static_cast<std::size_t>(j)];
+      surface.index = static_cast<int>(j);
       surface_map[static_cast<std::size_t>(j)] = static_cast<int>(j);
-    }
-    if (keep_frames == 0) return;
-    for (FrameSlot frame = mesh.m_surface_frames.begin(); frame != mesh.m_surface_frames.end();
-         ++frame) {
-      if (in_range(frame->first, mesh.m_surfaces.size()) &&
-          mesh.m_surfaces[static_cast<std::size_t>(frame->first)].type == Cylinder) {
-        moved_frames.emplace_back(frame, frame->first);
+      if (keep_frames != 0 && surface.type == Cylinder) {
+        found[static_cast<std::size_t>(j)] = mesh.m_surface_frames.find(static_cast<int>(j));
       }
+    }
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (found[j] != no_frame) moved_frames.emplace_back(found[j], static_cast<int>(j));
     }
     return;
   }
