@@ -217,6 +217,11 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
          }
        },
        0},
+      // A vertex deleted under its live half-edges, late in the mesh: the outgoing sets stay
+      // filled up to its first half-edge, as in one pass in order.
+      {"live half-edges of a deleted vertex",
+       [](DequeMesh& m) { m.m_deleted_vertices.insert(5000); },
+       -1},
       // A hole start that went with a collapsed edge: the consolidation fails.
       {"hole starting at a deleted half-edge",
        [](DequeMesh& m) {

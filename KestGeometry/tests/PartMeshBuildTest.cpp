@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -480,6 +482,65 @@ TEST(PartMeshConsolidation, CylinderFramesFollowTheirSurfaceOnlyWhenKept) {
     }
   }
 }
+
+// With every surface kept, the frames of cylinder surfaces stay under their indices, pointing
+// at their surfaces, and every other frame goes: whether the frames of a cylinder part (mantle
+// at 2) stay in their map or move to a new one.
+struct KeptFramesCase {
+  const char* name;
+  std::size_t faceless_cylinders;  // appended, each with a frame of its own
+  std::vector<int> stray_frames;   // further frame keys that name no cylinder surface
+};
+
+void PrintTo(const KeptFramesCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsolidationKeepingSurfaces : public ::testing::TestWithParam<KeptFramesCase> {};
+
+TEST_P(ConsolidationKeepingSurfaces, KeepsTheFramesOfCylinderSurfacesOnly) {
+  const KeptFramesCase& c = GetParam();
+  BuiltCube built(part_source(make_cylinder(1.0, 1.0, 8)));
+  DequeMesh& mesh = built.mesh;
+  ASSERT_EQ(mesh.m_surfaces[2].type, Cylinder);
+  const BrepSurfaceData mantle = mesh.m_surfaces[2];
+  for (std::size_t k = 0; k < c.faceless_cylinders; ++k) {
+    BrepSurfaceData copy = mantle;
+    copy.faces.clear();
+    copy.index = static_cast<int>(mesh.m_surfaces.size());
+    mesh.m_surfaces.push_back(copy);
+    mesh.m_surface_frames.emplace(copy.index, SurfaceFrame());
+  }
+  for (const int key : c.stray_frames) mesh.m_surface_frames.emplace(key, SurfaceFrame());
+  // Frames pointing nowhere are pointed at their surfaces.
+  for (auto& [key, frame] : mesh.m_surface_frames) {
+    frame.surface = nullptr;
+    frame.mesh = nullptr;
+  }
+  ASSERT_EQ(mesh.internal_consolidation(1, 1), 0);
+  std::set<int> expected{2};
+  for (std::size_t k = 0; k < c.faceless_cylinders; ++k) expected.insert(static_cast<int>(3 + k));
+  std::set<int> keys;
+  for (const auto& [key, frame] : mesh.m_surface_frames) {
+    keys.insert(key);
+    ASSERT_TRUE(KestUtil::in_range(key, mesh.m_surfaces.size())) << key;
+    EXPECT_EQ(frame.surface, &mesh.m_surfaces[static_cast<std::size_t>(key)]) << key;
+    EXPECT_EQ(frame.mesh, &mesh) << key;
+  }
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(mesh.m_surfaces.size(), 3 + c.faceless_cylinders);
+}
+
+const KeptFramesCase kKeptFramesCases[] = {
+    {"MantleOnly", 0, {}},
+    {"FrameOnAPlaneGoes", 0, {0}},
+    {"FramesBeyondTheSurfacesGo", 0, {-1, 3, 99}},
+    // Enough surfaces and frames to be renumbered on all threads.
+    {"ManyFacelessCylinders", 9000, {}},
+    {"ManyFacelessCylindersAndAStrayFrame", 9000, {1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsolidationKeepingSurfaces,
+                         ::testing::ValuesIn(kKeptFramesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PartMeshConsolidation, LinksRelationsAndSpecialEdgesAreRewritten) {
   BuiltCube built(part_source(make_cube(1.0)));

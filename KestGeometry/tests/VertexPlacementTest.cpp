@@ -306,6 +306,35 @@ TEST_P(PlannedTargets, PlaceLikeTargetsWorkedOutInTurn) {
   EXPECT_EQ(planned.m_surfaces.size(), in_turn.m_surfaces.size());
 }
 
+// The placement worked out ahead, run on meshes whose vertices move, slides the same vertices
+// as the placement worked out in turn.
+TEST_P(PlannedTargets, NotesTheSameSlidesAsInTurn) {
+  DequeMesh in_turn;
+  DequeMesh planned;
+  GetParam().build(in_turn);
+  GetParam().build(planned);
+  VertexPlacer turn_placer(in_turn);
+  VertexPlacer planned_placer(planned);
+  planned_placer.plan_targets(0);
+  for (std::size_t v = 0; v < in_turn.m_vertices.size(); ++v) {
+    DequeVertex& a = in_turn.m_vertices[v];
+    DequeVertex& b = planned.m_vertices[v];
+    if (turn_placer.is_handled(a.id) || in_turn.is_vertex_id_deleted(a.id)) continue;
+    const bool placed = turn_placer.place_vertex(a);
+    ASSERT_EQ(planned_placer.place_vertex(b), placed) << "vertex " << v;
+    // Released faces end the comparison: both would drop their plans from here.
+    if (!placed) return;
+  }
+  ASSERT_EQ(planned_placer.slides().size(), turn_placer.slides().size());
+  for (std::size_t k = 0; k < turn_placer.slides().size(); ++k) {
+    const VertexPlacer::Slide& a = turn_placer.slides()[k];
+    const VertexPlacer::Slide& b = planned_placer.slides()[k];
+    EXPECT_EQ(b.vertex->id, a.vertex->id) << "slide " << k;
+    EXPECT_EQ(b.cylinder, a.cylinder) << "slide " << k;
+    EXPECT_EQ(b.plane, a.plane) << "slide " << k;
+  }
+}
+
 const PlannedCase kPlannedCases[] = {
     {"CornerOfFourPlanes",
      [](DequeMesh& m) {
@@ -340,6 +369,52 @@ const PlannedCase kPlannedCases[] = {
        m.m_vertices[8].position = Vec3(1.01, 0, 2.02);
      }},
 };
+
+// Moves some vertices of the mesh off their surfaces, each by its own offset: their
+// neighbours' checks and slides then read vertices that have moved before their turn.
+void nudge_every(DequeMesh& m, std::size_t step) {
+  for (std::size_t v = 0; v < m.m_vertices.size(); v += step) {
+    Vec3& p = m.m_vertices[v].position;
+    const double radial = 1.0 + 0.004 * static_cast<double>(v % 5) - 0.008;
+    p = Vec3(p.x * radial, p.y * radial, p.z + 0.0005 * static_cast<double>(v % 3));
+  }
+}
+
+// Meshes where the checks and slides worked out ahead meet vertices moved before their turn.
+const PlannedCase kWorkedAheadCases[] = {
+    {"EveryOtherRimVertexOff",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 48, FaceStyle::Polygons), m, {0, 0, 2, true});
+       nudge_every(m, 2);
+     }},
+    {"EveryRimVertexOffTriangulated",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 40, FaceStyle::Triangles), m, {0, 0, 2, true});
+       nudge_every(m, 1);
+     }},
+    // Corner W moves back onto its corner from beyond the next corner V, which lies behind
+    // W's corner: with W where it stood V's move would pass, after W's move it turns the edge
+    // between them round.
+    {"NeighbourMovedBeforeItsTurn",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), m, {0, 0, 2, true});
+       DequeVertex& W = m.m_vertices[0];
+       DequeVertex& V = *W.halfedge->target_vertex();
+       ASSERT_GT(V.id, W.id);
+       const Vec3 corner = W.position;
+       const Vec3 edge = V.position - corner;
+       W.position = corner + edge * 1.3;
+       V.position = corner - edge * 0.2;
+     }},
+    {"StripCappedCylinderEveryThirdVertexOff",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_strip_capped_cylinder(1.0, 2.0, 300), m, {0, 0, 2, true});
+       nudge_every(m, 3);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(WorkedAhead, PlannedTargets, ::testing::ValuesIn(kWorkedAheadCases),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlannedTargets, ::testing::ValuesIn(kPlannedCases),
                          [](const auto& info) { return info.param.name; });

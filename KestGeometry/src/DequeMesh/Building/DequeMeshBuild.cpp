@@ -662,6 +662,48 @@ InPlaceLinks check_links_in_place(const DequeMesh& mesh, const IdMap& vertex_map
   return out;
 }
 
+// The first half-edge (in new order) whose links failed their lookups; the count when none did.
+std::size_t first_failed_links(const Scratch<HalfedgeLinks>& links) {
+  const auto count = static_cast<std::ptrdiff_t>(links.size());
+  std::ptrdiff_t first_failed = count;
+#pragma omp parallel for schedule(static) reduction(min : first_failed) \
+    if (links.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    if (failed_links_code(links[static_cast<std::size_t>(n)]) != 0) {
+      first_failed = std::min(first_failed, n);
+    }
+  }
+  return static_cast<std::size_t>(first_failed);
+}
+
+// Enters each of the first `halfedges` half-edges (in new order) into the outgoing set of its
+// new origin, as one pass in order would, when none failed (`first_failed` is the count) and
+// the mesh is large: each thread fills the sets of its own range of vertices. False when left to the
+// pass in order, which stops at the failure.
+template <class Origin>
+bool fill_outgoing_sets(DequeMesh& mesh, std::size_t halfedges, std::size_t first_failed,
+                        const Origin& origin_of) {
+  if (first_failed < halfedges || halfedges < kParallelHalfedges ||
+      !KestUtil::parallel_region_has_team()) {
+    return false;
+  }
+  const std::size_t vertices = mesh.m_vertex_outgoing.size();
+#pragma omp parallel
+  {
+    const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    const std::size_t low = vertices * thread / threads;
+    const std::size_t high = vertices * (thread + 1) / threads;
+    for (std::size_t n = 0; n < halfedges; ++n) {
+      const auto origin = static_cast<std::size_t>(origin_of(n));
+      if (origin < low || origin >= high) continue;
+      KestUtil::SmallIdSet& outgoing = mesh.m_vertex_outgoing[origin];
+      outgoing.insert(outgoing.end(), static_cast<int>(n));
+    }
+  }
+  return true;
+}
+
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
 // unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
 // half-edge).
@@ -809,6 +851,28 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
                       std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
+  if (keep_faceless_surfaces != 0 && keep_face_sets) {
+    // Every surface keeps its place and its face set: each is renumbered by itself and looks
+    // up its own frame, on all threads for a large mesh; the frames found are listed in
+    // ascending index.
+    const std::size_t count = mesh.m_surfaces.size();
+    const FrameSlot no_frame = mesh.m_surface_frames.end();
+    Scratch<FrameSlot> found(keep_frames != 0 ? count : 0, no_frame);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static) if (n >= kParallelFaces)
+    for (std::ptrdiff_t j = 0; j < n; ++j) {
+      BrepSurfaceData& surface = mesh.m_surfaces[static_cast<std::size_t>(j)];
+      surface.index = static_cast<int>(j);
+      surface_map[static_cast<std::size_t>(j)] = static_cast<int>(j);
+      if (keep_frames != 0 && surface.type == Cylinder) {
+        found[static_cast<std::size_t>(j)] = mesh.m_surface_frames.find(static_cast<int>(j));
+      }
+    }
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (found[j] != no_frame) moved_frames.emplace_back(found[j], static_cast<int>(j));
+    }
+    return;
+  }
   spare_faces.reserve(mesh.m_surfaces.size());
   // The frames are met in ascending index along with the surfaces.
   FrameSlot frame = mesh.m_surface_frames.begin();
@@ -834,6 +898,27 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     }
   }
   if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
+}
+
+// Whether the frames listed by compact_surfaces are all the frames of the map, each under its
+// own index: the map then stays as it is.
+bool frames_stay(const DequeMesh& mesh,
+                 const std::vector<std::pair<FrameSlot, int>>& moved_frames) {
+  if (moved_frames.size() != mesh.m_surface_frames.size()) return false;
+  return std::all_of(moved_frames.begin(), moved_frames.end(),
+                     [](const auto& moved) { return moved.first->first == moved.second; });
+}
+
+// The frames listed by compact_surfaces point at their surfaces, which keep their places;
+// large lists on all threads.
+void repoint_frames(DequeMesh& mesh, const std::vector<std::pair<FrameSlot, int>>& moved_frames) {
+  const auto count = static_cast<std::ptrdiff_t>(moved_frames.size());
+#pragma omp parallel for schedule(static) if (count >= kParallelFaces)
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const auto& [slot, p] = moved_frames[static_cast<std::size_t>(k)];
+    slot->second.surface = &mesh.m_surfaces[static_cast<std::size_t>(p)];
+    slot->second.mesh = &mesh;
+  }
 }
 
 // The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
@@ -979,7 +1064,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   const bool halfedges_unchanged = in_place && checked.unchanged;
   Scratch<HalfedgeLinks> links;
   if (!halfedges_unchanged) links = new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
-  for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
+  // Without a failure each vertex's set is filled on one thread, in ascending order.
+  const bool outgoing_filled =
+      halfedges_unchanged
+          ? fill_outgoing_sets(*this, halfedge_map.size(), checked.first_failed,
+                               [&](std::size_t n) { return checked.origins[n]; })
+          : fill_outgoing_sets(*this, halfedge_map.size(), first_failed_links(links),
+                               [&](std::size_t n) { return links[n].origin; });
+  for (std::size_t n = 0; !outgoing_filled && n < halfedge_map.size(); ++n) {
     int origin = -1;
     if (halfedges_unchanged) {
       if (n == checked.first_failed) {
@@ -1018,8 +1110,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     }
     return -1;
   }
+  // Frames that all stay under their indices stay in their map, in their nodes.
+  const bool frames_in_place = keep_frames != 0 && frames_stay(*this, moved_frames);
   SurfaceFrameMap frames;
-  move_frames(*this, moved_frames, frames);
+  if (frames_in_place) {
+    repoint_frames(*this, moved_frames);
+  } else {
+    move_frames(*this, moved_frames, frames);
+  }
   renumber_special_edges(*this, halfedge_map);
 
   // The elements move down in place; the faces first, whose loop starts are read through the
@@ -1031,7 +1129,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   m_deleted_halfedges.clear();
   m_deleted_faces.clear();
   if (keep_frames != 0) {
-    m_surface_frames.swap(frames);
+    if (!frames_in_place) m_surface_frames.swap(frames);
   } else {
     // The frames stay under their old indices; they must not point past the surfaces.
     rebind_surface_frames();

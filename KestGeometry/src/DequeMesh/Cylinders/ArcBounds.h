@@ -32,6 +32,9 @@ int arc_surface_index(const DequeHalfedge& h);
 // The bounds of mesh.edge_arc_length_on_cylinder (h); above (limit) agrees with
 // DequeMesh::edge_arc_surely_above (h, limit).
 EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h);
+// The same bounds with h's ends at `from` and `to` instead of where they stand.
+EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
+                              const Vec3& to);
 
 // True only when mesh.edge_arc_length_on_cylinder (h) is certainly below `limit`: both ends
 // lie well off the axis and turn round it by a bounded angle. False says nothing; the

@@ -153,13 +153,18 @@ EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, do
 }  // namespace
 
 EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
+  if (!has_ends(&h)) return {};
+  return edge_arc_bounds(mesh, h, h.origin->position, h.next->origin->position);
+}
+
+EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
+                              const Vec3& to) {
   const int index = arc_surface_index(h);
   if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return {};
   const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(index)];
   Vec3 a;
   if (S.type != Cylinder || !bounds_axis(S, a)) return {};
-  return bounds_between(arc_end(h.origin->position, S, a), arc_end(h.next->origin->position, S, a),
-                        a, S.radius);
+  return bounds_between(arc_end(from, S, a), arc_end(to, S, a), a, S.radius);
 }
 
 void LoopArcBounds::measure(const DequeMesh& mesh, std::span<DequeHalfedge* const> loop) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -387,16 +388,22 @@ std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
 
 void VertexPlacer::plan_targets(std::size_t min_vertices) {
   m_plans.clear();
+  m_ahead.clear();
   const std::size_t count = m_mesh.m_vertices.size();
   if (count == 0 || count < min_vertices) return;
   m_plans.resize(count);
+  m_ahead.resize(count);
+  m_moved.assign(count, 0);
   const auto n = static_cast<std::ptrdiff_t>(count);
   // Nothing below writes the mesh: each plan reads its vertex's position (which only its own
-  // placement moves) and the surfaces around it (which only a release changes).
+  // placement moves) and the surfaces around it (which only a release changes); the work
+  // ahead also reads the positions of the vertices its ring ends at.
 #pragma omp parallel if (count >= kPlannedVertices)
   {
     SurfaceList planes;
     SurfaceList cylinders;
+    std::vector<DequeHalfedge*> generators;
+    std::vector<Slide> slides;
 #pragma omp for schedule(dynamic, 512)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
       DequeVertex& V = m_mesh.m_vertices[static_cast<std::size_t>(k)];
@@ -407,7 +414,55 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
         plan.far = V.project_onto_adjacent_surfaces(plan.point, m_mesh) > 1e-4;
       }
       m_plans[static_cast<std::size_t>(k)] = plan;
+      work_ahead(V, plan, generators, slides, m_ahead[static_cast<std::size_t>(k)]);
     }
+  }
+}
+
+void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
+                              std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                              Ahead& ahead) const {
+  ahead = Ahead();
+  // A failing move is left to its turn, with the releases that follow it.
+  if (plan.kind == Plan::kTarget && plan.far) return;
+  // The move check of a partnered vertex reads its partners' rings.
+  if (m_mesh.has_partnered_face_around(V)) return;
+  // Everything below reads V and the vertices its ring ends at, and no other position.
+  bool fits = true;
+  const std::size_t count = m_mesh.m_vertices.size();
+  const WalkEnd end = walk_ring(V.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    const DequeVertex* W = h.target_vertex();
+    fits = h.origin == &V && W != nullptr && W != &V && ahead.ring_size < kAheadRing &&
+           in_range(W->id, count) && &m_mesh.m_vertices[static_cast<std::size_t>(W->id)] == W;
+    if (fits) ahead.ring[ahead.ring_size++] = W->id;
+    return fits;
+  });
+  if (!fits || end != WalkEnd::Closed) return;
+  const Vec3 P = plan.kind == Plan::kTarget ? plan.point : V.position;
+  if (plan.kind == Plan::kTarget && !m_mesh.can_move_vertex_to(V, P, 1e-5)) return;
+  tilted_generator_slides(V, P, generators, slides);
+  if (slides.size() > kAheadSlides) return;
+  for (const Slide& slide : slides) ahead.slides[ahead.slide_count++] = slide;
+  ahead.ready = true;
+}
+
+const VertexPlacer::Ahead* VertexPlacer::ahead_of(const DequeVertex& V) const {
+  if (!in_range(V.id, m_ahead.size())) return nullptr;
+  const Ahead& ahead = m_ahead[static_cast<std::size_t>(V.id)];
+  if (!ahead.ready) return nullptr;
+  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
+    if (m_moved[static_cast<std::size_t>(ahead.ring[k])] != 0) return nullptr;
+  }
+  return &ahead;
+}
+
+void VertexPlacer::note_move(const DequeVertex& V, const Vec3& from) {
+  if (!in_range(V.id, m_moved.size())) return;
+  // Bit for bit: a signed zero changes what the neighbours work out.
+  if (std::memcmp(&V.position.x, &from.x, sizeof(double)) != 0 ||
+      std::memcmp(&V.position.y, &from.y, sizeof(double)) != 0 ||
+      std::memcmp(&V.position.z, &from.z, sizeof(double)) != 0) {
+    m_moved[static_cast<std::size_t>(V.id)] = 1;
   }
 }
 
@@ -420,6 +475,22 @@ const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
 bool VertexPlacer::place_vertex(DequeVertex& V) {
   m_deferred_now = false;
   const Plan* plan = planned(V);
+  if (const Ahead* ahead = plan != nullptr ? ahead_of(V) : nullptr) {
+    // As below, with the checks and slides worked out already.
+    if (plan->kind == Plan::kDefer) {
+      defer(V, plan->cylinder, plan->plane);
+      m_deferred_now = true;
+    } else {
+      const Vec3 from = V.position;
+      V.position = plan->point;
+      note_move(V, from);
+    }
+    for (std::size_t k = 0; k < ahead->slide_count; ++k) {
+      const Slide& slide = ahead->slides[k];
+      defer(*slide.vertex, slide.cylinder, slide.plane);
+    }
+    return true;
+  }
   std::optional<Vec3> target = plan != nullptr ? take_plan(V, *plan) : target_position(V);
   if (!target) return false;
   Vec3 P = *target;
@@ -430,21 +501,31 @@ bool VertexPlacer::place_vertex(DequeVertex& V) {
       return false;
     }
     if (!m_mesh.can_move_vertex_to(V, P, 1e-5)) return false;
+    const Vec3 from = V.position;
     V.position = P;
+    note_move(V, from);
   }
   defer_tilted_generators(V, P);
   return true;
 }
 
 void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
-  generator_halfedges_of(V, m_generators);
-  for (DequeHalfedge* q : m_generators) {
+  tilted_generator_slides(V, P, m_generators, m_tilted);
+  for (const Slide& slide : m_tilted) defer(*slide.vertex, slide.cylinder, slide.plane);
+}
+
+void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
+                                           std::vector<DequeHalfedge*>& generators,
+                                           std::vector<Slide>& slides) const {
+  slides.clear();
+  generator_halfedges_of(V, generators);
+  for (DequeHalfedge* q : generators) {
     DequeVertex* W = q->target_vertex();
     const BrepSurfaceData* S = m_mesh.surface_of(q->face);
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
     // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
     if (q->origin == &V) {
-      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q);
+      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, W->position);
       if (bounds.below(1e-5)) continue;
       if (!bounds.above(1e-5) && arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
     } else if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) {
@@ -471,7 +552,7 @@ void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
       return true;
     });
     if (!usable || end == WalkEnd::Broken) continue;
-    if (plane >= 0 && cylinder >= 0) defer(*W, cylinder, plane);
+    if (plane >= 0 && cylinder >= 0) slides.push_back({W, cylinder, plane});
   }
 }
 

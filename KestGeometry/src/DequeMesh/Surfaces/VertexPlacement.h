@@ -75,10 +75,15 @@ class VertexPlacer {
   // Works out, on all threads, the targets of every vertex whose target reads nothing that
   // placing other vertices changes (its own position, its ring's surfaces), with their
   // projections onto the surfaces around them; nothing for meshes of fewer than
-  // `min_vertices`. place_vertex takes them in turn until drop_plans.
+  // `min_vertices`. For each planned vertex the move check and the slides of its tilted
+  // generators are worked out too, with every vertex where it stands: place_vertex takes them
+  // in turn while no vertex of its ring has moved since, until drop_plans.
   void plan_targets(std::size_t min_vertices = kPlannedVertices);
   // From now on every target is worked out in turn (a face has been released).
-  void drop_plans() { m_plans.clear(); }
+  void drop_plans() {
+    m_plans.clear();
+    m_ahead.clear();
+  }
 
   // Moves V to its target when the mesh allows it; notes the slides its generators need.
   bool place_vertex(DequeVertex& V);
@@ -94,6 +99,17 @@ class VertexPlacer {
   const KestUtil::RecycledVector<Slide>& slides() const { return m_slides; }
 
  private:
+  // The rest of place_vertex for a planned vertex, worked out with every vertex where it
+  // stood when the plans were made: valid in V's turn while none of `ring` has moved.
+  static constexpr std::size_t kAheadRing = 8;
+  static constexpr std::size_t kAheadSlides = 2;
+  struct Ahead {
+    bool ready = false;  // the move is allowed and everything fits below
+    std::uint8_t ring_size = 0;
+    std::uint8_t slide_count = 0;
+    int ring[kAheadRing] = {};  // the ids of the vertices V's ring ends at
+    Slide slides[kAheadSlides];  // of the tilted generators, in order
+  };
   // What target_position answers, without its side effects.
   struct Plan {
     enum Kind : std::uint8_t {
@@ -126,6 +142,19 @@ class VertexPlacer {
   // The tilted generators at V after its move: their far ends are deferred when they sit
   // between exactly one plane and one cylinder.
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
+  // The slides defer_tilted_generators notes for V at P, into `slides` (its generator
+  // half-edges into `generators`); both are buffers kept between calls.
+  void tilted_generator_slides(DequeVertex& V, const Vec3& P,
+                               std::vector<DequeHalfedge*>& generators,
+                               std::vector<Slide>& slides) const;
+  // Fills `ahead` for the planned vertex V; left not ready when V's move needs more than its
+  // own ring or does not fit.
+  void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
+                  std::vector<Slide>& slides, Ahead& ahead) const;
+  // V's work from plan_targets when it still holds; null otherwise.
+  const Ahead* ahead_of(const DequeVertex& V) const;
+  // Notes that V has moved from `from`, for the work ahead of its neighbours.
+  void note_move(const DequeVertex& V, const Vec3& from);
 
   DequeMesh& m_mesh;
   KestUtil::RecycledVector<Slide> m_slides;
@@ -137,8 +166,13 @@ class VertexPlacer {
   SurfaceList m_planes;
   SurfaceList m_cylinders;
   std::vector<DequeHalfedge*> m_generators;
+  std::vector<Slide> m_tilted;
   // By vertex id, from plan_targets; empty when none are planned.
   KestUtil::RecycledVector<Plan> m_plans;
+  // By vertex id, from plan_targets; empty when none are planned.
+  KestUtil::RecycledVector<Ahead> m_ahead;
+  // 1 for every vertex id whose position the placement has changed.
+  KestUtil::RecycledVector<char> m_moved;
 };
 
 // DequeMesh::place_vertices_on_intersections, with the targets planned up front in meshes of
