@@ -713,8 +713,11 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
       for (std::size_t chunks : {1, 2, 3, 7, 64}) {
         const std::string where = std::string(c.what) + ", part " + std::to_string(p) +
                                   ", chunks " + std::to_string(chunks);
-        EXPECT_EQ(scene::SilhouetteKeepList(part, chunks), std::vector<int>(keep.begin(), keep.end()))
-            << where;
+        // Surfaces walked whole by one chunk, and every surface's face set cut into ranges.
+        for (const std::size_t split_faces : {std::size_t{0}, std::size_t{1}, std::size_t{40}})
+          EXPECT_EQ(scene::SilhouetteKeepList(part, chunks, split_faces),
+                    std::vector<int>(keep.begin(), keep.end()))
+              << where << ", split above " << split_faces;
         std::vector<VertexArrayObject::Float3> chunked{{9, 9, 9}};  // appended after
         scene::AppendPartEdgeEnds(part, chunks, chunked);
         ASSERT_EQ(chunked.size(), plain.size() + 1) << where;
@@ -847,6 +850,72 @@ TEST_F(SceneRendererTest, VertexNormalsByShadingAndPartValidity) {
     EXPECT_EQ(a.normal, pack(expected)) << c.what;
     if (c.shading == 0) EXPECT_EQ(d.normal, pack(flat)) << c.what;
   }
+}
+
+// A part large enough to be walked in chunks side by side (thousands of faces and half-edges):
+// its triangle records, face ids and edge ends are written straight into the slot's buffers and
+// equal one plain pass, for both shadings. A rebuild writes over the same buffers, moved
+// vertices come out moved, and a part that shrank gets storage of its new size.
+TEST_F(SceneRendererTest, LargePartBuffersHoldThePlainPassesRecords) {
+  testing::add_scene_part(mesh(), KestGeometryTest::make_session_cylinder(60000), "strips", -1,
+                          {testing::translation(0, 0, 0)});
+  const std::size_t slot = mesh().m_parts.size() - 1;
+  ASSERT_GE(mesh().m_parts[slot].mesh.m_faces.size(), 2u * 8192);
+  ASSERT_GE(mesh().m_parts[slot].mesh.m_halfedges.size(), 4u * 16384);
+  const auto bytes_of = [](const auto& v) {
+    std::vector<std::uint8_t> out(v.size() * sizeof(v[0]));
+    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  struct Buffers {
+    std::vector<std::uint8_t> records, ids, ends;
+    bool operator==(const Buffers&) const = default;
+  };
+  const auto plain = [&](int shading) {
+    const KestGeometry::DequeMesh& part = mesh().m_parts[slot].mesh;
+    const bool smooth = !mesh().IsPartInvalid(int(slot)) && !mesh().IsSheetPart(int(slot));
+    std::vector<PositionNormalVertex> records;
+    std::vector<std::int32_t> ids;
+    std::vector<int> counts;
+    AppendPartTriangles(part, shading, smooth, 1, records, ids, counts);
+    std::vector<VertexArrayObject::Float3> ends;
+    scene::AppendPartEdgeEnds(part, 1, ends);
+    return Buffers{bytes_of(records), bytes_of(ids), bytes_of(ends)};
+  };
+  const auto uploaded = [&] {
+    const auto& triangles = renderer.TriangleArrays()[slot].GetBuffers();
+    return Buffers{renderer.ReadBuffer(triangles.at(0).name), renderer.ReadBuffer(triangles.at(4).name),
+                   renderer.ReadBuffer(renderer.EdgeArrays()[slot].GetBuffers().at(0).name)};
+  };
+  const auto names = [&] {
+    return std::make_pair(renderer.TriangleArrays()[slot].GetBuffers().at(0).name,
+                          renderer.EdgeArrays()[slot].GetBuffers().at(0).name);
+  };
+  for (const int shading : {0, 1}) {
+    h.opts->editedValues().Shading = shading;
+    h.opts->apply();
+    renderer.Rebuild();
+    ASSERT_TRUE(renderer.IsReady());
+    const Buffers expected = plain(shading);
+    ASSERT_FALSE(expected.ends.empty());
+    EXPECT_TRUE(uploaded() == expected) << "shading " << shading;
+    EXPECT_EQ(renderer.TriangleArrays()[slot].GetVertexCount(), expected.records.size() / 16);
+    EXPECT_EQ(renderer.EdgeArrays()[slot].GetVertexCount(), expected.ends.size() / 12);
+  }
+  const auto kept = names();
+  for (auto& v : mesh().m_parts[slot].mesh.m_vertices) v.position.z += 3;
+  renderer.Rebuild();
+  EXPECT_EQ(names(), kept);
+  EXPECT_TRUE(uploaded() == plain(1)) << "moved";
+
+  KestGeometry::DequeMesh& part = mesh().m_parts[slot].mesh;
+  for (std::size_t f = 0; f < part.m_faces.size(); f += 2) part.m_deleted_faces.insert(int(f));
+  for (std::size_t e = 0; e < part.m_halfedges.size(); e += 3) part.m_deleted_halfedges.insert(int(e));
+  renderer.Rebuild();
+  const Buffers fewer = plain(1);
+  EXPECT_TRUE(uploaded() == fewer) << "fewer faces and half-edges";
+  EXPECT_EQ(renderer.TriangleArrays()[slot].GetVertexCount(), fewer.records.size() / 16);
+  EXPECT_EQ(renderer.EdgeArrays()[slot].GetVertexCount(), fewer.ends.size() / 12);
 }
 
 // Net 0 holds the cylinder's surfaces, net 1 the second side of cube 0.

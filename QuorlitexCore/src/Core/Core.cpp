@@ -49,6 +49,7 @@ Core::Core(ActiveSession& active, std::unique_ptr<View3D::View3DController> view
 Core::~Core() = default;
 
 void Core::import_file(const std::filesystem::path& path, KestUtil::ProgressObserver& observer) {
+  disposal.wait_for_storage();
   const ActiveSession::WorkerClaim claim(active_session);
   WritableSession session = active_session.write();
   const OptionsAccess& options = active_session.get_options();
@@ -102,6 +103,8 @@ void Core::import_file(const std::filesystem::path& path, KestUtil::ProgressObse
 }
 
 void Core::open(const std::filesystem::path& path, KestUtil::ProgressObserver& observer) {
+  // The storage of a session let go just before is taken again by this one.
+  disposal.wait_for_storage();
   const OptionsAccess& options = active_session.get_options();
   try {
     const FileKind kind = io_controller->get_file_type(path, options);
@@ -142,7 +145,8 @@ void Core::open(const std::filesystem::path& path, KestUtil::ProgressObserver& o
 }
 
 void Core::reset_session() {
-  active_session.replace_session(io_controller->create_session());
+  // A large session takes long to free: that goes on beside whatever comes next.
+  disposal.dispose(active_session.exchange_session(io_controller->create_session()));
   active_session.get_standard_tables().remove_session_entries();
 }
 

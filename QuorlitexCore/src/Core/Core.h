@@ -9,6 +9,7 @@
 #include <set>
 
 #include "QuorlitexCore/src/IO/StandardTableFile.h"
+#include "QuorlitexCore/src/Session/SessionDisposal.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace QuorlitexCore {
@@ -84,6 +85,8 @@ class Core {
   std::unique_ptr<Meta::MetaController> meta_controller;
   std::unique_ptr<ConfigController> config_controller;
   std::unique_ptr<ComputationController> computation_controller;
+  // The sessions a reset let go, freed on helpers; a load waits for their element lists.
+  SessionDisposal disposal;
 };
 
 }  // namespace QuorlitexCore

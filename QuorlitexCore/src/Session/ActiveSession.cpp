@@ -175,4 +175,11 @@ void ActiveSession::replace_session(std::unique_ptr<Session> session) {
   m_revision.fetch_add(1, std::memory_order_acq_rel);
 }
 
+std::unique_ptr<Session> ActiveSession::exchange_session(std::unique_ptr<Session> session) {
+  if (!session) throw std::invalid_argument("ActiveSession needs a session");
+  std::unique_ptr<Session> previous = std::exchange(m_session, std::move(session));
+  m_revision.fetch_add(1, std::memory_order_acq_rel);
+  return previous;
+}
+
 }  // namespace QuorlitexCore

@@ -110,6 +110,8 @@ class ActiveSession : public KestEventSystem::Notifier {
   // Installs the session and destroys the previous one; no notification. A null session is
   // refused with std::invalid_argument (the current one stays).
   void replace_session(std::unique_ptr<Session> session);
+  // The same, handing the previous session back instead of destroying it.
+  std::unique_ptr<Session> exchange_session(std::unique_ptr<Session> session);
 
   // Moves on whenever a write handle opens or closes, a notification is sent (blocked or not)
   // or the session is replaced: a cache of answers read from the session keeps the revision

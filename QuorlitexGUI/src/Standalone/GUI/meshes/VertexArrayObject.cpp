@@ -85,6 +85,26 @@ bool VertexArrayObject::Refill(int attribute, const void* bytes, std::size_t siz
   return true;
 }
 
+void* VertexArrayObject::MapForWriting(int attribute) {
+  const auto found = buffers.find(attribute);
+  if (!functions || found == buffers.end() || found->second.bytes == 0) return nullptr;
+  functions->glBindBuffer(GL_ARRAY_BUFFER, found->second.name);
+  void* mapped = functions->glMapBufferRange(
+      GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(found->second.bytes),
+      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  functions->glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return mapped;
+}
+
+bool VertexArrayObject::Unmap(int attribute) {
+  const auto found = buffers.find(attribute);
+  if (!functions || found == buffers.end()) return false;
+  functions->glBindBuffer(GL_ARRAY_BUFFER, found->second.name);
+  const bool kept = functions->glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+  functions->glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return kept;
+}
+
 void VertexArrayObject::release() {
   if (!functions) return;
   // A buffer shared by several attributes is deleted once.

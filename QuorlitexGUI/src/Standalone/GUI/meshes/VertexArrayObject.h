@@ -57,6 +57,12 @@ class VertexArrayObject {
   // that size, so that no new storage is made; false, and nothing written, otherwise. The
   // buffer that set the vertex count sets it to `count`.
   bool Refill(int attribute, const void* bytes, std::size_t size, unsigned count);
+  // The whole storage of the buffer of `attribute`, mapped for writing anew (its old contents
+  // are dropped); null when there is no such buffer or the driver maps none. Any thread may
+  // write the mapped bytes; Unmap, on this one, ends the mapping and is false when the
+  // contents were lost meanwhile (they must then be written again).
+  void* MapForWriting(int attribute);
+  bool Unmap(int attribute);
   // Deletes the GL objects; nothing when nothing was created.
   virtual void release();
 

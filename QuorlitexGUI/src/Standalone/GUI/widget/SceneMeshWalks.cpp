@@ -51,17 +51,24 @@ bool collect_generators(const DequeMesh& mesh, const BrepSurfaceData& surface, i
   return true;
 }
 
+// The coordinate that orders the generators of a surface of this axis.
+std::size_t score_axis(const Vec3& axis) { return std::abs(axis.x) > std::abs(axis.y) ? 1 : 0; }
+
+double generator_score(const DequeHalfedge& h, std::size_t k) {
+  return h.origin->position[k] + h.target_vertex()->position[k];
+}
+
 // The generators with the smallest and the largest origin[k] + end[k]; the first one met wins
 // a tie.
 std::vector<int> extreme_generators(const Vec3& axis,
                                     const std::vector<const DequeHalfedge*>& generators) {
   if (generators.empty()) return {};
-  const std::size_t k = std::abs(axis.x) > std::abs(axis.y) ? 1 : 0;
+  const std::size_t k = score_axis(axis);
   const DequeHalfedge* low = nullptr;
   const DequeHalfedge* high = nullptr;
   double low_score = 0, high_score = 0;
   for (const DequeHalfedge* h : generators) {
-    const double s = h->origin->position[k] + h->target_vertex()->position[k];
+    const double s = generator_score(*h, k);
     if (low == nullptr || s < low_score) low = h, low_score = s;
     if (high == nullptr || s > high_score) high = h, high_score = s;
   }
@@ -77,60 +84,108 @@ std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData
   return extreme_generators(surface.axis, generators);
 }
 
-std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks) {
+namespace {
+
+// The silhouettes of the listed cylinder surfaces, one after the other, each one's face set cut
+// into `chunks` ranges of ids walked side by side (the ids unsorted, a surface's two in order).
+// Each range keeps its own first lowest and first highest generator; taken in range order, a
+// later range's wins only when strictly lower or higher, as in one walk.
+std::vector<int> split_surface_silhouettes(const DequeMesh& mesh,
+                                           const std::vector<const BrepSurfaceData*>& surfaces,
+                                           std::size_t chunks) {
+  struct Extremes {
+    bool left = false;  // an axis edge leaves the surface
+    const DequeHalfedge* low = nullptr;
+    const DequeHalfedge* high = nullptr;
+    double low_score = 0, high_score = 0;
+  };
+  std::vector<int> keep;
+  std::vector<Extremes> found(chunks);
+  for (const BrepSurfaceData* s : surfaces) {
+    const std::set<int>& faces = s->faces;
+    if (faces.empty()) continue;
+    const std::size_t k = score_axis(s->axis);
+    const long long lo = *faces.begin();
+    const long long span = static_cast<long long>(*faces.rbegin()) + 1 - lo;
+    const auto n = static_cast<long long>(chunks);
+    side_by_side(chunks, [&](std::size_t c) {
+      const auto i = static_cast<long long>(c);
+      auto it = faces.lower_bound(static_cast<int>(lo + span * i / n));
+      const auto end = i + 1 == n ? faces.end() : faces.lower_bound(static_cast<int>(lo + span * (i + 1) / n));
+      Extremes& mine = found[c];
+      mine = Extremes{};
+      std::vector<const DequeHalfedge*> generators;
+      for (; it != end; ++it) {
+        generators.clear();
+        if (!collect_generators(mesh, *s, *it, generators)) {
+          mine.left = true;
+          return;
+        }
+        for (const DequeHalfedge* h : generators) {
+          const double score = generator_score(*h, k);
+          if (mine.low == nullptr || score < mine.low_score) mine.low = h, mine.low_score = score;
+          if (mine.high == nullptr || score > mine.high_score) mine.high = h, mine.high_score = score;
+        }
+      }
+    });
+    Extremes all;
+    for (const Extremes& mine : found) {
+      all.left = all.left || mine.left;
+      if (mine.low != nullptr && (all.low == nullptr || mine.low_score < all.low_score))
+        all.low = mine.low, all.low_score = mine.low_score;
+      if (mine.high != nullptr && (all.high == nullptr || mine.high_score > all.high_score))
+        all.high = mine.high, all.high_score = mine.high_score;
+    }
+    if (all.left || all.low == nullptr) continue;
+    keep.push_back(all.low->id);
+    keep.push_back(all.high->id);
+  }
+  return keep;
+}
+
+}  // namespace
+
+std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks,
+                                    std::size_t split_faces) {
   if (chunks <= 1) {
     const std::set<int> keep = SilhouetteKeepSet(mesh);
     return {keep.begin(), keep.end()};
   }
-  // Every face of every cylinder surface, surface by surface; the chunks split this list.
-  struct Item {
-    const BrepSurfaceData* surface;
-    std::size_t slot;  // the surface's place among the cylinder surfaces
-    int face;
-  };
-  std::vector<Item> items;
-  std::size_t cylinders = 0;
-  for (const BrepSurfaceData& s : mesh.m_surfaces) {
-    if (s.type != Cylinder) continue;
-    for (int face_id : s.faces) items.push_back({&s, cylinders, face_id});
-    ++cylinders;
-  }
-  chunks = std::max<std::size_t>(1, std::min(chunks, items.size()));
-  // A chunk's findings per surface it touched, in item order.
-  struct Run {
-    std::size_t slot;
-    bool left = false;  // an axis edge leaves the surface
+  if (split_faces == 0) split_faces = std::max<std::size_t>(256, mesh.m_faces.size() / (4 * chunks));
+  // Each chunk walks the cylinder surfaces of its range whole, and lists the large ones.
+  const std::size_t surfaces = mesh.m_surfaces.size();
+  const std::size_t ranges = std::max<std::size_t>(1, std::min(chunks, surfaces));
+  std::vector<std::vector<int>> kept(ranges);
+  std::vector<std::vector<const BrepSurfaceData*>> large(ranges);
+  side_by_side(ranges, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(surfaces, ranges, c);
     std::vector<const DequeHalfedge*> generators;
-  };
-  std::vector<std::vector<Run>> runs(chunks);
-  side_by_side(chunks, [&](std::size_t c) {
-    const auto [begin, end] = chunk_range(items.size(), chunks, c);
-    std::vector<Run>& mine = runs[c];
     for (std::size_t i = begin; i < end; ++i) {
-      const Item& item = items[i];
-      if (mine.empty() || mine.back().slot != item.slot) mine.push_back({item.slot, false, {}});
-      Run& run = mine.back();
-      if (!run.left && !collect_generators(mesh, *item.surface, item.face, run.generators))
-        run.left = true;
+      const BrepSurfaceData& s = mesh.m_surfaces[i];
+      if (s.type != Cylinder) continue;
+      if (s.faces.size() > split_faces) {
+        large[c].push_back(&s);
+        continue;
+      }
+      generators.clear();
+      bool left = false;
+      for (int face_id : s.faces) {
+        if (!collect_generators(mesh, s, face_id, generators)) {
+          left = true;
+          break;
+        }
+      }
+      if (!left)
+        for (int id : extreme_generators(s.axis, generators)) kept[c].push_back(id);
     }
   });
-  // The runs of one surface joined in chunk order give the single walk's generators.
-  std::vector<char> left(cylinders, 0);
-  std::vector<std::vector<const DequeHalfedge*>> generators(cylinders);
-  for (std::vector<Run>& mine : runs) {
-    for (Run& run : mine) {
-      if (run.left) left[run.slot] = 1;
-      std::vector<const DequeHalfedge*>& all = generators[run.slot];
-      all.insert(all.end(), run.generators.begin(), run.generators.end());
-    }
-  }
+  std::vector<const BrepSurfaceData*> split;
+  for (const auto& mine : large) split.insert(split.end(), mine.begin(), mine.end());
   std::vector<int> keep;
-  std::size_t slot = 0;
-  for (const BrepSurfaceData& s : mesh.m_surfaces) {
-    if (s.type != Cylinder) continue;
-    if (left[slot] == 0)
-      for (int id : extreme_generators(s.axis, generators[slot])) keep.push_back(id);
-    ++slot;
+  for (const auto& mine : kept) keep.insert(keep.end(), mine.begin(), mine.end());
+  if (!split.empty()) {
+    const std::vector<int> more = split_surface_silhouettes(mesh, split, chunks);
+    keep.insert(keep.end(), more.begin(), more.end());
   }
   std::sort(keep.begin(), keep.end());
   keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
@@ -170,38 +225,52 @@ bool PartFeatureEdges::operator()(const DequeHalfedge& h) const {
          std::binary_search(keep_.begin(), keep_.end(), h.id);
 }
 
+namespace {
+
+VertexArrayObject::Float3 to_float3(const Vec3& p) {
+  return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
+void append_feature_ends(const PartFeatureEdges& feature, const DequeHalfedge& h,
+                         std::vector<VertexArrayObject::Float3>& ends) {
+  if (!feature(h)) return;
+  ends.push_back(to_float3(h.origin->position));
+  ends.push_back(to_float3(h.target_vertex()->position));
+}
+
+}  // namespace
+
 void AppendPartEdgeEnds(const DequeMesh& mesh, std::size_t chunks,
                         std::vector<VertexArrayObject::Float3>& out) {
   const std::size_t count = mesh.m_halfedges.size();
   chunks = std::max<std::size_t>(1, std::min(chunks, count));
-  const PartFeatureEdges feature(mesh, chunks);
-  const auto to_float = [](const Vec3& p) {
-    return VertexArrayObject::Float3{static_cast<float>(p.x), static_cast<float>(p.y),
-                                     static_cast<float>(p.z)};
-  };
-  const auto append = [&](const DequeHalfedge& h, std::vector<VertexArrayObject::Float3>& ends) {
-    if (!feature(h)) return;
-    ends.push_back(to_float(h.origin->position));
-    ends.push_back(to_float(h.target_vertex()->position));
-  };
   if (chunks == 1) {
-    for (const DequeHalfedge& h : mesh.m_halfedges) append(h, out);
+    const PartFeatureEdges feature(mesh, 1);
+    for (const DequeHalfedge& h : mesh.m_halfedges) append_feature_ends(feature, h, out);
     return;
   }
-  const auto gather = [&](std::size_t begin, std::size_t end,
-                          std::vector<VertexArrayObject::Float3>& ends) {
-    for (std::size_t i = begin; i < end; ++i) append(mesh.m_halfedges[i], ends);
-  };
-  // Each chunk gathers its own ends; they are appended in chunk order.
-  std::vector<std::vector<VertexArrayObject::Float3>> parts(chunks);
-  side_by_side(chunks, [&](std::size_t c) {
-    const auto [begin, end] = chunk_range(count, chunks, c);
-    gather(begin, end, parts[c]);
-  });
+  std::vector<std::vector<VertexArrayObject::Float3>> parts;
+  GatherPartEdgeEndChunks(mesh, chunks, parts, 0);
   std::size_t total = out.size();
   for (const auto& part : parts) total += part.size();
   out.reserve(total);
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+}
+
+void GatherPartEdgeEndChunks(const DequeMesh& mesh, std::size_t chunks,
+                             std::vector<std::vector<VertexArrayObject::Float3>>& out,
+                             std::size_t first) {
+  const std::size_t count = mesh.m_halfedges.size();
+  if (out.size() < first + chunks) out.resize(first + chunks);
+  for (std::size_t c = 0; c < chunks; ++c) out[first + c].clear();
+  const std::size_t used = std::max<std::size_t>(1, std::min(chunks, count));
+  const PartFeatureEdges feature(mesh, used);
+  // Each chunk gathers its own ends; the chunks past the half-edges stay empty.
+  side_by_side(used, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(count, used, c);
+    std::vector<VertexArrayObject::Float3>& ends = out[first + c];
+    for (std::size_t i = begin; i < end; ++i) append_feature_ends(feature, mesh.m_halfedges[i], ends);
+  });
 }
 
 bool IsCombinedFeatureEdge(const kest_Halfedge& h) {

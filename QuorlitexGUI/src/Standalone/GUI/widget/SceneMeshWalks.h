@@ -24,9 +24,12 @@ std::vector<int> CylinderSilhouette(const KestGeometry::DequeMesh& mesh,
                                     const KestGeometry::BrepSurfaceData& surface);
 // The silhouettes of every cylinder surface of the part mesh.
 std::set<int> SilhouetteKeepSet(const KestGeometry::DequeMesh& mesh);
-// The same silhouettes as an ascending list, the cylinder faces walked in `chunks` ranges side
-// by side.
-std::vector<int> SilhouetteKeepList(const KestGeometry::DequeMesh& mesh, std::size_t chunks);
+// The same silhouettes as an ascending list, worked out in `chunks` side by side: the surfaces
+// are shared out in ranges, each walked whole by one chunk, but for those of more than
+// `split_faces` faces (0: a share of the mesh's faces per chunk), whose faces are walked in
+// ranges by all chunks.
+std::vector<int> SilhouetteKeepList(const KestGeometry::DequeMesh& mesh, std::size_t chunks,
+                                    std::size_t split_faces = 0);
 // A half-edge of the part mesh drawn in the edge list: no twin, a twin on another surface,
 // or a cylinder silhouette. Deleted and unlinked half-edges are never drawn.
 bool IsPartFeatureEdge(const KestGeometry::DequeMesh& mesh, const KestGeometry::DequeHalfedge& h,
@@ -48,6 +51,12 @@ class PartFeatureEdges {
 // ranges' ends joined in order, so any chunk count gives the same list.
 void AppendPartEdgeEnds(const KestGeometry::DequeMesh& mesh, std::size_t chunks,
                         std::vector<VertexArrayObject::Float3>& out);
+// The same ends, each of the `chunks` ranges' into its own list: out[first .. first + chunks)
+// (out grows to hold them; each list is cleared but keeps its storage). Joined in order they are
+// AppendPartEdgeEnds' list.
+void GatherPartEdgeEndChunks(const KestGeometry::DequeMesh& mesh, std::size_t chunks,
+                             std::vector<std::vector<VertexArrayObject::Float3>>& out,
+                             std::size_t first);
 // A half-edge of the combined mesh drawn in the edge list: no twin, or a twin on another
 // B-rep surface.
 bool IsCombinedFeatureEdge(const KestGeometry::kest_Halfedge& h);

@@ -44,10 +44,12 @@ std::uint32_t pack_component(float v) {
 }
 
 // Edge gathering: at most this many chunks per part, each of at least this many half-edges.
-constexpr int kEdgeChunksMax = 4;
+// It waits on memory (twins, faces across) and takes longer than the triangles beside it, so
+// it gets more threads.
+constexpr int kEdgeChunksMax = 16;
 constexpr std::size_t kHalfedgesPerEdgeChunk = 16384;
 // Triangle records: at most this many chunks per part, each of at least this many faces.
-constexpr int kTriangleChunksMax = 4;
+constexpr int kTriangleChunksMax = 8;
 constexpr std::size_t kFacesPerTriangleChunk = 8192;
 
 // The triangle records of faces [first, last) of a part mesh (see AppendPartTriangles).
@@ -231,6 +233,23 @@ void AppendPartTriangles(const DequeMesh& mesh, int shading, bool smooth, std::s
   }
 }
 
+void BuildPartTriangleChunks(const DequeMesh& mesh, int shading, bool smooth, std::size_t chunks,
+                             std::vector<TriangleChunk>& out, std::vector<int>& counts) {
+  const std::size_t faces = mesh.m_faces.size();
+  counts.assign(faces, 0);
+  chunks = std::max<std::size_t>(1, std::min(chunks, faces));
+  out.resize(chunks);
+  scene::side_by_side(chunks, [&](std::size_t c) {
+    const auto [first, last] = scene::chunk_range(faces, chunks, c);
+    TriangleChunk& chunk = out[c];
+    chunk.vertices.clear();
+    chunk.face_ids.clear();
+    chunk.vertices.reserve(3 * (last - first));
+    chunk.face_ids.reserve(3 * (last - first));
+    AppendFaceTriangles(mesh, shading, smooth, first, last, chunk.vertices, chunk.face_ids, counts);
+  });
+}
+
 int ColorModeFromText(const QString& text) {
   static const char* const names[] = {
       "None",          "Default",    "Color",         "Surface Type",  "Material",
@@ -326,6 +345,59 @@ void SceneObjectRenderer::UploadSlot(int slot, const std::vector<PositionNormalV
   vao.AddIntAttribute(4, faces, GL_STATIC_DRAW);
 }
 
+void SceneObjectRenderer::UploadSlotChunks(int slot, const std::vector<TriangleChunk>& chunks) {
+  std::size_t count = 0;
+  for (const TriangleChunk& chunk : chunks) count += chunk.vertices.size();
+  const std::size_t record_bytes = count * sizeof(PositionNormalVertex);
+  const std::size_t id_bytes = count * sizeof(std::int32_t);
+  VertexArrayObject& vao = triangle_vaos[std::size_t(slot)];
+  const auto join = [&] {
+    slot_vertices.clear();
+    slot_face_ids.clear();
+    slot_vertices.reserve(count);
+    slot_face_ids.reserve(count);
+    for (const TriangleChunk& chunk : chunks) {
+      slot_vertices.insert(slot_vertices.end(), chunk.vertices.begin(), chunk.vertices.end());
+      slot_face_ids.insert(slot_face_ids.end(), chunk.face_ids.begin(), chunk.face_ids.end());
+    }
+    UploadSlot(slot, slot_vertices, slot_face_ids);
+  };
+  if (count == 0) {
+    vao.release();
+    return;
+  }
+  // Storage of the records' size: the slot's own when it has that size (a reload), else new.
+  const auto sized = [&](int attribute, std::size_t bytes) {
+    const auto found = vao.GetBuffers().find(attribute);
+    return found != vao.GetBuffers().end() && found->second.bytes == bytes;
+  };
+  if (!sized(0, record_bytes) || !sized(4, id_bytes)) {
+    static const std::vector<VertexAttributeLayout> layouts{{16, 0}, {16, 12}};
+    static const std::vector<VertexAttributeFormat> formats{
+        {3, GL_FLOAT, false, true}, {4, GL_INT_2_10_10_10_REV, true, true}};
+    vao.Initialize(this);
+    vao.AddRecords({0, 1}, formats, layouts, nullptr, record_bytes, static_cast<unsigned>(count),
+                   GL_STATIC_DRAW);
+    vao.AddRecords({4}, {VertexAttributeFormat{1, GL_INT, false, false}}, {{0, 0}}, nullptr,
+                   id_bytes, static_cast<unsigned>(count), GL_STATIC_DRAW);
+  }
+  auto* records = static_cast<PositionNormalVertex*>(vao.MapForWriting(0));
+  auto* ids = records ? static_cast<std::int32_t*>(vao.MapForWriting(4)) : nullptr;
+  if (ids) {
+    // Each chunk is copied into its place by a thread of its own.
+    std::vector<std::size_t> begin(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c) begin[c + 1] = begin[c] + chunks[c].vertices.size();
+    scene::side_by_side(chunks.size(), [&](std::size_t c) {
+      std::copy(chunks[c].vertices.begin(), chunks[c].vertices.end(), records + begin[c]);
+      std::copy(chunks[c].face_ids.begin(), chunks[c].face_ids.end(), ids + begin[c]);
+    });
+  }
+  const bool records_kept = records && vao.Unmap(0);
+  const bool ids_kept = ids && vao.Unmap(4);
+  // A refill of the same size names the same count; new storage set it above.
+  if (!records_kept || !ids_kept) join();
+}
+
 void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& session) {
   const KestMesh& mesh = session.m_model;
   const std::size_t components = mesh.m_components.size();
@@ -399,9 +471,14 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
       clear();
       const std::size_t chunks = std::clamp<std::size_t>(
           part_mesh.m_faces.size() / kFacesPerTriangleChunk, 1, triangle_threads);
-      AppendPartTriangles(part_mesh, shade, smooth, chunks, vertices, face_ids,
-                          face_triangle_counts[p]);
-      UploadSlot(slot, vertices, face_ids);
+      if (chunks == 1) {
+        AppendPartTriangles(part_mesh, shade, smooth, 1, vertices, face_ids, face_triangle_counts[p]);
+        UploadSlot(slot, vertices, face_ids);
+        continue;
+      }
+      BuildPartTriangleChunks(part_mesh, shade, smooth, chunks, triangle_chunks,
+                              face_triangle_counts[p]);
+      UploadSlotChunks(slot, triangle_chunks);
     }
   }
 
@@ -414,12 +491,13 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
 }
 
 void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {
-  std::vector<F3>& positions = edge_positions;
-  positions.clear();
-  edge_slot_begin.assign(1, 0);
+  edge_slot_chunks.assign(1, 0);
   if (uses_face_ids) {
     const auto by_component = scene::HalfedgesByComponent(mesh);
+    if (edge_chunks.size() < slots) edge_chunks.resize(slots);
     for (std::size_t i = 0; i < slots; ++i) {
+      std::vector<F3>& positions = edge_chunks[i];
+      positions.clear();
       if (i < by_component.size()) {
         for (int id : by_component[i]) {
           const kest_Halfedge& h = mesh.m_halfedges[std::size_t(id)];
@@ -428,34 +506,74 @@ void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {
           positions.push_back(to_float(h.next->origin->position));
         }
       }
-      edge_slot_begin.push_back(positions.size());
+      edge_slot_chunks.push_back(i + 1);
     }
     return;
   }
   // A large part is walked in chunks side by side; small ones stay on this thread.
   const std::size_t threads =
-      static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, kEdgeChunksMax));
+      static_cast<std::size_t>(std::clamp(omp_get_num_procs() - 1, 1, kEdgeChunksMax));
+  std::size_t used = 0;
   for (std::size_t p = 0; p < slots; ++p) {
     const DequeMesh& part_mesh = mesh.m_parts[p].mesh;
     const std::size_t chunks =
         std::clamp<std::size_t>(part_mesh.m_halfedges.size() / kHalfedgesPerEdgeChunk, 1, threads);
-    scene::AppendPartEdgeEnds(part_mesh, chunks, positions);
-    edge_slot_begin.push_back(positions.size());
+    scene::GatherPartEdgeEndChunks(part_mesh, chunks, edge_chunks, used);
+    used += chunks;
+    edge_slot_chunks.push_back(used);
   }
 }
 
 void SceneObjectRenderer::UploadEdgeSlots(std::size_t slots) {
-  edge_vaos.clear();
-  edge_vaos = std::vector<VertexArrayObject>(slots);
-  for (std::size_t slot = 0; slot + 1 < edge_slot_begin.size() && slot < slots; ++slot) {
-    const std::size_t begin = edge_slot_begin[slot];
-    const std::size_t count = edge_slot_begin[slot + 1] - begin;
-    if (count == 0) continue;
+  // The arrays are kept while their number stays: a slot whose ends keep their size (a reload)
+  // is written over, so that no new storage is made.
+  if (edge_vaos.size() != slots) {
+    edge_vaos.clear();
+    edge_vaos = std::vector<VertexArrayObject>(slots);
+  }
+  for (std::size_t slot = 0; slot < slots; ++slot) {
     VertexArrayObject& vao = edge_vaos[slot];
-    vao.Initialize(this);
-    vao.AddRecords({0}, {VertexAttributeFormat{3, GL_FLOAT, false, true}}, {{0, 0}},
-                   edge_positions.data() + begin, count * sizeof(F3),
-                   static_cast<unsigned>(count), GL_STATIC_DRAW);
+    if (slot + 1 >= edge_slot_chunks.size()) {
+      vao.release();
+      continue;
+    }
+    const std::size_t first = edge_slot_chunks[slot];
+    const std::size_t last = edge_slot_chunks[slot + 1];
+    std::vector<std::size_t> begin(last - first + 1, 0);
+    for (std::size_t c = first; c < last; ++c) begin[c - first + 1] = begin[c - first] + edge_chunks[c].size();
+    const std::size_t count = begin.back();
+    if (count == 0) {
+      vao.release();
+      continue;
+    }
+    const std::size_t bytes = count * sizeof(F3);
+    const auto found = vao.GetBuffers().find(0);
+    const bool sized = found != vao.GetBuffers().end() && found->second.bytes == bytes;
+    const auto make = [&](const void* data) {
+      vao.Initialize(this);
+      vao.AddRecords({0}, {VertexAttributeFormat{3, GL_FLOAT, false, true}}, {{0, 0}}, data, bytes,
+                     static_cast<unsigned>(count), GL_STATIC_DRAW);
+    };
+    if (last - first == 1) {
+      // One list: uploaded as it stands.
+      if (!sized || !vao.Refill(0, edge_chunks[first].data(), bytes, static_cast<unsigned>(count)))
+        make(edge_chunks[first].data());
+      continue;
+    }
+    if (!sized) make(nullptr);
+    // Each list is copied into its place by a thread of its own.
+    if (auto* mapped = static_cast<F3*>(vao.MapForWriting(0))) {
+      scene::side_by_side(last - first, [&](std::size_t c) {
+        const std::vector<F3>& ends = edge_chunks[first + c];
+        std::copy(ends.begin(), ends.end(), mapped + begin[c]);
+      });
+      if (vao.Unmap(0)) continue;
+    }
+    edge_positions.clear();
+    edge_positions.reserve(count);
+    for (std::size_t c = first; c < last; ++c)
+      edge_positions.insert(edge_positions.end(), edge_chunks[c].begin(), edge_chunks[c].end());
+    make(edge_positions.data());
   }
 }
 

@@ -95,6 +95,18 @@ void AppendPartTriangles(const KestGeometry::DequeMesh& mesh, int shading, bool 
                          std::size_t chunks, std::vector<PositionNormalVertex>& vertices,
                          std::vector<std::int32_t>& face_ids, std::vector<int>& counts);
 
+// The triangle records and face ids of one range of a part's faces.
+struct TriangleChunk {
+  std::vector<PositionNormalVertex> vertices;
+  std::vector<std::int32_t> face_ids;
+};
+// The same records as AppendPartTriangles, walked in `chunks` ranges side by side, each range's
+// into its own element of `out` (resized to the chunk count, the lists cleared but keeping their
+// storage): joined in order they are the lists of the single pass.
+void BuildPartTriangleChunks(const KestGeometry::DequeMesh& mesh, int shading, bool smooth,
+                             std::size_t chunks, std::vector<TriangleChunk>& out,
+                             std::vector<int>& counts);
+
 // Normal at a vertex of a face; shading 0 gives the face's stored normal.
 KestMath::Vec3d ComputeVertexNormal(const KestGeometry::DequeMesh& mesh,
                                     const KestGeometry::DequeVertex& vertex,
@@ -240,12 +252,15 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   int colorMode() const;
   int shading() const;
   void BuildTriangleBuffers(const QuorlitexCore::Session& session);
-  // Fills edge_positions and edge_slot_begin from the mesh and uses_face_ids alone (no GL, no
+  // Fills edge_chunks and edge_slot_chunks from the mesh and uses_face_ids alone (no GL, no
   // other member), so that it can run beside BuildTriangleBuffers.
   void GatherEdges(const KestGeometry::KestMesh& mesh, std::size_t slots);
   void UploadEdgeSlots(std::size_t slots);
   void UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                   const std::vector<std::int32_t>& faces);
+  // Uploads the chunks' records and face ids, in chunk order, as one slot: copied straight
+  // into the slot's buffers side by side, else joined and uploaded as UploadSlot does.
+  void UploadSlotChunks(int slot, const std::vector<TriangleChunk>& chunks);
   // The colour records of one object, one per vertex of its slot, into `out` (replaced).
   void ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
                            int& face_counter, int& triangle_counter, std::vector<ColorVertex>& out);
@@ -281,14 +296,17 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   bool functions_ready = false;
   int skipped_pick_uploads = 0;
   std::pair<int, int> last_surface_draws;
-  // The vertex records and face ids of the slot being uploaded, the edge ends of all slots and
-  // the colour records of the object being coloured: kept from build to build, so that a
-  // reload fills memory that is already mapped. Slot k's edge ends are
-  // edge_positions[edge_slot_begin[k] .. edge_slot_begin[k + 1]).
+  // The vertex records and face ids of the slot being uploaded (in chunks for a large part), the
+  // edge ends of all slots and the colour records of the object being coloured: kept from build
+  // to build, so that a reload fills memory that is already mapped. Slot k's edge ends are the
+  // lists edge_chunks[edge_slot_chunks[k] .. edge_slot_chunks[k + 1]) in order; edge_positions
+  // joins them where a buffer cannot be written in place.
   std::vector<PositionNormalVertex> slot_vertices;
   std::vector<std::int32_t> slot_face_ids;
+  std::vector<TriangleChunk> triangle_chunks;
+  std::vector<std::vector<VertexArrayObject::Float3>> edge_chunks;
+  std::vector<std::size_t> edge_slot_chunks;
   std::vector<VertexArrayObject::Float3> edge_positions;
-  std::vector<std::size_t> edge_slot_begin;
   std::vector<ColorVertex> object_colors;
 };
 
