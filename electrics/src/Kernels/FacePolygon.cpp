@@ -46,8 +46,7 @@ FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
     w = w->prev->twin;
     if (w == start) break;
   }
-  m_corners.reserve(2 * std::size_t(faces));
-  m_sectors.reserve(2 * std::size_t(faces));
+  m_entries.reserve(2 * std::size_t(faces));
   const kest_Halfedge* r = start;
   Vec3 d = r->direction();
   Vec3 axis;
@@ -67,14 +66,11 @@ FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
       const double h = (1.0 - Vec3::dot(d_next, m)) + (1.0 - Vec3::dot(m, d));
       double weight;
       if (h < 2.0) {
-        m_corners.push_back(d);
-        m_sectors.push_back({m, n});
+        m_entries.push_back({d, {m, n}});
         weight = 1.0 - Vec3::dot(d_next, d);
       } else {
-        m_corners.push_back(d);
-        m_sectors.push_back({(m + d).normalized(), n});
-        m_corners.push_back(m);
-        m_sectors.push_back({(d_next + m).normalized(), n});
+        m_entries.push_back({d, {(m + d).normalized(), n}});
+        m_entries.push_back({m, {(d_next + m).normalized(), n}});
         weight = h;
       }
       axis += weight * n;
@@ -86,14 +82,13 @@ FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
     }
   }
   if (!closed) {
-    m_corners.clear();
-    m_sectors.clear();
+    m_entries.clear();
     return;
   }
   m_closed = true;
   if (axis == Vec3()) {
     Vec3 sum;
-    for (const Sector& sector : m_sectors) sum += sector.inner;
+    for (const Entry& entry : m_entries) sum += entry.sector.inner;
     m_axis = -sum.direction_and_length().first;
   } else {
     m_axis = axis.normalized();
@@ -101,14 +96,15 @@ FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
 }
 
 int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
-  if (m_corners.empty()) return kInFront;
+  if (m_entries.empty()) return kInFront;
   const double g = Vec3::dot(m_axis, x);
   if (g > 0.999) return kInFront;
   if (g < -0.999) return kBehind;
   // In front of every sector's face: whichever sector the sweep below settles on answers in
   // front, and none lies along the direction.
   bool front = true;
-  for (const Sector& sector : m_sectors) {
+  for (const Entry& entry : m_entries) {
+    const Sector& sector = entry.sector;
     if (!(Vec3::dot(x, sector.normal) > tolerance)) {
       front = false;
       break;
@@ -118,12 +114,12 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
   const Vec3 w = Vec3::cross(m_axis, x).normalized();
   const Vec3 x_plane = x - g * m_axis;
 
-  const std::size_t count = m_corners.size();
+  const std::size_t count = m_entries.size();
   double best_gap = 2.0;
   double A = 1.0;
   // Case 3: the edge from corner k to corner k + 1 crosses the half-plane's plane.
   const auto edge_crossing = [&](std::size_t k) {
-    const Sector& sector = m_sectors[k];
+    const Sector& sector = m_entries[k].sector;
     if (!(Vec3::dot(x_plane, sector.inner) > -0.001)) return;
     Vec3 c = Vec3::cross(w, sector.normal).normalized();
     if (Vec3::dot(c, sector.inner) <= 0.0) c = -c;
@@ -135,13 +131,13 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
   };
 
   // w . corner for the corners before, at and after k, each computed once.
-  double s_prev = Vec3::dot(w, m_corners[count - 1]);
-  double sk = Vec3::dot(w, m_corners[0]);
+  double s_prev = Vec3::dot(w, m_entries[count - 1].corner);
+  double sk = Vec3::dot(w, m_entries[0].corner);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t prev = k == 0 ? count - 1 : k - 1;
     const std::size_t next = k + 1 == count ? 0 : k + 1;
-    const Vec3& corner = m_corners[k];
-    const double s_next = Vec3::dot(w, m_corners[next]);
+    const Vec3& corner = m_entries[k].corner;
+    const double s_next = Vec3::dot(w, m_entries[next].corner);
     if (std::fabs(sk) < 0.001) {
       if (std::fabs(s_next) >= 0.001) {
         if (s_next * sk < 0.0) {
@@ -150,17 +146,17 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
           const double gap = std::fabs(Vec3::dot(m_axis, corner) - g);
           if (gap < best_gap) {
             best_gap = gap;
-            const Sector& own = m_sectors[k];
-            const Sector& before = m_sectors[prev];
+            const Sector& own = m_entries[k].sector;
+            const Sector& before = m_entries[prev].sector;
             A = Vec3::dot(x - corner, own.normal) > 0.0 ? Vec3::dot(x, own.normal)
                                                          : Vec3::dot(x, before.normal);
           }
         }
       } else {
         // The sector's edge lies in the plane.
-        const Sector& sector = m_sectors[k];
+        const Sector& sector = m_entries[k].sector;
         const double h0 = Vec3::dot(m_axis, corner);
-        const double h1 = Vec3::dot(m_axis, m_corners[next]);
+        const double h1 = Vec3::dot(m_axis, m_entries[next].corner);
         const double low = std::fmin(h0, h1) - 0.001;
         const double high = std::fmax(h0, h1) + 0.001;
         if (Vec3::dot(x_plane, sector.inner) > -0.001 && low <= g && g <= high &&
@@ -200,14 +196,15 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
 //   them too unless s_k s_k+1 and s_k s_k-1 come out 0, where corner k is taken.
 // Each bound holds for all x at once with margins far above the rounding of the sweep.
 bool FacePolygon::none_in_front(const BoxDirections& directions, double tolerance) const {
-  if (m_corners.empty() || m_sectors.size() != m_corners.size()) return false;
+  if (m_entries.empty()) return false;
   constexpr double e = 1e-9;
   if (directions.below(m_axis, -0.999 - e)) return true;
   if (!directions.below(m_axis, 0.999 - e)) return false;
-  for (const Sector& sector : m_sectors) {
+  for (const Entry& entry : m_entries) {
+    const Sector& sector = entry.sector;
     if (!directions.below(sector.normal, tolerance - e)) return false;
   }
-  const std::size_t count = m_corners.size();
+  const std::size_t count = m_entries.size();
   // a . x > 0 > b . x for every x, one of the two (both when `both`) at least 0.001 in size.
   const auto opposite = [&](const Vec3& a, const Vec3& b, bool both) {
     if (!directions.above(a, e) || !directions.below(b, -e)) return false;
@@ -224,16 +221,16 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
   const auto prev = [&](std::size_t k) { return k == 0 ? count - 1 : k - 1; };
   // Either way of taking an A asked at sector (corner) k.
   const auto singleAt = [&](std::size_t k) {
-    const Vec3 mk = Vec3::cross(m_corners[k], m_axis);
-    const Vec3 mn = Vec3::cross(m_corners[next(k)], m_axis);
-    return (opposite(mk, mn, false) || opposite(mn, mk, false)) && crossingKept(m_sectors[k]);
+    const Vec3 mk = Vec3::cross(m_entries[k].corner, m_axis);
+    const Vec3 mn = Vec3::cross(m_entries[next(k)].corner, m_axis);
+    return (opposite(mk, mn, false) || opposite(mn, mk, false)) && crossingKept(m_entries[k].sector);
   };
   const auto cornerAt = [&](std::size_t k) {
     if (count < 3) return false;
-    const Vec3 mp = Vec3::cross(m_corners[prev(k)], m_axis);
-    const Vec3 mn = Vec3::cross(m_corners[next(k)], m_axis);
-    return (opposite(mp, mn, true) || opposite(mn, mp, true)) && crossingKept(m_sectors[k]) &&
-           crossingKept(m_sectors[prev(k)]) && directions.above(inPlane(m_corners[k]), -0.001 + e);
+    const Vec3 mp = Vec3::cross(m_entries[prev(k)].corner, m_axis);
+    const Vec3 mn = Vec3::cross(m_entries[next(k)].corner, m_axis);
+    return (opposite(mp, mn, true) || opposite(mn, mp, true)) && crossingKept(m_entries[k].sector) &&
+           crossingKept(m_entries[prev(k)].sector) && directions.above(inPlane(m_entries[k].corner), -0.001 + e);
   };
   // Both hold, with their margins, at the direction between the boxes' centres, where s_k and
   // s_k+1 (s_k-1 and s_k+1) then have opposite signs: only those k are asked.
@@ -244,10 +241,10 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
     }
     return false;
   }
-  double sp = Vec3::dot(w, m_corners[count - 1]);
-  double sk = Vec3::dot(w, m_corners[0]);
+  double sp = Vec3::dot(w, m_entries[count - 1].corner);
+  double sk = Vec3::dot(w, m_entries[0].corner);
   for (std::size_t k = 0; k < count; ++k) {
-    const double sn = Vec3::dot(w, m_corners[next(k)]);
+    const double sn = Vec3::dot(w, m_entries[next(k)].corner);
     if (!(sk * sn >= 0.0) && singleAt(k)) return true;
     if (!(sp * sn >= 0.0) && cornerAt(k)) return true;
     sp = sk;

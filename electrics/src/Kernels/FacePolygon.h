@@ -60,6 +60,40 @@ class FacePolygon {
     KestGeometry::Vec3 normal;  // the face's normal
   };
 
+  // Corner k and sector k side by side: the sweep reads them together from one block.
+  struct Entry {
+    KestGeometry::Vec3 corner;
+    Sector sector;
+  };
+  // One member of every entry, read as a list.
+  template <class T, T Entry::*Member>
+  class Column {
+   public:
+    class Iterator {
+     public:
+      explicit Iterator(const Entry* at) : m_at(at) {}
+      const T& operator*() const { return m_at->*Member; }
+      Iterator& operator++() {
+        ++m_at;
+        return *this;
+      }
+      bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+      bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+     private:
+      const Entry* m_at;
+    };
+    explicit Column(const std::vector<Entry>& entries) : m_entries(entries) {}
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const T& operator[](std::size_t i) const { return m_entries[i].*Member; }
+    Iterator begin() const { return Iterator(m_entries.data()); }
+    Iterator end() const { return Iterator(m_entries.data() + m_entries.size()); }
+
+   private:
+    const std::vector<Entry>& m_entries;
+  };
+
   static constexpr int kBehind = 0;
   static constexpr int kInFront = 1;
   static constexpr int kAlong = 2;
@@ -78,15 +112,14 @@ class FacePolygon {
   // `directions` (their unit vectors as computed, to rounding). False when that is not sure.
   bool none_in_front(const BoxDirections& directions, double tolerance) const;
 
-  const std::vector<KestGeometry::Vec3>& corners() const { return m_corners; }
-  const std::vector<Sector>& sectors() const { return m_sectors; }
+  Column<KestGeometry::Vec3, &Entry::corner> corners() const { return Column<KestGeometry::Vec3, &Entry::corner>(m_entries); }
+  Column<Sector, &Entry::sector> sectors() const { return Column<Sector, &Entry::sector>(m_entries); }
   // Mean outward normal of the fan.
   const KestGeometry::Vec3& axis() const { return m_axis; }
   bool is_closed() const { return m_closed; }
 
  private:
-  std::vector<KestGeometry::Vec3> m_corners;
-  std::vector<Sector> m_sectors;
+  std::vector<Entry> m_entries;
   KestGeometry::Vec3 m_axis;
   bool m_closed = false;
 };
