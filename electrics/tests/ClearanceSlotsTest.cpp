@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1411,6 +1412,36 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
       EXPECT_EQ(differing, 0u);
     }
   }
+}
+
+// The gridded cube between two sources offers each grid corner from many slots at once, where
+// some of them see it and others run into the body there: passing over one visible offer
+// changes some node's distance or predecessor, and so this digest of every node.
+TEST(ClearanceDistribution, GriddedCubeNodesKeepTheirDistancesAndPredecessors) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({12, 4, 4}, {13, 6, 6}),
+                                                    KestGeometryTest::make_grid_cube(8)}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 40.0)}, 0);
+  e.precompute();
+  e.distribute();
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+  const auto mixDistance = [&](double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    mix(bits);
+  };
+  for (const SlotNode& n : e.graph().SlotNodes) {
+    mixDistance(n.distance);
+    mix(std::uint64_t(n.predecessor));
+  }
+  for (const VertexNode& n : e.graph().VertexNodes) {
+    mixDistance(n.distance);
+    mix(std::uint64_t(n.predecessor));
+  }
+  for (const ConductorNode& n : e.graph().ConductorNodes) mixDistance(n.distance);
+  EXPECT_EQ(h, 0xa81b6048366b1c9dull);
 }
 
 TEST(ClearanceDistribution, StageLinesInOrder) {

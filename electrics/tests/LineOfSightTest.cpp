@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -603,4 +604,103 @@ TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
                                                        Vec3(0.6, 2e-6, 0.999995)));
   EXPECT_FALSE(block.sight->enters_body_at_edge_toward(top, Vec3(0, 0, 1), Vec3(2, 0, 1), Vec3(0.5, -0.5, 0.5),
                                                        Vec3(0.6, 0.5, 0.6)));
+}
+
+// The box-wide answer at a vertex holds for each pair of points it covers: on the L-shaped
+// block (saddle corners at its concave edge), the box standing on a plate (corners with
+// copies and partnered faces) and a faceted cylinder (many triangles around a cap's centre),
+// from every vertex and from small boxes around it toward boxes all around and just off the
+// faces' planes. Apart vertices share no face in the tests' common-face lists.
+TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
+  const Scene block(l_shaped_block());
+  const Scene stack(KestGeometryTest::compact_box_on_plate(FaceStyle::Polygons));
+  const Scene cylinder(KestGeometryTest::compact_faceted_cylinder(12));
+
+  struct Case {
+    const Scene* scene;
+    std::vector<double> xs, ys, zs;  // the target boxes' low corners
+    double size;
+    double spread;  // the source box around the vertex: 0 for the vertex alone
+  };
+  const std::vector<double> heights{-1.5, -0.3, -0.01, 0.0, 0.002, 0.3, 0.999, 1.0, 1.004, 1.3, 2.5};
+  const std::vector<Case> cases{
+      {&block, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, {-1.5, -0.2, 0.4, 0.9, 1.02, 1.5, 2.5}, heights, 0.2, 0.0},
+      {&block, {-0.5, 0.999, 1.001, 3.0}, {-0.5, 0.999, 1.001, 3.0}, heights, 0.001, 0.0},
+      {&block, {-1.5, 0.4, 1.5, 2.5}, {-1.5, 0.4, 1.5, 2.5}, heights, 0.2, 0.01},
+      // Less than the margins below the top, but steeper than them seen from nearby.
+      {&block, {0.4, 1.5, 2.0005}, {0.3, 0.6, -0.0005}, {0.9992, 0.99999}, 0.0001, 0.0},
+      {&stack, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-1.0, 0.5, 0.999, 1.002, 2.0, 4.5}, 0.5, 0.0},
+      {&cylinder, {-12.0, -6.0, -1.0, 0.5, 4.0, 9.0}, {-12.0, -6.0, -1.0, 0.5, 4.0, 9.0}, {-4.0, -0.01, 0.5, 5.0, 9.999, 10.01, 14.0}, 1.0, 0.0},
+  };
+  int answered = 0, apart = 0, pairs = 0;
+  for (const Case& c : cases) {
+    const KestGeometry::KestMesh& mesh = c.scene->mesh;
+    const LineOfSight& sight = *c.scene->sight;
+    int caseAnswered = 0;
+    for (const kest_Vertex& v : mesh.m_vertices) {
+      const Vec3& pv = v.position;
+      const Vec3 spread(c.spread, c.spread, c.spread);
+      const Vec3 from_low = pv - spread, from_high = pv + spread;
+      for (const double x : c.xs) {
+        for (const double y : c.ys) {
+          for (const double z : c.zs) {
+            const Vec3 to_low(x, y, z);
+            const Vec3 to_high = to_low + Vec3(c.size, c.size, c.size);
+            const bool blind = c.spread == 0.0 ? sight.vertex_blind_toward(v, *v.halfedge, to_low, to_high)
+                                               : sight.enters_body_at_vertex_toward(v, from_low, from_high, to_low, to_high);
+            if (c.spread == 0.0) {
+              EXPECT_EQ(blind, sight.enters_body_at_vertex_toward(v, pv, pv, to_low, to_high) &&
+                                   sight.vertex_apart_from(v, *v.halfedge));
+              if (!sight.enters_body_at_vertex_toward(v, pv, pv, to_low, to_high)) continue;
+            } else if (!blind) {
+              continue;
+            }
+            ++answered;
+            ++caseAnswered;
+            for (int i = 0; i < 27; ++i) {
+              const Vec3 s((i % 3) - 1.0, (i / 3 % 3) - 1.0, (i / 9) - 1.0);
+              const Vec3 p = pv + c.spread * s;
+              for (int k = 0; k < 64; ++k) {
+                const Vec3 f((k % 4) / 3.0, (k / 4 % 4) / 3.0, (k / 16) / 3.0);
+                const Vec3 q = to_low + Vec3(f.x * c.size, f.y * c.size, f.z * c.size);
+                const Vec3 d = q - p;
+                ASSERT_GE(d.length(), 1e-5);
+                EXPECT_TRUE(sight.enters_body_at_vertex(v, d / d.length()))
+                    << "vertex " << v.id << " at (" << pv.x << ", " << pv.y << ", " << pv.z << ") toward (" << q.x
+                    << ", " << q.y << ", " << q.z << ")";
+              }
+              if (c.spread == 0.0) break;
+            }
+          }
+        }
+      }
+      // Apart from an edge: no common face with it or with its ends.
+      for (const kest_Halfedge& b : mesh.m_halfedges) {
+        ++pairs;
+        if (!sight.vertex_apart_from(v, b)) continue;
+        ++apart;
+        std::set<int> out;
+        sight.common_faces_of_vertex_and_edge(out, v, b);
+        sight.common_faces_of_vertices(out, v, *b.origin);
+        sight.common_faces_of_vertices(out, v, *b.twin->origin);
+        EXPECT_TRUE(out.empty()) << "vertex " << v.id << " and half-edge " << b.id;
+      }
+      EXPECT_FALSE(sight.vertex_apart_from(v, *v.halfedge));
+    }
+    EXPECT_GT(caseAnswered, 0) << "case " << (&c - cases.data());
+  }
+  EXPECT_GT(answered, 1000);
+  EXPECT_GT(apart, pairs / 4);
+
+  // Closer than the zero length, or overlapping: no answer.
+  const kest_Vertex& corner = block.vertex(Vec3(0, 0, 1));
+  EXPECT_TRUE(block.sight->enters_body_at_vertex_toward(corner, Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0.5, 0.5, -1.0),
+                                                        Vec3(0.6, 0.6, -0.9)));
+  EXPECT_FALSE(block.sight->enters_body_at_vertex_toward(corner, Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(1e-6, 1e-6, 0.99999),
+                                                         Vec3(2e-6, 2e-6, 0.999995)));
+  EXPECT_FALSE(block.sight->enters_body_at_vertex_toward(corner, Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(-0.5, -0.5, 0.5),
+                                                         Vec3(0.5, 0.5, 0.6)));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(block.sight->enters_body_at_vertex_toward(corner, Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0.5, 0.5, nan),
+                                                         Vec3(0.6, 0.6, -0.9)));
 }

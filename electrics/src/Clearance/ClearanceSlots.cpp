@@ -1791,6 +1791,20 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           }
           offers.emplace_back(L, k);
         }
+        // A target vertex offered from several sources at once, where every connection from it
+        // to the sources' box runs into the body at it without a common face: those offers are
+        // passed over as if known to be blocked (asked only then, as it costs about one test).
+        if (qVertex != nullptr && bounded && offers.size() >= 3) {
+          std::size_t others = 0;
+          for (const auto& offer : offers) others += sources[offer.second].id != predecessor ? 1 : 0;
+          if (others >= 3 && lineOfSight.vertex_blind_toward(*qVertex, *group.edge, low, high)) {
+            std::size_t n = 0;
+            for (const auto& offer : offers) {
+              if (sources[offer.second].id == predecessor) offers[n++] = offer;
+            }
+            offers.resize(n);
+          }
+        }
         // In the stable order by L: the first (the earliest of the least) is found without
         // ordering the others, which are ordered only when it does not end the walk.
         std::size_t least = 0;

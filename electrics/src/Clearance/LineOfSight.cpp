@@ -387,6 +387,41 @@ bool LineOfSight::edge_apart_from(const Halfedge& a, const Halfedge& b) const {
   return apart;
 }
 
+bool LineOfSight::enters_body_at_vertex_toward(const Vertex& v, const Point& from_low, const Point& from_high,
+                                               const Point& to_low, const Point& to_high) const {
+  const BoxDirections directions(from_low, from_high, to_low, to_high);
+  if (!(directions.nearest() > 2.0 * kZeroLength)) return false;
+  // One polygon answering for every direction is enough; the test asks each in turn.
+  const std::ptrdiff_t i = vertex_index(v);
+  if (i < 0) {
+    return any_copy(m_mesh, v, [&](const kest_Vertex& w) {
+      if (w.id < 0 || std::size_t(w.id) >= m_polygons.size()) return false;
+      return m_polygons[std::size_t(w.id)].none_in_front(directions, 0.001);
+    });
+  }
+  for (std::uint32_t k = m_copyStart[std::size_t(i)]; k < m_copyStart[std::size_t(i) + 1]; ++k) {
+    if (m_polygons[std::size_t(m_copies[k])].none_in_front(directions, 0.001)) return true;
+  }
+  return false;
+}
+
+bool LineOfSight::vertex_apart_from(const Vertex& v, const Halfedge& b) const {
+  if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
+  FaceIds own;
+  vertex_faces(v, [&](const kest_Face& f) { own.push(f.id); });
+  bool apart = true;
+  const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
+  faces_of_edge(m_mesh, b, check);
+  if (apart) vertex_faces(*b.origin, check);
+  if (apart) vertex_faces(*b.twin->origin, check);
+  return apart;
+}
+
+bool LineOfSight::vertex_blind_toward(const Vertex& v, const Halfedge& b, const Point& to_low,
+                                      const Point& to_high) const {
+  return enters_body_at_vertex_toward(v, v.position, v.position, to_low, to_high) && vertex_apart_from(v, b);
+}
+
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {
   const kest_Halfedge* found = nullptr;
   any_edge_side(m_mesh, a, [&](const kest_Halfedge& h) {

@@ -72,6 +72,19 @@ class LineOfSight {
   // two vertices (their copies' faces included): no test between a point of a and a point of
   // b or one of b's vertices slides over a common face. False when that is not sure.
   bool edge_apart_from(const Halfedge& a, const Halfedge& b) const;
+  // Every direction from a point of the box [from_low, from_high] to a point of the box
+  // [to_low, to_high] runs into a body at v, as enters_body_at_vertex answers, and the boxes
+  // lie apart by more than the zero length. False when that is not sure.
+  bool enters_body_at_vertex_toward(const Vertex& v, const Point& from_low, const Point& from_high,
+                                    const Point& to_low, const Point& to_high) const;
+  // No face around v (its copies' included) is a face of b's edge or lies around one of b's
+  // two vertices: no test between v and a point of b or one of b's vertices slides over a
+  // common face. False when that is not sure.
+  bool vertex_apart_from(const Vertex& v, const Halfedge& b) const;
+  // Every test between v and a point inside [to_low, to_high] on b's edge or at one of b's two
+  // vertices answers blocked: every connection runs into the body at v and none can slide
+  // over a common face. False when that is not sure.
+  bool vertex_blind_toward(const Vertex& v, const Halfedge& b, const Point& to_low, const Point& to_high) const;
   // --- end of parts of the tests ---
 
  private:
