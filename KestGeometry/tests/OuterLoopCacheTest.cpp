@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/BodyContactDetection.h"
@@ -85,6 +86,53 @@ TEST(OuterLoopCache, KeepsAnAnswerUntilAnEditIsLoggedOverTheLoop) {
     // Measured again, it is kept from then on.
     cache.outer_loop(top);
     EXPECT_EQ(cache.measured, c.measured_again ? 2u : 1u);
+  }
+}
+
+// The walk that measures the box and the normal together answers bit for bit as the box walk
+// and loop_normal each do alone.
+TEST(OuterLoopCache, MeasuresAsTheBoxWalkAndTheLoopNormal) {
+  enum class Shape { Box, TiltedPrism, Sliver, Open, NoOrigin };
+  const std::vector<std::pair<const char*, Shape>> cases = {
+      {"a box's top", Shape::Box},
+      {"a toothed prism's top, tilted off the axes", Shape::TiltedPrism},
+      {"a sliver whose Newell sum vanishes", Shape::Sliver},
+      {"a loop that does not close", Shape::Open},
+      {"a loop with an edge without its origin", Shape::NoOrigin},
+  };
+  for (const auto& [name, shape] : cases) {
+    SCOPED_TRACE(name);
+    DequeMesh mesh;
+    if (shape == Shape::TiltedPrism) {
+      build_contact_mesh({{make_polygon_prism(40, 3.3, 0.7, -1.1, 0.0, 1.0, 0.3, 0.8)}}, mesh);
+      const double c = std::cos(0.37), s = std::sin(0.37);
+      for (DequeVertex& v : mesh.m_vertices) {
+        const Vec3 p = v.position;
+        v.position = Vec3(p.x, c * p.y - s * p.z, s * p.y + c * p.z + 1e3);
+      }
+    } else if (shape == Shape::Sliver) {
+      build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1e-6, 1e-6, 1e-6))}}, mesh);
+    } else {
+      build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 3, 1))}}, mesh);
+    }
+    DequeFace& top = mesh.m_faces[kTop];
+    if (shape == Shape::Open) top.first->prev->next = nullptr;
+    if (shape == Shape::NoOrigin) top.first->next->next->origin = nullptr;
+    TouchLog edits;
+    OuterLoopCache cache(edits);
+    const OuterLoopCache::Loop loop = cache.outer_loop(top);
+    Vec3 low, high;
+    const bool any = outer_loop_space_box(top, low, high);
+    ASSERT_EQ(loop.any, any);
+    EXPECT_TRUE(same(loop.low, low));
+    EXPECT_TRUE(same(loop.high, high));
+    if (shape == Shape::Open) {
+      top.first->prev->next = top.first;  // loop_normal walks a closed loop only
+      continue;
+    }
+    const Vec3 n = loop_normal(*top.first);
+    EXPECT_TRUE(same(loop.normal, n)) << loop.normal.x << ' ' << loop.normal.y << ' '
+                                      << loop.normal.z << " / " << n.x << ' ' << n.y << ' ' << n.z;
   }
 }
 

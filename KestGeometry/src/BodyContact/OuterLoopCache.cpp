@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopNormal.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
 namespace KestGeometry {
@@ -53,8 +54,37 @@ bool outer_loop_space_box(const DequeFace& face, Vec3& low, Vec3& high, bool* cl
 
 OuterLoopCache::Loop OuterLoopCache::measure(const DequeFace& face, bool& closed) {
   Loop loop;
-  loop.any = outer_loop_space_box(face, loop.low, loop.high, &closed);
-  loop.normal = face.first != nullptr ? loop_normal(*face.first) : Vec3(0.0, 0.0, 1.0);
+  if (face.first == nullptr) {
+    loop.any = outer_loop_space_box(face, loop.low, loop.high, &closed);
+    loop.normal = Vec3(0.0, 0.0, 1.0);
+    return loop;
+  }
+  // One walk for the box and the normal's sum. loop_normal walks a step further and stops
+  // at an edge without ends: for such loops, and loops that do not close, it walks alone.
+  Vec3 sum;
+  bool ends = true;
+  const WalkEnd end = walk_loop(face.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) {
+      ends = false;
+      return;
+    }
+    const Vec3& p = h.origin->position;
+    if (!loop.any) {
+      loop.low = p;
+      loop.high = p;
+      loop.any = true;
+    } else {
+      loop.low = Vec3(std::min(loop.low.x, p.x), std::min(loop.low.y, p.y), std::min(loop.low.z, p.z));
+      loop.high = Vec3(std::max(loop.high.x, p.x), std::max(loop.high.y, p.y), std::max(loop.high.z, p.z));
+    }
+    if (!ends || !has_ends(&h)) {
+      ends = false;
+      return;
+    }
+    add_newell_terms(sum, p, h.next->origin->position);
+  });
+  closed = end == WalkEnd::Closed;
+  loop.normal = closed && ends ? finish_loop_normal(*face.first, sum) : loop_normal(*face.first);
   return loop;
 }
 
