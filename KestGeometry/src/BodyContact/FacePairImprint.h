@@ -13,7 +13,6 @@ namespace KestGeometry {
 
 class DequeMesh;
 class FaceLoopState;
-class OuterLoopCache;
 class SyncedFaceLoops;
 class SeamEdgeSet;
 struct DequeFace;
@@ -49,11 +48,6 @@ class LoopCrossingCache {
   // where they edited, and the kept second faces walk only their loops in reach of that.
   bool log_touches = false;
   TouchLog touches;
-  // When the caller sets `outer_loops` (following `edits`), the apart test reads the faces'
-  // outer loops from it, and every call that can edit the mesh logs where in `edits`. The
-  // caller logs there any other edit of loops or vertex positions it makes between calls.
-  TouchLog edits;
-  std::unique_ptr<OuterLoopCache> outer_loops;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
