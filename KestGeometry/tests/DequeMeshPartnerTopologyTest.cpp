@@ -391,7 +391,7 @@ TEST(DissolveVertex, RemovePreviousEdgeTakesTheEdgeOutOfBothLoops) {
   DequeHalfedge* after = across->next;
   vertex(mesh, 0).halfedge = p;
   vertex(mesh, 1).halfedge = across;
-  std::set<int> removed;
+  DeletedIdSet removed;
   mesh.remove_previous_edge(h, removed);
   EXPECT_EQ(removed, (std::set<int>{p->id, across->id}));
   EXPECT_EQ(h->next, h);
@@ -410,7 +410,7 @@ TEST(DissolveVertex, RemovePreviousEdgeTakesTheEdgeOutOfBothLoops) {
   DequeHalfedge* b = &loop.m_halfedges[1];  // 1 -> 2, made to start at 0
   b->origin = &loop.m_vertices[0];
   loop.m_vertices[0].halfedge = a;
-  std::set<int> gone;
+  DeletedIdSet gone;
   loop.remove_previous_edge(b, gone);
   EXPECT_EQ(gone, (std::set<int>{0}));
   EXPECT_EQ(loop.m_vertices[0].halfedge, b);

@@ -505,7 +505,7 @@ std::string side_state(SideFixture& side, const std::vector<int>& merged) {
     for (const DequeHalfedge* h : f.inner_loops) out << " " << id_of(h);
     out << "\n";
   }
-  for (const std::set<int>* set :
+  for (const DeletedIdSet* set :
        {&mesh.m_deleted_halfedges, &mesh.m_deleted_faces, &mesh.m_deleted_vertices}) {
     out << "D";
     for (int id : *set) out << " " << id;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
+#include "KestGeometry/src/DequeMesh/Elements/DeletedIdSet.h"
 #include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
 #include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
@@ -58,9 +59,9 @@ class DequeMesh {
   KestUtil::BlockDeque<DequeFace> m_faces;
   KestUtil::BlockDeque<DequeHalfedge> m_halfedges;
   std::deque<BrepSurfaceData> m_surfaces;
-  std::set<int> m_deleted_halfedges;
-  std::set<int> m_deleted_faces;
-  std::set<int> m_deleted_vertices;
+  DeletedIdSet m_deleted_halfedges;
+  DeletedIdSet m_deleted_faces;
+  DeletedIdSet m_deleted_vertices;
   SurfaceFrameMap m_surface_frames;                      // cylinder frames by surface index
   std::set<std::pair<int, int>> m_snapped_vertex_pairs;  // both orders; first = snapped
   // Vertices joined by the cylinder end alignment, both orders; kept across rebuilds.
@@ -146,11 +147,11 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- deleted-element tests ---
-  bool is_vertex_id_deleted(int id) const { return m_deleted_vertices.count(id) != 0; }
+  bool is_vertex_id_deleted(int id) const { return m_deleted_vertices.contains(id); }
   bool is_face_deleted(const DequeFace* face) const { return is_face_id_deleted(face->id); }
-  bool is_face_id_deleted(int id) const { return m_deleted_faces.count(id) != 0; }
+  bool is_face_id_deleted(int id) const { return m_deleted_faces.contains(id); }
   bool is_halfedge_deleted(const DequeHalfedge* h) const { return is_halfedge_id_deleted(h->id); }
-  bool is_halfedge_id_deleted(int id) const { return m_deleted_halfedges.count(id) != 0; }
+  bool is_halfedge_id_deleted(int id) const { return m_deleted_halfedges.contains(id); }
   // h is set and not deleted.
   bool is_live(const DequeHalfedge* h) const { return h != nullptr && !is_halfedge_deleted(h); }
   bool is_demoted_cylinder(int surface_index) const {
@@ -335,7 +336,7 @@ class DequeMesh {
   // related links moved onto the surviving half-edges.
   void dissolve_vertex_with_partners(DequeHalfedge* p);
   // Takes h.prev and its twin out of their loops and puts both ids into `deleted`.
-  void remove_previous_edge(DequeHalfedge* h, std::set<int>& deleted);
+  void remove_previous_edge(DequeHalfedge* h, DeletedIdSet& deleted);
   // Turns every live face of the surface round: normals negated, outer loops reversed.
   void reverse_surface_faces(int surface_index);
   // --- end of partner topology ---

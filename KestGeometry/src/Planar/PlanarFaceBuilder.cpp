@@ -829,7 +829,7 @@ PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh)
   m_watch->grid = &m_profile;
 }
 
-std::set<int>& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
+DeletedIdSet& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
 
 PlanarFace* PlanarFaceBuilder::emplace_face(DequeFace* face, int kind) {
   PlanarFace& record = m_faces.emplace_back(face, static_cast<int>(m_faces.size()), kind);

@@ -19,6 +19,7 @@
 
 namespace KestGeometry {
 
+class DeletedIdSet;
 class DequeMesh;
 struct DequeFace;
 struct DequeHalfedge;
@@ -299,7 +300,7 @@ class PlanarFaceBuilder {
   bool is_face_deleted(int id) const;
 
   DequeMesh& mesh() { return *m_mesh; }
-  std::set<int>& mesh_deleted_halfedges();
+  DeletedIdSet& mesh_deleted_halfedges();
   std::set<int>& tracked_halfedges() { return m_tracked; }
   // The outline grid; edges leave it through remove_profile_loop only.
   Profile2D& profile() { return m_profile; }

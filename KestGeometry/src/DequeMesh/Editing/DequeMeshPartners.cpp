@@ -386,7 +386,7 @@ void DequeMesh::dissolve_vertex_with_partners(DequeHalfedge* p) {
   }
 }
 
-void DequeMesh::remove_previous_edge(DequeHalfedge* h, std::set<int>& deleted) {
+void DequeMesh::remove_previous_edge(DequeHalfedge* h, DeletedIdSet& deleted) {
   if (h == nullptr || h->prev == nullptr) return;
   DequeHalfedge* p = h->prev;
   auto take_out = [&](DequeHalfedge* e) {
