@@ -387,7 +387,7 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelWalkTargets = 64;
   static constexpr int kParallelTeamTargets = 256;
   // The team's other threads look this many groups per thread ahead of the walking one.
-  static constexpr int kForeseenGroupsPerThread = 4;
+  static constexpr int kForeseenGroupsPerThread = 16;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
