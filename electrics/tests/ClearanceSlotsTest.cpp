@@ -101,6 +101,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::workBox;
   using ClearanceImpl::helpedItems;
   using ClearanceImpl::sharedWalkTargets;
+  using ClearanceImpl::foreseenWalks;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -1371,7 +1372,8 @@ TEST(ClearanceDistribution, SameDistancesWithOneAndEightThreads) {
 TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
   // One source before a gridded insulating cube, the other behind it: many groups reach one
   // another, offers of equal length meet from both sides of every grid line, and the walks
-  // share their targets out over the threads. Every node must end with the distance,
+  // share their targets out over the threads, which work out the sight answers of the groups
+  // after the walking one between the runs. Every node must end with the distance,
   // predecessor and generation one thread leaves, in every round.
   struct Node {
     double distance;
@@ -1379,7 +1381,7 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
     std::uint32_t generation;
     bool operator==(const Node&) const = default;
   };
-  const auto run = [](int threads, std::size_t* shared) {
+  const auto run = [](int threads, std::size_t* shared, std::size_t* foreseen = nullptr) {
     SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({12, 4, 4}, {13, 6, 6}),
                                                       KestGeometryTest::make_grid_cube(8)}),
                   2);
@@ -1391,6 +1393,7 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
     e.distribute();
     omp_set_num_threads(before);
     if (shared != nullptr) *shared = e.sharedWalkTargets();
+    if (foreseen != nullptr) *foreseen = e.foreseenWalks();
     std::vector<Node> nodes;
     for (const SlotNode& n : e.graph().SlotNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
     for (const VertexNode& n : e.graph().VertexNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
@@ -1400,12 +1403,16 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
   const std::vector<Node> one = run(1, nullptr);
   ASSERT_GT(one.size(), 1000u);
   ASSERT_GT(std::count_if(one.begin(), one.end(), [](const Node& n) { return n.distance < kLargestDistance; }), 1000);
-  for (const int threads : {2, 4, 8}) {
+  std::size_t foreseenByOne = 0;
+  run(1, nullptr, &foreseenByOne);
+  EXPECT_EQ(foreseenByOne, 0u);
+  for (const int threads : {2, 3, 4, 8}) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(testing::Message() << threads << " threads, round " << round);
-      std::size_t shared = 0;
-      const std::vector<Node> many = run(threads, &shared);
+      std::size_t shared = 0, foreseen = 0;
+      const std::vector<Node> many = run(threads, &shared, &foreseen);
       EXPECT_GT(shared, 0u);
+      EXPECT_GT(foreseen, 0u);
       ASSERT_EQ(one.size(), many.size());
       std::size_t differing = 0;
       for (std::size_t i = 0; i < one.size(); ++i) differing += one[i] == many[i] ? 0 : 1;

@@ -382,8 +382,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // The passes of one generation work on the groups and conductors one source reached: a
   // team is woken only for this many of them (fewer take microseconds on one thread).
   static constexpr int kParallelPassItems = 32;
-  // A slot-to-slot walk shares its targets out from this many on.
+  // A slot-to-slot walk shares its targets out from this many on, and the pass keeps a team
+  // for its walks when they have this many targets together.
   static constexpr int kParallelWalkTargets = 64;
+  static constexpr int kParallelTeamTargets = 256;
+  // The team's other threads look this many groups per thread ahead of the walking one.
+  static constexpr int kForeseenGroupsPerThread = 16;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
@@ -409,6 +413,8 @@ class ClearanceImpl : public Clearance, public Computation {
   std::size_t helpedItems() const { return helped.load(std::memory_order_relaxed); }
   // Targets of slot-to-slot walks shared out over threads, since construction.
   std::size_t sharedWalkTargets() const { return sharedWalk.load(std::memory_order_relaxed); }
+  // Slot-to-slot walks whose sight answers other threads worked out ahead, since construction.
+  std::size_t foreseenWalks() const { return foreseenWalk.load(std::memory_order_relaxed); }
   struct Helpers;
   // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
   // that sources side by side work on leave them out, as a distribution only reads them.
@@ -434,6 +440,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool sourcesSideBySide = false;
   mutable std::atomic<std::size_t> helped{0};
   std::atomic<std::size_t> sharedWalk{0};
+  std::atomic<std::size_t> foreseenWalk{0};
   int sharedHoldSource = -1;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <set>
 #include <type_traits>
@@ -24,6 +28,10 @@
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
 #include "foundation/threads/ParallelFor.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace KestElectrics {
 
@@ -74,6 +82,124 @@ bool faceFootOf(const KestGeometry::KestMesh& mesh, const kest_Face& F, const Ve
   out.m = (cylinder != nullptr ? (out.test - P).squared_length() : out.f * out.f) + 0.02;
   return true;
 }
+
+// Hands the targets of one walk after another to the threads of a team kept for a whole pass:
+// the walking thread opens a run, every thread takes chunks of it, and the walking thread
+// closes it and returns once the targets taken are done. Between runs the other threads do
+// the work they are given for idle times, or wait on one word (spinning briefly, then asleep
+// until the walking thread signals).
+class WalkTeam {
+ public:
+  using Body = std::function<void(int thread, int i)>;
+
+  // On the walking thread (thread 0 of the team): body(thread, i) for every i < n, in chunks.
+  // The exception of the lowest failing i leaves after every taken chunk has ended.
+  void run(int n, int chunk, const Body& body) {
+    m_body = &body;
+    m_count = n;
+    m_chunk = std::max(1, chunk);
+    m_failure = nullptr;
+    m_failedAt = n;
+    m_next.store(0, std::memory_order_relaxed);
+    const std::uint32_t open = m_state.load(std::memory_order_relaxed) + 1;
+    m_state.store(open, std::memory_order_seq_cst);
+    signal();
+    take(0);
+    m_state.store(open + 1, std::memory_order_seq_cst);
+    // A thread that joined after this store sees the run closed and takes nothing.
+    for (int spins = 0; m_active.load(std::memory_order_seq_cst) != 0; ++spins) pause(spins);
+    if (m_failure) std::rethrow_exception(m_failure);
+  }
+
+  // On the walking thread: the helpers leave.
+  void finish() {
+    m_done.store(true, std::memory_order_seq_cst);
+    signal();
+  }
+
+  // On every other thread of the team, until finish: serves the runs, and between them calls
+  // idle(thread, served), which answers whether it found work (and serves runs itself while
+  // it works); without work the thread waits for the walking thread's next signal.
+  template <class Idle>
+  void help(int thread, const Idle& idle) {
+    std::uint32_t served = m_state.load(std::memory_order_seq_cst) & ~std::uint32_t(1);
+    for (int spins = 0;;) {
+      // A signal after this read moves the word on, so the wait below does not miss it.
+      const std::uint32_t signal = m_signal.load(std::memory_order_seq_cst);
+      if (m_done.load(std::memory_order_seq_cst)) return;
+      if (serve(thread, served) || idle(thread, served)) {
+        spins = 0;
+      } else if (++spins < kSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+      } else {
+        m_signal.wait(signal, std::memory_order_seq_cst);
+        spins = 0;
+      }
+    }
+  }
+
+  // On the walking thread: work for the helpers may have come.
+  void signal() {
+    m_signal.fetch_add(1, std::memory_order_seq_cst);
+    m_signal.notify_all();
+  }
+
+  // Takes part in the run open now, unless `served` names it already: whether it did.
+  bool serve(int thread, std::uint32_t& served) {
+    const std::uint32_t state = m_state.load(std::memory_order_seq_cst);
+    if ((state & 1u) == 0 || state == served) return false;
+    m_active.fetch_add(1, std::memory_order_seq_cst);
+    if (m_state.load(std::memory_order_seq_cst) == state) take(thread);
+    m_active.fetch_sub(1, std::memory_order_seq_cst);
+    served = state;
+    return true;
+  }
+
+ private:
+  static constexpr int kSpins = 2000;
+  static void pause(int spins) {
+    if (spins < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+  void take(int thread) {
+    const int n = m_count;
+    for (int i = m_next.fetch_add(m_chunk, std::memory_order_relaxed); i < n;
+         i = m_next.fetch_add(m_chunk, std::memory_order_relaxed)) {
+      const int end = std::min(n, i + m_chunk);
+      for (int j = i; j < end; ++j) {
+        try {
+          (*m_body)(thread, j);
+        } catch (...) {
+          const std::lock_guard<KestUtil::SpinLock> guard(m_failureLock);
+          if (j < m_failedAt) {
+            m_failedAt = j;
+            m_failure = std::current_exception();
+          }
+        }
+      }
+    }
+  }
+
+  const Body* m_body = nullptr;
+  int m_count = 0;
+  int m_chunk = 1;
+  std::exception_ptr m_failure;
+  int m_failedAt = 0;
+  KestUtil::SpinLock m_failureLock;
+  alignas(64) std::atomic<std::uint32_t> m_state{0};  // odd while a run is open
+  alignas(64) std::atomic<int> m_next{0};
+  alignas(64) std::atomic<int> m_active{0};  // helpers inside a run
+  std::atomic<bool> m_done{false};
+  alignas(64) std::atomic<std::uint32_t> m_signal{0};
+};
 
 // The nodes of group g in visiting order, as forEachNodeOfGroup walks them, without their
 // positions: f(node id, node, its mesh vertex for a vertex node, else null).
@@ -1615,20 +1741,59 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
     reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
   }
+  // Whether a walk from sources inside [low, high] at distances from `lowest` on can lower a
+  // node of group v: the walk passes over every node whose distance is at most the gap to the
+  // box plus `lowest` (computed as the walk computes its own bound, which is never smaller),
+  // and node distances only fall during the pass.
+  const auto mayLower = [&](int v, const Vec3& low, const Vec3& high, double lowest) {
+    bool may = false;
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, v, false,
+                      [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
+      if (may || loadRelaxed(q.generation) == 0) return;
+      Vec3 P;
+      if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
+        P = slotPosition(qId, v);
+      } else {
+        P = qVertex->position;
+      }
+      const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+      const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+      const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+      const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+      may = gap + lowest < loadRelaxed(q.distance);
+    });
+    return may;
+  };
   // The groups each updated group's walk visits, in walk order, listed before the walks: the
   // boxes and highest distances it tests stay as the flagging left them. A group without a
   // node of the last generation now has none when its turn comes (the walks only lower nodes
-  // into this generation) and walks nothing.
+  // into this generation) and walks nothing. A target none of whose nodes the walk can lower
+  // is left out: the walk would pass over each of its nodes without a sight test.
   std::vector<std::vector<int>> walks(static_cast<std::size_t>(updatedCount));
   const bool parallel = updatedCount >= kParallelPassItems;
   KestUtil::dynamic_for(updatedCount, 1, parallel, [&](int k) {
     if (is_cancelled()) return;
     const int g = updated[std::size_t(k)];
     const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
+    // The nodes that can be sources at g's turn (walks only take nodes out of the last
+    // generation): the box of their positions and their smallest distance, which no source's
+    // distance falls below during g's walk (a lowered node's distance is an offer).
     bool sources = false;
+    Vec3 low, high;
+    double lowest = kLargestDistance;
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
-                      [&](std::int32_t, auto& node, const kest_Vertex*) {
-      sources = sources || (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m);
+                      [&](std::int32_t id, auto& node, const kest_Vertex* v) {
+      const double d = loadRelaxed(node.distance);
+      if (std::uint32_t(loadRelaxed(node.generation)) + 1 != u || !(d <= m)) return;
+      const Vec3 p = v != nullptr ? v->position : slotPosition(id, g);
+      if (!sources) {
+        low = high = p;
+      } else {
+        low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+      }
+      sources = true;
+      lowest = std::min(lowest, d);
     });
     if (!sources) return;
     const double r = m - double(group.lowest_updated_distance);
@@ -1666,23 +1831,43 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
           b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
         continue;
+      if (vIndex != g && !mayLower(vIndex, low, high, lowest)) continue;
       walk.push_back(vIndex);
     }
   });
   // The groups walk one after another in list order: a group's sources are the nodes of the
   // last generation that the walks before it left, and of equal offers the earlier group's
-  // stays. Within one walk the targets share the work out instead.
-  for (int k = 0; k < updatedCount; ++k) {
-    if (is_cancelled()) break;
-    const std::vector<int>& walk = walks[std::size_t(k)];
-    if (walk.empty()) continue;
-    const int g = updated[std::size_t(k)];
-    const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
-    // Per thread, reused from group to group.
-    thread_local std::vector<Source> list;
-    thread_local std::vector<std::pair<double, std::size_t>> offers;
-    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
-    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
+  // stays. Within one walk the targets share the work out instead: runs of a walk from
+  // kParallelWalkTargets targets on go to a team kept for the whole loop.
+  std::size_t walkedTargets = 0;
+  for (const std::vector<int>& walk : walks) walkedTargets += walk.size();
+  const int teamSize = walkedTargets >= std::size_t(kParallelTeamTargets) && KestUtil::parallel_region_has_team()
+                           ? omp_get_max_threads()
+                           : 1;
+  WalkTeam walkTeam;
+  WalkTeam* const team = teamSize > 1 ? &walkTeam : nullptr;
+  struct Kept {
+    std::size_t k;
+    std::int32_t q;
+    bool blocked;
+  };
+  // Each team thread's own offers, answers by source and sight answers kept during a run.
+  struct alignas(64) Scratch {
+    std::vector<std::pair<double, std::size_t>> offers;
+    std::vector<NodeSightCache::Answer> answers;
+    std::vector<Kept> kept;
+    std::vector<Source> sources;  // of a group looked ahead at
+  };
+  std::vector<Scratch> scratch(team != nullptr ? std::size_t(teamSize) : 0);
+  // A group at its turn: its sources and their box (no offer to a node is shorter than its
+  // distance to the box plus the smallest source distance).
+  struct Walker {
+    int g;
+    const EdgeGroup* group;
+    const std::vector<Source>* sources;
+    Vec3 low, high;
+  };
+  const auto sourcesOf = [&](int g, std::vector<Source>& list, Walker& w) {
     list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
@@ -1690,12 +1875,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
                         sightCache != nullptr ? sightCache->place(g, id) : id});
     });
-    if (list.empty()) continue;
-    sights.assign(list.size(), NodeSightCache::Gathered{});
-    knownOf.resize(list.size());
-    const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
-    // The box of the sources' positions: no offer to a node is shorter than its distance to
-    // the box plus the smallest source distance.
+    if (list.empty()) return false;
     Vec3 low = list.front().position;
     Vec3 high = low;
     for (const Source& src : list) {
@@ -1703,162 +1883,238 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    // One target's offers: `offers` and `answers` (by source) are the calling thread's, `keep`
-    // takes each sight answer worked out, for source k and node q.
-    const auto walkTarget = [&](int vIndex, std::vector<std::pair<double, std::size_t>>& offers,
-                                NodeSightCache::Answer* const answers, const auto& keep) {
-      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
-      // The sources' distances only fall while the group is walked: their smallest now bounds
-      // every later offer from below, unless the walk lowers g's own nodes (v = g).
-      const bool bounded = vIndex != g;
-      double nearest = kLargestDistance;
-      if (bounded) {
-        for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
-      }
-      KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
-      // Sight from g's slots into the target's edge, or from the target's slots back to the
-      // sources, blocked for every pair at once where the connections all run into the body
-      // at the slots' edge and cannot slide over a face it shares with the other side: the
-      // offers are passed over as if known to be blocked.
-      // Each answer worked out when an offer first needs it: -1 not yet, 0 no, 1 yes.
-      int slotSourcesBlind = vIndex != g ? -1 : 0, slotTargetsBlind = slotSourcesBlind;
-      Vec3 tLow, tHigh;
-      bool boxMade = false;
-      const auto targetBox = [&]() {
-        if (boxMade) return;
-        boxMade = true;
-        const Vec3& ta = target.edge->origin->position;
-        const Vec3& tb = twinOrigin(*target.edge);
-        const auto widen = [](double x, double s) { return x + s * 1e-9 * (1.0 + std::fabs(x)); };
-        tLow = Vec3(widen(std::min(ta.x, tb.x), -1), widen(std::min(ta.y, tb.y), -1), widen(std::min(ta.z, tb.z), -1));
-        tHigh = Vec3(widen(std::max(ta.x, tb.x), 1), widen(std::max(ta.y, tb.y), 1), widen(std::max(ta.z, tb.z), 1));
-      };
-      const auto sourcesBlind = [&]() {
-        if (slotSourcesBlind < 0) {
-          targetBox();
-          slotSourcesBlind = lineOfSight.enters_body_at_edge_toward(*group.edge, low, high, tLow, tHigh) &&
-                             lineOfSight.edge_apart_from(*group.edge, *target.edge);
-        }
-        return slotSourcesBlind == 1;
-      };
-      const auto targetsBlind = [&]() {
-        if (slotTargetsBlind < 0) {
-          targetBox();
-          slotTargetsBlind = lineOfSight.enters_body_at_edge_toward(*target.edge, tLow, tHigh, low, high) &&
-                             lineOfSight.edge_apart_from(*target.edge, *group.edge);
-        }
-        return slotTargetsBlind == 1;
-      };
-      visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
-                        [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
-        if (loadRelaxed(q.generation) == 0) return;
-        const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
-        Vec3 P;
-        if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
-          P = slotPosition(qId, vIndex);
-        } else {
-          P = qVertex->position;
-        }
-        const double current = loadRelaxed(q.distance);
-        if (bounded) {
-          // Rounding is monotone: the gap computed as a length is computed is at most each
-          // source's computed distance, and the sum at most each offer.
-          const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
-          const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
-          const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
-          const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
-          if (!(gap + nearest < current)) return;
-        }
-        // Shortest offer first: the first visible one is what the sources in list order
-        // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
-        // An offer known to be blocked is passed over by the walk, so it is left out: only
-        // this walk makes one of g's sources q's predecessor, and only g's iteration asks
-        // from g's sources.
-        const std::int32_t predecessor = loadRelaxed(q.predecessor);
-        offers.clear();
-        const Source* const sources = sourceList.data();
-        const std::size_t sourceCount = sourceList.size();
-        for (std::size_t k = 0; k < sourceCount; ++k) {
-          const Source& src = sources[k];
-          const double L = (P - src.position).length() + loadRelaxed(*src.distance);
-          if (!(L < current)) continue;
-          if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
-            continue;
-          if (sightCache != nullptr && src.id != predecessor) {
-            const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
-            answers[k] = known;
-            if (known == NodeSightCache::Answer::Blocked) continue;
-          }
-          offers.emplace_back(L, k);
-        }
-        // A target vertex offered from several sources at once, where every connection from it
-        // to the sources' box runs into the body at it without a common face: those offers are
-        // passed over as if known to be blocked (asked only then, as it costs about one test).
-        if (qVertex != nullptr && bounded && offers.size() >= 3) {
-          std::size_t others = 0;
-          for (const auto& offer : offers) others += sources[offer.second].id != predecessor ? 1 : 0;
-          if (others >= 3 && lineOfSight.vertex_blind_toward(*qVertex, *group.edge, low, high)) {
-            std::size_t n = 0;
-            for (const auto& offer : offers) {
-              if (sources[offer.second].id == predecessor) offers[n++] = offer;
-            }
-            offers.resize(n);
-          }
-        }
-        // In the stable order by L: the first (the earliest of the least) is found without
-        // ordering the others, which are ordered only when it does not end the walk.
-        std::size_t least = 0;
-        for (std::size_t j = 1; j < offers.size(); ++j) {
-          if (offers[j].first < offers[least].first) least = j;
-        }
-        for (std::size_t i = 0; i < offers.size(); ++i) {
-          if (i == 1) {
-            // Stable: by insertion, as std::stable_sort would order them; the least comes first.
-            for (std::size_t a = 1; a < offers.size(); ++a) {
-              const std::pair<double, std::size_t> x = offers[a];
-              std::size_t j = a;
-              for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
-              offers[j] = x;
-            }
-          }
-          const auto [L, k] = offers[i == 0 ? least : i];
-          const Source& src = sourceList[k];
-          if (!(L < loadRelaxed(q.distance))) break;
-          if (src.id != loadRelaxed(q.predecessor)) {
-            // Nodes keep their places until the next pre-computation: a pair another source
-            // asked about before has its answer (g's table is this iteration's alone), as
-            // looked up when the offers were gathered (one stored since comes from a sight
-            // test of the same pair, which answers alike).
-            const NodeSightCache::Answer known =
-                sightCache != nullptr ? answers[k] : NodeSightCache::Answer::Unknown;
-            bool blocked = known == NodeSightCache::Answer::Blocked;
-            if (known == NodeSightCache::Answer::Unknown) {
-              if (src.vertex != nullptr && qVertex != nullptr) {
-                blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
-              } else if (src.vertex != nullptr) {
-                blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
-              } else if (qVertex != nullptr) {
-                blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
-              } else {
-                blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
-              }
-              if (sightCache != nullptr) keep(k, qId, blocked);
-            }
-            if (blocked) continue;
-          }
-          lock.lock();
-          if (L < q.distance) {
-            storeRelaxed(q.generation, std::uint16_t(u));
-            storeRelaxed(q.distance, L);
-            storeRelaxed(q.predecessor, src.id);
-            touchNode(qId);
-          }
-          lock.unlock();
-          changed.store(true, std::memory_order_relaxed);
-          break;
-        }
-      });
+    w = {g, &cur.graph.EdgeGroups[std::size_t(g)], &list, low, high};
+    return true;
+  };
+  // One target's offers from w's sources: `offers` and `answers` (by source) are the calling
+  // thread's, `keep` takes each sight answer worked out, for source k and node q. A dry walk
+  // lowers nothing: it works out the sight answers the walk would ask for as the nodes stand.
+  const auto walkTarget = [&](const Walker& w, int vIndex, std::vector<std::pair<double, std::size_t>>& offers,
+                              NodeSightCache::Answer* const answers, const auto& keep, bool dry) {
+    const int g = w.g;
+    const EdgeGroup& group = *w.group;
+    const std::vector<Source>& sourceList = *w.sources;
+    const Vec3& low = w.low;
+    const Vec3& high = w.high;
+    const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
+    // The sources' distances only fall while the group is walked: their smallest now bounds
+    // every later offer from below, unless the walk lowers g's own nodes (v = g).
+    const bool bounded = vIndex != g;
+    double nearest = kLargestDistance;
+    if (bounded) {
+      for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
+    }
+    KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
+    // Sight from g's slots into the target's edge, or from the target's slots back to the
+    // sources, blocked for every pair at once where the connections all run into the body
+    // at the slots' edge and cannot slide over a face it shares with the other side: the
+    // offers are passed over as if known to be blocked.
+    // Each answer worked out when an offer first needs it: -1 not yet, 0 no, 1 yes.
+    int slotSourcesBlind = vIndex != g ? -1 : 0, slotTargetsBlind = slotSourcesBlind;
+    Vec3 tLow, tHigh;
+    bool boxMade = false;
+    const auto targetBox = [&]() {
+      if (boxMade) return;
+      boxMade = true;
+      const Vec3& ta = target.edge->origin->position;
+      const Vec3& tb = twinOrigin(*target.edge);
+      const auto widen = [](double x, double s) { return x + s * 1e-9 * (1.0 + std::fabs(x)); };
+      tLow = Vec3(widen(std::min(ta.x, tb.x), -1), widen(std::min(ta.y, tb.y), -1), widen(std::min(ta.z, tb.z), -1));
+      tHigh = Vec3(widen(std::max(ta.x, tb.x), 1), widen(std::max(ta.y, tb.y), 1), widen(std::max(ta.z, tb.z), 1));
     };
+    const auto sourcesBlind = [&]() {
+      if (slotSourcesBlind < 0) {
+        targetBox();
+        slotSourcesBlind = lineOfSight.enters_body_at_edge_toward(*group.edge, low, high, tLow, tHigh) &&
+                           lineOfSight.edge_apart_from(*group.edge, *target.edge);
+      }
+      return slotSourcesBlind == 1;
+    };
+    const auto targetsBlind = [&]() {
+      if (slotTargetsBlind < 0) {
+        targetBox();
+        slotTargetsBlind = lineOfSight.enters_body_at_edge_toward(*target.edge, tLow, tHigh, low, high) &&
+                           lineOfSight.edge_apart_from(*target.edge, *group.edge);
+      }
+      return slotTargetsBlind == 1;
+    };
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
+                      [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
+      if (loadRelaxed(q.generation) == 0) return;
+      const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
+      Vec3 P;
+      if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
+        P = slotPosition(qId, vIndex);
+      } else {
+        P = qVertex->position;
+      }
+      const double current = loadRelaxed(q.distance);
+      if (bounded) {
+        // Rounding is monotone: the gap computed as a length is computed is at most each
+        // source's computed distance, and the sum at most each offer.
+        const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+        const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+        const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+        const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+        if (!(gap + nearest < current)) return;
+      }
+      // Shortest offer first: the first visible one is what the sources in list order
+      // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
+      // An offer known to be blocked is passed over by the walk, so it is left out: only
+      // this walk makes one of g's sources q's predecessor, and only g's iteration asks
+      // from g's sources.
+      const std::int32_t predecessor = loadRelaxed(q.predecessor);
+      offers.clear();
+      const Source* const sources = sourceList.data();
+      const std::size_t sourceCount = sourceList.size();
+      for (std::size_t k = 0; k < sourceCount; ++k) {
+        const Source& src = sources[k];
+        const double L = (P - src.position).length() + loadRelaxed(*src.distance);
+        if (!(L < current)) continue;
+        if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
+          continue;
+        if (sightCache != nullptr && src.id != predecessor) {
+          const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
+          answers[k] = known;
+          if (known == NodeSightCache::Answer::Blocked) continue;
+        }
+        offers.emplace_back(L, k);
+      }
+      // A target vertex offered from several sources at once, where every connection from it
+      // to the sources' box runs into the body at it without a common face: those offers are
+      // passed over as if known to be blocked (asked only then, as it costs about one test).
+      if (qVertex != nullptr && bounded && offers.size() >= 3) {
+        std::size_t others = 0;
+        for (const auto& offer : offers) others += sources[offer.second].id != predecessor ? 1 : 0;
+        if (others >= 3 && lineOfSight.vertex_blind_toward(*qVertex, *group.edge, low, high)) {
+          std::size_t n = 0;
+          for (const auto& offer : offers) {
+            if (sources[offer.second].id == predecessor) offers[n++] = offer;
+          }
+          offers.resize(n);
+        }
+      }
+      // In the stable order by L: the first (the earliest of the least) is found without
+      // ordering the others, which are ordered only when it does not end the walk.
+      std::size_t least = 0;
+      for (std::size_t j = 1; j < offers.size(); ++j) {
+        if (offers[j].first < offers[least].first) least = j;
+      }
+      for (std::size_t i = 0; i < offers.size(); ++i) {
+        if (i == 1) {
+          // Stable: by insertion, as std::stable_sort would order them; the least comes first.
+          for (std::size_t a = 1; a < offers.size(); ++a) {
+            const std::pair<double, std::size_t> x = offers[a];
+            std::size_t j = a;
+            for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
+            offers[j] = x;
+          }
+        }
+        const auto [L, k] = offers[i == 0 ? least : i];
+        const Source& src = sourceList[k];
+        if (!(L < loadRelaxed(q.distance))) break;
+        if (src.id != loadRelaxed(q.predecessor)) {
+          // Nodes keep their places until the next pre-computation: a pair another source
+          // asked about before has its answer (g's table is this iteration's alone), as
+          // looked up when the offers were gathered (one stored since comes from a sight
+          // test of the same pair, which answers alike).
+          const NodeSightCache::Answer known =
+              sightCache != nullptr ? answers[k] : NodeSightCache::Answer::Unknown;
+          bool blocked = known == NodeSightCache::Answer::Blocked;
+          if (known == NodeSightCache::Answer::Unknown) {
+            if (src.vertex != nullptr && qVertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
+            } else if (src.vertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
+            } else if (qVertex != nullptr) {
+              blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
+            } else {
+              blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+            }
+            if (sightCache != nullptr) keep(k, qId, blocked);
+          }
+          if (blocked) continue;
+        }
+        if (dry) break;
+        lock.lock();
+        if (L < q.distance) {
+          storeRelaxed(q.generation, std::uint16_t(u));
+          storeRelaxed(q.distance, L);
+          storeRelaxed(q.predecessor, src.id);
+          touchNode(qId);
+        }
+        lock.unlock();
+        changed.store(true, std::memory_order_relaxed);
+        break;
+      }
+    });
+  };
+  // While the walking thread is on group `walking`, the other threads of the team work out,
+  // for the groups just after it, the sight answers their walks would ask for as the nodes
+  // stand (an answer depends on the pair alone): the walks find most of them kept when their
+  // turns come. Nothing else of theirs is written.
+  std::atomic<int> walking{-1};
+  std::atomic<int> ahead{0};
+  const int foreseen = kForeseenGroupsPerThread * teamSize;
+  const bool foresee = team != nullptr && sightCache != nullptr;
+  // A group to look ahead at, claimed: -1 when there is none yet, updatedCount when none comes.
+  const auto claimAhead = [&]() {
+    int next = ahead.load(std::memory_order_relaxed);
+    for (;;) {
+      const int at = walking.load(std::memory_order_relaxed);
+      const int k = std::max(next, at + 1);
+      if (k >= updatedCount) return updatedCount;
+      if (k > at + foreseen) return -1;
+      if (ahead.compare_exchange_weak(next, k + 1, std::memory_order_relaxed)) return k;
+    }
+  };
+  // A failure while looking ahead ends the looking ahead and leaves after the pass.
+  std::atomic<bool> aheadFailed{false};
+  std::exception_ptr aheadFailure;
+  const auto lookAhead = [&](int thread, std::uint32_t& served) {
+    if (!foresee || aheadFailed.load(std::memory_order_relaxed)) return false;
+    const int k = claimAhead();
+    if (k < 0 || k >= updatedCount) return false;
+    try {
+      const std::vector<int>& walk = walks[std::size_t(k)];
+      Scratch& own = scratch[std::size_t(thread)];
+      Walker w;
+      if (walk.empty() || !sourcesOf(updated[std::size_t(k)], own.sources, w)) return true;
+      foreseenWalk.fetch_add(1, std::memory_order_relaxed);
+      if (own.answers.size() < own.sources.size()) own.answers.resize(own.sources.size());
+      const auto keepAhead = [&](std::size_t i, std::int32_t qId, bool blocked) {
+        sightCache->store(w.g, own.sources[i].id, qId, blocked);
+      };
+      for (const int v : walk) {
+        // Runs of the walk under way come first; a group whose turn has come is left.
+        team->serve(thread, served);
+        if (walking.load(std::memory_order_relaxed) >= k || is_cancelled()) break;
+        walkTarget(w, v, own.offers, own.answers.data(), keepAhead, true);
+      }
+    } catch (...) {
+      if (!aheadFailed.exchange(true)) aheadFailure = std::current_exception();
+    }
+    return true;
+  };
+  if (foresee) sightCache->share();
+  const auto groupLoop = [&]() {
+  for (int k = 0; k < updatedCount; ++k) {
+    if (is_cancelled()) break;
+    const std::vector<int>& walk = walks[std::size_t(k)];
+    if (walk.empty()) continue;
+    walking.store(k, std::memory_order_relaxed);
+    if (foresee) team->signal();
+    const int g = updated[std::size_t(k)];
+    // Per thread, reused from group to group.
+    thread_local std::vector<Source> list;
+    thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
+    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
+    Walker walker;
+    if (!sourcesOf(g, list, walker)) continue;
+    sights.assign(list.size(), NodeSightCache::Gathered{});
+    knownOf.resize(list.size());
+    const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
     const auto keepNow = [&](std::size_t k, std::int32_t qId, bool blocked) {
       sightCache->gatherAt(g, sights[k], sourceList[k].place, sourceList[k].id, qId, blocked);
     };
@@ -1867,46 +2123,56 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     // run's sight answers kept after it (a group asks about a pair once per walk, and the
     // answers kept before the run are only read during it).
     const auto walkRun = [&](const int* from, int n) {
-      if (n < kParallelWalkTargets || !KestUtil::parallel_region_has_team()) {
-        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(from[i], offers, knownOf.data(), keepNow);
+      if (team == nullptr || n < kParallelWalkTargets) {
+        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(walker, from[i], offers, knownOf.data(), keepNow, false);
         return;
       }
-      struct Kept {
-        std::size_t k;
-        std::int32_t q;
-        bool blocked;
-      };
       sharedWalk.fetch_add(std::size_t(n), std::memory_order_relaxed);
-      thread_local std::vector<std::vector<Kept>> kept;  // by thread, kept from walk to walk
-      kept.resize(std::max(kept.size(), static_cast<std::size_t>(omp_get_max_threads())));
-      std::vector<std::vector<Kept>>& keptOf = kept;
-      for (std::vector<Kept>& out : keptOf) out.clear();
-#pragma omp parallel
-      {
-        thread_local std::vector<std::pair<double, std::size_t>> ownOffers;
-        thread_local std::vector<NodeSightCache::Answer> ownAnswers;
-        ownAnswers.resize(sourceList.size());
-        std::vector<Kept>& out = keptOf[std::size_t(omp_get_thread_num())];
-        const auto keepLater = [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); };
-#pragma omp for schedule(dynamic, 4)
-        for (int i = 0; i < n; ++i) {
-          if (!is_cancelled()) walkTarget(from[i], ownOffers, ownAnswers.data(), keepLater);
-        }
-      }
+      for (Scratch& own : scratch) own.kept.clear();
+      const WalkTeam::Body body = [&](int thread, int i) {
+        if (is_cancelled()) return;
+        Scratch& own = scratch[std::size_t(thread)];
+        if (own.answers.size() < sourceList.size()) own.answers.resize(sourceList.size());
+        std::vector<Kept>& out = own.kept;
+        walkTarget(walker, from[i], own.offers, own.answers.data(),
+                   [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); }, false);
+      };
+      team->run(n, n / (8 * teamSize), body);
       if (sightCache != nullptr) {
-        for (const std::vector<Kept>& out : keptOf) {
-          for (const Kept& e : out) keepNow(e.k, e.q, e.blocked);
+        for (const Scratch& own : scratch) {
+          for (const Kept& e : own.kept) keepNow(e.k, e.q, e.blocked);
         }
       }
     };
     const int walkCount = int(walk.size());
     const int self = int(std::find(walk.begin(), walk.end(), g) - walk.begin());
     walkRun(walk.data(), self);
-    if (self < walkCount && !is_cancelled()) walkTarget(g, offers, knownOf.data(), keepNow);
+    if (self < walkCount && !is_cancelled()) walkTarget(walker, g, offers, knownOf.data(), keepNow, false);
     if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
     if (sightCache != nullptr) {
       for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
     }
+  }
+  };
+  if (team == nullptr) {
+    groupLoop();
+  } else {
+    std::exception_ptr failure;
+#pragma omp parallel num_threads(teamSize)
+    {
+      if (omp_get_thread_num() == 0) {
+        try {
+          groupLoop();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        team->finish();
+      } else {
+        team->help(omp_get_thread_num(), lookAhead);
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (aheadFailure) std::rethrow_exception(aheadFailure);
   }
   return changed.load();
 }

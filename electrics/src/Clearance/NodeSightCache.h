@@ -42,7 +42,9 @@ class NodeSightCache {
 
   // From now on several distributions ask at once: each table is read and written under
   // its own lock.
-  void share() { m_locks = std::make_unique<GroupLock[]>(m_tables.size()); }
+  void share() {
+    if (!m_locks) m_locks = std::make_unique<GroupLock[]>(m_tables.size());
+  }
 
   // The place of asking node `from` among the group's asking nodes, for findAt and gatherAt
   // (with rows the node id itself). Node ids are non-negative.
