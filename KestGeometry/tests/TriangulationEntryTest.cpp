@@ -44,6 +44,17 @@ PolygonFace corner_on_closing_edge() {
   return polygon_from_loops({{{5, 4, 0}, {8, 6, 0}, {2, 7, 0}, {1, 8, 0}}});
 }
 
+// Each face triangulated alone: its triangles (the stored ones where it fails) and the faces
+// that failed.
+void triangulate_one_by_one(KestMesh& mesh, std::size_t count, std::vector<std::vector<kest_Triangle>>& expected,
+                            std::vector<int>& failed) {
+  for (int i = 0; i < static_cast<int>(count); ++i) {
+    std::vector<kest_Triangle> triangles;
+    if (mesh.triangulate_compact_face(i, triangles) != 0) failed.push_back(i);
+    expected.push_back(triangles.empty() ? mesh.m_faces[static_cast<std::size_t>(i)].triangles : triangles);
+  }
+}
+
 TEST(TriangulationEntry, CompactFaceResults) {
   PolygonFace one_edge;
   one_edge.points = {{0, 0, 0}};
@@ -230,11 +241,7 @@ TEST(TriangulationEntry, FacesWithHolesAtTheEndEndAsOneFaceAfterAnother) {
   KestMesh mesh = make_polygon_mesh(faces);
   std::vector<std::vector<kest_Triangle>> expected;
   std::vector<int> failed;
-  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
-    std::vector<kest_Triangle> triangles;
-    if (mesh.triangulate_compact_face(i, triangles) != 0) failed.push_back(i);
-    expected.push_back(triangles.empty() ? mesh.m_faces[static_cast<std::size_t>(i)].triangles : triangles);
-  }
+  triangulate_one_by_one(mesh, faces.size(), expected, failed);
   ASSERT_FALSE(failed.empty());
   ASSERT_GE(failed.front(), 1200);
   ASSERT_TRUE(mesh.m_faces[1201].has_inner_loops());
@@ -421,11 +428,7 @@ TEST(TriangulationEntry, RetriangulationStoppedByACancelEndsAsOneRunWhenRunAgain
   KestMesh mesh = make_polygon_mesh(faces);
   std::vector<std::vector<kest_Triangle>> expected;
   std::vector<int> failed;
-  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
-    std::vector<kest_Triangle> triangles;
-    if (mesh.triangulate_compact_face(i, triangles) != 0) failed.push_back(i);
-    expected.push_back(triangles.empty() ? mesh.m_faces[static_cast<std::size_t>(i)].triangles : triangles);
-  }
+  triangulate_one_by_one(mesh, faces.size(), expected, failed);
   ASSERT_FALSE(failed.empty());
   TriangulationLog log;
   const std::atomic<bool> cancelled{true};

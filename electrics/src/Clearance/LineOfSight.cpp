@@ -379,6 +379,11 @@ bool LineOfSight::edge_apart_from(const Halfedge& a, const Halfedge& b) const {
   if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
   FaceIds own;
   faces_of_edge(m_mesh, a, [&](const kest_Face& f) { own.push(f.id); });
+  return none_at_edge(own, b);
+}
+
+template <typename Ids>
+bool LineOfSight::none_at_edge(const Ids& own, const Halfedge& b) const {
   bool apart = true;
   const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
   faces_of_edge(m_mesh, b, check);
@@ -409,12 +414,7 @@ bool LineOfSight::vertex_apart_from(const Vertex& v, const Halfedge& b) const {
   if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
   FaceIds own;
   vertex_faces(v, [&](const kest_Face& f) { own.push(f.id); });
-  bool apart = true;
-  const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
-  faces_of_edge(m_mesh, b, check);
-  if (apart) vertex_faces(*b.origin, check);
-  if (apart) vertex_faces(*b.twin->origin, check);
-  return apart;
+  return none_at_edge(own, b);
 }
 
 bool LineOfSight::vertex_blind_toward(const Vertex& v, const Halfedge& b, const Point& to_low,

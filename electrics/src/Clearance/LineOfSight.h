@@ -100,6 +100,9 @@ class LineOfSight {
   // list them (repeats kept), from the lists made with the polygons.
   template <class F>
   void vertex_faces(const Vertex& v, F&& f) const;
+  // No face in `own` lies at edge b or at either of its ends.
+  template <typename Ids>
+  bool none_at_edge(const Ids& own, const Halfedge& b) const;
   // The index of v in the mesh's vertices; -1 for a vertex outside them.
   std::ptrdiff_t vertex_index(const Vertex& v) const;
   // Whether h's edge is convex or flat, as edge_is_convex_or_flat answers, made once per

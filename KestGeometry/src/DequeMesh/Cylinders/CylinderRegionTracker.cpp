@@ -366,18 +366,24 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
     note_flag(c);
     return;
   }
+  if (one_surface(x, y)) flag_link(x, y, t->generator);
+  c->generator = true;
+  note_flag(c);
+}
+
+bool CylinderRegionTracker::one_surface(int x, int y) const {
+  return m_groups[static_cast<std::size_t>(m_group[static_cast<std::size_t>(x)])].surface ==
+         m_groups[static_cast<std::size_t>(m_group[static_cast<std::size_t>(y)])].surface;
+}
+
+void CylinderRegionTracker::flag_link(int x, int y, bool twin_flag) {
   const int gx = m_group[static_cast<std::size_t>(x)];
   const int gy = m_group[static_cast<std::size_t>(y)];
   Group& X = m_groups[static_cast<std::size_t>(gx)];
   Group& Y = m_groups[static_cast<std::size_t>(gy)];
-  if (X.surface != Y.surface) {
-    c->generator = true;
-    note_flag(c);
-    return;
-  }
   if (gx == gy) {
-    X.asymmetric += t->generator ? -1 : 1;
-  } else if (!t->generator && X.whole && Y.whole) {
+    X.asymmetric += twin_flag ? -1 : 1;
+  } else if (!twin_flag && X.whole && Y.whole) {
     // A new link joins two groups of one surface: the smaller joins the larger.
     const bool into_x = X.size >= Y.size;
     const int into = into_x ? gx : gy;
@@ -387,8 +393,6 @@ void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
     X.whole = false;
     Y.whole = false;
   }
-  c->generator = true;
-  note_flag(c);
 }
 
 void CylinderRegionTracker::set_listed_generator(std::size_t slot, std::size_t edge) {
@@ -406,23 +410,7 @@ void CylinderRegionTracker::set_listed_generator(std::size_t slot, std::size_t e
   }
   const int x = static_cast<int>(slot);
   const bool twin_flag = (m_links[edge] & kTwinFlag) != 0;
-  const int gx = m_group[slot];
-  const int gy = m_group[static_cast<std::size_t>(y)];
-  Group& X = m_groups[static_cast<std::size_t>(gx)];
-  Group& Y = m_groups[static_cast<std::size_t>(gy)];
-  if (X.surface == Y.surface) {
-    if (gx == gy) {
-      X.asymmetric += twin_flag ? -1 : 1;
-    } else if (!twin_flag && X.whole && Y.whole) {
-      const bool into_x = X.size >= Y.size;
-      const int into = into_x ? gx : gy;
-      merge_groups(into, into_x ? gy : gx, into_x ? y : x);
-      m_groups[static_cast<std::size_t>(into)].asymmetric += 1;
-    } else {
-      X.whole = false;
-      Y.whole = false;
-    }
-  }
+  if (one_surface(x, y)) flag_link(x, y, twin_flag);
   c->generator = true;
   m_links[edge] |= kOwnFlag;
   m_links[static_cast<std::size_t>(m_twin_edge[edge])] |= kTwinFlag;

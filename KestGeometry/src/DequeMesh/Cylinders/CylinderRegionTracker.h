@@ -95,6 +95,10 @@ class CylinderRegionTracker {
   void move_whole_group(int group, int a);
   void walk_split(DequeFace* start, int a);
   void merge_groups(int into, int from, int from_slot);
+  // The groups' bookkeeping for a new flag on the link from slot x to slot y of one surface,
+  // with `twin_flag` the flag on the link's other side.
+  void flag_link(int x, int y, bool twin_flag);
+  bool one_surface(int x, int y) const;
   int count_asymmetric(const std::vector<int>& slots, int group) const;
 
   DequeMesh& m_mesh;
