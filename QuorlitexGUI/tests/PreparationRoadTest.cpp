@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <memory>
 
 #include "KestGeometry/src/Core/QxtFile.h"
@@ -73,22 +75,31 @@ void write_two_boxes_plate(const std::string& path) {
   KestGeometry::ExportQXT(assembly, path);
 }
 
-// Runs `act` on the modal dialog of the type once it is shown.
+// Runs `act` on the dialog of the type once it is shown, caught as it is shown: the dialog of a
+// short job can close again before a polling timer would fire.
+template <class T>
+class ShownOnce : public QObject {
+ public:
+  explicit ShownOnce(std::function<void(T&)> act) : m_act(std::move(act)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || m_act == nullptr) return false;
+    auto* dialog = qobject_cast<T*>(watched);
+    if (dialog == nullptr) return false;
+    qApp->removeEventFilter(this);
+    deleteLater();
+    std::exchange(m_act, nullptr)(*dialog);
+    return false;
+  }
+
+ private:
+  std::function<void(T&)> m_act;
+};
+
 template <class T>
 void on_shown(std::function<void(T&)> act) {
-  auto* poll = new QTimer();
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<T*>(w);
-      if (!dialog || !dialog->isVisible()) continue;
-      poll->stop();
-      poll->deleteLater();
-      act(*dialog);
-      return;
-    }
-  });
-  poll->start();
+  qApp->installEventFilter(new ShownOnce<T>(std::move(act)));
 }
 
 void answer_yes() {
