@@ -1451,6 +1451,102 @@ TEST(ClearanceDistribution, GriddedCubeNodesKeepTheirDistancesAndPredecessors) {
   EXPECT_EQ(h, 0xa81b6048366b1c9dull);
 }
 
+// The source faces the gridded cube's side x = 0 and the target its side z = 0, so paths
+// bend around the edge between them; with a small limit the cube's far side lies beyond the
+// maximum distance. Leaving the offers above it out must leave every node at or below it and
+// every path as walking them does; only a GALOP-tagged pair walks them still.
+TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeWithinIt) {
+  struct Node {
+    double distance;
+    std::int32_t predecessor;
+    std::uint32_t generation;
+  };
+  struct Run {
+    std::vector<Node> nodes;  // slots, vertex nodes, conductors
+    std::vector<std::vector<ClearancePath>> paths;
+    double m = 0.0;
+  };
+  const auto run = [](const ComputationRequest& request, bool bound, int threads) {
+    SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({4, 4, -3}, {6, 6, -2}),
+                                                      KestGeometryTest::make_grid_cube(5)}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    e.set_reach_bound(bound);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({request}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    Run r;
+    r.m = e.searchBound();
+    for (const SlotNode& n : e.graph().SlotNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const VertexNode& n : e.graph().VertexNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const ConductorNode& n : e.graph().ConductorNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
+    r.paths = e.paths();
+    return r;
+  };
+  ComputationRequest galop = clearance(0, 1, 9.0);
+  galop.galop_distance = 9.0;
+  const struct {
+    const char* what;
+    ComputationRequest request;
+    int threads;
+    bool walkedBeyond;  // with the bound on
+  } cases[] = {
+      {"limit 9, one thread", clearance(0, 1, 9.0), 1, false},
+      {"limit 9, four threads", clearance(0, 1, 9.0), 4, false},
+      {"limit 11, one thread", clearance(0, 1, 11.0), 1, false},
+      {"GALOP-tagged pair", galop, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run all = run(c.request, false, c.threads);
+    const Run bounded = run(c.request, true, c.threads);
+    ASSERT_EQ(all.m, bounded.m);
+    ASSERT_EQ(all.nodes.size(), bounded.nodes.size());
+    std::size_t within = 0, beyondAll = 0, beyondBounded = 0;
+    for (std::size_t i = 0; i < all.nodes.size(); ++i) {
+      const Node& a = all.nodes[i];
+      const Node& b = bounded.nodes[i];
+      beyondAll += a.distance > all.m && a.distance < kLargestDistance ? 1 : 0;
+      beyondBounded += b.distance > all.m && b.distance < kLargestDistance ? 1 : 0;
+      if (a.distance > all.m) {
+        EXPECT_GT(b.distance, all.m) << "node " << i;
+        continue;
+      }
+      ++within;
+      EXPECT_EQ(a.distance, b.distance) << "node " << i;
+      EXPECT_EQ(a.predecessor, b.predecessor) << "node " << i;
+      EXPECT_EQ(a.generation, b.generation) << "node " << i;
+    }
+    EXPECT_GT(within, 50u);
+    EXPECT_GT(beyondAll, 50u);  // the fixture has nodes beyond the bound
+    if (c.walkedBeyond) {
+      EXPECT_EQ(beyondBounded, beyondAll);
+    } else {
+      EXPECT_EQ(beyondBounded, 0u);
+    }
+    ASSERT_EQ(all.paths.size(), bounded.paths.size());
+    std::size_t paths = 0;
+    for (std::size_t t = 0; t < all.paths.size(); ++t) {
+      ASSERT_EQ(all.paths[t].size(), bounded.paths[t].size()) << "target " << t;
+      for (std::size_t k = 0; k < all.paths[t].size(); ++k) {
+        const ClearancePath& a = all.paths[t][k];
+        const ClearancePath& b = bounded.paths[t][k];
+        ++paths;
+        EXPECT_EQ(a.distance, b.distance) << "target " << t << ", path " << k;
+        ASSERT_EQ(a.segments.size(), b.segments.size()) << "target " << t << ", path " << k;
+        for (std::size_t j = 0; j < a.segments.size(); ++j) {
+          EXPECT_EQ(a.segments[j].start, b.segments[j].start);
+          EXPECT_EQ(a.segments[j].end, b.segments[j].end);
+        }
+      }
+    }
+    EXPECT_GT(paths, 0u);
+  }
+}
+
 TEST(ClearanceDistribution, StageLinesInOrder) {
   LogCapture capture;
   WalledRun run(1);

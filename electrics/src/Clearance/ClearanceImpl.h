@@ -86,6 +86,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // waits until every other source has finished and another thread has taken one of its
   // items (-1, none: the tests use it to have the items surely shared out).
   void set_shared_hold_source(int source) { sharedHoldSource = source; }
+  // Whether the slot-to-slot pass leaves out offers above the maximum distance, which reach
+  // no kept path (on unless set: the tests compare with every offer walked).
+  void set_reach_bound(bool on) { reachBound = on; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -442,6 +445,7 @@ class ClearanceImpl : public Clearance, public Computation {
   std::atomic<std::size_t> sharedWalk{0};
   std::atomic<std::size_t> foreseenWalk{0};
   int sharedHoldSource = -1;
+  bool reachBound = true;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---

@@ -1717,6 +1717,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   std::atomic<bool> changed{false};
   const double m = cur.maximumDistance;
   NodeSightCache* const sightCache = nodeSights.get();
+  // Paths are kept only up to m, the largest search radius of the source's targets, and a
+  // path through a node is no shorter than the node's distance: a node lowered to more than m
+  // reaches no kept path, and what it would reach holds more than m as well. Nodes above m
+  // are never sources, they are capped at m in the groups' highest distances and they lower
+  // no group's lowest updated distance below a source's, so leaving such offers out leaves
+  // every node at or below m as it was. Not so in the GALOP pass (m shrinks) or before one
+  // (it reads which conductors were reached).
+  const bool beyond = reachBound && !galopPass && !config->sources_have_galop(sources);
+  const auto overReach = [&](double L) { return beyond && L > m; };
 
   struct Source {
     std::int32_t id;
@@ -1760,7 +1769,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
       const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
       const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
-      may = gap + lowest < loadRelaxed(q.distance);
+      may = gap + lowest < loadRelaxed(q.distance) && !overReach(gap + lowest);
     });
     return may;
   };
@@ -1831,7 +1840,17 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
           b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
         continue;
-      if (vIndex != g && !mayLower(vIndex, low, high, lowest)) continue;
+      if (vIndex != g) {
+        // The group's box holds its nodes with a margin far above rounding: no node of it is
+        // nearer to the sources than the box.
+        if (beyond) {
+          const double gx = std::max({double(a.xmin) - high.x, low.x - double(a.xmax), 0.0});
+          const double gy = std::max({double(a.ymin) - high.y, low.y - double(a.ymax), 0.0});
+          const double gz = std::max({double(a.zmin) - high.z, low.z - double(a.zmax), 0.0});
+          if (std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9) + lowest > m) continue;
+        }
+        if (!mayLower(vIndex, low, high, lowest)) continue;
+      }
       walk.push_back(vIndex);
     }
   });
@@ -1857,6 +1876,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     std::vector<NodeSightCache::Answer> answers;
     std::vector<Kept> kept;
     std::vector<Source> sources;  // of a group looked ahead at
+    std::vector<std::uint32_t> order;
   };
   std::vector<Scratch> scratch(team != nullptr ? std::size_t(teamSize) : 0);
   // A group at its turn: its sources and their box (no offer to a node is shorter than its
@@ -1865,9 +1885,20 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     int g;
     const EdgeGroup* group;
     const std::vector<Source>* sources;
+    const std::vector<std::uint32_t>* order;  // the sources by distance, then by list order
     Vec3 low, high;
   };
-  const auto sourcesOf = [&](int g, std::vector<Source>& list, Walker& w) {
+  // Orders w's sources by their distances as they stand (read once each, as other walks may
+  // lower them meanwhile).
+  const auto orderSources = [](const std::vector<Source>& list, std::vector<std::uint32_t>& order) {
+    thread_local std::vector<std::pair<double, std::uint32_t>> keyed;
+    keyed.clear();
+    for (std::size_t k = 0; k < list.size(); ++k) keyed.emplace_back(loadRelaxed(*list[k].distance), std::uint32_t(k));
+    std::sort(keyed.begin(), keyed.end());
+    order.clear();
+    for (const auto& e : keyed) order.push_back(e.second);
+  };
+  const auto sourcesOf = [&](int g, std::vector<Source>& list, std::vector<std::uint32_t>& order, Walker& w) {
     list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
@@ -1883,7 +1914,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    w = {g, &cur.graph.EdgeGroups[std::size_t(g)], &list, low, high};
+    orderSources(list, order);
+    w = {g, &cur.graph.EdgeGroups[std::size_t(g)], &list, &order, low, high};
     return true;
   };
   // One target's offers from w's sources: `offers` and `answers` (by source) are the calling
@@ -1949,14 +1981,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         P = qVertex->position;
       }
       const double current = loadRelaxed(q.distance);
+      double gapToSources = 0.0;
       if (bounded) {
         // Rounding is monotone: the gap computed as a length is computed is at most each
         // source's computed distance, and the sum at most each offer.
         const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
         const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
         const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
-        const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
-        if (!(gap + nearest < current)) return;
+        gapToSources = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+        if (!(gapToSources + nearest < current) || overReach(gapToSources + nearest)) return;
       }
       // Shortest offer first: the first visible one is what the sources in list order
       // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
@@ -1967,10 +2000,17 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       offers.clear();
       const Source* const sources = sourceList.data();
       const std::size_t sourceCount = sourceList.size();
-      for (std::size_t k = 0; k < sourceCount; ++k) {
+      // Apart from g's own turn, nearest sources first: no offer is shorter than the gap to
+      // the sources' box plus the source's distance (rounding is monotone), so once that
+      // bound rules a source out it rules out every farther one.
+      const std::uint32_t* const byDistance = bounded ? w.order->data() : nullptr;
+      for (std::size_t i = 0; i < sourceCount; ++i) {
+        const std::size_t k = byDistance != nullptr ? byDistance[i] : i;
         const Source& src = sources[k];
-        const double L = (P - src.position).length() + loadRelaxed(*src.distance);
-        if (!(L < current)) continue;
+        const double d = loadRelaxed(*src.distance);
+        if (byDistance != nullptr && (!(gapToSources + d < current) || overReach(gapToSources + d))) break;
+        const double L = (P - src.position).length() + d;
+        if (!(L < current) || overReach(L)) continue;
         if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
           continue;
         if (sightCache != nullptr && src.id != predecessor) {
@@ -1994,19 +2034,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           offers.resize(n);
         }
       }
-      // In the stable order by L: the first (the earliest of the least) is found without
-      // ordering the others, which are ordered only when it does not end the walk.
+      // In the order by L, then by list order (the offers are gathered nearest sources
+      // first): the first is found without ordering the others, which are ordered only when
+      // it does not end the walk.
+      const auto before = [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+      };
       std::size_t least = 0;
       for (std::size_t j = 1; j < offers.size(); ++j) {
-        if (offers[j].first < offers[least].first) least = j;
+        if (before(offers[j], offers[least])) least = j;
       }
       for (std::size_t i = 0; i < offers.size(); ++i) {
         if (i == 1) {
-          // Stable: by insertion, as std::stable_sort would order them; the least comes first.
+          // By insertion; the least comes first.
           for (std::size_t a = 1; a < offers.size(); ++a) {
             const std::pair<double, std::size_t> x = offers[a];
             std::size_t j = a;
-            for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
+            for (; j > 0 && before(x, offers[j - 1]); --j) offers[j] = offers[j - 1];
             offers[j] = x;
           }
         }
@@ -2079,7 +2123,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       const std::vector<int>& walk = walks[std::size_t(k)];
       Scratch& own = scratch[std::size_t(thread)];
       Walker w;
-      if (walk.empty() || !sourcesOf(updated[std::size_t(k)], own.sources, w)) return true;
+      if (walk.empty() || !sourcesOf(updated[std::size_t(k)], own.sources, own.order, w)) return true;
       foreseenWalk.fetch_add(1, std::memory_order_relaxed);
       if (own.answers.size() < own.sources.size()) own.answers.resize(own.sources.size());
       const auto keepAhead = [&](std::size_t i, std::int32_t qId, bool blocked) {
@@ -2107,11 +2151,12 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const int g = updated[std::size_t(k)];
     // Per thread, reused from group to group.
     thread_local std::vector<Source> list;
+    thread_local std::vector<std::uint32_t> order;
     thread_local std::vector<std::pair<double, std::size_t>> offers;
     thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     Walker walker;
-    if (!sourcesOf(g, list, walker)) continue;
+    if (!sourcesOf(g, list, order, walker)) continue;
     sights.assign(list.size(), NodeSightCache::Gathered{});
     knownOf.resize(list.size());
     const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
@@ -2147,7 +2192,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const int walkCount = int(walk.size());
     const int self = int(std::find(walk.begin(), walk.end(), g) - walk.begin());
     walkRun(walk.data(), self);
-    if (self < walkCount && !is_cancelled()) walkTarget(walker, g, offers, knownOf.data(), keepNow, false);
+    if (self < walkCount && !is_cancelled()) {
+      walkTarget(walker, g, offers, knownOf.data(), keepNow, false);
+      orderSources(list, order);  // g's own turn may have lowered its sources
+    }
     if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
     if (sightCache != nullptr) {
       for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
