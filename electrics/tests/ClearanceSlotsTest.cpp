@@ -1547,6 +1547,67 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
   }
 }
 
+// The walks that would test every group take them from grid cells instead: the same groups
+// in the same order. On the gridded cube with a long reach (with one and four threads) and on
+// a field of boxes much wider than the reach, whose far boxes the cells leave out.
+TEST(ClearanceDistribution, GroupsFromGridCellsLeaveEveryNodeAsTestingEveryGroup) {
+  struct Node {
+    double distance;
+    std::int32_t predecessor;
+    std::uint32_t generation;
+    bool operator==(const Node&) const = default;
+  };
+  const auto run = [](KestGeometry::KestMesh mesh, double limit, int threads, int cellsFrom) {
+    SlotFixture f(std::move(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_group_cells_from(cellsFrom);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    std::vector<Node> nodes;
+    for (const SlotNode& n : e.graph().SlotNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const VertexNode& n : e.graph().VertexNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const ConductorNode& n : e.graph().ConductorNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    return nodes;
+  };
+  const auto cube = [] {
+    return KestGeometryTest::make_compact_mesh(
+        {make_box({-3, 4, 4}, {-2, 6, 6}), make_box({12, 4, 4}, {13, 6, 6}), KestGeometryTest::make_grid_cube(6)});
+  };
+  const auto field = [] {
+    // The conductors beside the field's corner, ten by ten unit boxes three apart.
+    std::vector<Box> boxes = {{{-3, 0, 0}, {-2, 1, 1}}, {{-3, 5, 0}, {-2, 6, 1}}};
+    for (int i = 0; i < 12; ++i) {
+      for (int j = 0; j < 12; ++j) boxes.push_back({{4.0 * i, 4.0 * j, 0}, {4.0 * i + 1, 4.0 * j + 1, 0.5}});
+    }
+    return SlotFixture::make(boxes);
+  };
+  const struct {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> mesh;
+    double limit;
+    int threads;
+  } cases[] = {
+      {"gridded cube, one thread", cube, 40.0, 1},
+      {"gridded cube, four threads", cube, 40.0, 4},
+      {"field of boxes, one thread", field, 12.0, 1},
+      {"field of boxes, four threads", field, 12.0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Node> every = run(c.mesh(), c.limit, c.threads, std::numeric_limits<int>::max());
+    const std::vector<Node> cells = run(c.mesh(), c.limit, c.threads, 0);
+    ASSERT_EQ(every.size(), cells.size());
+    ASSERT_GT(std::count_if(every.begin(), every.end(), [](const Node& n) { return n.distance < kLargestDistance; }), 100);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < every.size(); ++i) differing += every[i] == cells[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(ClearanceDistribution, StageLinesInOrder) {
   LogCapture capture;
   WalledRun run(1);

@@ -89,6 +89,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the slot-to-slot pass leaves out offers above the maximum distance, which reach
   // no kept path (on unless set: the tests compare with every offer walked).
   void set_reach_bound(bool on) { reachBound = on; }
+  // The number of groups from which the slot-to-slot pass keeps them by grid cells.
+  void set_group_cells_from(int groups) { groupCellsFrom = groups; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -389,6 +391,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // for its walks when they have this many targets together.
   static constexpr int kParallelWalkTargets = 64;
   static constexpr int kParallelTeamTargets = 256;
+  // A slot-to-slot pass over this many groups keeps them by grid cells for the walks that
+  // would test every group.
+  static constexpr int kGroupCellsFrom = 512;
   // The team's other threads look this many groups per thread ahead of the walking one.
   static constexpr int kForeseenGroupsPerThread = 16;
   // The same for the element loops of one closest-point search.
@@ -446,6 +451,7 @@ class ClearanceImpl : public Clearance, public Computation {
   std::atomic<std::size_t> foreseenWalk{0};
   int sharedHoldSource = -1;
   bool reachBound = true;
+  int groupCellsFrom = kGroupCellsFrom;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -1704,6 +1705,91 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 
 // --- slot-to-slot distribution ---
 
+namespace {
+
+// Edge groups by the cells of a grid over x and y that their boxes meet.
+class GroupCells {
+ public:
+  bool built() const { return !m_start.empty(); }
+
+  // From boxes with fields xmin, ymin, xmax, ymax (floats), with cells of about `cell`.
+  template <class Box>
+  void build(const std::vector<Box>& boxes, double cell) {
+    if (boxes.empty()) return;
+    double x0 = boxes.front().xmin, x1 = boxes.front().xmax, y0 = boxes.front().ymin, y1 = boxes.front().ymax;
+    for (const Box& b : boxes) {
+      x0 = std::min(x0, double(b.xmin));
+      x1 = std::max(x1, double(b.xmax));
+      y0 = std::min(y0, double(b.ymin));
+      y1 = std::max(y1, double(b.ymax));
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+    m_cell = std::max({cell, (x1 - x0) / 1024.0, (y1 - y0) / 1024.0});
+    if (!(m_cell > 0.0) || !std::isfinite(m_cell)) return;
+    m_x0 = x0;
+    m_y0 = y0;
+    m_nx = int((x1 - x0) / m_cell) + 1;
+    m_ny = int((y1 - y0) / m_cell) + 1;
+    m_count = boxes.size();
+    m_start.assign(std::size_t(m_nx) * std::size_t(m_ny) + 1, 0);
+    const auto visit = [&](const Box& b, auto&& f) {
+      const int cx0 = column(b.xmin), cx1 = column(b.xmax), cy0 = row(b.ymin), cy1 = row(b.ymax);
+      for (int y = cy0; y <= cy1; ++y) {
+        for (int x = cx0; x <= cx1; ++x) f(std::size_t(y) * std::size_t(m_nx) + std::size_t(x));
+      }
+    };
+    for (const Box& b : boxes) visit(b, [&](std::size_t c) { ++m_start[c + 1]; });
+    for (std::size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
+    m_items.resize(m_start.back());
+    std::vector<std::uint32_t> next(m_start.begin(), m_start.end() - 1);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      visit(boxes[i], [&](std::size_t c) { m_items[next[c]++] = std::uint32_t(i); });
+    }
+  }
+
+  // Ascending, every group whose box meets `box` grown by `spread` (with a margin far above
+  // the rounding of a float box test), and maybe others.
+  void collect(const KestMath::BoundingBoxF& box, double spread, std::vector<int>& out) const {
+    thread_local std::vector<std::uint64_t> marks;
+    marks.assign((m_count + 63) / 64, 0);
+    const auto widen = [](double x) { return 1e-5 * (1.0 + std::fabs(x)); };
+    const double grow = spread + widen(spread);
+    const int cx0 = column(double(box.xmin) - grow - widen(box.xmin));
+    const int cx1 = column(double(box.xmax) + grow + widen(box.xmax));
+    const int cy0 = row(double(box.ymin) - grow - widen(box.ymin));
+    const int cy1 = row(double(box.ymax) + grow + widen(box.ymax));
+    for (int y = cy0; y <= cy1; ++y) {
+      for (int x = cx0; x <= cx1; ++x) {
+        const std::size_t c = std::size_t(y) * std::size_t(m_nx) + std::size_t(x);
+        for (std::uint32_t k = m_start[c]; k < m_start[c + 1]; ++k) marks[m_items[k] / 64] |= std::uint64_t(1) << (m_items[k] % 64);
+      }
+    }
+    for (std::size_t w = 0; w < marks.size(); ++w) {
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) out.push_back(int(w * 64 + std::size_t(std::countr_zero(bits))));
+    }
+  }
+
+ private:
+  int column(double x) const { return cellOf(x, m_x0, m_nx); }
+  int row(double y) const { return cellOf(y, m_y0, m_ny); }
+  // Clamping is monotone: a box meeting the query shares a point with it, whose cell lies in
+  // both ranges.
+  int cellOf(double v, double origin, int n) const {
+    const double at = std::floor((v - origin) / m_cell);
+    if (!(at >= 0.0)) return 0;
+    return at >= double(n - 1) ? n - 1 : int(at);
+  }
+
+  double m_x0 = 0.0, m_y0 = 0.0, m_cell = 0.0;
+  int m_nx = 0, m_ny = 0;
+  std::size_t m_count = 0;
+  std::vector<std::uint32_t> m_start, m_items;
+};
+
+}  // namespace
+
+
+
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const Live cur = live();
   const int groups = int(cur.graph.EdgeGroups.size());
@@ -1746,10 +1832,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     float xmin, ymin, zmin, xmax, ymax, zmax, highest;
   };
   std::vector<Reach> reach(updatedCount > 0 ? std::size_t(groups) : 0);
+  float highestOfAll = -3.4028235e38f;
   for (std::size_t i = 0; i < reach.size(); ++i) {
     const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
     reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
+    highestOfAll = std::max(highestOfAll, reach[i].highest);
   }
+  // A group g that would test every group keeps, of them, only those whose boxes come within
+  // their highest distance less g's lowest updated one of g's box, on every axis: within
+  // `highestOfAll` less it. The groups are kept by the cells of a grid over x and y that their
+  // boxes meet; g marks those of the cells its box grown by that spread meets (with a margin
+  // far above the rounding of the box test) and takes them in index order, as before.
+  bool wide = false;
+  for (const int g : updated) {
+    wide = wide || !(6.0 * voxels.voxelSize() > m - double(cur.graph.EdgeGroups[std::size_t(g)].lowest_updated_distance));
+  }
+  GroupCells cells;
+  if (wide && groups >= groupCellsFrom) cells.build(reach, m / 4.0);
   // Whether a walk from sources inside [low, high] at distances from `lowest` on can lower a
   // node of group v: the walk passes over every node whose distance is at most the gap to the
   // box plus `lowest` (computed as the walk computes its own bound, which is never smaller),
@@ -1825,6 +1924,12 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           walked = kept.get();
         }
       }
+    } else if (cells.built()) {
+      thread_local std::vector<int> nearby;
+      const double spread = double(highestOfAll) - double(group.lowest_updated_distance);
+      nearby.clear();
+      if (spread >= 0.0) cells.collect(group.box, spread, nearby);
+      walked = &nearby;
     } else {
       walked = nullptr;  // every group, in order
     }
