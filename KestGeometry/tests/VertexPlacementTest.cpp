@@ -380,6 +380,12 @@ void nudge_every(DequeMesh& m, std::size_t step) {
   }
 }
 
+// The point at `radius` from the z axis, `degrees` round it from +x, at height z.
+Vec3 around_z(double radius, double degrees, double z) {
+  const double a = degrees * 3.141592653589793 / 180.0;
+  return Vec3(radius * std::cos(a), radius * std::sin(a), z);
+}
+
 // Meshes where the checks and slides worked out ahead meet vertices moved before their turn.
 const PlannedCase kWorkedAheadCases[] = {
     {"EveryOtherRimVertexOff",
@@ -410,6 +416,26 @@ const PlannedCase kWorkedAheadCases[] = {
      [](DequeMesh& m) {
        build_deque_mesh(make_strip_capped_cylinder(1.0, 2.0, 300), m, {0, 0, 2, true});
        nudge_every(m, 3);
+     }},
+    // Top vertex 8 plans a move onto the rim but is handed to the slides by the tilted
+    // generator of vertex 0 and stays; bottom vertex 1 moves. Vertex 9's move passes with 8 at
+    // its planned target, and turns the edge to 8 round with 8 where it stays.
+    {"NeighbourHandedToTheSlidesStays",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), m, {0, 0, 2, true});
+       m.m_vertices[1].position = around_z(1.01, 45.0, -0.02);
+       m.m_vertices[8].position = around_z(0.95, 44.0, 2.06);
+       m.m_vertices[9].position = around_z(0.9, 45.0, 2.15);
+     }},
+    // The bottom ends of both straight mantle edges lie off the chord plane and move back
+    // onto it before the top ends' turns: the generators from the top ends are no longer
+    // tilted after those moves, and no slide is noted for them.
+    {"GeneratorEndsMovedOntoTheirLine",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_half_cylinder(1.0, 1.0, 4, FaceStyle::Polygons, Cylinder), m,
+                        {0, 0, 2, true});
+       m.m_vertices[0].position = Vec3(1.0, 0.02, 0.0);
+       m.m_vertices[4].position = Vec3(-1.0, 0.02, 0.0);
      }},
 };
 

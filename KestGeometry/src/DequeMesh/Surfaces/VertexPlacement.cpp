@@ -397,7 +397,8 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
   const auto n = static_cast<std::ptrdiff_t>(count);
   // Nothing below writes the mesh: each plan reads its vertex's position (which only its own
   // placement moves) and the surfaces around it (which only a release changes); the work
-  // ahead also reads the positions of the vertices its ring ends at.
+  // ahead also reads the positions of the vertices its ring ends at, and their plans once
+  // every plan is made.
 #pragma omp parallel if (count >= kPlannedVertices)
   {
     SurfaceList planes;
@@ -416,7 +417,59 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
       m_plans[static_cast<std::size_t>(k)] = plan;
       work_ahead(V, plan, generators, slides, m_ahead[static_cast<std::size_t>(k)]);
     }
+#pragma omp for schedule(dynamic, 512)
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      if (!m_ahead[at].ring_closed) continue;
+      work_ahead_after_moves(m_mesh.m_vertices[at], m_plans[at], generators, slides, m_ahead[at]);
+    }
   }
+}
+
+namespace {
+
+// Bit for bit: a signed zero changes what the neighbours work out.
+bool same_bits(const Vec3& a, const Vec3& b) {
+  return std::memcmp(&a.x, &b.x, sizeof(double)) == 0 &&
+         std::memcmp(&a.y, &b.y, sizeof(double)) == 0 &&
+         std::memcmp(&a.z, &b.z, sizeof(double)) == 0;
+}
+
+// DequeMesh::can_move_vertex_to (V, P, tolerance) for a vertex without partners whose ring
+// closes and leaves only from V, with the ends of its edges at `end_of` (W): the same
+// arithmetic.
+template <class EndOf>
+bool edges_keep_direction(const DequeVertex& V, const Vec3& P, double tolerance, EndOf&& end_of) {
+  bool keeps = true;
+  const WalkEnd end = walk_ring(V.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    const DequeVertex* far = h.target_vertex();
+    if (far == nullptr || h.origin != &V) {
+      keeps = false;
+      return false;
+    }
+    const Vec3& W = end_of(*far);
+    const Vec3 rest = W - P;
+    // An edge ending at the point collapses with the move.
+    if (rest.length() <= tolerance) return true;
+    // DequeHalfedge::direction with the end at W.
+    const Vec3 e = W - V.position;
+    const Vec3 direction = e.squared_length() < 1e-20 ? Vec3() : e.normalized();
+    if (Vec3::dot(rest, direction) <= 0.0) {
+      keeps = false;
+      return false;
+    }
+    return true;
+  });
+  return keeps && end == WalkEnd::Closed;
+}
+
+}  // namespace
+
+const Vec3& VertexPlacer::AssumedPositions::of(const DequeVertex& W) const {
+  for (std::size_t k = 0; k < size; ++k) {
+    if (ids[k] == W.id) return positions[k];
+  }
+  return W.position;
 }
 
 void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
@@ -438,32 +491,73 @@ void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
     return fits;
   });
   if (!fits || end != WalkEnd::Closed) return;
-  const Vec3 P = plan.kind == Plan::kTarget ? plan.point : V.position;
-  if (plan.kind == Plan::kTarget && !m_mesh.can_move_vertex_to(V, P, 1e-5)) return;
-  tilted_generator_slides(V, P, generators, slides);
-  if (slides.size() > kAheadSlides) return;
-  for (const Slide& slide : slides) ahead.slides[ahead.slide_count++] = slide;
-  ahead.ready = true;
+  ahead.ring_closed = true;
+  work_out(V, plan, AssumedPositions(), generators, slides, ahead.still);
 }
 
-const VertexPlacer::Ahead* VertexPlacer::ahead_of(const DequeVertex& V) const {
+void VertexPlacer::work_ahead_after_moves(DequeVertex& V, const Plan& plan,
+                                          std::vector<DequeHalfedge*>& generators,
+                                          std::vector<Slide>& slides, Ahead& ahead) const {
+  // The vertices before V are placed before its turn; a planned target that differs from
+  // where the vertex stands is where it goes when its move passes.
+  Vec3 positions[kAheadRing];
+  int ids[kAheadRing];
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
+    const int id = ahead.ring[k];
+    if (id >= V.id) continue;
+    const Plan& other = m_plans[static_cast<std::size_t>(id)];
+    const DequeVertex& W = m_mesh.m_vertices[static_cast<std::size_t>(id)];
+    if (other.kind != Plan::kTarget || other.far || same_bits(other.point, W.position)) continue;
+    ahead.assumed_moves = static_cast<std::uint8_t>(ahead.assumed_moves | (1u << k));
+    ids[size] = id;
+    positions[size] = other.point;
+    ++size;
+  }
+  if (size == 0) return;
+  work_out(V, plan, AssumedPositions{ids, positions, size}, generators, slides, ahead.after_moves);
+}
+
+void VertexPlacer::work_out(DequeVertex& V, const Plan& plan, const AssumedPositions& assumed,
+                            std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                            Worked& worked) const {
+  worked = Worked();
+  const Vec3 P = plan.kind == Plan::kTarget ? plan.point : V.position;
+  if (plan.kind == Plan::kTarget &&
+      !edges_keep_direction(V, P, 1e-5, [&](const DequeVertex& W) -> const Vec3& {
+        return assumed.of(W);
+      })) {
+    return;
+  }
+  tilted_generator_slides(V, P, assumed, generators, slides);
+  if (slides.size() > kAheadSlides) return;
+  for (const Slide& slide : slides) worked.slides[worked.slide_count++] = slide;
+  worked.ready = true;
+}
+
+const VertexPlacer::Worked* VertexPlacer::ahead_of(const DequeVertex& V) const {
   if (!in_range(V.id, m_ahead.size())) return nullptr;
   const Ahead& ahead = m_ahead[static_cast<std::size_t>(V.id)];
-  if (!ahead.ready) return nullptr;
-  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
-    if (m_moved[static_cast<std::size_t>(ahead.ring[k])] != 0) return nullptr;
+  if (!ahead.ring_closed) return nullptr;
+  bool still = true;
+  bool after_moves = ahead.assumed_moves != 0 && ahead.after_moves.ready;
+  for (std::size_t k = 0; k < ahead.ring_size && (still || after_moves); ++k) {
+    const auto id = static_cast<std::size_t>(ahead.ring[k]);
+    const bool moved = m_moved[id] != 0;
+    still = still && !moved;
+    if (after_moves && (ahead.assumed_moves & (1u << k)) != 0) {
+      after_moves = same_bits(m_mesh.m_vertices[id].position, m_plans[id].point);
+    } else {
+      after_moves = after_moves && !moved;
+    }
   }
-  return &ahead;
+  if (still) return ahead.still.ready ? &ahead.still : nullptr;
+  return after_moves ? &ahead.after_moves : nullptr;
 }
 
 void VertexPlacer::note_move(const DequeVertex& V, const Vec3& from) {
   if (!in_range(V.id, m_moved.size())) return;
-  // Bit for bit: a signed zero changes what the neighbours work out.
-  if (std::memcmp(&V.position.x, &from.x, sizeof(double)) != 0 ||
-      std::memcmp(&V.position.y, &from.y, sizeof(double)) != 0 ||
-      std::memcmp(&V.position.z, &from.z, sizeof(double)) != 0) {
-    m_moved[static_cast<std::size_t>(V.id)] = 1;
-  }
+  if (!same_bits(V.position, from)) m_moved[static_cast<std::size_t>(V.id)] = 1;
 }
 
 const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
@@ -475,7 +569,7 @@ const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
 bool VertexPlacer::place_vertex(DequeVertex& V) {
   m_deferred_now = false;
   const Plan* plan = planned(V);
-  if (const Ahead* ahead = plan != nullptr ? ahead_of(V) : nullptr) {
+  if (const Worked* ahead = plan != nullptr ? ahead_of(V) : nullptr) {
     // As below, with the checks and slides worked out already.
     if (plan->kind == Plan::kDefer) {
       defer(V, plan->cylinder, plan->plane);
@@ -510,11 +604,12 @@ bool VertexPlacer::place_vertex(DequeVertex& V) {
 }
 
 void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
-  tilted_generator_slides(V, P, m_generators, m_tilted);
+  tilted_generator_slides(V, P, AssumedPositions(), m_generators, m_tilted);
   for (const Slide& slide : m_tilted) defer(*slide.vertex, slide.cylinder, slide.plane);
 }
 
 void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
+                                           const AssumedPositions& assumed,
                                            std::vector<DequeHalfedge*>& generators,
                                            std::vector<Slide>& slides) const {
   slides.clear();
@@ -523,12 +618,13 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
     DequeVertex* W = q->target_vertex();
     const BrepSurfaceData* S = m_mesh.surface_of(q->face);
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
+    const Vec3& far = assumed.of(*W);
     // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
     if (q->origin == &V) {
-      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, W->position);
+      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, far);
       if (bounds.below(1e-5)) continue;
-      if (!bounds.above(1e-5) && arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
-    } else if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) {
+      if (!bounds.above(1e-5) && arc_length_on_cylinder(P, far, *S) < 1e-5) continue;
+    } else if (arc_length_on_cylinder(P, far, *S) < 1e-5) {
       continue;
     }
     int plane = -1;

@@ -76,8 +76,9 @@ class VertexPlacer {
   // placing other vertices changes (its own position, its ring's surfaces), with their
   // projections onto the surfaces around them; nothing for meshes of fewer than
   // `min_vertices`. For each planned vertex the move check and the slides of its tilted
-  // generators are worked out too, with every vertex where it stands: place_vertex takes them
-  // in turn while no vertex of its ring has moved since, until drop_plans.
+  // generators are worked out too, once with every vertex where it stands and once with the
+  // earlier vertices of its ring at their planned targets: place_vertex takes the one whose
+  // positions its ring has in V's turn, bit for bit, until drop_plans.
   void plan_targets(std::size_t min_vertices = kPlannedVertices);
   // From now on every target is worked out in turn (a face has been released).
   void drop_plans() {
@@ -99,16 +100,34 @@ class VertexPlacer {
   const KestUtil::RecycledVector<Slide>& slides() const { return m_slides; }
 
  private:
-  // The rest of place_vertex for a planned vertex, worked out with every vertex where it
-  // stood when the plans were made: valid in V's turn while none of `ring` has moved.
+  // The rest of place_vertex for a planned vertex, worked out ahead of its turn: the move
+  // check passed and the slides of its tilted generators.
   static constexpr std::size_t kAheadRing = 8;
   static constexpr std::size_t kAheadSlides = 2;
-  struct Ahead {
+  struct Worked {
     bool ready = false;  // the move is allowed and everything fits below
-    std::uint8_t ring_size = 0;
     std::uint8_t slide_count = 0;
-    int ring[kAheadRing] = {};  // the ids of the vertices V's ring ends at
     Slide slides[kAheadSlides];  // of the tilted generators, in order
+  };
+  struct Ahead {
+    bool ring_closed = false;  // `ring` lists every vertex V's ring ends at
+    std::uint8_t ring_size = 0;
+    // Bit k: `after_moves` has ring[k] at its planned target, not where it stood.
+    std::uint8_t assumed_moves = 0;
+    int ring[kAheadRing] = {};  // the ids of the vertices V's ring ends at
+    // With every vertex where it stood: valid in V's turn while none of `ring` has moved.
+    Worked still;
+    // With the ring's earlier vertices at the targets they plan (those of `assumed_moves`):
+    // valid in V's turn while exactly those stand there and the others have not moved.
+    Worked after_moves;
+  };
+  // Positions of some vertices (by id) as a piece of work assumes them; every other vertex
+  // where it stands.
+  struct AssumedPositions {
+    const int* ids = nullptr;
+    const Vec3* positions = nullptr;
+    std::size_t size = 0;
+    const Vec3& of(const DequeVertex& W) const;
   };
   // What target_position answers, without its side effects.
   struct Plan {
@@ -143,16 +162,26 @@ class VertexPlacer {
   // between exactly one plane and one cylinder.
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
   // The slides defer_tilted_generators notes for V at P, into `slides` (its generator
-  // half-edges into `generators`); both are buffers kept between calls.
-  void tilted_generator_slides(DequeVertex& V, const Vec3& P,
+  // half-edges into `generators`); both are buffers kept between calls. The generators' far
+  // ends are taken at `assumed`.
+  void tilted_generator_slides(DequeVertex& V, const Vec3& P, const AssumedPositions& assumed,
                                std::vector<DequeHalfedge*>& generators,
                                std::vector<Slide>& slides) const;
-  // Fills `ahead` for the planned vertex V; left not ready when V's move needs more than its
-  // own ring or does not fit.
+  // Fills the ring and the work with every vertex where it stands of `ahead` for the planned
+  // vertex V; left not ready when V's move needs more than its own ring or does not fit.
   void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
                   std::vector<Slide>& slides, Ahead& ahead) const;
-  // V's work from plan_targets when it still holds; null otherwise.
-  const Ahead* ahead_of(const DequeVertex& V) const;
+  // Fills `after_moves` of `ahead` once every plan is made, when an earlier vertex of V's ring
+  // plans a move.
+  void work_ahead_after_moves(DequeVertex& V, const Plan& plan,
+                              std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                              Ahead& ahead) const;
+  // The move check and slides of V at its plan with the ring at `assumed`, into `worked`.
+  void work_out(DequeVertex& V, const Plan& plan, const AssumedPositions& assumed,
+                std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                Worked& worked) const;
+  // V's work from plan_targets that holds for the positions its ring has now; null when none.
+  const Worked* ahead_of(const DequeVertex& V) const;
   // Notes that V has moved from `from`, for the work ahead of its neighbours.
   void note_move(const DequeVertex& V, const Vec3& from);
 
