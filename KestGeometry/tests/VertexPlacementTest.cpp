@@ -386,6 +386,12 @@ Vec3 around_z(double radius, double degrees, double z) {
   return Vec3(radius * std::cos(a), radius * std::sin(a), z);
 }
 
+std::vector<Vec3> positions(const DequeMesh& m) {
+  std::vector<Vec3> result;
+  for (const DequeVertex& v : m.m_vertices) result.push_back(v.position);
+  return result;
+}
+
 // Meshes where the checks and slides worked out ahead meet vertices moved before their turn.
 const PlannedCase kWorkedAheadCases[] = {
     {"EveryOtherRimVertexOff",
@@ -443,6 +449,55 @@ INSTANTIATE_TEST_SUITE_P(WorkedAhead, PlannedTargets, ::testing::ValuesIn(kWorke
                          [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlannedTargets, ::testing::ValuesIn(kPlannedCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct SlideCase {
+  std::string name;
+  std::vector<int> placed;  // the vertices placed, in this order, before the slides
+};
+
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.name; }
+
+class SlidesSideBySide : public ::testing::TestWithParam<SlideCase> {};
+
+// make_cylinder with bottom rim vertices 0 and 1 nearer the bottom plane than the mantle: each
+// placement of one hands it and the top end of its generator (8, 9) to the slides again.
+// Slides worked out side by side move every vertex where the slides in order move it.
+TEST_P(SlidesSideBySide, MoveTheVerticesAsInOrder) {
+  DequeMesh in_order;
+  DequeMesh side_by_side;
+  for (DequeMesh* m : {&in_order, &side_by_side}) {
+    build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), *m, {0, 0, 2, true});
+    m->m_vertices[0].position = Vec3(1.02, 0.01, 0.001);
+    m->m_vertices[1].position = around_z(1.02, 45.5, 0.002);
+  }
+  const std::vector<Vec3> before = positions(in_order);
+  VertexPlacer a(in_order);
+  VertexPlacer b(side_by_side);
+  for (const int v : GetParam().placed) {
+    const auto at = static_cast<std::size_t>(v);
+    ASSERT_TRUE(a.place_vertex(in_order.m_vertices[at]));
+    ASSERT_TRUE(b.place_vertex(side_by_side.m_vertices[at]));
+  }
+  ASSERT_EQ(a.slides().size(), 2 * GetParam().placed.size());
+  a.apply_slides(false);
+  b.apply_slides(true);
+  EXPECT_NE(in_order.m_vertices[0].position, before[0]);
+  for (std::size_t v = 0; v < in_order.m_vertices.size(); ++v) {
+    EXPECT_EQ(side_by_side.m_vertices[v].position, in_order.m_vertices[v].position)
+        << "vertex " << v;
+  }
+}
+
+const SlideCase kSlideCases[] = {
+    {"OneSlideEach", {0, 1}},
+    // The second slide of 0 stays: 8's second slide reads 0 where its first slide left it.
+    {"HandedOverTwice", {0, 0}},
+    {"HandedOverThreeTimes", {0, 0, 0}},
+    {"Interleaved", {0, 1, 0, 1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlidesSideBySide, ::testing::ValuesIn(kSlideCases),
                          [](const auto& info) { return info.param.name; });
 
 // make_half_cylinder with quadrilateral sides: vertex 0 at (1, 0, 0) lies on the bottom cap

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -160,15 +159,6 @@ Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
 // Ring queries
 
 namespace {
-
-// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it, is
-// above `limit`: the cheap bounds of its ends decide most edges, the rest are measured.
-bool edge_arc_above(const DequeMesh& mesh, const DequeHalfedge& h, double limit) {
-  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h);
-  if (bounds.above(limit)) return true;
-  if (bounds.below(limit)) return false;
-  return mesh.edge_arc_length_on_cylinder(h) > limit;
-}
 
 // DequeVertex::cylinder_generator_halfedges into `result`, a buffer kept between calls.
 void generator_halfedges_of(const DequeVertex& V, std::vector<DequeHalfedge*>& result) {
@@ -652,50 +642,89 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
   }
 }
 
-std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide,
-                                               const std::function<bool(const DequeVertex*)>* moved,
-                                               bool* reads_moved) const {
+namespace {
+
+// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it with h's
+// ends at `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges,
+// the rest are measured.
+bool edge_arc_above_at(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
+                       const Vec3& to, double limit) {
+  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h, from, to);
+  if (bounds.above(limit)) return true;
+  if (bounds.below(limit)) return false;
+  // DequeMesh::edge_arc_length_on_cylinder
+  const int index = arc_surface_index(h);
+  if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return 0.0 > limit;
+  return arc_length_on_cylinder(from, to, mesh.m_surfaces[static_cast<std::size_t>(index)]) >
+         limit;
+}
+
+}  // namespace
+
+template <class PositionOf>
+std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide, PositionOf&& position_of,
+                                               bool& known) const {
+  known = true;
   const BrepSurfaceData* c = m_mesh.surface_at(slide.cylinder);
   const BrepSurfaceData* p = m_mesh.surface_at(slide.plane);
   if (c == nullptr || p == nullptr) return std::nullopt;
-  DequeHalfedge* generator = nullptr;
+  const Vec3* T = nullptr;
   walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
-    if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr) {
-      // The arc reads both ends.
-      if (moved != nullptr && ((*moved)(h.origin) || (*moved)(h.target_vertex()))) *reads_moved = true;
-      if (edge_arc_above(m_mesh, h, 1e-5)) {
-        generator = &h;
-        return false;
-      }
+    // A half-edge without both ends measures no arc.
+    if (!h.generator || !is_cylinder_face(h.face) || !has_ends(&h)) return true;
+    const Vec3* from = position_of(*h.origin);
+    const Vec3* to = position_of(*h.target_vertex());
+    if (from == nullptr || to == nullptr) {
+      known = false;
+      return false;
+    }
+    if (edge_arc_above_at(m_mesh, h, *from, *to, 1e-5)) {
+      T = to;
+      return false;
     }
     return true;
   });
-  if (generator == nullptr) return std::nullopt;
-  const Vec3 T = generator->target_vertex()->position;
+  if (!known || T == nullptr) return std::nullopt;
   const double v = Vec3::dot(p->axis, c->axis);
   if (std::fabs(v) < 0.1) return std::nullopt;
-  return T + c->axis * (Vec3::dot(p->origin - T, p->axis) / v);
+  return *T + c->axis * (Vec3::dot(p->origin - *T, p->axis) / v);
 }
 
 void VertexPlacer::apply_slides(bool side_by_side) {
+  // Slide indices below it fit the table of each vertex's slides.
+  constexpr std::size_t kNoSlide = UINT32_MAX;
   const std::size_t count = m_slides.size();
-  if (!side_by_side || count < 2 || !KestUtil::parallel_region_has_team()) {
+  const auto where_it_stands = [](const DequeVertex& W) { return &W.position; };
+  bool known = true;
+  if (!side_by_side || count < 2 || count >= kNoSlide || !KestUtil::parallel_region_has_team()) {
     for (const Slide& slide : m_slides) {
-      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+      if (const std::optional<Vec3> P = slide_target(slide, where_it_stands, known)) {
         slide.vertex->position = *P;
       }
     }
     return;
   }
-  // A slide reads its own vertex and the ends of generators around it. When none of those
-  // has been moved by an earlier slide, its target is the same at the start as in its turn:
-  // those are worked out on all threads first, the others again in their turn.
-  constexpr std::size_t kNone = ~std::size_t{0};
-  KestUtil::RecycledVector<std::size_t> first_slide(m_handled.size(), kNone);
+  // A slide reads its own vertex and the ends of generators around it, and moves only its own
+  // vertex. Its target is worked out on all threads, in rounds, once every vertex it reads
+  // has a known position at its turn: where it stood when no earlier slide moves it, else
+  // where its last earlier slide, worked out in an earlier round, left it. The slides left
+  // after the rounds are worked out in their turn.
+  struct SlidesOf {
+    std::uint32_t first = kNoSlide;
+    std::uint32_t second = kNoSlide;
+    bool more = false;  // a third or later
+  };
+  KestUtil::RecycledVector<SlidesOf> slides_of(m_handled.size());
   for (std::size_t k = 0; k < count; ++k) {
     const int id = m_slides[k].vertex->id;
-    if (in_range(id, first_slide.size()) && first_slide[static_cast<std::size_t>(id)] == kNone) {
-      first_slide[static_cast<std::size_t>(id)] = k;
+    if (!in_range(id, slides_of.size())) continue;
+    SlidesOf& of = slides_of[static_cast<std::size_t>(id)];
+    if (of.first == kNoSlide) {
+      of.first = static_cast<std::uint32_t>(k);
+    } else if (of.second == kNoSlide) {
+      of.second = static_cast<std::uint32_t>(k);
+    } else {
+      of.more = true;
     }
   }
   enum Outcome : std::uint8_t { kStays, kMoves, kInTurn };
@@ -704,24 +733,78 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     Outcome outcome = kInTurn;
   };
   KestUtil::RecycledVector<Worked> worked(count);
+  // Where W stands at the turn of slide `at`; null when not known yet.
+  const auto position_at = [&](const DequeVertex& W, std::size_t at) -> const Vec3* {
+    if (W.id < 0) return nullptr;
+    if (!in_range(W.id, slides_of.size())) return &W.position;
+    const SlidesOf& of = slides_of[static_cast<std::size_t>(W.id)];
+    std::size_t earlier[2] = {of.first, kNoSlide};
+    std::size_t n = 0;
+    if (of.first < at) {
+      n = 1;
+      if (of.second < at) {
+        if (of.more) return nullptr;
+        earlier[1] = of.second;
+        n = 2;
+      }
+    }
+    // The last earlier slide that moved W, when every later one is known to leave it.
+    for (; n > 0; --n) {
+      const Worked& w = worked[earlier[n - 1]];
+      if (w.outcome == kMoves) return &w.point;
+      if (w.outcome == kInTurn) return nullptr;
+    }
+    return &W.position;
+  };
+  // The first round reads no earlier results: it writes them.
   const auto n = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(dynamic, 256)
   for (std::ptrdiff_t k = 0; k < n; ++k) {
     const auto at = static_cast<std::size_t>(k);
-    const Slide& slide = m_slides[at];
-    // Vertices without an id are not told apart: they count as moved.
-    const std::function<bool(const DequeVertex*)> moved = [&](const DequeVertex* v) {
-      if (v == nullptr) return false;
-      if (!in_range(v->id, first_slide.size())) return v->id < 0;
-      return first_slide[static_cast<std::size_t>(v->id)] < at;
-    };
-    if (moved(slide.vertex)) continue;
-    bool reads_moved = false;
-    const std::optional<Vec3> P = slide_target(slide, &moved, &reads_moved);
-    if (reads_moved) continue;
+    bool read = true;
+    const std::optional<Vec3> P = slide_target(
+        m_slides[at],
+        [&](const DequeVertex& W) -> const Vec3* {
+          if (W.id < 0) return nullptr;
+          if (!in_range(W.id, slides_of.size())) return &W.position;
+          return slides_of[static_cast<std::size_t>(W.id)].first < at ? nullptr : &W.position;
+        },
+        read);
+    if (!read) continue;
     Worked& w = worked[at];
     w.outcome = P ? kMoves : kStays;
     if (P) w.point = *P;
+  }
+  // Later rounds read the results of the rounds before and write theirs after the round.
+  KestUtil::RecycledVector<std::size_t> left;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (worked[k].outcome == kInTurn) left.push_back(k);
+  }
+  KestUtil::RecycledVector<Worked> round;
+  for (int rounds = 0; rounds < kSlideRounds && !left.empty(); ++rounds) {
+    round.assign(left.size(), Worked());
+    const auto m = static_cast<std::ptrdiff_t>(left.size());
+#pragma omp parallel for schedule(dynamic, 256)
+    for (std::ptrdiff_t i = 0; i < m; ++i) {
+      const std::size_t at = left[static_cast<std::size_t>(i)];
+      bool read = true;
+      const std::optional<Vec3> P = slide_target(
+          m_slides[at], [&](const DequeVertex& W) { return position_at(W, at); }, read);
+      if (!read) continue;
+      Worked& w = round[static_cast<std::size_t>(i)];
+      w.outcome = P ? kMoves : kStays;
+      if (P) w.point = *P;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (round[i].outcome == kInTurn) {
+        left[kept++] = left[i];
+      } else {
+        worked[left[i]] = round[i];
+      }
+    }
+    if (kept == left.size()) break;
+    left.resize(kept);
   }
   for (std::size_t k = 0; k < count; ++k) {
     const Slide& slide = m_slides[k];
@@ -729,7 +812,7 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     if (w.outcome == kMoves) {
       slide.vertex->position = w.point;
     } else if (w.outcome == kInTurn) {
-      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+      if (const std::optional<Vec3> P = slide_target(slide, where_it_stands, known)) {
         slide.vertex->position = *P;
       }
     }

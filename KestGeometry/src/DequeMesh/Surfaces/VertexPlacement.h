@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -92,8 +91,10 @@ class VertexPlacer {
   // be placed. A vertex nearer the plane than the cylinder of a plane-cylinder pair is
   // deferred to the slides and keeps its position.
   std::optional<Vec3> target_position(DequeVertex& V);
-  // The slides in the order they were found. With `side_by_side` the slides that read no
-  // vertex an earlier slide moves are worked out on all threads first; the result is the same.
+  // The slides in the order they were found. With `side_by_side` the slides whose reads are
+  // settled are worked out on all threads first: those that read no vertex an earlier slide
+  // moves, then those whose earlier slides of the vertices they read were worked out so; the
+  // result is the same.
   void apply_slides(bool side_by_side = false);
 
   bool is_handled(int vertex_id) const;
@@ -153,11 +154,14 @@ class VertexPlacer {
   // V's plan from plan_targets; null when V is worked out in turn.
   const Plan* planned(const DequeVertex& V) const;
   void defer(DequeVertex& V, int cylinder, int plane);
-  // Where `slide` moves its vertex with the positions as they stand; none when it stays.
-  // With `moved`, `reads_moved` is set when it reads a vertex that `moved` names.
-  std::optional<Vec3> slide_target(const Slide& slide,
-                                   const std::function<bool(const DequeVertex*)>* moved,
-                                   bool* reads_moved) const;
+  // Where `slide` moves its vertex with each vertex W at position_of (W); none when it stays.
+  // `known` is false when position_of answers null for a vertex the slide reads.
+  template <class PositionOf>
+  std::optional<Vec3> slide_target(const Slide& slide, PositionOf&& position_of,
+                                   bool& known) const;
+  // Rounds of apply_slides that work out on all threads the slides whose reads the rounds
+  // before have settled.
+  static constexpr int kSlideRounds = 4;
   // The tilted generators at V after its move: their far ends are deferred when they sit
   // between exactly one plane and one cylinder.
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
