@@ -496,6 +496,11 @@ void VertexPlacer::work_ahead_after_moves(DequeVertex& V, const Plan& plan,
   for (std::size_t k = 0; k < ahead.ring_size; ++k) {
     const int id = ahead.ring[k];
     if (id >= V.id) continue;
+    // V is most likely handed to the slides in that vertex's turn, and never placed.
+    const Worked& earlier = m_ahead[static_cast<std::size_t>(id)].still;
+    for (std::size_t j = 0; earlier.ready && j < earlier.slide_count; ++j) {
+      if (earlier.slides[j].vertex == &V) return;
+    }
     const Plan& other = m_plans[static_cast<std::size_t>(id)];
     const DequeVertex& W = m_mesh.m_vertices[static_cast<std::size_t>(id)];
     if (other.kind != Plan::kTarget || other.far || same_bits(other.point, W.position)) continue;
