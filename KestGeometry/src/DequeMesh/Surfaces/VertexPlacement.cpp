@@ -381,8 +381,8 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
   m_ahead.clear();
   const std::size_t count = m_mesh.m_vertices.size();
   if (count == 0 || count < min_vertices) return;
-  m_plans.resize(count);
-  m_ahead.resize(count);
+  m_plans.make_room(count);
+  m_ahead.make_room(count);
   m_moved.assign(count, 0);
   const auto n = static_cast<std::ptrdiff_t>(count);
   // Nothing below writes the mesh: each plan reads its vertex's position (which only its own
@@ -397,15 +397,17 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
     std::vector<Slide> slides;
 #pragma omp for schedule(dynamic, 512)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
-      DequeVertex& V = m_mesh.m_vertices[static_cast<std::size_t>(k)];
-      if (V.id != k || m_mesh.is_vertex_id_deleted(V.id)) continue;
-      Plan plan = plan_target(V, planes, cylinders);
-      if (plan.kind == Plan::kNeighbours) continue;
+      const auto at = static_cast<std::size_t>(k);
+      DequeVertex& V = m_mesh.m_vertices[at];
+      Ahead& ahead = m_ahead.put(at, Ahead());
+      Plan plan;
+      if (V.id == k && !m_mesh.is_vertex_id_deleted(V.id)) plan = plan_target(V, planes, cylinders);
+      if (plan.kind == Plan::kNeighbours) plan = Plan();
       if (plan.kind == Plan::kTarget) {
         plan.far = V.project_onto_adjacent_surfaces(plan.point, m_mesh) > 1e-4;
       }
-      m_plans[static_cast<std::size_t>(k)] = plan;
-      work_ahead(V, plan, generators, slides, m_ahead[static_cast<std::size_t>(k)]);
+      m_plans.put(at, plan);
+      if (plan.kind != Plan::kUnplanned) work_ahead(V, plan, generators, slides, ahead);
     }
 #pragma omp for schedule(dynamic, 512)
     for (std::ptrdiff_t k = 0; k < n; ++k) {

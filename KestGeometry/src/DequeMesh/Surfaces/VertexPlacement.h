@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
@@ -122,6 +124,30 @@ class VertexPlacer {
     // valid in V's turn while exactly those stand there and the others have not moved.
     Worked after_moves;
   };
+  // One T per vertex id, in storage that growing leaves unwritten: plan_targets writes every
+  // entry, on all threads, before any is read.
+  template <class T>
+  class VertexTable {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+   public:
+    void clear() { m_slots.clear(); }
+    void make_room(std::size_t count) { m_slots.resize(count); }
+    std::size_t size() const { return m_slots.size(); }
+    T& put(std::size_t k, const T& value) {
+      return *::new (static_cast<void*>(m_slots[k].bytes)) T(value);
+    }
+    T& operator[](std::size_t k) { return *std::launder(reinterpret_cast<T*>(m_slots[k].bytes)); }
+    const T& operator[](std::size_t k) const {
+      return *std::launder(reinterpret_cast<const T*>(m_slots[k].bytes));
+    }
+
+   private:
+    struct Slot {
+      alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    KestUtil::UnclearedRecycledVector<Slot> m_slots;
+  };
   // Positions of some vertices (by id) as a piece of work assumes them; every other vertex
   // where it stands.
   struct AssumedPositions {
@@ -201,9 +227,9 @@ class VertexPlacer {
   std::vector<DequeHalfedge*> m_generators;
   std::vector<Slide> m_tilted;
   // By vertex id, from plan_targets; empty when none are planned.
-  KestUtil::RecycledVector<Plan> m_plans;
+  VertexTable<Plan> m_plans;
   // By vertex id, from plan_targets; empty when none are planned.
-  KestUtil::RecycledVector<Ahead> m_ahead;
+  VertexTable<Ahead> m_ahead;
   // 1 for every vertex id whose position the placement has changed.
   KestUtil::RecycledVector<char> m_moved;
 };
