@@ -197,12 +197,12 @@ class VertexPlacer {
   void tilted_generator_slides(DequeVertex& V, const Vec3& P, const AssumedPositions& assumed,
                                std::vector<DequeHalfedge*>& generators,
                                std::vector<Slide>& slides) const;
-  // Fills the ring and the work with every vertex where it stands of `ahead` for the planned
-  // vertex V; left not ready when V's move needs more than its own ring or does not fit.
+  // Fills `ahead.ring` and `ahead.still` for the planned vertex V; left not ready when V's
+  // move needs more than its own ring or does not fit.
   void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
                   std::vector<Slide>& slides, Ahead& ahead) const;
-  // Fills `after_moves` of `ahead` once every plan is made, when an earlier vertex of V's ring
-  // plans a move.
+  // Fills `ahead.after_moves` once every plan is made, when an earlier vertex of V's ring
+  // plans a move and none hands V to the slides in its `still` work.
   void work_ahead_after_moves(DequeVertex& V, const Plan& plan,
                               std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
                               Ahead& ahead) const;
