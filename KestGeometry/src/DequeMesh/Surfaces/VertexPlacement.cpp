@@ -717,11 +717,17 @@ void VertexPlacer::apply_slides(bool side_by_side) {
   // where its last earlier slide, worked out in an earlier round, left it. The slides left
   // after the rounds are worked out in their turn.
   struct SlidesOf {
-    std::uint32_t first = kNoSlide;
-    std::uint32_t second = kNoSlide;
-    bool more = false;  // a third or later
+    std::uint32_t first;
+    std::uint32_t second;
+    bool more;  // a third or later
   };
-  KestUtil::RecycledVector<SlidesOf> slides_of(m_handled.size());
+  // Set up on all threads, then filled in slide order.
+  KestUtil::UnclearedRecycledVector<SlidesOf> slides_of(m_handled.size());
+  const auto vertices = static_cast<std::ptrdiff_t>(slides_of.size());
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t v = 0; v < vertices; ++v) {
+    slides_of[static_cast<std::size_t>(v)] = {kNoSlide, kNoSlide, false};
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const int id = m_slides[k].vertex->id;
     if (!in_range(id, slides_of.size())) continue;
@@ -739,7 +745,9 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     Vec3 point;
     Outcome outcome = kInTurn;
   };
-  KestUtil::RecycledVector<Worked> worked(count);
+  // Every entry is written by the first round.
+  UnwrittenTable<Worked> worked;
+  worked.make_room(count);
   // Where W stands at the turn of slide `at`; null when not known yet.
   const auto position_at = [&](const DequeVertex& W, std::size_t at) -> const Vec3* {
     if (W.id < 0) return nullptr;
@@ -777,8 +785,8 @@ void VertexPlacer::apply_slides(bool side_by_side) {
           return slides_of[static_cast<std::size_t>(W.id)].first < at ? nullptr : &W.position;
         },
         read);
+    Worked& w = worked.put(at, Worked());
     if (!read) continue;
-    Worked& w = worked[at];
     w.outcome = P ? kMoves : kStays;
     if (P) w.point = *P;
   }

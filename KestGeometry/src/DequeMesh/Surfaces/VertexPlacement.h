@@ -124,10 +124,10 @@ class VertexPlacer {
     // valid in V's turn while exactly those stand there and the others have not moved.
     Worked after_moves;
   };
-  // One T per vertex id, in storage that growing leaves unwritten: plan_targets writes every
-  // entry, on all threads, before any is read.
+  // Entries in storage that growing leaves unwritten: every entry is written (put), possibly
+  // on all threads, before it is read.
   template <class T>
-  class VertexTable {
+  class UnwrittenTable {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
    public:
@@ -226,10 +226,10 @@ class VertexPlacer {
   SurfaceList m_cylinders;
   std::vector<DequeHalfedge*> m_generators;
   std::vector<Slide> m_tilted;
-  // By vertex id, from plan_targets; empty when none are planned.
-  VertexTable<Plan> m_plans;
-  // By vertex id, from plan_targets; empty when none are planned.
-  VertexTable<Ahead> m_ahead;
+  // By vertex id, from plan_targets (which writes every entry); empty when none are planned.
+  UnwrittenTable<Plan> m_plans;
+  // By vertex id, from plan_targets (which writes every entry); empty when none are planned.
+  UnwrittenTable<Ahead> m_ahead;
   // 1 for every vertex id whose position the placement has changed.
   KestUtil::RecycledVector<char> m_moved;
 };
