@@ -380,6 +380,18 @@ void nudge_every(DequeMesh& m, std::size_t step) {
   }
 }
 
+// The point at `radius` from the z axis, `degrees` round it from +x, at height z.
+Vec3 around_z(double radius, double degrees, double z) {
+  const double a = degrees * 3.141592653589793 / 180.0;
+  return Vec3(radius * std::cos(a), radius * std::sin(a), z);
+}
+
+std::vector<Vec3> positions(const DequeMesh& m) {
+  std::vector<Vec3> result;
+  for (const DequeVertex& v : m.m_vertices) result.push_back(v.position);
+  return result;
+}
+
 // Meshes where the checks and slides worked out ahead meet vertices moved before their turn.
 const PlannedCase kWorkedAheadCases[] = {
     {"EveryOtherRimVertexOff",
@@ -411,12 +423,81 @@ const PlannedCase kWorkedAheadCases[] = {
        build_deque_mesh(make_strip_capped_cylinder(1.0, 2.0, 300), m, {0, 0, 2, true});
        nudge_every(m, 3);
      }},
+    // Top vertex 8 plans a move onto the rim but is handed to the slides by the tilted
+    // generator of vertex 0 and stays; bottom vertex 1 moves. Vertex 9's move passes with 8 at
+    // its planned target, and turns the edge to 8 round with 8 where it stays.
+    {"NeighbourHandedToTheSlidesStays",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), m, {0, 0, 2, true});
+       m.m_vertices[1].position = around_z(1.01, 45.0, -0.02);
+       m.m_vertices[8].position = around_z(0.95, 44.0, 2.06);
+       m.m_vertices[9].position = around_z(0.9, 45.0, 2.15);
+     }},
+    // The bottom ends of both straight mantle edges lie off the chord plane and move back
+    // onto it before the top ends' turns: the generators from the top ends are no longer
+    // tilted after those moves, and no slide is noted for them.
+    {"GeneratorEndsMovedOntoTheirLine",
+     [](DequeMesh& m) {
+       build_deque_mesh(make_half_cylinder(1.0, 1.0, 4, FaceStyle::Polygons, Cylinder), m,
+                        {0, 0, 2, true});
+       m.m_vertices[0].position = Vec3(1.0, 0.02, 0.0);
+       m.m_vertices[4].position = Vec3(-1.0, 0.02, 0.0);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(WorkedAhead, PlannedTargets, ::testing::ValuesIn(kWorkedAheadCases),
                          [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlannedTargets, ::testing::ValuesIn(kPlannedCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct SlideCase {
+  std::string name;
+  std::vector<int> placed;  // the vertices placed, in this order, before the slides
+};
+
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.name; }
+
+class SlidesSideBySide : public ::testing::TestWithParam<SlideCase> {};
+
+// make_cylinder with bottom rim vertices 0 and 1 nearer the bottom plane than the mantle: each
+// placement of one hands it and the top end of its generator (8, 9) to the slides again.
+// Slides worked out side by side move every vertex where the slides in order move it.
+TEST_P(SlidesSideBySide, MoveTheVerticesAsInOrder) {
+  DequeMesh in_order;
+  DequeMesh side_by_side;
+  for (DequeMesh* m : {&in_order, &side_by_side}) {
+    build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), *m, {0, 0, 2, true});
+    m->m_vertices[0].position = Vec3(1.02, 0.01, 0.001);
+    m->m_vertices[1].position = around_z(1.02, 45.5, 0.002);
+  }
+  const std::vector<Vec3> before = positions(in_order);
+  VertexPlacer a(in_order);
+  VertexPlacer b(side_by_side);
+  for (const int v : GetParam().placed) {
+    const auto at = static_cast<std::size_t>(v);
+    ASSERT_TRUE(a.place_vertex(in_order.m_vertices[at]));
+    ASSERT_TRUE(b.place_vertex(side_by_side.m_vertices[at]));
+  }
+  ASSERT_EQ(a.slides().size(), 2 * GetParam().placed.size());
+  a.apply_slides(false);
+  b.apply_slides(true);
+  EXPECT_NE(in_order.m_vertices[0].position, before[0]);
+  for (std::size_t v = 0; v < in_order.m_vertices.size(); ++v) {
+    EXPECT_EQ(side_by_side.m_vertices[v].position, in_order.m_vertices[v].position)
+        << "vertex " << v;
+  }
+}
+
+const SlideCase kSlideCases[] = {
+    {"OneSlideEach", {0, 1}},
+    // The second slide of 0 stays: 8's second slide reads 0 where its first slide left it.
+    {"HandedOverTwice", {0, 0}},
+    {"HandedOverThreeTimes", {0, 0, 0}},
+    {"Interleaved", {0, 1, 0, 1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlidesSideBySide, ::testing::ValuesIn(kSlideCases),
                          [](const auto& info) { return info.param.name; });
 
 // make_half_cylinder with quadrilateral sides: vertex 0 at (1, 0, 0) lies on the bottom cap

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -160,15 +159,6 @@ Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
 // Ring queries
 
 namespace {
-
-// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it, is
-// above `limit`: the cheap bounds of its ends decide most edges, the rest are measured.
-bool edge_arc_above(const DequeMesh& mesh, const DequeHalfedge& h, double limit) {
-  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h);
-  if (bounds.above(limit)) return true;
-  if (bounds.below(limit)) return false;
-  return mesh.edge_arc_length_on_cylinder(h) > limit;
-}
 
 // DequeVertex::cylinder_generator_halfedges into `result`, a buffer kept between calls.
 void generator_halfedges_of(const DequeVertex& V, std::vector<DequeHalfedge*>& result) {
@@ -391,13 +381,14 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
   m_ahead.clear();
   const std::size_t count = m_mesh.m_vertices.size();
   if (count == 0 || count < min_vertices) return;
-  m_plans.resize(count);
-  m_ahead.resize(count);
+  m_plans.make_room(count);
+  m_ahead.make_room(count);
   m_moved.assign(count, 0);
   const auto n = static_cast<std::ptrdiff_t>(count);
   // Nothing below writes the mesh: each plan reads its vertex's position (which only its own
   // placement moves) and the surfaces around it (which only a release changes); the work
-  // ahead also reads the positions of the vertices its ring ends at.
+  // ahead also reads the positions of the vertices its ring ends at, and their plans once
+  // every plan is made.
 #pragma omp parallel if (count >= kPlannedVertices)
   {
     SurfaceList planes;
@@ -406,17 +397,71 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
     std::vector<Slide> slides;
 #pragma omp for schedule(dynamic, 512)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
-      DequeVertex& V = m_mesh.m_vertices[static_cast<std::size_t>(k)];
-      if (V.id != k || m_mesh.is_vertex_id_deleted(V.id)) continue;
-      Plan plan = plan_target(V, planes, cylinders);
-      if (plan.kind == Plan::kNeighbours) continue;
+      const auto at = static_cast<std::size_t>(k);
+      DequeVertex& V = m_mesh.m_vertices[at];
+      Ahead& ahead = m_ahead.put(at, Ahead());
+      Plan plan;
+      if (V.id == k && !m_mesh.is_vertex_id_deleted(V.id)) plan = plan_target(V, planes, cylinders);
+      if (plan.kind == Plan::kNeighbours) plan = Plan();
       if (plan.kind == Plan::kTarget) {
         plan.far = V.project_onto_adjacent_surfaces(plan.point, m_mesh) > 1e-4;
       }
-      m_plans[static_cast<std::size_t>(k)] = plan;
-      work_ahead(V, plan, generators, slides, m_ahead[static_cast<std::size_t>(k)]);
+      m_plans.put(at, plan);
+      if (plan.kind != Plan::kUnplanned) work_ahead(V, plan, generators, slides, ahead);
+    }
+#pragma omp for schedule(dynamic, 512)
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      if (!m_ahead[at].ring_closed) continue;
+      work_ahead_after_moves(m_mesh.m_vertices[at], m_plans[at], generators, slides, m_ahead[at]);
     }
   }
+}
+
+namespace {
+
+// Bit for bit: a signed zero changes what the neighbours work out.
+bool same_bits(const Vec3& a, const Vec3& b) {
+  return std::memcmp(&a.x, &b.x, sizeof(double)) == 0 &&
+         std::memcmp(&a.y, &b.y, sizeof(double)) == 0 &&
+         std::memcmp(&a.z, &b.z, sizeof(double)) == 0;
+}
+
+// DequeMesh::can_move_vertex_to (V, P, tolerance) for a vertex without partners whose ring
+// closes and leaves only from V, with the ends of its edges at `end_of` (W): the same
+// arithmetic.
+template <class EndOf>
+bool edges_keep_direction(const DequeVertex& V, const Vec3& P, double tolerance, EndOf&& end_of) {
+  bool keeps = true;
+  const WalkEnd end = walk_ring(V.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    const DequeVertex* far = h.target_vertex();
+    if (far == nullptr || h.origin != &V) {
+      keeps = false;
+      return false;
+    }
+    const Vec3& W = end_of(*far);
+    const Vec3 rest = W - P;
+    // An edge ending at the point collapses with the move.
+    if (rest.length() <= tolerance) return true;
+    // DequeHalfedge::direction with the end at W.
+    const Vec3 e = W - V.position;
+    const Vec3 direction = e.squared_length() < 1e-20 ? Vec3() : e.normalized();
+    if (Vec3::dot(rest, direction) <= 0.0) {
+      keeps = false;
+      return false;
+    }
+    return true;
+  });
+  return keeps && end == WalkEnd::Closed;
+}
+
+}  // namespace
+
+const Vec3& VertexPlacer::AssumedPositions::of(const DequeVertex& W) const {
+  for (std::size_t k = 0; k < size; ++k) {
+    if (ids[k] == W.id) return positions[k];
+  }
+  return W.position;
 }
 
 void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
@@ -438,32 +483,78 @@ void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
     return fits;
   });
   if (!fits || end != WalkEnd::Closed) return;
-  const Vec3 P = plan.kind == Plan::kTarget ? plan.point : V.position;
-  if (plan.kind == Plan::kTarget && !m_mesh.can_move_vertex_to(V, P, 1e-5)) return;
-  tilted_generator_slides(V, P, generators, slides);
-  if (slides.size() > kAheadSlides) return;
-  for (const Slide& slide : slides) ahead.slides[ahead.slide_count++] = slide;
-  ahead.ready = true;
+  ahead.ring_closed = true;
+  work_out(V, plan, AssumedPositions(), generators, slides, ahead.still);
 }
 
-const VertexPlacer::Ahead* VertexPlacer::ahead_of(const DequeVertex& V) const {
+void VertexPlacer::work_ahead_after_moves(DequeVertex& V, const Plan& plan,
+                                          std::vector<DequeHalfedge*>& generators,
+                                          std::vector<Slide>& slides, Ahead& ahead) const {
+  // The vertices before V are placed before its turn; a planned target that differs from
+  // where the vertex stands is where it goes when its move passes.
+  Vec3 positions[kAheadRing];
+  int ids[kAheadRing];
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
+    const int id = ahead.ring[k];
+    if (id >= V.id) continue;
+    // V is most likely handed to the slides in that vertex's turn, and never placed.
+    const Worked& earlier = m_ahead[static_cast<std::size_t>(id)].still;
+    for (std::size_t j = 0; earlier.ready && j < earlier.slide_count; ++j) {
+      if (earlier.slides[j].vertex == &V) return;
+    }
+    const Plan& other = m_plans[static_cast<std::size_t>(id)];
+    const DequeVertex& W = m_mesh.m_vertices[static_cast<std::size_t>(id)];
+    if (other.kind != Plan::kTarget || other.far || same_bits(other.point, W.position)) continue;
+    ahead.assumed_moves = static_cast<std::uint8_t>(ahead.assumed_moves | (1u << k));
+    ids[size] = id;
+    positions[size] = other.point;
+    ++size;
+  }
+  if (size == 0) return;
+  work_out(V, plan, AssumedPositions{ids, positions, size}, generators, slides, ahead.after_moves);
+}
+
+void VertexPlacer::work_out(DequeVertex& V, const Plan& plan, const AssumedPositions& assumed,
+                            std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                            Worked& worked) const {
+  worked = Worked();
+  const Vec3 P = plan.kind == Plan::kTarget ? plan.point : V.position;
+  if (plan.kind == Plan::kTarget &&
+      !edges_keep_direction(V, P, 1e-5, [&](const DequeVertex& W) -> const Vec3& {
+        return assumed.of(W);
+      })) {
+    return;
+  }
+  tilted_generator_slides(V, P, assumed, generators, slides);
+  if (slides.size() > kAheadSlides) return;
+  for (const Slide& slide : slides) worked.slides[worked.slide_count++] = slide;
+  worked.ready = true;
+}
+
+const VertexPlacer::Worked* VertexPlacer::ahead_of(const DequeVertex& V) const {
   if (!in_range(V.id, m_ahead.size())) return nullptr;
   const Ahead& ahead = m_ahead[static_cast<std::size_t>(V.id)];
-  if (!ahead.ready) return nullptr;
-  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
-    if (m_moved[static_cast<std::size_t>(ahead.ring[k])] != 0) return nullptr;
+  if (!ahead.ring_closed) return nullptr;
+  bool still = true;
+  bool after_moves = ahead.assumed_moves != 0 && ahead.after_moves.ready;
+  for (std::size_t k = 0; k < ahead.ring_size && (still || after_moves); ++k) {
+    const auto id = static_cast<std::size_t>(ahead.ring[k]);
+    const bool moved = m_moved[id] != 0;
+    still = still && !moved;
+    if (after_moves && (ahead.assumed_moves & (1u << k)) != 0) {
+      after_moves = same_bits(m_mesh.m_vertices[id].position, m_plans[id].point);
+    } else {
+      after_moves = after_moves && !moved;
+    }
   }
-  return &ahead;
+  if (still) return ahead.still.ready ? &ahead.still : nullptr;
+  return after_moves ? &ahead.after_moves : nullptr;
 }
 
 void VertexPlacer::note_move(const DequeVertex& V, const Vec3& from) {
   if (!in_range(V.id, m_moved.size())) return;
-  // Bit for bit: a signed zero changes what the neighbours work out.
-  if (std::memcmp(&V.position.x, &from.x, sizeof(double)) != 0 ||
-      std::memcmp(&V.position.y, &from.y, sizeof(double)) != 0 ||
-      std::memcmp(&V.position.z, &from.z, sizeof(double)) != 0) {
-    m_moved[static_cast<std::size_t>(V.id)] = 1;
-  }
+  if (!same_bits(V.position, from)) m_moved[static_cast<std::size_t>(V.id)] = 1;
 }
 
 const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
@@ -475,7 +566,7 @@ const VertexPlacer::Plan* VertexPlacer::planned(const DequeVertex& V) const {
 bool VertexPlacer::place_vertex(DequeVertex& V) {
   m_deferred_now = false;
   const Plan* plan = planned(V);
-  if (const Ahead* ahead = plan != nullptr ? ahead_of(V) : nullptr) {
+  if (const Worked* ahead = plan != nullptr ? ahead_of(V) : nullptr) {
     // As below, with the checks and slides worked out already.
     if (plan->kind == Plan::kDefer) {
       defer(V, plan->cylinder, plan->plane);
@@ -510,11 +601,12 @@ bool VertexPlacer::place_vertex(DequeVertex& V) {
 }
 
 void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
-  tilted_generator_slides(V, P, m_generators, m_tilted);
+  tilted_generator_slides(V, P, AssumedPositions(), m_generators, m_tilted);
   for (const Slide& slide : m_tilted) defer(*slide.vertex, slide.cylinder, slide.plane);
 }
 
 void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
+                                           const AssumedPositions& assumed,
                                            std::vector<DequeHalfedge*>& generators,
                                            std::vector<Slide>& slides) const {
   slides.clear();
@@ -523,12 +615,13 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
     DequeVertex* W = q->target_vertex();
     const BrepSurfaceData* S = m_mesh.surface_of(q->face);
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
+    const Vec3& far = assumed.of(*W);
     // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
     if (q->origin == &V) {
-      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, W->position);
+      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, far);
       if (bounds.below(1e-5)) continue;
-      if (!bounds.above(1e-5) && arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
-    } else if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) {
+      if (!bounds.above(1e-5) && arc_length_on_cylinder(P, far, *S) < 1e-5) continue;
+    } else if (arc_length_on_cylinder(P, far, *S) < 1e-5) {
       continue;
     }
     int plane = -1;
@@ -556,50 +649,95 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
   }
 }
 
-std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide,
-                                               const std::function<bool(const DequeVertex*)>* moved,
-                                               bool* reads_moved) const {
+namespace {
+
+// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it with h's
+// ends at `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges,
+// the rest are measured.
+bool edge_arc_above_at(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
+                       const Vec3& to, double limit) {
+  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h, from, to);
+  if (bounds.above(limit)) return true;
+  if (bounds.below(limit)) return false;
+  // DequeMesh::edge_arc_length_on_cylinder
+  const int index = arc_surface_index(h);
+  if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return 0.0 > limit;
+  return arc_length_on_cylinder(from, to, mesh.m_surfaces[static_cast<std::size_t>(index)]) >
+         limit;
+}
+
+}  // namespace
+
+template <class PositionOf>
+std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide, PositionOf&& position_of,
+                                               bool& known) const {
+  known = true;
   const BrepSurfaceData* c = m_mesh.surface_at(slide.cylinder);
   const BrepSurfaceData* p = m_mesh.surface_at(slide.plane);
   if (c == nullptr || p == nullptr) return std::nullopt;
-  DequeHalfedge* generator = nullptr;
+  const Vec3* T = nullptr;
   walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
-    if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr) {
-      // The arc reads both ends.
-      if (moved != nullptr && ((*moved)(h.origin) || (*moved)(h.target_vertex()))) *reads_moved = true;
-      if (edge_arc_above(m_mesh, h, 1e-5)) {
-        generator = &h;
-        return false;
-      }
+    // A half-edge without both ends measures no arc.
+    if (!h.generator || !is_cylinder_face(h.face) || !has_ends(&h)) return true;
+    const Vec3* from = position_of(*h.origin);
+    const Vec3* to = position_of(*h.target_vertex());
+    if (from == nullptr || to == nullptr) {
+      known = false;
+      return false;
+    }
+    if (edge_arc_above_at(m_mesh, h, *from, *to, 1e-5)) {
+      T = to;
+      return false;
     }
     return true;
   });
-  if (generator == nullptr) return std::nullopt;
-  const Vec3 T = generator->target_vertex()->position;
+  if (!known || T == nullptr) return std::nullopt;
   const double v = Vec3::dot(p->axis, c->axis);
   if (std::fabs(v) < 0.1) return std::nullopt;
-  return T + c->axis * (Vec3::dot(p->origin - T, p->axis) / v);
+  return *T + c->axis * (Vec3::dot(p->origin - *T, p->axis) / v);
 }
 
 void VertexPlacer::apply_slides(bool side_by_side) {
+  // Slide indices below it fit the table of each vertex's slides.
+  constexpr std::size_t kNoSlide = UINT32_MAX;
   const std::size_t count = m_slides.size();
-  if (!side_by_side || count < 2 || !KestUtil::parallel_region_has_team()) {
+  const auto where_it_stands = [](const DequeVertex& W) { return &W.position; };
+  bool known = true;
+  if (!side_by_side || count < 2 || count >= kNoSlide || !KestUtil::parallel_region_has_team()) {
     for (const Slide& slide : m_slides) {
-      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+      if (const std::optional<Vec3> P = slide_target(slide, where_it_stands, known)) {
         slide.vertex->position = *P;
       }
     }
     return;
   }
-  // A slide reads its own vertex and the ends of generators around it. When none of those
-  // has been moved by an earlier slide, its target is the same at the start as in its turn:
-  // those are worked out on all threads first, the others again in their turn.
-  constexpr std::size_t kNone = ~std::size_t{0};
-  KestUtil::RecycledVector<std::size_t> first_slide(m_handled.size(), kNone);
+  // A slide reads its own vertex and the ends of generators around it, and moves only its own
+  // vertex. Its target is worked out on all threads, in rounds, once every vertex it reads
+  // has a known position at its turn: where it stood when no earlier slide moves it, else
+  // where its last earlier slide, worked out in an earlier round, left it. The slides left
+  // after the rounds are worked out in their turn.
+  struct SlidesOf {
+    std::uint32_t first;
+    std::uint32_t second;
+    bool more;  // a third or later
+  };
+  // Set up on all threads, then filled in slide order.
+  KestUtil::UnclearedRecycledVector<SlidesOf> slides_of(m_handled.size());
+  const auto vertices = static_cast<std::ptrdiff_t>(slides_of.size());
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t v = 0; v < vertices; ++v) {
+    slides_of[static_cast<std::size_t>(v)] = {kNoSlide, kNoSlide, false};
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const int id = m_slides[k].vertex->id;
-    if (in_range(id, first_slide.size()) && first_slide[static_cast<std::size_t>(id)] == kNone) {
-      first_slide[static_cast<std::size_t>(id)] = k;
+    if (!in_range(id, slides_of.size())) continue;
+    SlidesOf& of = slides_of[static_cast<std::size_t>(id)];
+    if (of.first == kNoSlide) {
+      of.first = static_cast<std::uint32_t>(k);
+    } else if (of.second == kNoSlide) {
+      of.second = static_cast<std::uint32_t>(k);
+    } else {
+      of.more = true;
     }
   }
   enum Outcome : std::uint8_t { kStays, kMoves, kInTurn };
@@ -607,25 +745,81 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     Vec3 point;
     Outcome outcome = kInTurn;
   };
-  KestUtil::RecycledVector<Worked> worked(count);
+  // Every entry is written by the first round.
+  UnwrittenTable<Worked> worked;
+  worked.make_room(count);
+  // Where W stands at the turn of slide `at`; null when not known yet.
+  const auto position_at = [&](const DequeVertex& W, std::size_t at) -> const Vec3* {
+    if (W.id < 0) return nullptr;
+    if (!in_range(W.id, slides_of.size())) return &W.position;
+    const SlidesOf& of = slides_of[static_cast<std::size_t>(W.id)];
+    std::size_t earlier[2] = {of.first, kNoSlide};
+    std::size_t n = 0;
+    if (of.first < at) {
+      n = 1;
+      if (of.second < at) {
+        if (of.more) return nullptr;
+        earlier[1] = of.second;
+        n = 2;
+      }
+    }
+    // The last earlier slide that moved W, when every later one is known to leave it.
+    for (; n > 0; --n) {
+      const Worked& w = worked[earlier[n - 1]];
+      if (w.outcome == kMoves) return &w.point;
+      if (w.outcome == kInTurn) return nullptr;
+    }
+    return &W.position;
+  };
+  // The first round reads no earlier results: it writes them.
   const auto n = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(dynamic, 256)
   for (std::ptrdiff_t k = 0; k < n; ++k) {
     const auto at = static_cast<std::size_t>(k);
-    const Slide& slide = m_slides[at];
-    // Vertices without an id are not told apart: they count as moved.
-    const std::function<bool(const DequeVertex*)> moved = [&](const DequeVertex* v) {
-      if (v == nullptr) return false;
-      if (!in_range(v->id, first_slide.size())) return v->id < 0;
-      return first_slide[static_cast<std::size_t>(v->id)] < at;
-    };
-    if (moved(slide.vertex)) continue;
-    bool reads_moved = false;
-    const std::optional<Vec3> P = slide_target(slide, &moved, &reads_moved);
-    if (reads_moved) continue;
-    Worked& w = worked[at];
+    bool read = true;
+    const std::optional<Vec3> P = slide_target(
+        m_slides[at],
+        [&](const DequeVertex& W) -> const Vec3* {
+          if (W.id < 0) return nullptr;
+          if (!in_range(W.id, slides_of.size())) return &W.position;
+          return slides_of[static_cast<std::size_t>(W.id)].first < at ? nullptr : &W.position;
+        },
+        read);
+    Worked& w = worked.put(at, Worked());
+    if (!read) continue;
     w.outcome = P ? kMoves : kStays;
     if (P) w.point = *P;
+  }
+  // Later rounds read the results of the rounds before and write theirs after the round.
+  KestUtil::RecycledVector<std::size_t> left;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (worked[k].outcome == kInTurn) left.push_back(k);
+  }
+  KestUtil::RecycledVector<Worked> round;
+  for (int rounds = 0; rounds < kSlideRounds && !left.empty(); ++rounds) {
+    round.assign(left.size(), Worked());
+    const auto m = static_cast<std::ptrdiff_t>(left.size());
+#pragma omp parallel for schedule(dynamic, 256)
+    for (std::ptrdiff_t i = 0; i < m; ++i) {
+      const std::size_t at = left[static_cast<std::size_t>(i)];
+      bool read = true;
+      const std::optional<Vec3> P = slide_target(
+          m_slides[at], [&](const DequeVertex& W) { return position_at(W, at); }, read);
+      if (!read) continue;
+      Worked& w = round[static_cast<std::size_t>(i)];
+      w.outcome = P ? kMoves : kStays;
+      if (P) w.point = *P;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (round[i].outcome == kInTurn) {
+        left[kept++] = left[i];
+      } else {
+        worked[left[i]] = round[i];
+      }
+    }
+    if (kept == left.size()) break;
+    left.resize(kept);
   }
   for (std::size_t k = 0; k < count; ++k) {
     const Slide& slide = m_slides[k];
@@ -633,7 +827,7 @@ void VertexPlacer::apply_slides(bool side_by_side) {
     if (w.outcome == kMoves) {
       slide.vertex->position = w.point;
     } else if (w.outcome == kInTurn) {
-      if (const std::optional<Vec3> P = slide_target(slide, nullptr, nullptr)) {
+      if (const std::optional<Vec3> P = slide_target(slide, where_it_stands, known)) {
         slide.vertex->position = *P;
       }
     }

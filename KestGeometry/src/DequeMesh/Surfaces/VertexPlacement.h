@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
@@ -76,8 +77,9 @@ class VertexPlacer {
   // placing other vertices changes (its own position, its ring's surfaces), with their
   // projections onto the surfaces around them; nothing for meshes of fewer than
   // `min_vertices`. For each planned vertex the move check and the slides of its tilted
-  // generators are worked out too, with every vertex where it stands: place_vertex takes them
-  // in turn while no vertex of its ring has moved since, until drop_plans.
+  // generators are worked out too, once with every vertex where it stands and once with the
+  // earlier vertices of its ring at their planned targets: place_vertex takes the one whose
+  // positions its ring has in V's turn, bit for bit, until drop_plans.
   void plan_targets(std::size_t min_vertices = kPlannedVertices);
   // From now on every target is worked out in turn (a face has been released).
   void drop_plans() {
@@ -91,24 +93,68 @@ class VertexPlacer {
   // be placed. A vertex nearer the plane than the cylinder of a plane-cylinder pair is
   // deferred to the slides and keeps its position.
   std::optional<Vec3> target_position(DequeVertex& V);
-  // The slides in the order they were found. With `side_by_side` the slides that read no
-  // vertex an earlier slide moves are worked out on all threads first; the result is the same.
+  // The slides in the order they were found. With `side_by_side` the slides whose reads are
+  // settled are worked out on all threads first: those that read no vertex an earlier slide
+  // moves, then those whose earlier slides of the vertices they read were worked out so; the
+  // result is the same.
   void apply_slides(bool side_by_side = false);
 
   bool is_handled(int vertex_id) const;
   const KestUtil::RecycledVector<Slide>& slides() const { return m_slides; }
 
  private:
-  // The rest of place_vertex for a planned vertex, worked out with every vertex where it
-  // stood when the plans were made: valid in V's turn while none of `ring` has moved.
+  // The rest of place_vertex for a planned vertex, worked out ahead of its turn: the move
+  // check passed and the slides of its tilted generators.
   static constexpr std::size_t kAheadRing = 8;
   static constexpr std::size_t kAheadSlides = 2;
-  struct Ahead {
+  struct Worked {
     bool ready = false;  // the move is allowed and everything fits below
-    std::uint8_t ring_size = 0;
     std::uint8_t slide_count = 0;
-    int ring[kAheadRing] = {};  // the ids of the vertices V's ring ends at
     Slide slides[kAheadSlides];  // of the tilted generators, in order
+  };
+  struct Ahead {
+    bool ring_closed = false;  // `ring` lists every vertex V's ring ends at
+    std::uint8_t ring_size = 0;
+    // Bit k: `after_moves` has ring[k] at its planned target, not where it stood.
+    std::uint8_t assumed_moves = 0;
+    int ring[kAheadRing] = {};  // the ids of the vertices V's ring ends at
+    // With every vertex where it stood: valid in V's turn while none of `ring` has moved.
+    Worked still;
+    // With the ring's earlier vertices at the targets they plan (those of `assumed_moves`):
+    // valid in V's turn while exactly those stand there and the others have not moved.
+    Worked after_moves;
+  };
+  // Entries in storage that growing leaves unwritten: every entry is written (put), possibly
+  // on all threads, before it is read.
+  template <class T>
+  class UnwrittenTable {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+   public:
+    void clear() { m_slots.clear(); }
+    void make_room(std::size_t count) { m_slots.resize(count); }
+    std::size_t size() const { return m_slots.size(); }
+    T& put(std::size_t k, const T& value) {
+      return *::new (static_cast<void*>(m_slots[k].bytes)) T(value);
+    }
+    T& operator[](std::size_t k) { return *std::launder(reinterpret_cast<T*>(m_slots[k].bytes)); }
+    const T& operator[](std::size_t k) const {
+      return *std::launder(reinterpret_cast<const T*>(m_slots[k].bytes));
+    }
+
+   private:
+    struct Slot {
+      alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    KestUtil::UnclearedRecycledVector<Slot> m_slots;
+  };
+  // Positions of some vertices (by id) as a piece of work assumes them; every other vertex
+  // where it stands.
+  struct AssumedPositions {
+    const int* ids = nullptr;
+    const Vec3* positions = nullptr;
+    std::size_t size = 0;
+    const Vec3& of(const DequeVertex& W) const;
   };
   // What target_position answers, without its side effects.
   struct Plan {
@@ -134,25 +180,38 @@ class VertexPlacer {
   // V's plan from plan_targets; null when V is worked out in turn.
   const Plan* planned(const DequeVertex& V) const;
   void defer(DequeVertex& V, int cylinder, int plane);
-  // Where `slide` moves its vertex with the positions as they stand; none when it stays.
-  // With `moved`, `reads_moved` is set when it reads a vertex that `moved` names.
-  std::optional<Vec3> slide_target(const Slide& slide,
-                                   const std::function<bool(const DequeVertex*)>* moved,
-                                   bool* reads_moved) const;
+  // Where `slide` moves its vertex with each vertex W at position_of (W); none when it stays.
+  // `known` is false when position_of answers null for a vertex the slide reads.
+  template <class PositionOf>
+  std::optional<Vec3> slide_target(const Slide& slide, PositionOf&& position_of,
+                                   bool& known) const;
+  // Rounds of apply_slides that work out on all threads the slides whose reads the rounds
+  // before have settled.
+  static constexpr int kSlideRounds = 4;
   // The tilted generators at V after its move: their far ends are deferred when they sit
   // between exactly one plane and one cylinder.
   void defer_tilted_generators(DequeVertex& V, const Vec3& P);
   // The slides defer_tilted_generators notes for V at P, into `slides` (its generator
-  // half-edges into `generators`); both are buffers kept between calls.
-  void tilted_generator_slides(DequeVertex& V, const Vec3& P,
+  // half-edges into `generators`); both are buffers kept between calls. The generators' far
+  // ends are taken at `assumed`.
+  void tilted_generator_slides(DequeVertex& V, const Vec3& P, const AssumedPositions& assumed,
                                std::vector<DequeHalfedge*>& generators,
                                std::vector<Slide>& slides) const;
-  // Fills `ahead` for the planned vertex V; left not ready when V's move needs more than its
-  // own ring or does not fit.
+  // Fills `ahead.ring` and `ahead.still` for the planned vertex V; left not ready when V's
+  // move needs more than its own ring or does not fit.
   void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
                   std::vector<Slide>& slides, Ahead& ahead) const;
-  // V's work from plan_targets when it still holds; null otherwise.
-  const Ahead* ahead_of(const DequeVertex& V) const;
+  // Fills `ahead.after_moves` once every plan is made, when an earlier vertex of V's ring
+  // plans a move and none hands V to the slides in its `still` work.
+  void work_ahead_after_moves(DequeVertex& V, const Plan& plan,
+                              std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                              Ahead& ahead) const;
+  // The move check and slides of V at its plan with the ring at `assumed`, into `worked`.
+  void work_out(DequeVertex& V, const Plan& plan, const AssumedPositions& assumed,
+                std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                Worked& worked) const;
+  // V's work from plan_targets that holds for the positions its ring has now; null when none.
+  const Worked* ahead_of(const DequeVertex& V) const;
   // Notes that V has moved from `from`, for the work ahead of its neighbours.
   void note_move(const DequeVertex& V, const Vec3& from);
 
@@ -167,10 +226,10 @@ class VertexPlacer {
   SurfaceList m_cylinders;
   std::vector<DequeHalfedge*> m_generators;
   std::vector<Slide> m_tilted;
-  // By vertex id, from plan_targets; empty when none are planned.
-  KestUtil::RecycledVector<Plan> m_plans;
-  // By vertex id, from plan_targets; empty when none are planned.
-  KestUtil::RecycledVector<Ahead> m_ahead;
+  // By vertex id, from plan_targets (which writes every entry); empty when none are planned.
+  UnwrittenTable<Plan> m_plans;
+  // By vertex id, from plan_targets (which writes every entry); empty when none are planned.
+  UnwrittenTable<Ahead> m_ahead;
   // 1 for every vertex id whose position the placement has changed.
   KestUtil::RecycledVector<char> m_moved;
 };
