@@ -13,6 +13,7 @@ namespace KestGeometry {
 
 class DequeMesh;
 class FaceLoopState;
+class OuterLoopCache;
 class SyncedFaceLoops;
 class SeamEdgeSet;
 struct DequeFace;
@@ -48,6 +49,14 @@ class LoopCrossingCache {
   // where they edited, and the kept second faces walk only their loops in reach of that.
   bool log_touches = false;
   TouchLog touches;
+  // When the caller sets `outer_loops` (following `edits`), the apart test reads the faces'
+  // outer loops from it, and every call that can edit the mesh logs in `edits` where it may
+  // move vertices or relink loops: the faces' loops, of a kept second face only the part
+  // under the first (the kept face logs its own moves and cuts beyond). Writes of planar
+  // coordinates are not edits. The caller logs there any other edit of loops or vertex
+  // positions it makes between calls.
+  TouchLog edits;
+  std::unique_ptr<OuterLoopCache> outer_loops;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
