@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -211,6 +212,43 @@ TEST(ContactEditLog, AnImprintIntoAKeptFaceLogsTheFirstFacesReach) {
     EXPECT_GE(b.low.y, 17.0 - 1e-9);
     EXPECT_LE(b.high.x, 18.0 + 1e-9);
     EXPECT_LE(b.high.y, 18.0 + 1e-9);
+  }
+}
+
+// Pairs met one after another take the latest frame again only when both normals are the
+// same bit for bit.
+TEST(ContactEditLog, PairFramesFollowBothNormals) {
+  const double nan = std::nan("");
+  const double tilt = std::sin(0.03);
+  // Normals of the first and the second face of each pair, in the order they are met.
+  const std::vector<std::pair<Vec3, Vec3>> pairs = {
+      {Vec3(0, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(0, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(0, 0, 1), Vec3(tilt, 0, -std::sqrt(1 - tilt * tilt))},  // the second face tilted
+      {Vec3(0, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(0, tilt, std::sqrt(1 - tilt * tilt)), Vec3(0, 0, -1)},  // the first face tilted
+      {Vec3(-0.0, 0, 1), Vec3(0, 0, -1)},                           // a signed zero
+      {Vec3(0, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(1, 0, 0), Vec3(-1, 0, 0)},
+      {Vec3(nan, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(nan, 0, 1), Vec3(0, 0, -1)},
+      {Vec3(0, 0, 1), Vec3(0, 0, -1)},
+  };
+  auto bits_equal = [](const Vec3& a, const Vec3& b) {
+    return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+  };
+  DequeMesh mesh;
+  LoopCrossingCache crossings;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    SCOPED_TRACE(k);
+    DequeFace f, g;  // without surfaces: their normals count
+    f.normal = pairs[k].first;
+    g.normal = pairs[k].second;
+    const PairFrame fresh = compute_pair_frame(f, g, mesh);
+    const PairFrame met = pair_frame(f, g, mesh, &crossings);
+    EXPECT_TRUE(bits_equal(met.u, fresh.u));
+    EXPECT_TRUE(bits_equal(met.v, fresh.v));
+    EXPECT_TRUE(bits_equal(met.w, fresh.w));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -129,17 +130,40 @@ bool check_unordered_stars(VertexStarMap& stars, DequeMesh& mesh) {
 
 }  // namespace
 
-PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh) {
-  const BrepSurfaceData* sf = mesh.surface_of(&f);
-  const BrepSurfaceData* sg = mesh.surface_of(&g);
-  const Vec3 nf = sf != nullptr ? sf->axis : f.normal;
-  const Vec3 ng = sg != nullptr ? sg->axis : g.normal;
+namespace {
+
+PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng) {
   PairFrame frame;
   frame.w = (nf - ng).normalized();
   const Vec3 k = std::fabs(frame.w.x) > 0.8 ? Vec3(0.0, 1.0, 0.0) : Vec3(1.0, 0.0, 0.0);
   frame.u = Vec3::cross(frame.w, k).normalized();
   frame.v = Vec3::cross(frame.w, frame.u).normalized();
   return frame;
+}
+
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+}  // namespace
+
+PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                     LoopCrossingCache* crossings) {
+  const BrepSurfaceData* sf = mesh.surface_of(&f);
+  const BrepSurfaceData* sg = mesh.surface_of(&g);
+  const Vec3 nf = sf != nullptr ? sf->axis : f.normal;
+  const Vec3 ng = sg != nullptr ? sg->axis : g.normal;
+  if (crossings == nullptr) return frame_of_normals(nf, ng);
+  LoopCrossingCache::LastFrame& last = crossings->last_frame;
+  if (!last.set || !same_bits(last.nf, nf) || !same_bits(last.ng, ng)) {
+    last.set = true;
+    last.nf = nf;
+    last.ng = ng;
+    last.frame = frame_of_normals(nf, ng);
+  }
+  return last.frame;
+}
+
+PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh) {
+  return pair_frame(f, g, mesh, nullptr);
 }
 
 bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache) {
@@ -555,7 +579,7 @@ bool keeps_no_loops_for(const DequeFace& f, const DequeFace& g, const LoopCrossi
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
                                  SeamEdgeSet& seams, std::set<int>& rejected_faces,
                                  LoopCrossingCache* crossings) {
-  const PairFrame frame = compute_pair_frame(f, g, mesh);
+  const PairFrame frame = pair_frame(f, g, mesh, crossings);
   // Faces far apart in the plane: the imprint would project them only to find so.
   if ((crossings == nullptr || keeps_no_loops_for(f, g, *crossings)) &&
       outer_loops_surely_apart(f, g, frame,

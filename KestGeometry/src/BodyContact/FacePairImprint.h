@@ -57,6 +57,13 @@ class LoopCrossingCache {
   // positions it makes between calls.
   TouchLog edits;
   std::unique_ptr<OuterLoopCache> outer_loops;
+  // The frame of the latest pair, by the bits of the two normals it was made from: the faces
+  // met one after another mostly lie on the same two planes.
+  struct LastFrame {
+    bool set = false;
+    Vec3 nf, ng;
+    PairFrame frame;
+  } last_frame;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
@@ -68,6 +75,10 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
 
 // Rows u, v, w with w = unit(n_F - n_G) from the two surface normals.
 PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh);
+// compute_pair_frame; with a cache, the frame of its latest pair when both normals are the same
+// bit for bit.
+PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                     LoopCrossingCache* crossings);
 // Some loop of the side's face crosses itself in the planar coordinates. With a cache, the
 // same answer from the edges not yet known for the face.
 bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache = nullptr);
