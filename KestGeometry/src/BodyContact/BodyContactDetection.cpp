@@ -3,10 +3,12 @@
 #include "KestGeometry/src/BodyContact/BodyContactDetection.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
+#include "KestGeometry/src/BodyContact/OuterLoopCache.h"
 #include "KestGeometry/src/BodyContact/PlanarFaceQueue.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/Core/KestMeshRecords.h"
@@ -36,9 +38,11 @@ void relate_components(std::vector<KestComponent>& components, int a, int b) {
 
 }  // namespace
 
-bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh) {
+bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh, OuterLoopCache* kept_loops) {
   if (face.first == nullptr) return false;
-  if (Vec3::dot(loop_normal(*face.first), face.normal) >= 0.0) return false;
+  const Vec3 n = kept_loops != nullptr ? kept_loops->outer_loop(face).normal : loop_normal(*face.first);
+  if (Vec3::dot(n, face.normal) >= 0.0) return false;
+  // Moving the face to another surface leaves its loops and vertices as they are.
   face.detach_to_free_form_surface(mesh);
   return true;
 }
@@ -46,17 +50,35 @@ bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh) {
 int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                                 const ContactPairTable& table,
                                 const NonContactPairs& separated,
-                                std::vector<KestComponent>* components) {
+                                std::vector<KestComponent>* components,
+                                PlanarContactChecks* checks) {
   PlanarFaceQueue queue(mesh);
   std::set<int> rejected;  // faces whose loops proved unusable, for the whole phase
   LoopCrossingCache crossings;
   crossings.log_touches = true;  // the loop below edits the mesh through the imprints only
+  // The same candidates come up for many faces: their outer loops are measured once per change.
+  if (checks == nullptr || checks->keep_outer_loops) {
+    crossings.outer_loops = std::make_unique<OuterLoopCache>(crossings.edits);
+    crossings.outer_loops->checking = checks != nullptr && checks->check_kept_loops;
+  }
+  OuterLoopCache* kept_loops = crossings.outer_loops.get();
+  struct Report {
+    PlanarContactChecks* checks;
+    const OuterLoopCache* loops;
+    ~Report() {
+      if (checks == nullptr || loops == nullptr) return;
+      checks->kept = loops->kept;
+      checks->measured = loops->measured;
+      checks->differences = loops->differences;
+    }
+  } report{checks, kept_loops};
   if (!queue.has_faces()) return 0;
   for (;;) {
     if (is_cancelled(cancel)) return 2;
     const PlanarFaceQueue::PoppedFace popped = queue.pop();
     DequeFace* f = popped.face;
-    if (f != nullptr && !popped.candidates.empty() && !is_loop_orientation_reversed(*f, mesh)) {
+    if (f != nullptr && !popped.candidates.empty() &&
+        !is_loop_orientation_reversed(*f, mesh, kept_loops)) {
       // Once f is deleted (an imprint split it) no later candidate passes faces_may_touch:
       // the rest of the list would change nothing. Only the mesh edits below can delete it.
       bool f_deleted = mesh.is_face_id_deleted(f->id);
@@ -67,7 +89,7 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
             queue.is_processed(f->id, c)) {
           continue;
         }
-        if (is_loop_orientation_reversed(*g, mesh)) {
+        if (is_loop_orientation_reversed(*g, mesh, kept_loops)) {
           f_deleted = mesh.is_face_id_deleted(f->id);
           continue;
         }

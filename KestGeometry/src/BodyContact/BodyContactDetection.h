@@ -2,6 +2,7 @@
 // The phases of body contact detection: cylinders first, then planar faces. The driver
 // `detect_body_contacts` (BodyContact.h) runs them in this order and finishes the seams.
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace KestGeometry {
 
 class ContactPairTable;
 class DequeMesh;
+class OuterLoopCache;
 class SeamEdgeSet;
 struct DequeFace;
 struct KestComponent;
@@ -23,16 +25,28 @@ int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag can
                              const ContactPairTable& table,
                              const NonContactPairs& separated);
 
+// How the face phase keeps the outer loops of the faces it meets, and what that did.
+struct PlanarContactChecks {
+  bool keep_outer_loops = true;   // false: every outer loop measured where it is read
+  bool check_kept_loops = false;  // every kept answer measured again and compared
+  std::uint64_t kept = 0;         // answers from kept loops
+  std::uint64_t measured = 0;     // answers measured
+  std::uint64_t differences = 0;  // kept answers unlike the measure (with check_kept_loops)
+};
+
 // Facing coplanar faces are imprinted into each other; every touching pair enters both
 // components' related_components (when `components` is given; an index outside it throws
 // std::out_of_range). 0 done, 1 a pair failed (recorded in m_excluded_face_pairs), 2 cancelled.
 int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                                 const ContactPairTable& table,
                                 const NonContactPairs& separated,
-                                std::vector<KestComponent>* components);
+                                std::vector<KestComponent>* components,
+                                PlanarContactChecks* checks = nullptr);
 
 // The Newell normal of the outer loop points against the stored normal: the face has then
-// been moved onto a free-form surface and leaves the contact search.
-bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh);
+// been moved onto a free-form surface and leaves the contact search. With `kept_loops` the
+// normal is read from there.
+bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh,
+                                  OuterLoopCache* kept_loops = nullptr);
 
 }  // namespace KestGeometry

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/FaceLoopState.h"
 #include "KestGeometry/src/BodyContact/LoopChecks.h"
+#include "KestGeometry/src/BodyContact/OuterLoopCache.h"
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
@@ -128,17 +130,40 @@ bool check_unordered_stars(VertexStarMap& stars, DequeMesh& mesh) {
 
 }  // namespace
 
-PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh) {
-  const BrepSurfaceData* sf = mesh.surface_of(&f);
-  const BrepSurfaceData* sg = mesh.surface_of(&g);
-  const Vec3 nf = sf != nullptr ? sf->axis : f.normal;
-  const Vec3 ng = sg != nullptr ? sg->axis : g.normal;
+namespace {
+
+PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng) {
   PairFrame frame;
   frame.w = (nf - ng).normalized();
   const Vec3 k = std::fabs(frame.w.x) > 0.8 ? Vec3(0.0, 1.0, 0.0) : Vec3(1.0, 0.0, 0.0);
   frame.u = Vec3::cross(frame.w, k).normalized();
   frame.v = Vec3::cross(frame.w, frame.u).normalized();
   return frame;
+}
+
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+}  // namespace
+
+PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                     LoopCrossingCache* crossings) {
+  const BrepSurfaceData* sf = mesh.surface_of(&f);
+  const BrepSurfaceData* sg = mesh.surface_of(&g);
+  const Vec3 nf = sf != nullptr ? sf->axis : f.normal;
+  const Vec3 ng = sg != nullptr ? sg->axis : g.normal;
+  if (crossings == nullptr) return frame_of_normals(nf, ng);
+  LoopCrossingCache::LastFrame& last = crossings->last_frame;
+  if (!last.set || !same_bits(last.nf, nf) || !same_bits(last.ng, ng)) {
+    last.set = true;
+    last.nf = nf;
+    last.ng = ng;
+    last.frame = frame_of_normals(nf, ng);
+  }
+  return last.frame;
+}
+
+PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh) {
+  return pair_frame(f, g, mesh, nullptr);
 }
 
 bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache) {
@@ -466,7 +491,6 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
 
 namespace {
 
-// The box of the outer-loop positions the projection reads; false when it has none.
 // Grows the box [lo, hi] by p; the first point (any still false) starts it.
 void grow_box(const Vec3& p, Vec3& lo, Vec3& hi, bool& any) {
   if (!any) {
@@ -479,19 +503,10 @@ void grow_box(const Vec3& p, Vec3& lo, Vec3& hi, bool& any) {
   hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 }
 
-bool outer_loop_space_box(const DequeFace& face, Vec3& lo, Vec3& hi) {
-  bool any = false;
-  walk_loop(face.first, kLoopCap, [&](DequeHalfedge& h) {
-    if (h.origin != nullptr) grow_box(h.origin->position, lo, hi, any);
-  });
-  return any;
-}
-
 // True when the projected outer-loop boxes are sure to be apart by more than kApartSlack:
 // the ranges of the faces' space boxes along u and v are, with room for rounding.
-bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const PairFrame& frame) {
-  Vec3 flo, fhi, glo, ghi;
-  if (!outer_loop_space_box(f, flo, fhi) || !outer_loop_space_box(g, glo, ghi)) return false;
+bool outer_boxes_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& glo, const Vec3& ghi,
+                              const PairFrame& frame) {
   double size = 1.0;
   for (const Vec3& p : {flo, fhi, glo, ghi}) {
     size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
@@ -505,6 +520,21 @@ bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const Pair
     if (f_low > g_high + slack || g_low > f_high + slack) return true;
   }
   return false;
+}
+
+bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const PairFrame& frame,
+                              OuterLoopCache* kept_loops) {
+  if (kept_loops != nullptr) {
+    const OuterLoopCache::Loop& a = kept_loops->outer_loop(f);
+    if (!a.any) return false;
+    const Vec3 flo = a.low;
+    const Vec3 fhi = a.high;
+    const OuterLoopCache::Loop& b = kept_loops->outer_loop(g);
+    return b.any && outer_boxes_surely_apart(flo, fhi, b.low, b.high, frame);
+  }
+  Vec3 flo, fhi, glo, ghi;
+  if (!outer_loop_space_box(f, flo, fhi) || !outer_loop_space_box(g, glo, ghi)) return false;
+  return outer_boxes_surely_apart(flo, fhi, glo, ghi, frame);
 }
 
 // Grows [low, high] by the positions of every loop of the face; false when it has none.
@@ -549,10 +579,11 @@ bool keeps_no_loops_for(const DequeFace& f, const DequeFace& g, const LoopCrossi
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
                                  SeamEdgeSet& seams, std::set<int>& rejected_faces,
                                  LoopCrossingCache* crossings) {
-  const PairFrame frame = compute_pair_frame(f, g, mesh);
+  const PairFrame frame = pair_frame(f, g, mesh, crossings);
   // Faces far apart in the plane: the imprint would project them only to find so.
   if ((crossings == nullptr || keeps_no_loops_for(f, g, *crossings)) &&
-      outer_loops_surely_apart(f, g, frame)) {
+      outer_loops_surely_apart(f, g, frame,
+                               crossings != nullptr ? crossings->outer_loops.get() : nullptr)) {
     if (crossings != nullptr) ++crossings->calls;
     return {false, true};
   }
@@ -573,6 +604,14 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   const bool log = crossings->log_touches && !crossings->second_faces.empty();
   Vec3 touch_low, touch_high;
   const bool touch_bounded = log && imprint_touch_box(f, g, kept.second != nullptr, touch_low, touch_high);
+  // The same for the kept outer loops, without the kept second face's writes of planar
+  // coordinates: it logs its own moves and relinks there itself.
+  const bool log_edits = crossings->outer_loops != nullptr;
+  if (log_edits && kept.second != nullptr) kept.second->follow_edits(crossings->edits);
+  Vec3 edit_low = touch_low, edit_high = touch_high;
+  const bool edit_bounded =
+      log_edits && (log ? touch_bounded
+                        : imprint_touch_box(f, g, kept.second != nullptr, edit_low, edit_high));
   // The kept loops count only when the latest imprint went into the same face.
   const std::uint64_t call = ++crossings->calls;
   std::unique_ptr<FaceLoopState>& state = crossings->loop_state;
@@ -588,6 +627,13 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
       crossings->touches.add(touch_low, touch_high);
     } else {
       crossings->touches.add_everywhere();
+    }
+  }
+  if (log_edits) {
+    if (edit_bounded && !kept.region_passes) {
+      crossings->edits.add(edit_low, edit_high);
+    } else {
+      crossings->edits.add_everywhere();
     }
   }
   if (kept.second != nullptr) {

@@ -13,6 +13,7 @@ namespace KestGeometry {
 
 class DequeMesh;
 class FaceLoopState;
+class OuterLoopCache;
 class SyncedFaceLoops;
 class SeamEdgeSet;
 struct DequeFace;
@@ -48,6 +49,21 @@ class LoopCrossingCache {
   // where they edited, and the kept second faces walk only their loops in reach of that.
   bool log_touches = false;
   TouchLog touches;
+  // When the caller sets `outer_loops` (following `edits`), the apart test reads the faces'
+  // outer loops from it, and every call that can edit the mesh logs in `edits` where it may
+  // move vertices or relink loops: the faces' loops, of a kept second face only the part
+  // under the first (the kept face logs its own moves and cuts beyond). Writes of planar
+  // coordinates are not edits. The caller logs there any other edit of loops or vertex
+  // positions it makes between calls.
+  TouchLog edits;
+  std::unique_ptr<OuterLoopCache> outer_loops;
+  // The frame of the latest pair, by the bits of the two normals it was made from: the faces
+  // met one after another mostly lie on the same two planes.
+  struct LastFrame {
+    bool set = false;
+    Vec3 nf, ng;
+    PairFrame frame;
+  } last_frame;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
@@ -59,6 +75,10 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
 
 // Rows u, v, w with w = unit(n_F - n_G) from the two surface normals.
 PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh);
+// compute_pair_frame; with a cache, the frame of its latest pair when both normals are the same
+// bit for bit.
+PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                     LoopCrossingCache* crossings);
 // Some loop of the side's face crosses itself in the planar coordinates. With a cache, the
 // same answer from the edges not yet known for the face.
 bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache = nullptr);

@@ -318,6 +318,15 @@ void SyncedFaceLoops::log_own(const Slot& slot) {
   }
 }
 
+void SyncedFaceLoops::log_edit(const Slot& slot) {
+  if (m_edits == nullptr) return;
+  if (slot.odd) {
+    m_edits->add_everywhere();
+  } else {
+    m_edits->add(slot.low, slot.high, m_face->id);
+  }
+}
+
 bool SyncedFaceLoops::mark_touched(std::uint64_t stamp) {
   if (m_log == nullptr) return false;
   const std::vector<TouchedBox>& boxes = m_log->boxes();
@@ -505,7 +514,17 @@ bool SyncedFaceLoops::loops_cross(const PlanarBox& b) {
 bool SyncedFaceLoops::repair(DequeMesh& mesh) {
   DequeFace& face = *m_face;
   if (face.is_triangle()) return true;
-  if (!mesh.remove_loop_reversals(face.first)) return false;
+  // Every change a repair makes deletes half-edges.
+  std::size_t deleted = mesh.m_deleted_halfedges.size();
+  auto edited = [&mesh, &deleted] {
+    const std::size_t now = mesh.m_deleted_halfedges.size();
+    const bool changed = now != deleted;
+    deleted = now;
+    return changed;
+  };
+  const bool outer_ok = mesh.remove_loop_reversals(face.first);
+  if (edited()) log_edit(m_outer);
+  if (!outer_ok) return false;
   DequeHalfedge* first = first_live_halfedge(face.first, mesh);
   if (first == nullptr) {
     mesh.remove_face_only(&face);
@@ -518,7 +537,9 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     if ((slot.done & kRepaired) != 0) continue;
     slot.walk_next = true;
     DequeHalfedge*& inner = face.inner_loops[i];
-    if (!mesh.remove_loop_reversals(inner)) return false;
+    const bool inner_ok = mesh.remove_loop_reversals(inner);
+    if (edited()) log_edit(slot);
+    if (!inner_ok) return false;
     DequeHalfedge* live = first_live_halfedge(inner, mesh);
     if (live == nullptr) return false;
     if (live != inner) {
@@ -539,7 +560,11 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
 
 std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
                                                        const AnalyticalSurfaceData& plane) {
-  if (plane.type != Plane) return std::nullopt;
+  if (plane.type != Plane) {
+    // Measured in full by the caller.
+    if (m_edits != nullptr) m_edits->add_everywhere();
+    return std::nullopt;
+  }
   if (!m_plane_set) {
     m_plane_set = true;
     m_plane_origin = plane.origin;
@@ -552,15 +577,19 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
     m_measured_in_full = m_stamp;
     m_walk_all_next = true;
     if (m_log != nullptr) m_log->add_everywhere();
+    if (m_edits != nullptr) m_edits->add_everywhere();
     return std::nullopt;
   }
   double largest = 0.0;
-  auto measure = [&](DequeHalfedge& h, bool keep) {
+  auto measure = [&](DequeHalfedge& h, bool keep, const Slot& slot) {
     if (h.origin == nullptr) return;
     bool moved = false;
     const double d = measure_plane_deviation(h, mesh, plane, &moved);
     // A move may collapse edges of the loops around.
-    if (moved) m_walk_all_next = true;
+    if (moved) {
+      m_walk_all_next = true;
+      log_edit(slot);
+    }
     if (d > largest) largest = d;
     if (keep) {
       const Vec3 p = h.origin->position;
@@ -568,7 +597,7 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
           std::max(m_measured_deviation, std::fabs(Vec3::dot(p - m_plane_origin, plane.axis)));
     }
   };
-  if (walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) { measure(h, false); }) !=
+  if (walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) { measure(h, false, m_outer); }) !=
       WalkEnd::Closed) {
     return -1.0;
   }
@@ -577,7 +606,7 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
     if ((slot.done & kMeasured) != 0) continue;
     slot.walk_next = true;
     slot.done = static_cast<std::uint8_t>(slot.done | kMeasured);
-    if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true); }) !=
+    if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true, slot); }) !=
         WalkEnd::Closed) {
       return -1.0;
     }

@@ -40,6 +40,9 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   // From now on every edit of the mesh between two imprints into the face is logged in `log`
   // (and the face's own writes go there).
   void follow(TouchLog& log) { m_log = &log; }
+  // From now on the face's own moves of vertices and relinks of its loops are logged in
+  // `log` too, by the box of the loop they edited; writes of planar coordinates are not.
+  void follow_edits(TouchLog& log) { m_edits = &log; }
 
   // Brings the loops up to date with the face (one walk) and writes the planar coordinates
   // of every loop vertex as a fresh projection does; a new frame or outer box starts afresh.
@@ -138,6 +141,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   // when every loop is to be walked.
   bool mark_touched(std::uint64_t stamp);
   void log_own(const Slot& slot);
+  void log_edit(const Slot& slot);
   bool record(Slot& slot, DequeHalfedge* start);
   // Compares the loop from `start` with the slot's record and writes the planar coordinates.
   bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
@@ -178,6 +182,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
 
   TouchLog* m_log = nullptr;
   std::size_t m_log_read = 0;  // the boxes read so far
+  TouchLog* m_edits = nullptr;
   bool m_walk_all_next = false;  // the face's own steps may have edited any loop
   bool m_space_set = false;
   Vec3 m_space_low, m_space_high;  // the space box of every position recorded since afresh

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopNormal.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/VertexGroupRings.h"
@@ -147,14 +148,14 @@ Vec3 loop_normal(const DequeHalfedge& start) {
   Vec3 n;
   const WalkEnd end = walk_loop(&start, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
     if (!has_ends(&e)) return false;
-    const Vec3& c = e.origin->position;
-    const Vec3& m = e.next->origin->position;
-    n.x += (c.y - m.y) * (c.z + m.z);
-    n.y += (c.z - m.z) * (c.x + m.x);
-    n.z += (c.x - m.x) * (c.y + m.y);
+    add_newell_terms(n, e.origin->position, e.next->origin->position);
     return true;
   });
   if (end != WalkEnd::Closed) return Vec3(0, 0, 1);
+  return finish_loop_normal(start, n);
+}
+
+Vec3 finish_loop_normal(const DequeHalfedge& start, Vec3 n) {
   if (n.length() < 1e-10) {
     const Vec3& s = start.origin->position;
     const Vec3& t1 = start.next->origin->position;

@@ -1,0 +1,56 @@
+#pragma once
+// The outer loops of the faces the planar contact search meets again and again: their Newell
+// normal and space box, kept until an edit logged over the box or a new loop start makes
+// them stale.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/ImprintRecords.h"
+
+namespace KestGeometry {
+
+struct DequeFace;
+
+// The space box of the origins met along the face's outer loop (at most
+// DequeFace::kLoopWalkCap steps); false when it has none. `closed` tells whether the walk came
+// back to its start.
+bool outer_loop_space_box(const DequeFace& face, Vec3& low, Vec3& high, bool* closed = nullptr);
+
+class OuterLoopCache {
+ public:
+  struct Loop {
+    bool any = false;  // the box holds a point
+    Vec3 low, high;    // outer_loop_space_box
+    Vec3 normal;       // loop_normal of the outer loop's start; (0, 0, 1) without a start
+  };
+
+  // Every edit of the mesh between two calls is logged in `edits` before the second call.
+  explicit OuterLoopCache(const TouchLog& edits) : m_edits(&edits) {}
+
+  // The face's outer loop as it stands, measured afresh when no kept entry holds. With
+  // `checking` set every kept answer is measured too and a difference counted.
+  const Loop& outer_loop(const DequeFace& face);
+
+  bool checking = false;
+  std::uint64_t measured = 0;     // answers measured afresh
+  std::uint64_t kept = 0;         // answers from a kept entry
+  std::uint64_t differences = 0;  // kept answers unlike a fresh measure (with `checking`)
+
+ private:
+  struct Entry {
+    const void* first = nullptr;  // the loop start it was measured from
+    std::size_t read = 0;         // the logged edits looked at so far
+    bool holds = false;           // a closed loop with a finite box
+    Loop loop;
+  };
+  bool still_holds(Entry& entry, const DequeFace& face) const;
+  static Loop measure(const DequeFace& face, bool& closed);
+
+  const TouchLog* m_edits;
+  std::vector<Entry> m_entries;  // by face id
+  Loop m_fresh;                  // the answer for a face that is never kept
+};
+
+}  // namespace KestGeometry
