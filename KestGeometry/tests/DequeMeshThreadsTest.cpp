@@ -1,7 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
-// the consolidation (also of a mesh with nothing deleted) and the preparation of a cylinder
-// part give with four threads exactly what they give with one.
+// the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
+// part and its level cuts give with four threads exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -286,6 +286,136 @@ TEST(DequeMeshThreads, PreparationOfALargeCylinderPartIsTheSameOnEveryThreadCoun
   EXPECT_EQ(std::get<1>(shared), std::get<1>(alone));
   EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
   EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+}
+
+// The large cylinder as its preparation hands it to the level cuts: checked, framed and
+// through the first region pass, its mantle split into thousands of small surfaces.
+void before_level_cuts(DequeMesh& mesh) {
+  large_cylinder(mesh);
+  mesh.remove_dangling_spikes();
+  mesh.classify_face_surfaces();
+  mesh.remove_sliver_faces();
+  ASSERT_TRUE(mesh.validate_faces_against_surfaces());
+  mesh.delete_orphan_faces();
+  ASSERT_TRUE(mesh.collapse_short_edges());
+  mesh.demote_marked_cylinders();
+  ASSERT_TRUE(mesh.check_cylinder_surfaces());
+  for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
+    if (mesh.m_surfaces[i].type == Cylinder) mesh.add_surface_frame_marked(static_cast<int>(i));
+  }
+  ASSERT_TRUE(mesh.process_cylinder_regions());
+}
+
+// Whether the two faces of surface S are joined across a generator.
+bool joined_pair(const DequeMesh& mesh, const BrepSurfaceData& S) {
+  const int second = *S.faces.rbegin();
+  const DequeHalfedge* h = mesh.m_faces[static_cast<std::size_t>(*S.faces.begin())].first;
+  for (int k = 0; k < 3; ++k, h = h->next) {
+    if (h->generator && h->twin != nullptr && h->twin->face != nullptr &&
+        h->twin->face->id == second) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first cylinder surface of two faces (joined across a generator when asked) from
+// `fraction` of the surfaces on.
+int two_face_surface(const DequeMesh& mesh, double fraction, bool joined = false) {
+  for (auto i = static_cast<std::size_t>(fraction * double(mesh.m_surfaces.size()));
+       i < mesh.m_surfaces.size(); ++i) {
+    const BrepSurfaceData& S = mesh.m_surfaces[i];
+    if (S.type == Cylinder && S.faces.size() == 2 && (!joined || joined_pair(mesh, S))) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// The level cuts of all cylinder surfaces tell most surfaces' outcome on all threads before
+// they start; whatever a surface on the way changes, every surface, face, frame and element
+// comes out as on one thread.
+TEST(DequeMeshThreads, LevelCutsOfManySmallSurfacesAreTheSameOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> change;
+  };
+  auto faces_of = [](DequeMesh& mesh, double fraction, bool joined = false) {
+    std::vector<DequeFace*> faces;
+    const int s = two_face_surface(mesh, fraction, joined);
+    if (s < 0) return faces;
+    for (const int id : mesh.m_surfaces[static_cast<std::size_t>(s)].faces) {
+      faces.push_back(&mesh.m_faces[static_cast<std::size_t>(id)]);
+    }
+    return faces;
+  };
+  const std::vector<Case> cases = {
+      {"AsPrepared", [](DequeMesh&) {}},
+      // A side vertex halfway up a generator: its level line is cut round the cylinder
+      // through the surfaces after it.
+      {"SideVertexEarlyOn",
+       [&](DequeMesh& mesh) {
+         for (DequeFace* f : faces_of(mesh, 0.25)) {
+           DequeHalfedge* h = f->first;
+           for (int k = 0; k < 3 && !h->generator; ++k) h = h->next;
+           if (!h->generator) continue;
+           const Vec3 mid = (h->origin->position + h->target_vertex()->position) * 0.5;
+           mesh.insert_vertex_on_edge(h, mesh.add_vertex(mid.x, mid.y, mid.z));
+           return;
+         }
+         FAIL() << "no generator";
+       }},
+      // A partner face on another surface makes a generator a band border.
+      {"PartnerOnAnotherSurface",
+       [&](DequeMesh& mesh) {
+         const std::vector<DequeFace*> faces = faces_of(mesh, 0.5, true);
+         const std::vector<DequeFace*> far = faces_of(mesh, 0.9);
+         ASSERT_EQ(faces.size(), 2u);
+         ASSERT_FALSE(far.empty());
+         faces[0]->partner = far[0]->id;
+         far[0]->partner = faces[0]->id;
+       }},
+      {"FaceWithoutGenerators",
+       [&](DequeMesh& mesh) {
+         const std::vector<DequeFace*> faces = faces_of(mesh, 0.3);
+         ASSERT_FALSE(faces.empty());
+         DequeHalfedge* h = faces[0]->first;
+         for (int k = 0; k < 3; ++k, h = h->next) h->generator = false;
+       }},
+      {"SurfaceWithoutFrame",
+       [&](DequeMesh& mesh) { mesh.m_surface_frames.erase(two_face_surface(mesh, 0.2)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cut = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_level_cuts(mesh);
+        c.change(mesh);
+        const std::size_t surfaces = mesh.m_surfaces.size();
+        const bool cut = mesh.cut_all_cylinder_levels();
+        std::vector<double> kinds;
+        for (const BrepSurfaceData& s : mesh.m_surfaces) kinds.push_back(s.type);
+        for (const DequeFace& f : mesh.m_faces) kinds.push_back(f.surface_type);
+        for (const auto& [index, frame] : mesh.m_surface_frames) {
+          kinds.insert(kinds.end(), {double(index), double(frame.status()), frame.axis.x,
+                                     frame.axis.y, frame.axis.z, frame.x_axis.x});
+        }
+        for (const int s : mesh.m_demoted_cylinders) kinds.push_back(s);
+        return std::tuple{cut, surfaces, mesh.m_surfaces.size(), layout(mesh), kinds};
+      });
+    };
+    const auto alone = cut(1);
+    const auto shared = cut(4);
+    EXPECT_TRUE(std::get<0>(alone));
+    // Enough surfaces to be told ahead, and bands split off on the way.
+    EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_GT(std::get<2>(alone), std::get<1>(alone));
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_EQ(std::get<2>(shared), std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+    EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+  }
 }
 
 // A mesh with nothing deleted keeps every element in its place: the consolidation still gives
