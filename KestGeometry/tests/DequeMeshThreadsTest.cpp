@@ -1,11 +1,12 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
 // the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
-// part and its level cuts give with four threads exactly what they give with one.
+// part, its region passes and its level cuts give with four threads exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -288,9 +289,9 @@ TEST(DequeMeshThreads, PreparationOfALargeCylinderPartIsTheSameOnEveryThreadCoun
   EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
 }
 
-// The large cylinder as its preparation hands it to the level cuts: checked, framed and
-// through the first region pass, its mantle split into thousands of small surfaces.
-void before_level_cuts(DequeMesh& mesh) {
+// The large cylinder as its preparation hands it to the region passes: checked and framed,
+// its mantle split into thousands of small surfaces.
+void before_region_passes(DequeMesh& mesh) {
   large_cylinder(mesh);
   mesh.remove_dangling_spikes();
   mesh.classify_face_surfaces();
@@ -303,7 +304,25 @@ void before_level_cuts(DequeMesh& mesh) {
   for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
     if (mesh.m_surfaces[i].type == Cylinder) mesh.add_surface_frame_marked(static_cast<int>(i));
   }
+}
+
+// The same through the first region pass, as the level cuts get it.
+void before_level_cuts(DequeMesh& mesh) {
+  before_region_passes(mesh);
   ASSERT_TRUE(mesh.process_cylinder_regions());
+}
+
+// The surface and face kinds, the frames and the demoted cylinders of the mesh.
+std::vector<double> kinds(const DequeMesh& mesh) {
+  std::vector<double> out;
+  for (const BrepSurfaceData& s : mesh.m_surfaces) out.push_back(s.type);
+  for (const DequeFace& f : mesh.m_faces) out.push_back(f.surface_type);
+  for (const auto& [index, frame] : mesh.m_surface_frames) {
+    out.insert(out.end(), {double(index), double(frame.status()), frame.axis.x, frame.axis.y,
+                           frame.axis.z, frame.x_axis.x});
+  }
+  for (const int s : mesh.m_demoted_cylinders) out.push_back(s);
+  return out;
 }
 
 // Whether the two faces of surface S are joined across a generator.
@@ -394,15 +413,7 @@ TEST(DequeMeshThreads, LevelCutsOfManySmallSurfacesAreTheSameOnEveryThreadCount)
         c.change(mesh);
         const std::size_t surfaces = mesh.m_surfaces.size();
         const bool cut = mesh.cut_all_cylinder_levels();
-        std::vector<double> kinds;
-        for (const BrepSurfaceData& s : mesh.m_surfaces) kinds.push_back(s.type);
-        for (const DequeFace& f : mesh.m_faces) kinds.push_back(f.surface_type);
-        for (const auto& [index, frame] : mesh.m_surface_frames) {
-          kinds.insert(kinds.end(), {double(index), double(frame.status()), frame.axis.x,
-                                     frame.axis.y, frame.axis.z, frame.x_axis.x});
-        }
-        for (const int s : mesh.m_demoted_cylinders) kinds.push_back(s);
-        return std::tuple{cut, surfaces, mesh.m_surfaces.size(), layout(mesh), kinds};
+        return std::tuple{cut, surfaces, mesh.m_surfaces.size(), layout(mesh), kinds(mesh)};
       });
     };
     const auto alone = cut(1);
@@ -415,6 +426,61 @@ TEST(DequeMeshThreads, LevelCutsOfManySmallSurfacesAreTheSameOnEveryThreadCount)
     EXPECT_EQ(std::get<2>(shared), std::get<2>(alone));
     EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
     EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+  }
+}
+
+// The region pass over many small cylinder surfaces finds the faces it would leave alone on
+// all threads first; a face it works on, or one it cannot find, gives the same mesh and the
+// same answer as on one thread.
+TEST(DequeMeshThreads, RegionPassOverManySmallSurfacesIsTheSameOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> change;
+    bool passes;
+  };
+  auto first_face = [](DequeMesh& mesh, double fraction) -> DequeFace& {
+    const int s = two_face_surface(mesh, fraction);
+    return mesh.m_faces[static_cast<std::size_t>(
+        *mesh.m_surfaces[static_cast<std::size_t>(std::max(s, 0))].faces.begin())];
+  };
+  const std::vector<Case> cases = {
+      {"AsChecked", [](DequeMesh&) {}, true},
+      // Three curved edges: the face is regularised, and its neighbours with it.
+      {"TriangleWithoutGeneratorsEarlyOn",
+       [&](DequeMesh& mesh) {
+         DequeHalfedge* h = first_face(mesh, 0.2).first;
+         for (int k = 0; k < 3; ++k, h = h->next) {
+           h->generator = false;
+           if (h->twin != nullptr) h->twin->generator = false;
+         }
+       },
+       true},
+      {"FaceIdBeyondTheMesh",
+       [&](DequeMesh& mesh) {
+         const int s = two_face_surface(mesh, 0.6);
+         mesh.m_surfaces[static_cast<std::size_t>(s)].faces.insert(
+             static_cast<int>(mesh.m_faces.size()) + 5);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pass = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_region_passes(mesh);
+        c.change(mesh);
+        const bool passed = mesh.process_cylinder_regions();
+        return std::tuple{passed, mesh.m_surfaces.size(), layout(mesh), kinds(mesh)};
+      });
+    };
+    const auto alone = pass(1);
+    const auto shared = pass(4);
+    EXPECT_EQ(std::get<0>(alone), c.passes);
+    EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
   }
 }
 
