@@ -570,7 +570,7 @@ bool has_nothing_to_cut(const DequeMesh& mesh, const BrepSurfaceData& S) {
 // What the cuts of a cylinder surface will come to, told before any is made.
 enum class CutOutlook : std::uint8_t {
   Unknown,    // anything may happen: the surface takes the whole way
-  Untouched,  // no side half-edge, and its faces stay in one band of the surface
+  Untouched,  // no cylinder; or no side half-edge, and its faces stay in one band
   Regrouped,  // no side half-edge; the faces fall into more than one band
 };
 
@@ -593,7 +593,8 @@ struct OutlookFace {
 // Reads only.
 CutOutlook cut_outlook(const DequeMesh& mesh, int s) {
   const BrepSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(s)];
-  if (S.type != Cylinder || S.faces.size() < 2) return CutOutlook::Unknown;
+  if (S.type != Cylinder) return CutOutlook::Untouched;
+  if (S.faces.size() < 2) return CutOutlook::Unknown;
   if (mesh.m_surface_frames.find(s) == mesh.m_surface_frames.end()) return CutOutlook::Unknown;
   static thread_local std::vector<OutlookFace> kept_faces;
   static thread_local std::vector<const DequeHalfedge*> kept_stack;
@@ -694,19 +695,29 @@ bool DequeMesh::cut_all_cylinder_levels() {
   work_out_cut_outlooks(*this, outlooks);
   bool told = !outlooks.empty();
   for (std::size_t i = 0; i < m_surfaces.size(); ++i) {
-    if (m_surfaces[i].type != Cylinder) continue;
-    const int s = static_cast<int>(i);
     const CutOutlook outlook = told && i < outlooks.size() ? outlooks[i] : CutOutlook::Unknown;
     if (outlook == CutOutlook::Untouched) continue;
-    int code = 0;
+    const int s = static_cast<int>(i);
     if (outlook == CutOutlook::Regrouped) {
       // The pass would collect no side half-edge and end with the regrouping alone.
-      code = regroup_cylinder_faces(std::set<int>{s}, nullptr) != 0 ? kLevelCutRegroupFailed : 0;
-    } else {
-      if (told && !has_nothing_to_cut(*this, m_surfaces[i])) told = false;
-      code = cut_cylinder_levels(s, nullptr);
+      if (regroup_cylinder_faces(std::set<int>{s}, nullptr) != 0) {
+        m_demoted_cylinders.insert(s);
+        return false;
+      }
+      // The bands split off hold faces of s alone, which nothing edits before their turn
+      // while the outlooks hold: whether they have anything to cut is told now.
+      while (outlooks.size() < m_surfaces.size()) {
+        outlooks.push_back(has_nothing_to_cut(*this, m_surfaces[outlooks.size()])
+                               ? CutOutlook::Untouched
+                               : CutOutlook::Unknown);
+      }
+      continue;
     }
-    if (code != 0) {
+    if (m_surfaces[i].type != Cylinder) continue;
+    // Left as it is, without the pass's sets being made.
+    if (has_nothing_to_cut(*this, m_surfaces[i])) continue;
+    told = false;
+    if (cut_cylinder_levels(s, nullptr) != 0) {
       m_demoted_cylinders.insert(s);
       return false;
     }

@@ -670,32 +670,24 @@ namespace {
 // Meshes of fewer faces take every region pass one face after another.
 constexpr std::size_t kSettledFacesSideBySide = 8192;
 
-// Which faces (by id) and which cylinder surfaces (by index, all their faces) the region pass
-// would leave as they are, worked out on all threads; both empty for a small mesh or without
-// a team. Kept for the next pass (RecyclingAllocator.h).
-void settled_regions(const DequeMesh& m, KestUtil::RecycledVector<std::uint8_t>& faces,
-                     KestUtil::RecycledVector<std::uint8_t>& surfaces) {
-  faces.clear();
+// Which surfaces (by index) the region pass would leave as they are: all but cylinders, and
+// the cylinders whose faces are all settled. Worked out on all threads; empty for a small mesh or without a team. Kept for the next
+// pass (RecyclingAllocator.h).
+void settled_regions(const DequeMesh& m, KestUtil::RecycledVector<std::uint8_t>& surfaces) {
   surfaces.clear();
   if (m.m_faces.size() < kSettledFacesSideBySide || !KestUtil::parallel_region_has_team()) {
     return;
   }
-  faces.assign(m.m_faces.size(), 0);
-  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(faces.size()), 4096, true,
-                        [&](std::ptrdiff_t k) {
-                          faces[static_cast<std::size_t>(k)] =
-                              m.connected_faces_settled(static_cast<int>(k)) ? 1 : 0;
-                        });
   surfaces.assign(m.m_surfaces.size(), 0);
   KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(surfaces.size()), 1024, true,
                         [&](std::ptrdiff_t k) {
                           const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(k)];
-                          if (S.type != Cylinder) return;
                           bool all = true;
-                          for (const int id : S.faces) {
-                            all = in_range(id, faces.size()) &&
-                                  faces[static_cast<std::size_t>(id)] != 0;
-                            if (!all) break;
+                          if (S.type == Cylinder) {
+                            for (const int id : S.faces) {
+                              all = m.connected_faces_settled(id);
+                              if (!all) break;
+                            }
                           }
                           surfaces[static_cast<std::size_t>(k)] = all ? 1 : 0;
                         });
@@ -704,25 +696,20 @@ void settled_regions(const DequeMesh& m, KestUtil::RecycledVector<std::uint8_t>&
 }  // namespace
 
 bool DequeMesh::process_cylinder_regions() {
-  // Faces found settled are passed over while nothing has changed: from the first face that
-  // is processed on, every face is.
-  KestUtil::RecycledVector<std::uint8_t> settled_faces;
-  KestUtil::RecycledVector<std::uint8_t> settled_surfaces;
-  settled_regions(*this, settled_faces, settled_surfaces);
-  bool told = !settled_faces.empty();
+  // Surfaces found settled are passed over while nothing has changed: from the first surface
+  // with a face to work on, every surface is processed.
+  KestUtil::RecycledVector<std::uint8_t> settled;
+  settled_regions(*this, settled);
+  bool told = !settled.empty();
   std::vector<int> faces;
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    if (told && k < settled.size() && settled[k] != 0) continue;
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
-    if (told && k < settled_surfaces.size() && settled_surfaces[k] != 0) continue;
+    told = false;
     // The face set changes on the way; its ids are taken first, in order.
     snapshot_ids(S.faces, faces);
     for (const int id : faces) {
-      if (told && in_range(id, settled_faces.size()) &&
-          settled_faces[static_cast<std::size_t>(id)] != 0) {
-        continue;
-      }
-      told = false;
       if (!process_connected_faces(id, true)) return false;
     }
   }
