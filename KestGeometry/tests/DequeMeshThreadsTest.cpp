@@ -1,7 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
 // the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
-// part, its region passes and its level cuts give with four threads exactly what they give with one.
+// part, its region passes, level cuts and tiny-triangle detachment give with four threads exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -478,6 +478,58 @@ TEST(DequeMeshThreads, RegionPassOverManySmallSurfacesIsTheSameOnEveryThreadCoun
     const auto shared = pass(4);
     EXPECT_EQ(std::get<0>(alone), c.passes);
     EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+  }
+}
+
+// Tiny cylinder triangles are told on all threads before the first is detached, and tested
+// in turn after it: the detached faces, and every element, are those of one thread.
+TEST(DequeMeshThreads, TinyTrianglesOfALargeCylinderGoAlikeOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::vector<double> at;  // where along the faces a triangle is shrunk
+    std::size_t detached;    // at least
+  };
+  const std::vector<Case> cases = {
+      {"NoneTiny", {}, 0},
+      {"OneTiny", {0.5}, 1},
+      {"SeveralTiny", {0.1, 0.4, 0.8}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto detach = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_level_cuts(mesh);
+        EXPECT_TRUE(mesh.cut_all_cylinder_levels());
+        for (const double fraction : c.at) {
+          // The two far corners of a cylinder triangle are drawn to within 1e-4 of its first.
+          for (auto k = static_cast<std::size_t>(fraction * double(mesh.m_faces.size()));
+               k < mesh.m_faces.size(); ++k) {
+            DequeFace& f = mesh.m_faces[k];
+            if (f.surface_type != Cylinder || mesh.is_face_deleted(&f) || f.loop_length() != 3) {
+              continue;
+            }
+            const Vec3 p = f.first->origin->position;
+            f.first->next->origin->position = p + Vec3(0, 0, 1e-4);
+            f.first->prev->origin->position = p + Vec3(0, 0, -1e-4);
+            break;
+          }
+        }
+        std::size_t cylinder_faces = 0;
+        for (const DequeFace& f : mesh.m_faces) cylinder_faces += f.surface_type == Cylinder;
+        EXPECT_TRUE(mesh.detach_tiny_cylinder_triangles());
+        for (const DequeFace& f : mesh.m_faces) cylinder_faces -= f.surface_type == Cylinder;
+        return std::tuple{cylinder_faces, mesh.m_faces.size(), layout(mesh), kinds(mesh)};
+      });
+    };
+    const auto alone = detach(1);
+    const auto shared = detach(4);
+    EXPECT_GE(std::get<0>(alone), c.detached);
+    if (c.at.empty()) EXPECT_EQ(std::get<0>(alone), 0u);
+    EXPECT_GT(std::get<1>(alone), std::size_t{4096});
     EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
     EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
     EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
