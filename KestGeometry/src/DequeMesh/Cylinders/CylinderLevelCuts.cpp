@@ -699,8 +699,16 @@ bool DequeMesh::cut_all_cylinder_levels() {
     if (outlook == CutOutlook::Untouched) continue;
     const int s = static_cast<int>(i);
     if (outlook == CutOutlook::Regrouped) {
-      // The pass would collect no side half-edge and end with the regrouping alone.
-      if (regroup_cylinder_faces(std::set<int>{s}, nullptr) != 0) {
+      // The pass would collect no side half-edge and end with the regrouping alone; of two
+      // faces, the first keeps the surface and the second gets a framed copy.
+      BrepSurfaceData& S = m_surfaces[i];
+      if (S.faces.size() == 2) {
+        const int t = add_surface_copy(S);
+        const int second = *S.faces.rbegin();
+        m_surfaces[static_cast<std::size_t>(t)].faces.insert(S.faces.extract(second));
+        m_faces[static_cast<std::size_t>(second)].surface = t;
+        add_surface_frame_marked(t);
+      } else if (regroup_cylinder_faces(std::set<int>{s}, nullptr) != 0) {
         m_demoted_cylinders.insert(s);
         return false;
       }
