@@ -1,7 +1,8 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
 // the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
-// part, its region passes, level cuts and tiny-triangle detachment give with four threads exactly what they give with one.
+// part, its region passes, level cuts and tiny-triangle detachment give with four threads
+// exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>

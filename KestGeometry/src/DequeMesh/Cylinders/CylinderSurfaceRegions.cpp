@@ -671,8 +671,8 @@ namespace {
 constexpr std::size_t kSettledFacesSideBySide = 8192;
 
 // Which surfaces (by index) the region pass would leave as they are: all but cylinders, and
-// the cylinders whose faces are all settled. Worked out on all threads; empty for a small mesh or without a team. Kept for the next
-// pass (RecyclingAllocator.h).
+// the cylinders whose faces are all settled. Worked out on all threads; empty for a small
+// mesh or without a team. Kept for the next pass (RecyclingAllocator.h).
 void settled_regions(const DequeMesh& m, KestUtil::RecycledVector<std::uint8_t>& surfaces) {
   surfaces.clear();
   if (m.m_faces.size() < kSettledFacesSideBySide || !KestUtil::parallel_region_has_team()) {
@@ -899,7 +899,8 @@ bool is_tiny_cylinder_triangle(const DequeMesh& m, const DequeFace& f) {
     }
   }
   for (const DequeHalfedge* h : loop) {
-    tiny = tiny && (edge_arc_surely_below(m, *h, 0.001) || m.edge_arc_length_on_cylinder(*h) <= 0.001);
+    tiny = tiny && (edge_arc_surely_below(m, *h, 0.001) ||
+                    m.edge_arc_length_on_cylinder(*h) <= 0.001);
   }
   return tiny;
 }
@@ -922,7 +923,8 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
   bool told = !tiny.empty();
   std::size_t k = 0;
   for_each_in_blocks(m_faces, [&](DequeFace& f) {
-    const bool detach = told && k < tiny.size() ? tiny[k] != 0 : is_tiny_cylinder_triangle(*this, f);
+    const bool detach =
+        told && k < tiny.size() ? tiny[k] != 0 : is_tiny_cylinder_triangle(*this, f);
     ++k;
     if (!detach) return;
     told = false;
