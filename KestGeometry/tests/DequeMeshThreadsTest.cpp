@@ -1,11 +1,13 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
-// the consolidation (also of a mesh with nothing deleted) and the preparation of a cylinder
-// part give with four threads exactly what they give with one.
+// the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
+// part, its region passes, level cuts and tiny-triangle detachment give with four threads
+// exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -286,6 +288,253 @@ TEST(DequeMeshThreads, PreparationOfALargeCylinderPartIsTheSameOnEveryThreadCoun
   EXPECT_EQ(std::get<1>(shared), std::get<1>(alone));
   EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
   EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+}
+
+// The large cylinder as its preparation hands it to the region passes: checked and framed,
+// its mantle split into thousands of small surfaces.
+void before_region_passes(DequeMesh& mesh) {
+  large_cylinder(mesh);
+  mesh.remove_dangling_spikes();
+  mesh.classify_face_surfaces();
+  mesh.remove_sliver_faces();
+  ASSERT_TRUE(mesh.validate_faces_against_surfaces());
+  mesh.delete_orphan_faces();
+  ASSERT_TRUE(mesh.collapse_short_edges());
+  mesh.demote_marked_cylinders();
+  ASSERT_TRUE(mesh.check_cylinder_surfaces());
+  for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
+    if (mesh.m_surfaces[i].type == Cylinder) mesh.add_surface_frame_marked(static_cast<int>(i));
+  }
+}
+
+// The same through the first region pass, as the level cuts get it.
+void before_level_cuts(DequeMesh& mesh) {
+  before_region_passes(mesh);
+  ASSERT_TRUE(mesh.process_cylinder_regions());
+}
+
+// The surface and face kinds, the frames and the demoted cylinders of the mesh.
+std::vector<double> kinds(const DequeMesh& mesh) {
+  std::vector<double> out;
+  for (const BrepSurfaceData& s : mesh.m_surfaces) out.push_back(s.type);
+  for (const DequeFace& f : mesh.m_faces) out.push_back(f.surface_type);
+  for (const auto& [index, frame] : mesh.m_surface_frames) {
+    out.insert(out.end(), {double(index), double(frame.status()), frame.axis.x, frame.axis.y,
+                           frame.axis.z, frame.x_axis.x});
+  }
+  for (const int s : mesh.m_demoted_cylinders) out.push_back(s);
+  return out;
+}
+
+// Whether the two faces of surface S are joined across a generator.
+bool joined_pair(const DequeMesh& mesh, const BrepSurfaceData& S) {
+  const int second = *S.faces.rbegin();
+  const DequeHalfedge* h = mesh.m_faces[static_cast<std::size_t>(*S.faces.begin())].first;
+  for (int k = 0; k < 3; ++k, h = h->next) {
+    if (h->generator && h->twin != nullptr && h->twin->face != nullptr &&
+        h->twin->face->id == second) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first cylinder surface of two faces (joined across a generator when asked) from
+// `fraction` of the surfaces on.
+int two_face_surface(const DequeMesh& mesh, double fraction, bool joined = false) {
+  for (auto i = static_cast<std::size_t>(fraction * double(mesh.m_surfaces.size()));
+       i < mesh.m_surfaces.size(); ++i) {
+    const BrepSurfaceData& S = mesh.m_surfaces[i];
+    if (S.type == Cylinder && S.faces.size() == 2 && (!joined || joined_pair(mesh, S))) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// The level cuts of all cylinder surfaces tell most surfaces' outcome on all threads before
+// they start; whatever a surface on the way changes, every surface, face, frame and element
+// comes out as on one thread.
+TEST(DequeMeshThreads, LevelCutsOfManySmallSurfacesAreTheSameOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> change;
+  };
+  auto faces_of = [](DequeMesh& mesh, double fraction, bool joined = false) {
+    std::vector<DequeFace*> faces;
+    const int s = two_face_surface(mesh, fraction, joined);
+    if (s < 0) return faces;
+    for (const int id : mesh.m_surfaces[static_cast<std::size_t>(s)].faces) {
+      faces.push_back(&mesh.m_faces[static_cast<std::size_t>(id)]);
+    }
+    return faces;
+  };
+  const std::vector<Case> cases = {
+      {"AsPrepared", [](DequeMesh&) {}},
+      // A side vertex halfway up a generator: its level line is cut round the cylinder
+      // through the surfaces after it.
+      {"SideVertexEarlyOn",
+       [&](DequeMesh& mesh) {
+         for (DequeFace* f : faces_of(mesh, 0.25)) {
+           DequeHalfedge* h = f->first;
+           for (int k = 0; k < 3 && !h->generator; ++k) h = h->next;
+           if (!h->generator) continue;
+           const Vec3 mid = (h->origin->position + h->target_vertex()->position) * 0.5;
+           mesh.insert_vertex_on_edge(h, mesh.add_vertex(mid.x, mid.y, mid.z));
+           return;
+         }
+         FAIL() << "no generator";
+       }},
+      // A partner face on another surface makes a generator a band border.
+      {"PartnerOnAnotherSurface",
+       [&](DequeMesh& mesh) {
+         const std::vector<DequeFace*> faces = faces_of(mesh, 0.5, true);
+         const std::vector<DequeFace*> far = faces_of(mesh, 0.9);
+         ASSERT_EQ(faces.size(), 2u);
+         ASSERT_FALSE(far.empty());
+         faces[0]->partner = far[0]->id;
+         far[0]->partner = faces[0]->id;
+       }},
+      {"FaceWithoutGenerators",
+       [&](DequeMesh& mesh) {
+         const std::vector<DequeFace*> faces = faces_of(mesh, 0.3);
+         ASSERT_FALSE(faces.empty());
+         DequeHalfedge* h = faces[0]->first;
+         for (int k = 0; k < 3; ++k, h = h->next) h->generator = false;
+       }},
+      {"SurfaceWithoutFrame",
+       [&](DequeMesh& mesh) { mesh.m_surface_frames.erase(two_face_surface(mesh, 0.2)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cut = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_level_cuts(mesh);
+        c.change(mesh);
+        const std::size_t surfaces = mesh.m_surfaces.size();
+        const bool cut = mesh.cut_all_cylinder_levels();
+        return std::tuple{cut, surfaces, mesh.m_surfaces.size(), layout(mesh), kinds(mesh)};
+      });
+    };
+    const auto alone = cut(1);
+    const auto shared = cut(4);
+    EXPECT_TRUE(std::get<0>(alone));
+    // Enough surfaces to be told ahead, and bands split off on the way.
+    EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_GT(std::get<2>(alone), std::get<1>(alone));
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_EQ(std::get<2>(shared), std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+    EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+  }
+}
+
+// The region pass over many small cylinder surfaces finds the faces it would leave alone on
+// all threads first; a face it works on, or one it cannot find, gives the same mesh and the
+// same answer as on one thread.
+TEST(DequeMeshThreads, RegionPassOverManySmallSurfacesIsTheSameOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> change;
+    bool passes;
+  };
+  auto first_face = [](DequeMesh& mesh, double fraction) -> DequeFace& {
+    const int s = two_face_surface(mesh, fraction);
+    return mesh.m_faces[static_cast<std::size_t>(
+        *mesh.m_surfaces[static_cast<std::size_t>(std::max(s, 0))].faces.begin())];
+  };
+  const std::vector<Case> cases = {
+      {"AsChecked", [](DequeMesh&) {}, true},
+      // Three curved edges: the face is regularised, and its neighbours with it.
+      {"TriangleWithoutGeneratorsEarlyOn",
+       [&](DequeMesh& mesh) {
+         DequeHalfedge* h = first_face(mesh, 0.2).first;
+         for (int k = 0; k < 3; ++k, h = h->next) {
+           h->generator = false;
+           if (h->twin != nullptr) h->twin->generator = false;
+         }
+       },
+       true},
+      {"FaceIdBeyondTheMesh",
+       [&](DequeMesh& mesh) {
+         const int s = two_face_surface(mesh, 0.6);
+         mesh.m_surfaces[static_cast<std::size_t>(s)].faces.insert(
+             static_cast<int>(mesh.m_faces.size()) + 5);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pass = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_region_passes(mesh);
+        c.change(mesh);
+        const bool passed = mesh.process_cylinder_regions();
+        return std::tuple{passed, mesh.m_surfaces.size(), layout(mesh), kinds(mesh)};
+      });
+    };
+    const auto alone = pass(1);
+    const auto shared = pass(4);
+    EXPECT_EQ(std::get<0>(alone), c.passes);
+    EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+  }
+}
+
+// Tiny cylinder triangles are told on all threads before the first is detached, and tested
+// in turn after it: the detached faces, and every element, are those of one thread.
+TEST(DequeMeshThreads, TinyTrianglesOfALargeCylinderGoAlikeOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::vector<double> at;  // where along the faces a triangle is shrunk
+    std::size_t detached;    // at least
+  };
+  const std::vector<Case> cases = {
+      {"NoneTiny", {}, 0},
+      {"OneTiny", {0.5}, 1},
+      {"SeveralTiny", {0.1, 0.4, 0.8}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto detach = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_level_cuts(mesh);
+        EXPECT_TRUE(mesh.cut_all_cylinder_levels());
+        for (const double fraction : c.at) {
+          // The two far corners of a cylinder triangle are drawn to within 1e-4 of its first.
+          for (auto k = static_cast<std::size_t>(fraction * double(mesh.m_faces.size()));
+               k < mesh.m_faces.size(); ++k) {
+            DequeFace& f = mesh.m_faces[k];
+            if (f.surface_type != Cylinder || mesh.is_face_deleted(&f) || f.loop_length() != 3) {
+              continue;
+            }
+            const Vec3 p = f.first->origin->position;
+            f.first->next->origin->position = p + Vec3(0, 0, 1e-4);
+            f.first->prev->origin->position = p + Vec3(0, 0, -1e-4);
+            break;
+          }
+        }
+        std::size_t cylinder_faces = 0;
+        for (const DequeFace& f : mesh.m_faces) cylinder_faces += f.surface_type == Cylinder;
+        EXPECT_TRUE(mesh.detach_tiny_cylinder_triangles());
+        for (const DequeFace& f : mesh.m_faces) cylinder_faces -= f.surface_type == Cylinder;
+        return std::tuple{cylinder_faces, mesh.m_faces.size(), layout(mesh), kinds(mesh)};
+      });
+    };
+    const auto alone = detach(1);
+    const auto shared = detach(4);
+    EXPECT_GE(std::get<0>(alone), c.detached);
+    if (c.at.empty()) EXPECT_EQ(std::get<0>(alone), 0u);
+    EXPECT_GT(std::get<1>(alone), std::size_t{4096});
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+  }
 }
 
 // A mesh with nothing deleted keeps every element in its place: the consolidation still gives

@@ -871,6 +871,10 @@ class DequeMesh {
   bool detach_tiny_cylinder_triangles();
   void update_cylinder_face_normals();
   bool process_connected_faces(int face_id, bool collect_neighbours);
+  // Whether process_connected_faces(face_id, ...) would succeed without changing anything:
+  // a deleted face, or a face in range that is no pinched quadrilateral and is off a cylinder
+  // or has at most two curved edges. Reads only.
+  bool connected_faces_settled(int face_id) const;
   // --- end of cylinder passes ---
 
   // ---------------------------------------------------------------------------------------

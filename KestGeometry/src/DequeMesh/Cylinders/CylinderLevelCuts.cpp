@@ -7,16 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/memory/RecyclingAllocator.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -553,6 +557,118 @@ Flow LevelCutPass::reprocess_around_new_vertex(const OppositeHit& hit, const Cut
   return Flow::Next;
 }
 
+// A surface the cuts leave as it is without a frame being made or a vertex moved: no faces,
+// or one face that is a simple patch already.
+bool has_nothing_to_cut(const DequeMesh& mesh, const BrepSurfaceData& S) {
+  if (S.type != Cylinder || S.faces.empty()) return true;
+  if (S.faces.size() != 1) return false;
+  const int only = *S.faces.begin();
+  return in_range(only, mesh.m_faces.size()) &&
+         mesh.m_faces[static_cast<std::size_t>(only)].is_simple_cylinder_patch();
+}
+
+// What the cuts of a cylinder surface will come to, told before any is made.
+enum class CutOutlook : std::uint8_t {
+  Unknown,    // anything may happen: the surface takes the whole way
+  Untouched,  // no cylinder; or no side half-edge, and its faces stay in one band
+  Regrouped,  // no side half-edge; the faces fall into more than one band
+};
+
+// Fewer cylinder surfaces are cut one after another without an outlook.
+constexpr std::size_t kOutlookSurfaces = 1024;
+
+// A face of an outlook: a live triangle with one or two generators, in loop order.
+struct OutlookFace {
+  int id = -1;
+  bool waiting = true;
+  int count = 0;
+  const DequeHalfedge* generators[2] = {nullptr, nullptr};
+};
+
+// The outlook of surface s as the mesh stands. Only a framed surface of two or more live
+// triangles that name s as their surface, each with one or two generators, no edge shorter
+// than 1e-10 and no partner face on either side of a generator, gets one: the side-edge
+// collection skips triangles, and the regrouping neither collapses, drops nor moves any of
+// these faces out of the bands. The first band is grown here as the regrouping grows it.
+// Reads only.
+CutOutlook cut_outlook(const DequeMesh& mesh, int s) {
+  const BrepSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(s)];
+  if (S.type != Cylinder) return CutOutlook::Untouched;
+  if (S.faces.size() < 2) return CutOutlook::Unknown;
+  if (mesh.m_surface_frames.find(s) == mesh.m_surface_frames.end()) return CutOutlook::Unknown;
+  static thread_local std::vector<OutlookFace> kept_faces;
+  static thread_local std::vector<const DequeHalfedge*> kept_stack;
+  ReusedBuffer<OutlookFace> face_buffer(kept_faces);
+  ReusedBuffer<const DequeHalfedge*> stack_buffer(kept_stack);
+  std::vector<OutlookFace>& faces = *face_buffer;
+  std::vector<const DequeHalfedge*>& stack = *stack_buffer;
+  for (const int id : S.faces) {
+    if (!in_range(id, mesh.m_faces.size()) || mesh.is_face_id_deleted(id)) {
+      return CutOutlook::Unknown;
+    }
+    const DequeFace& F = mesh.m_faces[static_cast<std::size_t>(id)];
+    if (F.surface != s || F.partner >= 0 || F.first == nullptr) return CutOutlook::Unknown;
+    OutlookFace entry;
+    entry.id = id;
+    const DequeHalfedge* h = F.first;
+    for (int k = 0; k < 3; ++k) {
+      if (!has_ends(h) || h->length() < 1e-10) return CutOutlook::Unknown;
+      if (h->generator) {
+        if (entry.count == 2) return CutOutlook::Unknown;
+        const DequeHalfedge* t = h->twin;
+        if (t != nullptr && t->face != nullptr && t->face->partner >= 0) {
+          return CutOutlook::Unknown;
+        }
+        entry.generators[entry.count++] = h;
+      }
+      h = h->next;
+    }
+    if (h != F.first || entry.count == 0) return CutOutlook::Unknown;
+    faces.push_back(entry);
+  }
+  // The first band, from the face of the smallest id across the twins of the generators.
+  auto waiting = [&](int id) -> OutlookFace* {
+    const auto it = std::lower_bound(faces.begin(), faces.end(), id,
+                                     [](const OutlookFace& f, int x) { return f.id < x; });
+    return it != faces.end() && it->id == id && it->waiting ? &*it : nullptr;
+  };
+  auto push_twin = [&](const DequeHalfedge* g) {
+    if (g->twin != nullptr) stack.push_back(g->twin);
+  };
+  std::size_t left = faces.size() - 1;
+  faces.front().waiting = false;
+  for (int k = 0; k < faces.front().count; ++k) push_twin(faces.front().generators[k]);
+  while (!stack.empty()) {
+    const DequeHalfedge* D = stack.back();
+    stack.pop_back();
+    if (D->face == nullptr) continue;
+    OutlookFace* entry = waiting(D->face->id);
+    if (entry == nullptr) continue;
+    entry->waiting = false;
+    --left;
+    if (entry->count == 2 && (entry->generators[0] == D || entry->generators[1] == D)) {
+      push_twin(entry->generators[0] == D ? entry->generators[1] : entry->generators[0]);
+    }
+  }
+  return left == 0 ? CutOutlook::Untouched : CutOutlook::Regrouped;
+}
+
+// The outlooks of the surfaces as they stand, worked out on all threads; empty for few
+// cylinder surfaces or without a team. Kept for the next mesh (RecyclingAllocator.h).
+void work_out_cut_outlooks(const DequeMesh& mesh, KestUtil::RecycledVector<CutOutlook>& outlooks) {
+  outlooks.clear();
+  if (!KestUtil::parallel_region_has_team()) return;
+  std::size_t cylinders = 0;
+  for (const BrepSurfaceData& S : mesh.m_surfaces) cylinders += S.type == Cylinder ? 1 : 0;
+  if (cylinders < kOutlookSurfaces) return;
+  outlooks.assign(mesh.m_surfaces.size(), CutOutlook::Unknown);
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(outlooks.size()), 1024, true,
+                        [&](std::ptrdiff_t k) {
+                          outlooks[static_cast<std::size_t>(k)] =
+                              cut_outlook(mesh, static_cast<int>(k));
+                        });
+}
+
 }  // namespace
 
 int DequeMesh::cut_cylinder_levels(int surface_index, ContactSurfaceContext* context) {
@@ -572,10 +688,45 @@ int DequeMesh::cut_cylinder_levels(int surface_index, ContactSurfaceContext* con
 }
 
 bool DequeMesh::cut_all_cylinder_levels() {
+  // Surfaces with an outlook are settled without a cut while nothing has changed since it was
+  // told: from the first surface that takes the whole way (and may edit its neighbours) on,
+  // every surface takes it.
+  KestUtil::RecycledVector<CutOutlook> outlooks;
+  work_out_cut_outlooks(*this, outlooks);
+  bool told = !outlooks.empty();
   for (std::size_t i = 0; i < m_surfaces.size(); ++i) {
+    const CutOutlook outlook = told && i < outlooks.size() ? outlooks[i] : CutOutlook::Unknown;
+    if (outlook == CutOutlook::Untouched) continue;
+    const int s = static_cast<int>(i);
+    if (outlook == CutOutlook::Regrouped) {
+      // The pass would collect no side half-edge and end with the regrouping alone; of two
+      // faces, the first keeps the surface and the second gets a framed copy.
+      BrepSurfaceData& S = m_surfaces[i];
+      if (S.faces.size() == 2) {
+        const int t = add_surface_copy(S);
+        const int second = *S.faces.rbegin();
+        m_surfaces[static_cast<std::size_t>(t)].faces.insert(S.faces.extract(second));
+        m_faces[static_cast<std::size_t>(second)].surface = t;
+        add_surface_frame_marked(t);
+      } else if (regroup_cylinder_faces(std::set<int>{s}, nullptr) != 0) {
+        m_demoted_cylinders.insert(s);
+        return false;
+      }
+      // The bands split off hold faces of s alone, which nothing edits before their turn
+      // while the outlooks hold: whether they have anything to cut is told now.
+      while (outlooks.size() < m_surfaces.size()) {
+        outlooks.push_back(has_nothing_to_cut(*this, m_surfaces[outlooks.size()])
+                               ? CutOutlook::Untouched
+                               : CutOutlook::Unknown);
+      }
+      continue;
+    }
     if (m_surfaces[i].type != Cylinder) continue;
-    if (cut_cylinder_levels(static_cast<int>(i), nullptr) != 0) {
-      m_demoted_cylinders.insert(static_cast<int>(i));
+    // Left as it is, without the pass's sets being made.
+    if (has_nothing_to_cut(*this, m_surfaces[i])) continue;
+    told = false;
+    if (cut_cylinder_levels(s, nullptr) != 0) {
+      m_demoted_cylinders.insert(s);
       return false;
     }
   }
@@ -590,15 +741,7 @@ int DequeMesh::opposite_edge_region_pass(int id, ContactSurfaceContext* context)
 int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>& done,
                                   ContactSurfaceContext* context) {
   if (!in_range(a, m_surfaces.size())) return 0;
-  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(a)];
-  if (S.type != Cylinder || S.faces.empty()) return 0;
-  if (S.faces.size() == 1) {
-    const int only = *S.faces.begin();
-    if (in_range(only, m_faces.size()) &&
-        m_faces[static_cast<std::size_t>(only)].is_simple_cylinder_patch()) {
-      return 0;
-    }
-  }
+  if (has_nothing_to_cut(*this, m_surfaces[static_cast<std::size_t>(a)])) return 0;
   LevelCutPass pass(*this, a, follow_up, context);
   if (const std::optional<int> left = pass.run()) return *left;
   done.insert(a);

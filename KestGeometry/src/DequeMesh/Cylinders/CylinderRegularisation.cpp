@@ -36,6 +36,16 @@ bool on_triangle(const DequeHalfedge& h) {
   return h.next != nullptr && h.prev != nullptr && h.next == h.prev->prev;
 }
 
+// The first corner of a four-edge loop from `first` whose opposite corner lies within
+// kPinchDistance, as the half-edge leaving it; null when none does.
+DequeHalfedge* pinch_corner(DequeHalfedge* first) {
+  DequeHalfedge* h = first;
+  for (int i = 0; i < 4; ++i, h = h->next) {
+    if (h->origin->position.distance(h->next->next->origin->position) < kPinchDistance) return h;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -113,6 +123,21 @@ bool DequeMesh::process_connected_face_sets(const std::set<int>& face_ids) {
   return true;
 }
 
+bool DequeMesh::connected_faces_settled(int face_id) const {
+  if (is_face_id_deleted(face_id)) return true;
+  if (!in_range(face_id, m_faces.size())) return false;
+  // The walk and the tests of process_connected_faces, without a change.
+  const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
+  int edges = 0;
+  int curved = 0;
+  const WalkEnd end = walk_loop(start.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
+    ++edges;
+    if (!h.generator) ++curved;
+  });
+  if (end == WalkEnd::Closed && edges == 4 && pinch_corner(start.first) != nullptr) return false;
+  return start.surface_type != Cylinder || curved <= 2;
+}
+
 bool DequeMesh::process_connected_faces(int face_id, bool collect_neighbours) {
   if (is_face_id_deleted(face_id)) return true;
   if (!in_range(face_id, m_faces.size())) return false;
@@ -158,14 +183,7 @@ bool DequeMesh::collapse_pinched_quad(int face_id) {
   DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
   if (face.loop_length() != 4) return false;
 
-  DequeHalfedge* q = nullptr;
-  DequeHalfedge* h = face.first;
-  for (int i = 0; i < 4; ++i, h = h->next) {
-    if (h->origin->position.distance(h->next->next->origin->position) < kPinchDistance) {
-      q = h;
-      break;
-    }
-  }
+  DequeHalfedge* q = pinch_corner(face.first);
   if (q == nullptr) return false;
 
   DequeHalfedge* q1 = q->next;         // B -> C

@@ -665,11 +665,48 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
 // ---------------------------------------------------------------------------------------
 // Regions
 
+namespace {
+
+// Meshes of fewer faces take every region pass one face after another.
+constexpr std::size_t kSettledFacesSideBySide = 8192;
+
+// Which surfaces (by index) the region pass would leave as they are: all but cylinders, and
+// the cylinders whose faces are all settled. Worked out on all threads; empty for a small
+// mesh or without a team. Kept for the next pass (RecyclingAllocator.h).
+void settled_regions(const DequeMesh& m, KestUtil::RecycledVector<std::uint8_t>& surfaces) {
+  surfaces.clear();
+  if (m.m_faces.size() < kSettledFacesSideBySide || !KestUtil::parallel_region_has_team()) {
+    return;
+  }
+  surfaces.assign(m.m_surfaces.size(), 0);
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(surfaces.size()), 1024, true,
+                        [&](std::ptrdiff_t k) {
+                          const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(k)];
+                          bool all = true;
+                          if (S.type == Cylinder) {
+                            for (const int id : S.faces) {
+                              all = m.connected_faces_settled(id);
+                              if (!all) break;
+                            }
+                          }
+                          surfaces[static_cast<std::size_t>(k)] = all ? 1 : 0;
+                        });
+}
+
+}  // namespace
+
 bool DequeMesh::process_cylinder_regions() {
+  // Surfaces found settled are passed over while nothing has changed: from the first surface
+  // with a face to work on, every surface is processed.
+  KestUtil::RecycledVector<std::uint8_t> settled;
+  settled_regions(*this, settled);
+  bool told = !settled.empty();
   std::vector<int> faces;
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    if (told && k < settled.size() && settled[k] != 0) continue;
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
+    told = false;
     // The face set changes on the way; its ids are taken first, in order.
     snapshot_ids(S.faces, faces);
     for (const int id : faces) {
@@ -839,30 +876,59 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 // ---------------------------------------------------------------------------------------
 // Final touches
 
-bool DequeMesh::detach_tiny_cylinder_triangles() {
-  std::vector<DequeHalfedge*> loop;
-  loop.reserve(kLoopRoom);
-  for_each_in_blocks(m_faces, [&](DequeFace& f) {
-    if (f.surface_type != Cylinder || is_face_deleted(&f)) return;
-    loop.clear();
-    if (walk_loop(f.first, 4, [&](DequeHalfedge& h) { loop.push_back(&h); }) != WalkEnd::Closed ||
-        loop.size() != 3) {
-      return;
-    }
-    // The cheap bounds rule out most triangles, and settle most edges, before any arc is
-    // measured. The tests only read the mesh: edges without the generator flag, the likelier
-    // to span an arc, go first.
-    bool tiny = true;
-    for (const bool generators : {false, true}) {
-      for (const DequeHalfedge* h : loop) {
-        if (h->generator == generators) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
-      }
-    }
+namespace {
+
+// A live cylinder triangle all of whose edges span an arc of at most 0.001. Reads only.
+bool is_tiny_cylinder_triangle(const DequeMesh& m, const DequeFace& f) {
+  if (f.surface_type != Cylinder || m.is_face_deleted(&f)) return false;
+  const DequeHalfedge* loop[3];
+  std::size_t count = 0;
+  if (walk_loop(f.first, 4, [&](DequeHalfedge& h) {
+        if (count < 3) loop[count] = &h;
+        ++count;
+      }) != WalkEnd::Closed ||
+      count != 3) {
+    return false;
+  }
+  // The cheap bounds rule out most triangles, and settle most edges, before any arc is
+  // measured. Edges without the generator flag, the likelier to span an arc, go first.
+  bool tiny = true;
+  for (const bool generators : {false, true}) {
     for (const DequeHalfedge* h : loop) {
-      tiny = tiny && (edge_arc_surely_below(*this, *h, 0.001) ||
-                      edge_arc_length_on_cylinder(*h) <= 0.001);
+      if (h->generator == generators) tiny = tiny && !m.edge_arc_surely_above(*h, 0.001);
     }
-    if (tiny) f.detach_to_free_form_surface(*this);
+  }
+  for (const DequeHalfedge* h : loop) {
+    tiny = tiny && (edge_arc_surely_below(m, *h, 0.001) ||
+                    m.edge_arc_length_on_cylinder(*h) <= 0.001);
+  }
+  return tiny;
+}
+
+}  // namespace
+
+bool DequeMesh::detach_tiny_cylinder_triangles() {
+  // Until the first triangle is detached the mesh stays as it is, so a large mesh's triangles
+  // are told on all threads up front; from the first detachment on they are tested in turn.
+  KestUtil::RecycledVector<std::uint8_t> tiny;
+  if (m_faces.size() >= kNormalsSideBySide && KestUtil::parallel_region_has_team()) {
+    tiny.assign(m_faces.size(), 0);
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(tiny.size()), 4096, true,
+                          [&](std::ptrdiff_t k) {
+                            const DequeFace& f = m_faces[static_cast<std::size_t>(k)];
+                            tiny[static_cast<std::size_t>(k)] =
+                                is_tiny_cylinder_triangle(*this, f) ? 1 : 0;
+                          });
+  }
+  bool told = !tiny.empty();
+  std::size_t k = 0;
+  for_each_in_blocks(m_faces, [&](DequeFace& f) {
+    const bool detach =
+        told && k < tiny.size() ? tiny[k] != 0 : is_tiny_cylinder_triangle(*this, f);
+    ++k;
+    if (!detach) return;
+    told = false;
+    f.detach_to_free_form_surface(*this);
   });
   return true;
 }
