@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -526,6 +527,23 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
        19, 1, 1, false},
       {"a hole's start moved on",
        [](DequeFace& f, DequeMesh&) { f.inner_loops[3] = f.inner_loops[3]->next; }, 19, 1, 1, false},
+      // The loops after a hole that came or went stand one place on or back.
+      {"the first hole dropped",
+       [](DequeFace& f, DequeMesh&) { f.inner_loops.erase(f.inner_loops.begin()); }, 19, 0, 1, false},
+      {"the last hole put first",
+       [](DequeFace& f, DequeMesh&) {
+         std::rotate(f.inner_loops.begin(), f.inner_loops.end() - 1, f.inner_loops.end());
+       },
+       20, 0, 0, false},
+      {"reversed", [](DequeFace& f, DequeMesh&) { std::reverse(f.inner_loops.begin(), f.inner_loops.end()); },
+       20, 0, 0, false},
+      {"a hole's start moved on, the hole put first",
+       [](DequeFace& f, DequeMesh&) {
+         DequeHalfedge* moved = f.inner_loops[5]->next;
+         f.inner_loops.erase(f.inner_loops.begin() + 5);
+         f.inner_loops.insert(f.inner_loops.begin(), moved);
+       },
+       19, 1, 1, false},
       {"the outer loop moved",
        [](DequeFace& f, DequeMesh&) { f.first->origin->position.y -= 1e-3; }, 0, 20, 0, true},
   };

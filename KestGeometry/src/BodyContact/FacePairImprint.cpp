@@ -266,18 +266,21 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   }
 
   if (entry != nullptr) cache->entries.erase(found);
+  if (!closed || edges.size() < LoopCrossingCache::kMinEdges) {
+    // Tested once, not kept: on the grid of such tests, whose storage stays for the next.
+    if (!cache->scratch) cache->scratch = std::make_unique<LoopCrossingCache::Entry>();
+    Profile2D& grid = cache->scratch->grid;
+    if (!init_uniform_grid_2d(grid, low, high, 0.01)) return false;
+    for (const auto& [h, h0] : edges) {
+      if (edge_crosses_entered(*h, h0, grid)) return true;
+    }
+    return false;
+  }
   auto made = std::make_unique<LoopCrossingCache::Entry>();
   if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
   made->low = low;
   made->high = high;
   entry = made.get();
-  if (!closed || edges.size() < LoopCrossingCache::kMinEdges) {
-    // Tested once, not kept.
-    for (const auto& [h, h0] : edges) {
-      if (edge_crosses_entered(*h, h0, entry->grid)) return true;
-    }
-    return false;
-  }
   cache->entries[id] = std::move(made);
   for (const auto& [h, h0] : edges) {
     if (edge_crosses_entered(*h, h0, entry->grid)) {

@@ -240,19 +240,30 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   const bool localised = !m_last.afresh && mark_touched(stamp);
   log_own(m_outer);
   const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
-  std::vector<std::uint32_t> order(starts.size(), kNone);
-  std::vector<ImprintLoop> loops;
+  // The vectors of the previous bringing up to date are filled again in place of new ones.
+  std::vector<std::uint32_t> order = std::move(m_spare_order);
+  std::vector<ImprintLoop> loops = std::move(m_spare_loops);
+  order.assign(starts.size(), kNone);
+  loops.clear();
   loops.reserve(starts.size());
+  // Where the previous order goes on: after a hole came or went before it, the loops stand
+  // one place further on or back.
+  std::size_t next = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     DequeHalfedge* h = starts[i];
     std::uint32_t s = kNone;
-    // Mostly the loop stands where it stood; else it is looked up by its start.
+    // Mostly the loop stands where it stood, or after the one found before it; else it is
+    // looked up by its start. A slot owning its start is the one the look-up names.
     std::uint32_t known = kNone;
     if (i < m_order.size() && m_slots[m_order[i]].start == h) {
       known = m_order[i];
+    } else if (next < m_order.size() && m_slots[m_order[next]].start == h &&
+               m_slots[m_order[next]].owns_start) {
+      known = m_order[next];
     } else if (const auto at = m_by_start.find(h); at != m_by_start.end()) {
       known = at->second;
     }
+    if (known != kNone) next = static_cast<std::size_t>(m_slots[known].index) + 1;
     if (known != kNone) {
       Slot& slot = m_slots[known];
       const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
@@ -303,6 +314,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     m_slots[order[i]].index = static_cast<std::uint32_t>(i);
     if (!m_outer_placed) m_slots[order[i]].placed = false;
   }
+  m_spare_loops = std::move(m_loops);
+  m_spare_order = std::move(m_order);
   m_loops = std::move(loops);
   m_order = std::move(order);
   loops_walked += m_last.walked;

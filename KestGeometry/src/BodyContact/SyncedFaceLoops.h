@@ -172,6 +172,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::vector<std::uint32_t> m_free;
   std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
   std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
+  std::vector<std::uint32_t> m_spare_order;  // the storage of the order and loops before
+  std::vector<ImprintLoop> m_spare_loops;
   std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
   std::uint64_t m_stamp = 0;
   Sync m_last;
