@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// How many loops ahead a pass over the face's loops fetches the next slot and start.
+constexpr std::size_t kFetchAhead = 16;
 // A loop box over more cells than this is kept aside and met by every query.
 constexpr std::int64_t kWideCells = 16;
 // A query over more cells than this scans the boxes instead.
@@ -250,6 +252,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // one place further on or back.
   std::size_t next = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i + kFetchAhead < m_order.size()) __builtin_prefetch(&m_slots[m_order[i + kFetchAhead]]);
     DequeHalfedge* h = starts[i];
     std::uint32_t s = kNone;
     // Mostly the loop stands where it stood, or after the one found before it; else it is
@@ -724,6 +727,9 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   // tried first.
   std::size_t next = 0;
   for (std::size_t i = 0; i < holes.size(); ++i) {
+    // The starts and their slots lie all over memory: they are fetched ahead of their turn.
+    if (i + kFetchAhead < holes.size()) __builtin_prefetch(holes[i + kFetchAhead]);
+    if (next + kFetchAhead < m_order.size()) __builtin_prefetch(&m_slots[m_order[next + kFetchAhead]]);
     if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
     const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
     if (const std::int64_t at = placed_as_recorded(holes[i], hint); at >= 0) {
