@@ -74,6 +74,7 @@ struct LoopCrossingCache::Entry {
   std::vector<CachedEdge> order;         // the same, in the order the latest walk met them
   std::vector<Known*> known;             // each of `order` in `edges`
   std::uint64_t stamp = 0;
+  CellEdgeLists lists;  // the scratch entry's
 };
 
 LoopCrossingCache::LoopCrossingCache() = default;
@@ -271,10 +272,7 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
     if (!cache->scratch) cache->scratch = std::make_unique<LoopCrossingCache::Entry>();
     Profile2D& grid = cache->scratch->grid;
     if (!init_uniform_grid_2d(grid, low, high, 0.01)) return false;
-    for (const auto& [h, h0] : edges) {
-      if (edge_crosses_entered(*h, h0, grid)) return true;
-    }
-    return false;
+    return cache->scratch->lists.any_crossing(grid, edges);
   }
   auto made = std::make_unique<LoopCrossingCache::Entry>();
   if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
