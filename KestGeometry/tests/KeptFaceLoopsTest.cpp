@@ -19,6 +19,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/PlanarFaceFixtures.h"
 
 namespace {
 
@@ -729,6 +730,54 @@ TEST(SyncedFaceLoops, FollowingALogWalksTheLoopsUnderTheLoggedBoxesOnly) {
     std::size_t left = 0;
     for (const DequeHalfedge* h : top->inner_loops) left += h->origin->u == 1e9 ? 1 : 0;
     EXPECT_EQ(left, 20u - c.walked);
+  }
+}
+
+
+// A hole that comes with a corner where another loop of the face has one is left to the
+// general placement, which places holes sharing corners by their other corners; a hole apart
+// from every loop is tested and handed over.
+TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
+  struct NewHole {
+    const char* name;
+    std::vector<Vec2d> corners;  // clockwise seen from above
+    int placed;
+  };
+  auto square = [](double x0, double y0, double x1, double y1) {
+    return std::vector<Vec2d>{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  };
+  const std::vector<NewHole> cases = {
+      {"apart from every loop", square(2.25, 2.25, 2.75, 2.75), 1},
+      {"a corner on a hole's corner", square(2, 2, 2.5, 2.5), -1},
+      {"a corner on the outer loop's corner", square(0, 0, 0.5, 0.5), -1},
+      {"a corner on a far hole's corner", square(14, 4, 14.5, 4.5), -1},
+  };
+  for (const NewHole& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoledPlateTop plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    loops.project_fresh(plate.frame, plate.outer_box());
+    loops.note_placed();
+    DequeHalfedge* hole = add_planar_loop(plate.mesh, c.corners, 0.0);
+    top->inner_loops.push_back(hole);
+    plate.mesh.assign_loop_to_face(hole, top);
+    loops.project_fresh(plate.frame, plate.outer_box());
+    EXPECT_EQ(loops.last_sync().renewed, 1u);
+    PlanarBox far_away;
+    far_away.min_u = far_away.max_u = 1e6;
+    far_away.min_v = far_away.max_v = 1e6;
+    loops.prepare_placement(far_away);
+    const std::vector<DequeHalfedge*> holes = top->inner_loops;
+    std::vector<DequeHalfedge*> given;
+    EXPECT_EQ(loops.place_holes(*top, holes,
+                                [&](DequeHalfedge* h, DequeFace*) {
+                                  given.push_back(h);
+                                  return true;
+                                }),
+              c.placed);
+    if (c.placed == 1) EXPECT_EQ(given, std::vector<DequeHalfedge*>{hole});
   }
 }
 

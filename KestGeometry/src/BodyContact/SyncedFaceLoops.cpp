@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
@@ -626,6 +627,56 @@ bool coincide(const Vec3& a, const Vec3& b) { return (a - b).length() <= kMatch;
 
 }  // namespace
 
+std::size_t SyncedFaceLoops::PositionCells::first_slot(std::uint64_t key) const {
+  // The keys are mixed already; the high bits spread them over the table.
+  const std::uint64_t mixed = (key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 16) & (m_cells.size() - 1);
+}
+
+const std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
+  if (m_cells.empty()) return nullptr;
+  const std::size_t mask = m_cells.size() - 1;
+  for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
+    const Cell& c = m_cells[i];
+    if (!c.used) return nullptr;
+    if (c.key == key) return &c.list;
+  }
+}
+
+std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) {
+  return const_cast<std::vector<Position>*>(std::as_const(*this).find(key));
+}
+
+std::vector<SyncedFaceLoops::Position>& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
+  if (2 * (m_used + 1) > m_cells.size()) grow();
+  const std::size_t mask = m_cells.size() - 1;
+  for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
+    Cell& c = m_cells[i];
+    if (!c.used) {
+      c.used = true;
+      c.key = key;
+      ++m_used;
+      return c.list;
+    }
+    if (c.key == key) return c.list;
+  }
+}
+
+void SyncedFaceLoops::PositionCells::grow() {
+  std::vector<Cell> old = std::move(m_cells);
+  m_cells.clear();
+  m_cells.resize(std::max<std::size_t>(64, 2 * old.size()));
+  m_used = 0;
+  for (Cell& c : old) {
+    if (c.used) at_or_new(c.key) = std::move(c.list);
+  }
+}
+
+void SyncedFaceLoops::PositionCells::clear() {
+  m_cells.clear();
+  m_used = 0;
+}
+
 template <class Visit>
 void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   if (!finite(p)) return;
@@ -635,9 +686,9 @@ void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   for (std::int64_t x = x0; x <= x1; ++x) {
     for (std::int64_t y = y0; y <= y1; ++y) {
       for (std::int64_t z = z0; z <= z1; ++z) {
-        const auto at = m_positions.find(position_key(x, y, z));
-        if (at == m_positions.end()) continue;
-        for (const Position& e : at->second) {
+        const std::vector<Position>* list = m_positions.find(position_key(x, y, z));
+        if (list == nullptr) continue;
+        for (const Position& e : *list) {
           if (coincide(e.p, p)) visit(e);
         }
       }
@@ -652,7 +703,7 @@ void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner) ++m_shared;
     });
-    m_positions[position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))].push_back({p, owner});
+    m_positions.at_or_new(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))).push_back({p, owner});
   }
 }
 
@@ -660,15 +711,14 @@ void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
   for (const Step& step : slot.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
-    const auto at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
-    if (at == m_positions.end()) continue;
-    std::vector<Position>& list = at->second;
+    std::vector<Position>* at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
+    if (at == nullptr) continue;
+    std::vector<Position>& list = *at;
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const Position& e) { return e.owner == owner && same(e.p, p); });
     if (it == list.end()) continue;
     *it = list.back();
     list.pop_back();
-    if (list.empty()) m_positions.erase(at);
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner && m_shared > 0) --m_shared;
     });
