@@ -700,10 +700,23 @@ void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
   for (const Step& step : slot.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
+    const std::int64_t x = position_cell(p.x), y = position_cell(p.y), z = position_cell(p.z);
+    // Mostly the positions within reach of p lie in p's own cell: one look-up finds them and
+    // the place of p.
+    if (position_cell(p.x - kMatch) == x && position_cell(p.x + kMatch) == x &&
+        position_cell(p.y - kMatch) == y && position_cell(p.y + kMatch) == y &&
+        position_cell(p.z - kMatch) == z && position_cell(p.z + kMatch) == z) {
+      std::vector<Position>& list = m_positions.at_or_new(position_key(x, y, z));
+      for (const Position& e : list) {
+        if (e.owner != owner && coincide(e.p, p)) ++m_shared;
+      }
+      list.push_back({p, owner});
+      continue;
+    }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner) ++m_shared;
     });
-    m_positions.at_or_new(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))).push_back({p, owner});
+    m_positions.at_or_new(position_key(x, y, z)).push_back({p, owner});
   }
 }
 
