@@ -18,6 +18,15 @@ constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // How many loops ahead a pass over the face's loops fetches the next slot and start.
 constexpr std::size_t kFetchAhead = 16;
+
+// Fetches the cache lines of a record that the passes over the face's loops read: its start
+// and flags lie on the first two.
+template <class Record>
+void fetch_slot(const Record& r) {
+  const char* p = reinterpret_cast<const char*>(&r);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+}
 // A loop box over more cells than this is kept aside and met by every query.
 constexpr std::int64_t kWideCells = 16;
 // A query over more cells than this scans the boxes instead.
@@ -253,7 +262,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // one place further on or back.
   std::size_t next = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (i + kFetchAhead < m_order.size()) __builtin_prefetch(&m_slots[m_order[i + kFetchAhead]]);
+    if (i + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[i + kFetchAhead]]);
     DequeHalfedge* h = starts[i];
     std::uint32_t s = kNone;
     // Mostly the loop stands where it stood, or after the one found before it; else it is
@@ -792,7 +801,7 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   for (std::size_t i = 0; i < holes.size(); ++i) {
     // The starts and their slots lie all over memory: they are fetched ahead of their turn.
     if (i + kFetchAhead < holes.size()) __builtin_prefetch(holes[i + kFetchAhead]);
-    if (next + kFetchAhead < m_order.size()) __builtin_prefetch(&m_slots[m_order[next + kFetchAhead]]);
+    if (next + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[next + kFetchAhead]]);
     if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
     const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
     if (const std::int64_t at = placed_as_recorded(holes[i], hint); at >= 0) {
