@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/PlanarFaceFixtures.h"
 
 namespace {
 
@@ -526,6 +528,23 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
        19, 1, 1, false},
       {"a hole's start moved on",
        [](DequeFace& f, DequeMesh&) { f.inner_loops[3] = f.inner_loops[3]->next; }, 19, 1, 1, false},
+      // The loops after a hole that came or went stand one place on or back.
+      {"the first hole dropped",
+       [](DequeFace& f, DequeMesh&) { f.inner_loops.erase(f.inner_loops.begin()); }, 19, 0, 1, false},
+      {"the last hole put first",
+       [](DequeFace& f, DequeMesh&) {
+         std::rotate(f.inner_loops.begin(), f.inner_loops.end() - 1, f.inner_loops.end());
+       },
+       20, 0, 0, false},
+      {"reversed", [](DequeFace& f, DequeMesh&) { std::reverse(f.inner_loops.begin(), f.inner_loops.end()); },
+       20, 0, 0, false},
+      {"a hole's start moved on, the hole put first",
+       [](DequeFace& f, DequeMesh&) {
+         DequeHalfedge* moved = f.inner_loops[5]->next;
+         f.inner_loops.erase(f.inner_loops.begin() + 5);
+         f.inner_loops.insert(f.inner_loops.begin(), moved);
+       },
+       19, 1, 1, false},
       {"the outer loop moved",
        [](DequeFace& f, DequeMesh&) { f.first->origin->position.y -= 1e-3; }, 0, 20, 0, true},
   };
@@ -711,6 +730,79 @@ TEST(SyncedFaceLoops, FollowingALogWalksTheLoopsUnderTheLoggedBoxesOnly) {
     std::size_t left = 0;
     for (const DequeHalfedge* h : top->inner_loops) left += h->origin->u == 1e9 ? 1 : 0;
     EXPECT_EQ(left, 20u - c.walked);
+  }
+}
+
+
+// A hole with a corner where another loop of the face has one is left to the general
+// placement, which places holes sharing corners by their other corners, whether it came since
+// or was placed before; a new hole apart from every loop is tested and handed over.
+TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
+  struct NewHole {
+    const char* name;
+    std::vector<Vec2d> corners;  // clockwise seen from above
+    int placed;
+    bool recorded = false;  // there before the loops were first brought up to date
+    std::vector<Vec2d> beside = {};  // another hole recorded with the others
+  };
+  auto square = [](double x0, double y0, double x1, double y1) {
+    return std::vector<Vec2d>{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  };
+  const std::vector<NewHole> cases = {
+      {"apart from every loop", square(2.25, 2.25, 2.75, 2.75), 1},
+      {"a corner on a hole's corner", square(2, 2, 2.5, 2.5), -1},
+      {"a corner on the outer loop's corner", square(0, 0, 0.5, 0.5), -1},
+      {"a corner on a far hole's corner", square(14, 4, 14.5, 4.5), -1},
+      // Placed with the others before, and standing as then.
+      {"recorded apart from every loop", square(2.25, 2.25, 2.75, 2.75), 1, true},
+      {"recorded with a corner on a hole's corner", square(2, 2, 2.5, 2.5), -1, true},
+      {"recorded with a corner on the outer loop's corner", square(0, 0, 0.5, 0.5), -1, true},
+      // Corners off the lines of the position cells.
+      {"recorded with a corner on another's, off the cell lines",
+       square(2.2000004, 2.2000004, 2.6000004, 2.6000004), -1, true,
+       square(2.6000004, 2.6000004, 2.8000004, 2.8000004)},
+      {"recorded beside another, off the cell lines", square(2.2000004, 2.2000004, 2.6000004, 2.6000004), 1,
+       true, square(2.6000008, 2.6000008, 2.8000004, 2.8000004)},
+  };
+  for (const NewHole& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoledPlateTop plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    // The plate lifted off the lines of the position cells.
+    constexpr double z = 3e-7;
+    for (DequeVertex& v : plate.mesh.m_vertices) v.position.z += z;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    auto add_hole = [&] {
+      DequeHalfedge* h = add_planar_loop(plate.mesh, c.corners, z);
+      top->inner_loops.push_back(h);
+      plate.mesh.assign_loop_to_face(h, top);
+      return h;
+    };
+    if (!c.beside.empty()) {
+      DequeHalfedge* h = add_planar_loop(plate.mesh, c.beside, z);
+      top->inner_loops.push_back(h);
+      plate.mesh.assign_loop_to_face(h, top);
+    }
+    DequeHalfedge* hole = c.recorded ? add_hole() : nullptr;
+    loops.project_fresh(plate.frame, plate.outer_box());
+    loops.note_placed();
+    if (!c.recorded) hole = add_hole();
+    loops.project_fresh(plate.frame, plate.outer_box());
+    EXPECT_EQ(loops.last_sync().renewed, c.recorded ? 0u : 1u);
+    PlanarBox far_away;
+    far_away.min_u = far_away.max_u = 1e6;
+    far_away.min_v = far_away.max_v = 1e6;
+    loops.prepare_placement(far_away);
+    const std::vector<DequeHalfedge*> holes = top->inner_loops;
+    std::vector<DequeHalfedge*> given;
+    EXPECT_EQ(loops.place_holes(*top, holes,
+                                [&](DequeHalfedge* h, DequeFace*) {
+                                  given.push_back(h);
+                                  return true;
+                                }),
+              c.placed);
+    if (c.placed == 1) EXPECT_EQ(given, c.recorded ? std::vector<DequeHalfedge*>{} : std::vector<DequeHalfedge*>{hole});
   }
 }
 

@@ -119,4 +119,36 @@ TEST(LoopCrossingCache, SmallFacesAreNotKept) {
   EXPECT_EQ(crosses(face, nullptr), true);
 }
 
+
+// Small faces share one grid, laid again for each: a face tested after others is answered as
+// afresh, however the faces before lay across it or crossed themselves.
+TEST(LoopCrossingCache, SmallFacesOneAfterAnotherAreEachAnsweredAsAfresh) {
+  DequeMesh mesh;
+  std::vector<DequeFace*> faces = {
+      add_sheet(mesh, rect(0, 0, 4, 4), {rect(1, 1, 2, 2, false)}, 7).top,
+      add_sheet(mesh, rect(1, -1, 3, 5), {}, 8).top,  // across the first one's outline
+      add_sheet(mesh, rect(0.5, 0.5, 3.5, 3.5), {rect(1.5, 0.75, 2.5, 3.25, false)}, 9).top,
+      add_sheet(mesh, rect(-2, 1, 6, 3), {}, 10).top,
+  };
+  DequeFace* bow_tie = add_sheet(mesh, rect(0, 0, 4, 4), {}, 11).top;
+  std::swap(bow_tie->first->origin->position, bow_tie->first->next->origin->position);
+  faces.push_back(bow_tie);
+  // A hole across the outline, and one across another hole.
+  faces.push_back(add_sheet(mesh, rect(0, 0, 4, 4), {rect(3, 1, 5, 2, false)}, 12).top);
+  faces.push_back(
+      add_sheet(mesh, rect(0, 0, 4, 4), {rect(1, 1, 2, 2, false), rect(1.5, 1.5, 3, 3, false)}, 13).top);
+  auto crossing = [](std::size_t k) { return k >= 4; };
+  const std::vector<std::vector<std::size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6}, {4, 1, 0, 3, 2, 6, 5}, {4, 4, 0, 4, 1, 5, 1}, {3, 2, 1, 0, 1, 6, 0}};
+  for (const std::vector<std::size_t>& order : orders) {
+    LoopCrossingCache cache;
+    for (const std::size_t k : order) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(crosses(faces[k], &cache), crossing(k));
+      EXPECT_EQ(crosses(faces[k], nullptr), crossing(k));
+    }
+    EXPECT_TRUE(cache.entries.empty());
+  }
+}
+
 }  // namespace

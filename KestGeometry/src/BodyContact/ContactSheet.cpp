@@ -10,6 +10,9 @@ namespace {
 
 using Pair = std::pair<DequeHalfedge*, DequeHalfedge*>;
 
+// How many loops ahead a pass over a face's holes fetches the next start.
+constexpr std::size_t kFetchAhead = 16;
+
 long entry_index(const VertexStar& star, const DequeHalfedge* p) {
   const std::vector<StarEntry>& e = star.entries();
   for (std::size_t i = 0; i < e.size(); ++i) {
@@ -237,8 +240,12 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   const int low = m_visited.empty() ? 0 : *m_visited.begin();
   const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
   // A board face lists thousands of holes after every imprint.
-  own.holes().reserve(own.holes().size() + side.inner_loops().size());
-  for (const ImprintLoop& loop : side.inner_loops()) {
+  const std::vector<ImprintLoop>& loops = side.inner_loops();
+  own.holes().reserve(own.holes().size() + loops.size());
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    // The loop starts lie all over the mesh: they are fetched ahead of their turn.
+    if (i + kFetchAhead < loops.size()) __builtin_prefetch(loops[i + kFetchAhead].first_halfedge());
+    const ImprintLoop& loop = loops[i];
     DequeHalfedge* h = loop.first_halfedge();
     if (h == nullptr || (h->id >= low && h->id <= high && m_visited.count(h->id) != 0) ||
         m_mesh.is_halfedge_deleted(h)) {

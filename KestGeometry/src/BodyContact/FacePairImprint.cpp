@@ -76,6 +76,7 @@ struct LoopCrossingCache::Entry {
   std::vector<CachedEdge> order;         // the same, in the order the latest walk met them
   std::vector<Known*> known;             // each of `order` in `edges`
   std::uint64_t stamp = 0;
+  CellEdgeLists lists;  // the scratch entry's
 };
 
 LoopCrossingCache::LoopCrossingCache() = default;
@@ -291,18 +292,18 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   }
 
   if (entry != nullptr) cache->entries.erase(found);
+  if (!closed || edges.size() < LoopCrossingCache::kMinEdges) {
+    // Tested once, not kept: on the grid of such tests, whose storage stays for the next.
+    if (!cache->scratch) cache->scratch = std::make_unique<LoopCrossingCache::Entry>();
+    Profile2D& grid = cache->scratch->grid;
+    if (!init_uniform_grid_2d(grid, low, high, 0.01)) return false;
+    return cache->scratch->lists.any_crossing(grid, edges);
+  }
   auto made = std::make_unique<LoopCrossingCache::Entry>();
   if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
   made->low = low;
   made->high = high;
   entry = made.get();
-  if (!closed || edges.size() < LoopCrossingCache::kMinEdges) {
-    // Tested once, not kept.
-    for (const auto& [h, h0] : edges) {
-      if (edge_crosses_entered(*h, h0, entry->grid)) return true;
-    }
-    return false;
-  }
   cache->entries[id] = std::move(made);
   for (const auto& [h, h0] : edges) {
     if (edge_crosses_entered(*h, h0, entry->grid)) {

@@ -34,6 +34,8 @@ class LoopCrossingCache {
   // Faces with fewer loop edges are tested afresh every time.
   static constexpr std::size_t kMinEdges = 64;
   std::unordered_map<int, std::unique_ptr<Entry>> entries;  // by face id
+  // The grid of the faces tested afresh, laid again for each of them.
+  std::unique_ptr<Entry> scratch;
   // The loops of the face met by the latest imprint, when it has this many holes or more.
   static constexpr std::size_t kKeptLoops = 16;
   std::unique_ptr<FaceLoopState> loop_state;

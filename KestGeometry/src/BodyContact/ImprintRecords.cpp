@@ -17,6 +17,8 @@ namespace KestGeometry {
 namespace {
 
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
+// How many holes ahead a pass over a face's holes fetches the next start.
+constexpr std::size_t kFetchAhead = 16;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
@@ -314,7 +316,14 @@ bool LoopSet::rebuild_faces() {
     if (first != nullptr && first == m_face->first) {
       std::vector<DequeHalfedge*> holes;
       holes.reserve(m_holes.size());
-      for (const LoopBox& hole : m_holes) holes.push_back(m_mesh->halfedge_at(hole.halfedge()->id));
+      // The hole starts lie all over the mesh: they are fetched ahead of their turn.
+      const auto end = m_holes.end();
+      auto ahead = m_holes.begin();
+      for (std::size_t k = 0; k < kFetchAhead && ahead != end; ++k) __builtin_prefetch((ahead++)->halfedge());
+      for (const LoopBox& hole : m_holes) {
+        if (ahead != end) __builtin_prefetch((ahead++)->halfedge());
+        holes.push_back(m_mesh->halfedge_at(hole.halfedge()->id));
+      }
       give_loop(first, m_face);
       const int placed = m_placer->place_holes(
           *m_face, holes, [this](DequeHalfedge* h, DequeFace* face) { return give_loop(h, face); });

@@ -35,6 +35,36 @@ bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid
   return false;
 }
 
+bool CellEdgeLists::any_crossing(Profile2D& grid,
+                                 const std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>>& edges) {
+  const std::size_t cells = static_cast<std::size_t>(grid.cell_count_x) * grid.cell_count_y;
+  if (!grid.has_grid()) return false;
+  if (m_heads.size() < cells) m_heads.resize(cells, 0);
+  bool crossed = false;
+  for (const auto& [h, loop] : edges) {
+    m_cells.clear();
+    grid.edge_cells(h, m_cells);
+    // The edges met in h's cells, h itself and its neighbours along the loop excepted.
+    for (const std::uint32_t c : m_cells) {
+      for (std::uint32_t n = m_heads[c]; n != 0 && !crossed; n = m_nodes[n - 1].next) {
+        const DequeHalfedge* s = m_nodes[n - 1].h;
+        if (s != h && s != h->next && s != h->prev && segments_cross(*h, *s)) crossed = true;
+      }
+      if (crossed) break;
+    }
+    if (crossed) break;
+    for (const std::uint32_t c : m_cells) {
+      if (m_heads[c] == 0) m_used.push_back(c);
+      m_nodes.push_back({h, m_heads[c]});
+      m_heads[c] = static_cast<std::uint32_t>(m_nodes.size());
+    }
+  }
+  for (const std::uint32_t c : m_used) m_heads[c] = 0;
+  m_used.clear();
+  m_nodes.clear();
+  return crossed;
+}
+
 double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
                                const AnalyticalSurfaceData& surface, bool* moved) {
   if (h.origin == nullptr) return 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
@@ -15,6 +16,17 @@ namespace {
 
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// How many loops ahead a pass over the face's loops fetches the next slot and start.
+constexpr std::size_t kFetchAhead = 16;
+
+// Fetches the cache lines of a record that the passes over the face's loops read: its start
+// and flags lie on the first two.
+template <class Record>
+void fetch_slot(const Record& r) {
+  const char* p = reinterpret_cast<const char*>(&r);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+}
 // A loop box over more cells than this is kept aside and met by every query.
 constexpr std::int64_t kWideCells = 16;
 // A query over more cells than this scans the boxes instead.
@@ -240,19 +252,31 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   const bool localised = !m_last.afresh && mark_touched(stamp);
   log_own(m_outer);
   const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
-  std::vector<std::uint32_t> order(starts.size(), kNone);
-  std::vector<ImprintLoop> loops;
+  // The vectors of the previous bringing up to date are filled again in place of new ones.
+  std::vector<std::uint32_t> order = std::move(m_spare_order);
+  std::vector<ImprintLoop> loops = std::move(m_spare_loops);
+  order.assign(starts.size(), kNone);
+  loops.clear();
   loops.reserve(starts.size());
+  // Where the previous order goes on: after a hole came or went before it, the loops stand
+  // one place further on or back.
+  std::size_t next = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[i + kFetchAhead]]);
     DequeHalfedge* h = starts[i];
     std::uint32_t s = kNone;
-    // Mostly the loop stands where it stood; else it is looked up by its start.
+    // Mostly the loop stands where it stood, or after the one found before it; else it is
+    // looked up by its start. A slot owning its start is the one the look-up names.
     std::uint32_t known = kNone;
     if (i < m_order.size() && m_slots[m_order[i]].start == h) {
       known = m_order[i];
+    } else if (next < m_order.size() && m_slots[m_order[next]].start == h &&
+               m_slots[m_order[next]].owns_start) {
+      known = m_order[next];
     } else if (const auto at = m_by_start.find(h); at != m_by_start.end()) {
       known = at->second;
     }
+    if (known != kNone) next = static_cast<std::size_t>(m_slots[known].index) + 1;
     if (known != kNone) {
       Slot& slot = m_slots[known];
       const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
@@ -303,6 +327,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     m_slots[order[i]].index = static_cast<std::uint32_t>(i);
     if (!m_outer_placed) m_slots[order[i]].placed = false;
   }
+  m_spare_loops = std::move(m_loops);
+  m_spare_order = std::move(m_order);
   m_loops = std::move(loops);
   m_order = std::move(order);
   loops_walked += m_last.walked;
@@ -639,6 +665,56 @@ bool coincide(const Vec3& a, const Vec3& b) { return (a - b).length() <= kMatch;
 
 }  // namespace
 
+std::size_t SyncedFaceLoops::PositionCells::first_slot(std::uint64_t key) const {
+  // The keys are mixed already; the high bits spread them over the table.
+  const std::uint64_t mixed = (key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 16) & (m_cells.size() - 1);
+}
+
+const std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
+  if (m_cells.empty()) return nullptr;
+  const std::size_t mask = m_cells.size() - 1;
+  for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
+    const Cell& c = m_cells[i];
+    if (!c.used) return nullptr;
+    if (c.key == key) return &c.list;
+  }
+}
+
+std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) {
+  return const_cast<std::vector<Position>*>(std::as_const(*this).find(key));
+}
+
+std::vector<SyncedFaceLoops::Position>& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
+  if (2 * (m_used + 1) > m_cells.size()) grow();
+  const std::size_t mask = m_cells.size() - 1;
+  for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
+    Cell& c = m_cells[i];
+    if (!c.used) {
+      c.used = true;
+      c.key = key;
+      ++m_used;
+      return c.list;
+    }
+    if (c.key == key) return c.list;
+  }
+}
+
+void SyncedFaceLoops::PositionCells::grow() {
+  std::vector<Cell> old = std::move(m_cells);
+  m_cells.clear();
+  m_cells.resize(std::max<std::size_t>(64, 2 * old.size()));
+  m_used = 0;
+  for (Cell& c : old) {
+    if (c.used) at_or_new(c.key) = std::move(c.list);
+  }
+}
+
+void SyncedFaceLoops::PositionCells::clear() {
+  m_cells.clear();
+  m_used = 0;
+}
+
 template <class Visit>
 void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   if (!finite(p)) return;
@@ -648,9 +724,9 @@ void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   for (std::int64_t x = x0; x <= x1; ++x) {
     for (std::int64_t y = y0; y <= y1; ++y) {
       for (std::int64_t z = z0; z <= z1; ++z) {
-        const auto at = m_positions.find(position_key(x, y, z));
-        if (at == m_positions.end()) continue;
-        for (const Position& e : at->second) {
+        const std::vector<Position>* list = m_positions.find(position_key(x, y, z));
+        if (list == nullptr) continue;
+        for (const Position& e : *list) {
           if (coincide(e.p, p)) visit(e);
         }
       }
@@ -662,10 +738,23 @@ void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
   for (const Step& step : slot.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
+    const std::int64_t x = position_cell(p.x), y = position_cell(p.y), z = position_cell(p.z);
+    // Mostly the positions within reach of p lie in p's own cell: one look-up finds them and
+    // the place of p.
+    if (position_cell(p.x - kMatch) == x && position_cell(p.x + kMatch) == x &&
+        position_cell(p.y - kMatch) == y && position_cell(p.y + kMatch) == y &&
+        position_cell(p.z - kMatch) == z && position_cell(p.z + kMatch) == z) {
+      std::vector<Position>& list = m_positions.at_or_new(position_key(x, y, z));
+      for (const Position& e : list) {
+        if (e.owner != owner && coincide(e.p, p)) ++m_shared;
+      }
+      list.push_back({p, owner});
+      continue;
+    }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner) ++m_shared;
     });
-    m_positions[position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z))].push_back({p, owner});
+    m_positions.at_or_new(position_key(x, y, z)).push_back({p, owner});
   }
 }
 
@@ -673,15 +762,14 @@ void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
   for (const Step& step : slot.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
-    const auto at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
-    if (at == m_positions.end()) continue;
-    std::vector<Position>& list = at->second;
+    std::vector<Position>* at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
+    if (at == nullptr) continue;
+    std::vector<Position>& list = *at;
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const Position& e) { return e.owner == owner && same(e.p, p); });
     if (it == list.end()) continue;
     *it = list.back();
     list.pop_back();
-    if (list.empty()) m_positions.erase(at);
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner && m_shared > 0) --m_shared;
     });
@@ -740,6 +828,9 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   // tried first.
   std::size_t next = 0;
   for (std::size_t i = 0; i < holes.size(); ++i) {
+    // The starts and their slots lie all over memory: they are fetched ahead of their turn.
+    if (i + kFetchAhead < holes.size()) __builtin_prefetch(holes[i + kFetchAhead]);
+    if (next + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[next + kFetchAhead]]);
     if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
     const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
     if (const std::int64_t at = placed_as_recorded(holes[i], hint); at >= 0) {

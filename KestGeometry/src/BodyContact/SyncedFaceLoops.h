@@ -135,6 +135,26 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     std::uint32_t owner = 0;  // slot, or kOuterOwner
   };
   static constexpr std::uint32_t kOuterOwner = 0xFFFFFFFEu;
+  // The positions by cell key in one open-addressed table: a look-up reads one cell of it
+  // mostly. A cell emptied stays with its key until the table is cleared.
+  class PositionCells {
+   public:
+    const std::vector<Position>* find(std::uint64_t key) const;
+    std::vector<Position>* find(std::uint64_t key);
+    std::vector<Position>& at_or_new(std::uint64_t key);
+    void clear();
+
+   private:
+    struct Cell {
+      std::uint64_t key = 0;
+      bool used = false;
+      std::vector<Position> list;
+    };
+    std::size_t first_slot(std::uint64_t key) const;
+    void grow();
+    std::vector<Cell> m_cells;  // a power of two of them, at most half used
+    std::size_t m_used = 0;
+  };
 
   void start_afresh(const PairFrame& frame, const PlanarBox& outer_box);
   // Marks the loops reaching into a box logged since the latest bringing up to date; false
@@ -176,6 +196,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::vector<std::uint32_t> m_free;
   std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
   std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
+  std::vector<std::uint32_t> m_spare_order;  // the storage of the order and loops before
+  std::vector<ImprintLoop> m_spare_loops;
   std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
   std::uint64_t m_stamp = 0;
   Sync m_last;
@@ -207,7 +229,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
 
   std::unique_ptr<LoopVertexIndex> m_unused_index;
 
-  std::unordered_map<std::uint64_t, std::vector<Position>> m_positions;
+  PositionCells m_positions;
   std::size_t m_shared = 0;
   bool m_placed = false;        // the holes were placed since the latest bringing up to date
   bool m_outer_placed = false;  // the outer loop stands as when the holes were last placed

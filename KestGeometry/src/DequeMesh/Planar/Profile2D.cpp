@@ -175,6 +175,12 @@ void Profile2D::walk_segment_cells(const Vec2d& start, const Vec2d& end, Visit&&
   }
 }
 
+void Profile2D::edge_cells(const DequeHalfedge* h, std::vector<std::uint32_t>& out) {
+  walk_edge_cells(h, [&](std::uint32_t ix, std::uint32_t iy) {
+    out.push_back(static_cast<std::uint32_t>(iy + static_cast<std::size_t>(ix) * cell_count_y));
+  });
+}
+
 void Profile2D::add_edge(DequeHalfedge* h, DequeHalfedge* loop, std::int32_t tag) {
   walk_edge_cells(h, [&](std::uint32_t ix, std::uint32_t iy) {
     cell_set(ix, iy)->insert(EdgeEntry{h, loop, tag});

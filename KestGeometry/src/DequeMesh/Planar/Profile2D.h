@@ -93,6 +93,9 @@ class Profile2D {
   // The set of cell (ix, iy); a cell without a set gets a new empty one. Null for a cell
   // outside the grid.
   EntrySet* cell_set(std::uint32_t ix, std::uint32_t iy);
+  // Appends to `out` the cells add_edge enters h into, in the same order, as indices
+  // iy + ix * cell_count_y; enters nothing.
+  void edge_cells(const DequeHalfedge* h, std::vector<std::uint32_t>& out);
 
  private:
   template <class Visit>
