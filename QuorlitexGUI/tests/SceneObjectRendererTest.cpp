@@ -372,6 +372,18 @@ TEST_F(SceneRendererTest, LargePartColouredInChunksAsFaceByFace) {
       EXPECT_EQ(4 * vertex, all.size()) << c.what;
     }
   }
+  // A reload keeps the objects' colour buffers and writes the same records over them; a
+  // colouring in another mode writes over them again.
+  const std::vector<GLuint> names = renderer.ColorBuffers();
+  const Bytes before = colors(1);
+  renderer.BuildBuffers();
+  EXPECT_EQ(renderer.ColorBuffers(), names);
+  EXPECT_EQ(colors(1), before);
+  colorMode = 1;
+  renderer.AssignColors();
+  const Bytes plain = colors(0);
+  ASSERT_EQ(plain.size(), 4u * vertices(0));
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), std::uint8_t{105}), std::ptrdiff_t(2 * vertices(0)));
 }
 
 // A face whose triangulation fails when the colours are assigned keeps its drawn triangles in
