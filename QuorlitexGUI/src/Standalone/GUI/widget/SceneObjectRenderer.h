@@ -171,7 +171,11 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   // --- buffers ---
   void InitializeFunctions();
   void InitializeGL();
-  void ReleaseGL() { ReleaseBuffers(); }
+  // Every buffer, the colour buffers kept for the next build too (the context goes).
+  void ReleaseGL() {
+    ReleaseBuffers();
+    deleteColorBuffers();
+  }
   void BuildBuffers();
   void ReleaseBuffers();
   bool UsesFaceIds() const { return uses_face_ids; }
@@ -297,9 +301,12 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   std::vector<bool> has_pick_buffer;
   std::vector<GLuint> pick_buffers;
   std::vector<GLuint> color_buffers;
-  // The bytes of each colour buffer's storage; the buffers are kept while the number of
-  // objects stays, so that a reload writes over storage that exists.
+  // The bytes of each colour buffer's storage. The buffers are kept while the number of
+  // objects stays, and a release (the reset before a load) sets them aside for the next
+  // build, so that a reload writes over storage that exists.
   std::vector<std::size_t> color_buffer_bytes;
+  std::vector<GLuint> spare_color_buffers;
+  std::vector<std::size_t> spare_color_buffer_bytes;
   std::vector<VertexAttributeLayout> color_buffer_layouts;
   std::vector<VertexAttributeFormat> color_buffer_formats;
   bool ready = false;
