@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -341,4 +343,35 @@ TEST(ActiveSession, AccessesRacingWithAClaimAreReported) {
   (void)f.active.read();
   (void)f.active.get_standard_tables();
   EXPECT_EQ(reports, (std::vector<std::string>{"read", "write", "read", "write"}));
+}
+
+// A claim taken on another thread while a gate is closed waits until the gate opens (by its
+// open() or by its end); one taken on the gate's own thread passes at once.
+TEST(ActiveSession, ClaimsOfOtherThreadsWaitForAClosedGate) {
+  for (const bool by_open : {true, false}) {
+    SCOPED_TRACE(by_open ? "opened" : "ended");
+    ActiveFixture f;
+    std::optional<ActiveSession::ClaimGate> gate(std::in_place);
+    { const ActiveSession::WorkerClaim own(f.active); }
+    std::atomic<bool> trying{false}, claimed{false};
+    std::thread worker([&] {
+      trying = true;
+      const ActiveSession::WorkerClaim claim(f.active);
+      claimed = true;
+    });
+    while (!trying) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(claimed);
+    if (by_open) {
+      gate->open();
+      gate->open();  // once only
+    } else {
+      gate.reset();
+    }
+    worker.join();
+    EXPECT_TRUE(claimed);
+    gate.reset();
+    // No gate left: a claim passes at once.
+    std::thread([&] { const ActiveSession::WorkerClaim claim(f.active); }).join();
+  }
 }

@@ -9,16 +9,22 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <climits>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
@@ -201,6 +207,93 @@ TEST_F(ProgressObserverQtTest, EscapeAndCloseRequestDoNotEndExecuteEarly) {
   EXPECT_TRUE(job_done);
   EXPECT_TRUE(visible_after_escape);
   EXPECT_TRUE(visible_after_close);
+}
+
+// A top-level widget that runs a hook whenever it is painted.
+class PaintProbe final : public QWidget {
+ public:
+  std::function<void()> on_paint;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (on_paint) on_paint();
+  }
+};
+
+class NoOptions final : public QuorlitexCore::OptionsAccess {};
+
+// True once `flag` is set, waiting at most `limit` for it.
+bool becomes_true(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!flag && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+// A job started first runs while the windows are disabled and frozen: when they are painted
+// for the freeze it has begun, but its claim on the session waits until they keep still, and
+// so does a request it makes meanwhile. A job that has ended by then still ends the dialog.
+// Without the call the worker starts only after the freeze.
+TEST_F(ProgressObserverQtTest, AJobStartedFirstClaimsTheSessionOnceTheWindowsAreStill) {
+  struct Case {
+    const char* name;
+    bool first;
+    bool claims;  // else the job fails at once, as an open of a file of the wrong kind
+    FinishState expected;
+  };
+  const Case cases[] = {
+      {"claiming job started first", true, true, FinishState::Ok},
+      {"job ending before the freeze", true, false, FinishState::Failed},
+      {"claiming job started after the freeze", false, true, FinishState::Ok},
+  };
+  QuorlitexCore::ActiveSession active{QuorlitexCore::create_session(), std::make_unique<NoOptions>()};
+  PaintProbe probe;
+  probe.resize(120, 80);
+  probe.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> started{false}, claimed{false};
+    bool painted_in_freeze = false, started_at_freeze = false, claimed_at_freeze = false;
+    bool request_ran = false, disabled_at_request = false;
+    int done_calls = 0;
+    probe.on_paint = [&] {
+      if (!h.busy || painted_in_freeze) return;
+      painted_in_freeze = true;
+      started_at_freeze =
+          becomes_true(started, c.first ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(200));
+      if (started_at_freeze) claimed_at_freeze = becomes_true(claimed, std::chrono::milliseconds(100));
+    };
+    auto observer = create(
+        0, 1, false,
+        [&](ProgressObserver& o) {
+          started = true;
+          if (!c.claims) {
+            o.finish(FinishState::Failed);
+            return;
+          }
+          const QuorlitexCore::ActiveSession::WorkerClaim claim(active);
+          claimed = true;
+          o.interrupt([&] {
+            request_ran = true;
+            disabled_at_request = !main.isEnabled() && !other.isEnabled();
+          });
+          o.finish(FinishState::Ok);
+        },
+        [&](ProgressObserver&) { ++done_calls; });
+    if (c.first) qt(*observer).start_worker_first();
+    probe.update();  // painted by the freeze
+    EXPECT_EQ(observer->execute(), c.expected);
+    probe.on_paint = nullptr;
+    EXPECT_TRUE(painted_in_freeze);
+    EXPECT_EQ(started_at_freeze, c.first);
+    EXPECT_FALSE(claimed_at_freeze);
+    EXPECT_EQ(request_ran, c.claims);
+    EXPECT_EQ(disabled_at_request, c.claims);
+    EXPECT_EQ(done_calls, 1);
+    EXPECT_FALSE(qt(*observer).isVisible());
+    EXPECT_TRUE(main.isEnabled());
+  }
 }
 
 // Two requests in a row run one after the other, in order.

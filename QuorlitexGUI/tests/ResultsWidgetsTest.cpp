@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -123,6 +124,28 @@ TEST(PathsListViewTest, SortsByViolationThenSeverityAndByText) {
   f.results().paths[3].second_entity = AnalysisSession::C;
   model.refresh();
   EXPECT_TRUE(probe->lessThan(model.index(3, 8), model.index(0, 8)));  // "Z" < "a"
+}
+
+// Made over a list of paths, the view measures nothing yet; shown, its columns are as wide as a
+// measure made then gives, the tag column 44 pixels.
+TEST(PathsListViewTest, MeasuresItsColumnsOnlyOnceShown) {
+  ResultsFixture f;
+  for (std::uint32_t i = 1; i <= 40; ++i) f.add(1.0 + i, i);
+  f.list({});
+  auto view = make_view(f);
+  EXPECT_EQ(view->replay_widths().measured(), 0u);
+  view->resize(600, 300);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QTest::qWait(20);
+  EXPECT_GT(view->replay_widths().measured(), 0u);
+  QHeaderView& header = *view->header();
+  std::vector<int> shown;
+  for (int c = 0; c < header.count(); ++c) shown.push_back(header.sectionSize(c));
+  EXPECT_EQ(header.sectionSize(PathsModel::kTagColumn), 44);
+  EXPECT_GT(header.sectionSize(PathsModel::kViolationColumn), 0);
+  QMetaObject::invokeMethod(&header, "resizeSections");
+  for (int c = 0; c < header.count(); ++c) EXPECT_EQ(header.sectionSize(c), shown[std::size_t(c)]) << c;
 }
 
 TEST(PathsListViewTest, ColumnMenuKeepsOneColumn) {

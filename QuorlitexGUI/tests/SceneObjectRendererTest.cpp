@@ -372,6 +372,28 @@ TEST_F(SceneRendererTest, LargePartColouredInChunksAsFaceByFace) {
       EXPECT_EQ(4 * vertex, all.size()) << c.what;
     }
   }
+  // A reload (the buffers released by the reset before it) keeps the objects' colour buffers
+  // and writes the same records over them; a colouring in another mode writes over them again.
+  const std::vector<GLuint> names = renderer.ColorBuffers();
+  const Bytes before = colors(1);
+  renderer.ReleaseBuffers();
+  EXPECT_FALSE(renderer.IsReady());
+  EXPECT_TRUE(renderer.ColorBuffers().empty());
+  renderer.BuildBuffers();
+  EXPECT_EQ(renderer.ColorBuffers(), names);
+  EXPECT_EQ(colors(1), before);
+  colorMode = 1;
+  renderer.AssignColors();
+  const Bytes plain = colors(0);
+  ASSERT_EQ(plain.size(), 4u * vertices(0));
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), std::uint8_t{105}), std::ptrdiff_t(2 * vertices(0)));
+  // Releasing the context's buffers lets the colour buffers go too: the next build makes new
+  // ones.
+  renderer.ReleaseGL();
+  EXPECT_TRUE(renderer.ColorBuffers().empty());
+  renderer.BuildBuffers();
+  EXPECT_EQ(renderer.ColorBuffers().size(), names.size());
+  EXPECT_EQ(colors(0), plain);
 }
 
 // A face whose triangulation fails when the colours are assigned keeps its drawn triangles in

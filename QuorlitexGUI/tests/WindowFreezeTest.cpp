@@ -139,6 +139,47 @@ TEST(WindowFreeze, RefreezesAndLeavesWindowsItDidNotFreezeAsTheyWere) {
   QTRY_VERIFY(frozen.model.asked > 0);
 }
 
+// Counts its paints.
+class PaintCounter final : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// Freezing paints what is due and nothing else: a widget made dirty just before (a disabled
+// look) is painted before the freeze returns, a clean one beside it is not painted again.
+TEST(WindowFreeze, PaintsWhatIsDueBeforeItHolds) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* due = new PaintCounter();
+  auto* clean = new PaintCounter();
+  layout->addWidget(due);
+  layout->addWidget(clean);
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTRY_VERIFY(due->paints > 0 && clean->paints > 0);
+  QTest::qWait(20);
+  for (const bool disable : {false, true}) {
+    SCOPED_TRACE(disable ? "disabled" : "updated");
+    due->paints = clean->paints = 0;
+    if (disable)
+      due->setEnabled(false);
+    else
+      due->update();
+    {
+      WindowFreeze freeze(nullptr);
+      EXPECT_GE(due->paints, 1);
+      EXPECT_EQ(clean->paints, 0);
+      EXPECT_FALSE(window.updatesEnabled());
+    }
+    due->setEnabled(true);
+    QTest::qWait(20);
+  }
+}
+
 // A held widget that goes while frozen is not sent anything at the thaw.
 TEST(WindowFreeze, AWidgetDeletedWhileFrozenIsLeftOut) {
   ViewWindow frozen;

@@ -1,6 +1,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -21,6 +22,28 @@ namespace {
 thread_local std::vector<const ActiveSession*> t_open_handles;
 
 std::atomic<int> g_claim_pauses{0};
+
+// The gates closed now, and the threads that hold them.
+struct ClaimGates {
+  std::mutex mutex;
+  std::condition_variable opened;
+  std::vector<std::thread::id> holders;
+};
+
+ClaimGates& claim_gates() {
+  static ClaimGates gates;
+  return gates;
+}
+
+void wait_at_claim_gates() {
+  ClaimGates& gates = claim_gates();
+  std::unique_lock lock(gates.mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  gates.opened.wait(lock, [&] {
+    return std::all_of(gates.holders.begin(), gates.holders.end(),
+                       [&](const std::thread::id& holder) { return holder == self; });
+  });
+}
 
 std::mutex& access_hook_mutex() {
   static std::mutex mutex;
@@ -140,7 +163,8 @@ void ActiveSession::deliver_deferred_notification() {
 }
 
 ActiveSession::WorkerClaim::WorkerClaim(ActiveSession& active)
-    : m_active(&active), m_previous(active.m_worker.exchange(std::this_thread::get_id())) {}
+    : m_active(&active),
+      m_previous((wait_at_claim_gates(), active.m_worker.exchange(std::this_thread::get_id()))) {}
 
 ActiveSession::WorkerClaim::~WorkerClaim() {
   m_active->m_worker.store(m_previous, std::memory_order_release);
@@ -150,6 +174,26 @@ ActiveSession::WorkerClaim::~WorkerClaim() {
 ActiveSession::ClaimPause::ClaimPause() { g_claim_pauses.fetch_add(1, std::memory_order_acq_rel); }
 
 ActiveSession::ClaimPause::~ClaimPause() { g_claim_pauses.fetch_sub(1, std::memory_order_acq_rel); }
+
+ActiveSession::ClaimGate::ClaimGate() {
+  ClaimGates& gates = claim_gates();
+  std::lock_guard lock(gates.mutex);
+  gates.holders.push_back(std::this_thread::get_id());
+}
+
+ActiveSession::ClaimGate::~ClaimGate() { open(); }
+
+void ActiveSession::ClaimGate::open() {
+  if (!m_closed) return;
+  m_closed = false;
+  ClaimGates& gates = claim_gates();
+  {
+    std::lock_guard lock(gates.mutex);
+    const auto found = std::find(gates.holders.begin(), gates.holders.end(), std::this_thread::get_id());
+    if (found != gates.holders.end()) gates.holders.erase(found);
+  }
+  gates.opened.notify_all();
+}
 
 void ActiveSession::set_access_hook(std::function<void(const char*)> hook) {
   std::lock_guard lock(access_hook_mutex());

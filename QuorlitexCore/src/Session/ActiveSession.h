@@ -103,6 +103,23 @@ class ActiveSession : public KestEventSystem::Notifier {
     ClaimPause(const ClaimPause&) = delete;
     ClaimPause& operator=(const ClaimPause&) = delete;
   };
+  // Held by the thread that readies its windows for a worker started just before (a load
+  // reads its file meanwhile): a WorkerClaim taken on any other thread waits until every gate
+  // is open again, so the session is neither changed nor replaced before the windows keep
+  // still. A claim on the gate's own thread does not wait. Made and opened on one thread;
+  // process-wide.
+  class ClaimGate {
+   public:
+    ClaimGate();
+    ~ClaimGate();
+    ClaimGate(const ClaimGate&) = delete;
+    ClaimGate& operator=(const ClaimGate&) = delete;
+    // Lets the waiting claims through before the end; later calls do nothing.
+    void open();
+
+   private:
+    bool m_closed = true;
+  };
   // Receives "read" or "write" for an access that races with a claiming worker; empty: no
   // check at all. Process-wide.
   static void set_access_hook(std::function<void(const char*)> hook);

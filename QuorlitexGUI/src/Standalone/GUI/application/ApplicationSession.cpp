@@ -160,6 +160,10 @@ bool Application::do_reset_and_import(const QString& path) {
   };
   std::unique_ptr<KestUtil::ProgressObserver> observer = progress_factory->create(
       KestUtil::from_qstring(progress_title(*kind)), 1, 1, true, job, finished);
+  // An open reads the file into a session of its own and replaces the active one under a
+  // worker claim: it starts while the windows are readied for it.
+  if (open)
+    if (auto* qt = dynamic_cast<ProgressObserverQt*>(observer.get())) qt->start_worker_first();
   // Blocked here, before the worker starts, and unblocked once it has ended: the listeners
   // hear of the load once, from finish_loading on this thread.
   int state = 2;

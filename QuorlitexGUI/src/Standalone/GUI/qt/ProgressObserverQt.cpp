@@ -230,7 +230,10 @@ ProgressObserverQt::ProgressObserverQt(QtFactory& widget_factory, const QtResour
   connect(
       &worker, &QThread::finished, this,
       [this] {
-        if (!dialog_running) return;
+        if (!dialog_running) {
+          worker_end_seen = true;
+          return;
+        }
         worker.wait();
         finish_dialog();
       },
@@ -261,6 +264,12 @@ KestUtil::FinishState ProgressObserverQt::execute() {
   // notification) runs now, ahead of the worker: inside the dialog's event loop it would
   // read the session while the worker changes or replaces it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  std::optional<QuorlitexCore::ActiveSession::ClaimGate> gate;
+  if (worker_first) {
+    gate.emplace();
+    requests_held = true;
+    worker.start(QThread::InheritPriority);
+  }
   for (QWidget* w : windows) {
     if (w) w->setEnabled(false);
   }
@@ -271,16 +280,25 @@ KestUtil::FinishState ProgressObserverQt::execute() {
   // would read the session the worker changes.
   WindowFreeze freeze(this);
   window_freeze = &freeze;
+  if (gate) {
+    gate->open();
+    requests_held = false;
+    // A request the worker made meanwhile runs now that the windows keep still.
+    QMetaObject::invokeMethod(this, [this] { run_pending_request(); }, Qt::QueuedConnection);
+  }
 
   KestUtil::FinishState result = KestUtil::FinishState::Failed;
   try {
     timer.start(300);
-    worker.start(QThread::InheritPriority);
+    if (!worker_first) worker.start(QThread::InheritPriority);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     widget_factory.CenterOnParent(this);
     setEnabled(true);
     show();
     dialog_running = true;
+    // A worker that ended while the windows were readied closes the dialog at once.
+    if (worker_end_seen || worker.isFinished())
+      QMetaObject::invokeMethod(this, [this] { finish_dialog(); }, Qt::QueuedConnection);
     exec();
     // The dialog only closes once the worker has ended; never return before it has.
     worker.wait();
@@ -338,6 +356,7 @@ void ProgressObserverQt::tick() {
 }
 
 void ProgressObserverQt::run_pending_request() {
+  if (requests_held) return;  // asked again once the windows are frozen
   Task request;
   {
     std::lock_guard lock(request_mutex);

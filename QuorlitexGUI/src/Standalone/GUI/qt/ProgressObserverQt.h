@@ -79,6 +79,12 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   void interrupt_with_3d_view(Task request) override;
   void notify_progress(ProgressIndex index) override;
 
+  // For a job that changes the active session only under a WorkerClaim (a session open):
+  // execute() starts its worker before it disables and freezes the windows, so that the job
+  // reads its file meanwhile; its claims and its GUI requests wait until the windows keep
+  // still. Before execute() only.
+  void start_worker_first() { worker_first = true; }
+
   // Called by execute() to reset the 3D view's hover state; set by the view.
   static void set_hover_reset(std::function<void()> reset);
 
@@ -123,6 +129,9 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   ProgressObserverThread worker;
   bool closing_allowed = false;
   bool dialog_running = false;         // exec() has been reached
+  bool worker_first = false;
+  bool worker_end_seen = false;        // the worker ended before exec() was reached
+  bool requests_held = false;          // the windows are not frozen yet: requests wait
   bool finish_handled = false;
   bool request_waiting = false;        // guarded by request_mutex
   std::mutex request_mutex;            // guards pending_interrupt_ and request_error

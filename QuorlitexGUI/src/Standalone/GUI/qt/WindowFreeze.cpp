@@ -20,8 +20,9 @@ void WindowFreeze::freeze() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == m_keep || !w->isVisible() || !w->updatesEnabled()) continue;
-    // What is due now is painted before the worker starts.
-    w->repaint();
+    // What is still due now (made dirty by the work above) is painted before the worker
+    // starts; the rest of the window stands as painted.
+    QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
     w->setUpdatesEnabled(false);
     m_windows.emplace_back(w);
     m_window_set.insert(w);

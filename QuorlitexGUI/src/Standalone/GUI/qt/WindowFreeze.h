@@ -17,9 +17,9 @@ namespace quorlitex {
 // updates disabled, and the layout requests sent to it and its children and the resizes of
 // the window itself (a window manager may still resize it) are held: item views would
 // otherwise ask their models, and the 3D view its scene, which read the session the worker is
-// changing. Freezing paints the windows once first (their disabled look); thawing enables the
-// updates again (a full repaint), hands each resized window its last resize and sends every
-// held layout request once. A window shown while frozen is not touched. The GUI thread only.
+// changing. Freezing paints what is due in the windows first (their disabled look), and only
+// that; thawing enables the updates again (a full repaint), hands each resized window its
+// last resize and sends every held layout request once. A window shown while frozen is not touched. The GUI thread only.
 class WindowFreeze : public QObject {
  public:
   explicit WindowFreeze(const QWidget* keep);

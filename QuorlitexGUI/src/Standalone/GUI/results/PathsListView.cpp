@@ -95,9 +95,11 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
   }
   session.changed.connect(session_listener);
 
-  header()->setSectionResizeMode(PathsModel::kViolationColumn, QHeaderView::ResizeToContents);
+  // The tag column is sized before the violation column measures its contents: a section
+  // resized after that would measure it over the rows there and then, once more than needed.
   header()->setSectionResizeMode(PathsModel::kTagColumn, QHeaderView::Fixed);
   header()->resizeSection(PathsModel::kTagColumn, 44);
+  header()->setSectionResizeMode(PathsModel::kViolationColumn, QHeaderView::ResizeToContents);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sortByColumn(PathsModel::kViolationColumn, Qt::DescendingOrder);
   // The first row's height decides the minimum height.

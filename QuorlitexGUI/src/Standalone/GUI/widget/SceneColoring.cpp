@@ -25,8 +25,11 @@ using KestMath::Vec3d;
 namespace {
 
 // Colouring of a large part: at most this many chunks, each of at least this many faces.
-constexpr int kColorChunksMax = 4;
+constexpr int kColorChunksMax = 8;
 constexpr std::size_t kFacesPerColorChunk = 8192;
+// An object of at least this many colour records has them written straight into its mapped
+// buffer; a smaller one is uploaded from a list (a mapping per object costs more there).
+constexpr std::size_t kMappedColorRecords = 1 << 16;
 
 Rgb option_color(const char* key) {
   if (!Base::exists()) return {0.4f, 0.4f, 0.4f};
@@ -176,9 +179,10 @@ Vec3d rotate(const KestMath::Matrix4x4& m, const Vec3d& v) {
 
 }  // namespace
 
-void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& session, int object,
+bool SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& session, int object,
                                               int mode, int& face_counter, int& triangle_counter,
-                                              std::vector<ColorVertex>& out) {
+                                              std::vector<ColorVertex>& out,
+                                              const ColorPlace& place) {
   const Palette palette;
   const KestMesh& mesh = session.m_model;
   const KestComponent& component = mesh.m_components[std::size_t(object)];
@@ -186,7 +190,7 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
       session.current_domain().electric_nets_const().nets();
   out.clear();
   const int slot_of_object = objects[std::size_t(object)].mesh_slot;
-  if (KestUtil::in_range(slot_of_object, triangle_vaos.size()))
+  if (uses_face_ids && KestUtil::in_range(slot_of_object, triangle_vaos.size()))
     out.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
   auto push = [&](const Rgb& color, std::int8_t flag, int vertices) {
     if (vertices > 0) out.insert(out.end(), std::size_t(vertices), MakeColorVertex(color, flag));
@@ -232,12 +236,12 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
         }
       }
     }
-    return;
+    return false;
   }
 
   const KestPart* part = scene::PartOf(mesh, object);
   const int slot = objects[std::size_t(object)].mesh_slot;
-  if (part == nullptr || !KestUtil::in_range(slot, face_triangle_counts.size())) return;
+  if (part == nullptr || !KestUtil::in_range(slot, face_triangle_counts.size())) return false;
   const DequeMesh& part_mesh = part->mesh;
   const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
   const bool valid = !mesh.IsPartInvalid(slot) && !mesh.IsSheetPart(slot);
@@ -247,7 +251,13 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
   std::vector<std::size_t> first_triangle(faces + 1, 0);
   for (std::size_t index = 0; index < faces; ++index)
     first_triangle[index + 1] = first_triangle[index] + std::size_t(std::max(counts[index], 0));
-  out.resize(3 * first_triangle[faces]);
+  const std::size_t count = 3 * first_triangle[faces];
+  ColorVertex* records = place ? place(count) : nullptr;
+  const bool placed = records != nullptr;
+  if (!placed) {
+    out.resize(count);
+    records = out.data();
+  }
   const int face_base = face_counter;
   const int triangle_base = triangle_counter;
   auto color_faces = [&](std::size_t first, std::size_t last) {
@@ -276,7 +286,7 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
       f.has_partner = face.partner != -1;
       const std::int8_t flag = material_flag(mode, f);
       const int old_count = counts[index];
-      ColorVertex* at = out.data() + 3 * first_triangle[index];
+      ColorVertex* at = records + 3 * first_triangle[index];
       const std::size_t records = 3 * (first_triangle[index + 1] - first_triangle[index]);
       if (mode == 7) {
         // Triangulated anew; a face that fails now (or gives another count than the drawn
@@ -320,6 +330,7 @@ void SceneObjectRenderer::ComputeObjectColors(const QuorlitexCore::Session& sess
   }
   face_counter += static_cast<int>(faces);
   if (mode == 19) triangle_counter += static_cast<int>(first_triangle[faces]);
+  return placed;
 }
 
 void SceneObjectRenderer::UploadColors(int object, const std::vector<ColorVertex>& colors) {
@@ -331,6 +342,30 @@ void SceneObjectRenderer::UploadColors(int object, const std::vector<ColorVertex
   glBindBuffer(GL_ARRAY_BUFFER, color_buffers[std::size_t(object)]);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * colors.size()), colors.data(),
                GL_DYNAMIC_DRAW);
+  if (KestUtil::in_range(object, color_buffer_bytes.size()))
+    color_buffer_bytes[std::size_t(object)] = 4 * colors.size();
+}
+
+ColorVertex* SceneObjectRenderer::MapColorBuffer(int object, std::size_t count) {
+  const int slot = objects[std::size_t(object)].mesh_slot;
+  if (count == 0 || !KestUtil::in_range(slot, triangle_vaos.size()) ||
+      triangle_vaos[std::size_t(slot)].GetVertexCount() == 0 ||
+      !KestUtil::in_range(object, color_buffer_bytes.size()))
+    return nullptr;
+  const std::size_t bytes = 4 * count;
+  glBindBuffer(GL_ARRAY_BUFFER, color_buffers[std::size_t(object)]);
+  // Storage of this size is written over (a reload); new storage only for another size.
+  if (color_buffer_bytes[std::size_t(object)] != bytes) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
+    color_buffer_bytes[std::size_t(object)] = bytes;
+  }
+  return static_cast<ColorVertex*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+}
+
+bool SceneObjectRenderer::UnmapColorBuffer(int object) {
+  glBindBuffer(GL_ARRAY_BUFFER, color_buffers[std::size_t(object)]);
+  return glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
 }
 
 void SceneObjectRenderer::AssignColors() {
@@ -339,8 +374,22 @@ void SceneObjectRenderer::AssignColors() {
   const int mode = colorMode();
   const QuorlitexCore::Session& session = hooks.session->read();
   int face_counter = 0, triangle_counter = 0;
+  // A large object's records are written into its buffer in place.
+  const auto mapped = [this](int object) -> ColorPlace {
+    return [this, object](std::size_t count) {
+      return count >= kMappedColorRecords ? MapColorBuffer(object, count) : nullptr;
+    };
+  };
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter, object_colors);
+    const int faces_before = face_counter, triangles_before = triangle_counter;
+    if (ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter, object_colors,
+                            mapped(int(i)))) {
+      if (UnmapColorBuffer(int(i))) continue;
+      // The mapped records were lost: made again and uploaded.
+      face_counter = faces_before;
+      triangle_counter = triangles_before;
+      ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter, object_colors);
+    }
     UploadColors(int(i), object_colors);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -272,7 +272,7 @@ KestMath::Matrix4x4 SceneObjectRenderer::SceneObject::ModelMatrix() const {
 
 SceneObjectRenderer::~SceneObjectRenderer() {
   // Without a function table nothing was ever uploaded.
-  if (functions_ready) ReleaseBuffers();
+  if (functions_ready) ReleaseGL();
 }
 
 void SceneObjectRenderer::makeCurrent() const {
@@ -410,11 +410,19 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
   }
   face_triangle_counts.assign(slots, {});
   deleteObjectBuffers();
-  color_buffers.assign(components, 0);
+  if (color_buffers.empty() && spare_color_buffers.size() == components) {
+    color_buffers = std::exchange(spare_color_buffers, {});
+    color_buffer_bytes = std::exchange(spare_color_buffer_bytes, {});
+  }
+  if (color_buffers.size() != components) {
+    deleteColorBuffers();
+    color_buffers.assign(components, 0);
+    color_buffer_bytes.assign(components, 0);
+    glGenBuffers(static_cast<GLsizei>(components), color_buffers.data());
+  }
   pick_buffers.assign(components, 0);
   has_pick_buffer.assign(components, false);
   glGenBuffers(static_cast<GLsizei>(components), pick_buffers.data());
-  glGenBuffers(static_cast<GLsizei>(components), color_buffers.data());
   const int shade = shading();
 
   // Each vertex goes straight into its record with its packed normal.
@@ -580,9 +588,18 @@ void SceneObjectRenderer::UploadEdgeSlots(std::size_t slots) {
 void SceneObjectRenderer::deleteObjectBuffers() {
   if (pick_buffers.empty()) return;
   glDeleteBuffers(static_cast<GLsizei>(pick_buffers.size()), pick_buffers.data());
-  glDeleteBuffers(static_cast<GLsizei>(color_buffers.size()), color_buffers.data());
   pick_buffers.clear();
+}
+
+void SceneObjectRenderer::deleteColorBuffers() {
+  if (!color_buffers.empty())
+    glDeleteBuffers(static_cast<GLsizei>(color_buffers.size()), color_buffers.data());
+  if (!spare_color_buffers.empty())
+    glDeleteBuffers(static_cast<GLsizei>(spare_color_buffers.size()), spare_color_buffers.data());
   color_buffers.clear();
+  color_buffer_bytes.clear();
+  spare_color_buffers.clear();
+  spare_color_buffer_bytes.clear();
 }
 
 void SceneObjectRenderer::freeHighlights() {
@@ -603,6 +620,14 @@ void SceneObjectRenderer::ReleaseBuffers() {
   if (functions_ready) {
     freeHighlights();
     deleteObjectBuffers();
+    // The colour buffers are set aside for the next build (the spare ones of an earlier
+    // release go).
+    if (!color_buffers.empty()) {
+      if (!spare_color_buffers.empty())
+        glDeleteBuffers(static_cast<GLsizei>(spare_color_buffers.size()), spare_color_buffers.data());
+      spare_color_buffers = std::exchange(color_buffers, {});
+      spare_color_buffer_bytes = std::exchange(color_buffer_bytes, {});
+    }
   }
   pick_buffers.shrink_to_fit();
   color_buffers.shrink_to_fit();

@@ -171,7 +171,11 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   // --- buffers ---
   void InitializeFunctions();
   void InitializeGL();
-  void ReleaseGL() { ReleaseBuffers(); }
+  // Every buffer, the colour buffers kept for the next build too (the context goes).
+  void ReleaseGL() {
+    ReleaseBuffers();
+    deleteColorBuffers();
+  }
   void BuildBuffers();
   void ReleaseBuffers();
   bool UsesFaceIds() const { return uses_face_ids; }
@@ -261,10 +265,20 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   // Uploads the chunks' records and face ids, in chunk order, as one slot: copied straight
   // into the slot's buffers side by side, else joined and uploaded as UploadSlot does.
   void UploadSlotChunks(int slot, const std::vector<TriangleChunk>& chunks);
-  // The colour records of one object, one per vertex of its slot, into `out` (replaced).
-  void ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
-                           int& face_counter, int& triangle_counter, std::vector<ColorVertex>& out);
+  // Where the colour records of an object of parts go: `place(count)` gives room for its
+  // `count` records, or null for `out`.
+  using ColorPlace = std::function<ColorVertex*(std::size_t count)>;
+  // The colour records of one object, one per vertex of its slot, into `out` (replaced), or,
+  // for an object of parts, into the room `place` gives; true when they went there.
+  bool ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
+                           int& face_counter, int& triangle_counter, std::vector<ColorVertex>& out,
+                           const ColorPlace& place = {});
   void UploadColors(int object, const std::vector<ColorVertex>& colors);
+  // The object's colour buffer sized for `count` records (kept when it has that size) and
+  // mapped for writing; null when the object draws nothing or the buffer cannot be mapped.
+  ColorVertex* MapColorBuffer(int object, std::size_t count);
+  // False when the mapped records were lost and must be uploaded again.
+  bool UnmapColorBuffer(int object);
   void UploadPick(int object, int state, const std::vector<std::uint8_t>& bytes);
   // Uploads each object's pick codes: its code from `object_codes` over the whole object, else,
   // when it has parts in `by_object`, the bytes `fill_parts` writes for its slot and vertex
@@ -278,6 +292,7 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   std::vector<int> drawOrder() const;
   void freeHighlights();
   void deleteObjectBuffers();
+  void deleteColorBuffers();
 
   Hooks hooks;
   std::vector<VertexArrayObject> triangle_vaos;
@@ -286,6 +301,12 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   std::vector<bool> has_pick_buffer;
   std::vector<GLuint> pick_buffers;
   std::vector<GLuint> color_buffers;
+  // The bytes of each colour buffer's storage. The buffers are kept while the number of
+  // objects stays, and a release (the reset before a load) sets them aside for the next
+  // build, so that a reload writes over storage that exists.
+  std::vector<std::size_t> color_buffer_bytes;
+  std::vector<GLuint> spare_color_buffers;
+  std::vector<std::size_t> spare_color_buffer_bytes;
   std::vector<VertexAttributeLayout> color_buffer_layouts;
   std::vector<VertexAttributeFormat> color_buffer_formats;
   bool ready = false;
