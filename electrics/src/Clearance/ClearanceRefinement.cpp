@@ -355,9 +355,12 @@ struct ClearanceImpl::ConductorBounds {
   bool edgesIndexed = false;  // the two above hold every convex edge
   // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
   NearestBoxTree edgeTree;
-  // With every face kept: the plane faces' boxes in a tree (ordered by their index in the
-  // node's list), the others' indices ascending, and the longest plane face normal.
+  // With every face's box known: the plane faces' boxes in a tree (ordered by their index in
+  // the node's list), the others' indices ascending, and the longest plane face normal. Kept
+  // also for a conductor without a hull (one with cylinder faces): a plane face's box holds
+  // its surface all the same.
   bool facesIndexed = false;
+  std::size_t indexedFaces = 0;  // the length of the node's list the tree was made from
   NearestBoxTree faceTree;
   std::vector<int> facesOffPlanes;
   double longestNormal = 0.0;
@@ -715,7 +718,7 @@ const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bound
 
 const NearestBoxTree* ClearanceImpl::planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
                                                    const std::vector<int>*& offPlanes, double& longestNormal) {
-  if (!bounds.facesIndexed || bounds.faces.size() != faces) return nullptr;
+  if (!bounds.facesIndexed || bounds.indexedFaces != faces) return nullptr;
   offPlanes = &bounds.facesOffPlanes;
   longestNormal = bounds.longestNormal;
   return &bounds.faceTree;
@@ -758,6 +761,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.edgesIndexed = false;
   out.edgeTree.clear();
   out.facesIndexed = false;
+  out.indexedFaces = 0;
   out.faceTree.clear();
   out.facesOffPlanes.clear();
   out.longestNormal = 0.0;
@@ -821,6 +825,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
   };
   Box hull;
+  bool loopsWhole = true;  // every face's loop walked to its end
   out.faces.reserve(node.faces.size());
   out.edges.reserve(node.edges.size());
   // A face answers points of its plane near its corners or its partner's.
@@ -831,6 +836,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
       if (h->origin == nullptr) {
         bounded = false;
+        loopsWhole = false;
         return;
       }
       hull.take(h->origin->position);
@@ -851,7 +857,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     out.faces.push_back({f->normal, f->plane_distance(), f->normal.length(), box.low - Vec3(grow, grow, grow),
                          box.high + Vec3(grow, grow, grow)});
   }
-  if (out.faces.size() == node.faces.size()) {
+  if (out.faces.size() == node.faces.size() && loopsWhole) {
     // Each face of the list has its box: a plane face takes a foot only inside it.
     std::vector<NearestBoxTree::Box> treeBoxes;
     bool finite = true;
@@ -870,6 +876,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     if (finite) {
       out.faceTree.build(treeBoxes);
       out.facesIndexed = true;
+      out.indexedFaces = node.faces.size();
     } else {
       out.facesOffPlanes.clear();
       out.longestNormal = 0.0;

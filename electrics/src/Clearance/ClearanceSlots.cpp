@@ -884,9 +884,26 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (floorOfBox(box.low, box.high) + 0.01 > best) continue;
         take(box.index);
       }
+      // The boxes every connection to which runs into the body at the node's vertex or edge,
+      // and which no face of the node's reaches, hold only edges whose tests answer blocked:
+      // they are passed over whole.
+      thread_local std::vector<std::pair<Vec3, Vec3>> ringScratch;
+      std::vector<std::pair<Vec3, Vec3>>& ring = ringScratch;
+      const bool blindBoxes = v != nullptr   ? lineOfSight.ring_face_boxes(*v, ring)
+                              : h != nullptr ? lineOfSight.edge_face_boxes(*h, ring)
+                                             : false;
+      const auto blind = [&](const Vec3& lo, const Vec3& hi) {
+        return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
+                            : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
+      };
+      constexpr double kPassedOver = std::numeric_limits<double>::max();
       bool cancelled = false;
-      tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
-                              [&](int i) {
+      tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) {
+                                const double key = floorOfBox(lo, hi) + 0.01;
+                                if (blindBoxes && !(key > best) && blind(lo, hi)) return kPassedOver;
+                                return key;
+                              },
+                              best, [&](int i) {
                                 if (cancelled || (cancelled = is_cancelled())) return;
                                 take(i);
                               });
