@@ -353,6 +353,10 @@ struct ClearanceImpl::ConductorBounds {
   // edge's closest point or that point moved onto the cylinder); unbounded when unknown.
   std::vector<EdgeBox> cylinderEdgeBoxes;
   bool edgesIndexed = false;  // the two above hold every convex edge
+  // The boxes of cylinderEdgeBoxes with finite corners in a tree (ordered by their place in
+  // that list), and the places of the others, ascending; when indexed.
+  NearestBoxTree cylinderEdgeTree;
+  std::vector<int> cylinderEdgesUnboxed;
   // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
   NearestBoxTree edgeTree;
   // With every face's box known: the plane faces' boxes in a tree (ordered by their index in
@@ -712,6 +716,12 @@ ClearanceImpl::EdgeBox ClearanceImpl::cylinderEdgeBox(int index, const kest_Half
   return {index, lo, hi};
 }
 
+const NearestBoxTree* ClearanceImpl::cylinderEdgeTree(const ConductorBounds& bounds, const std::vector<int>*& unboxed) {
+  if (!bounds.edgesIndexed) return nullptr;
+  unboxed = &bounds.cylinderEdgesUnboxed;
+  return &bounds.cylinderEdgeTree;
+}
+
 const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bounds) {
   return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
 }
@@ -760,6 +770,8 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.cylinderEdgeBoxes.clear();
   out.edgesIndexed = false;
   out.edgeTree.clear();
+  out.cylinderEdgeTree.clear();
+  out.cylinderEdgesUnboxed.clear();
   out.facesIndexed = false;
   out.indexedFaces = 0;
   out.faceTree.clear();
@@ -801,6 +813,16 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
       treeBoxes.reserve(boxes.size());
       for (const EdgeBox& box : boxes) treeBoxes.push_back({box.index, box.low, box.high});
       out.edgeTree.build(treeBoxes);
+      treeBoxes.clear();
+      for (std::size_t j = 0; j < out.cylinderEdgeBoxes.size(); ++j) {
+        const EdgeBox& box = out.cylinderEdgeBoxes[j];
+        if (std::isfinite(box.low.x + box.low.y + box.low.z + box.high.x + box.high.y + box.high.z)) {
+          treeBoxes.push_back({int(j), box.low, box.high});
+        } else {
+          out.cylinderEdgesUnboxed.push_back(int(j));
+        }
+      }
+      out.cylinderEdgeTree.build(treeBoxes);
     } else {
       out.edgeBoxes.clear();
       out.edgesOnCylinders.clear();
