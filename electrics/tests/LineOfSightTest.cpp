@@ -704,3 +704,67 @@ TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
   EXPECT_FALSE(block.sight->enters_body_at_vertex_toward(corner, Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0.5, 0.5, nan),
                                                          Vec3(0.6, 0.6, -0.9)));
 }
+
+// A box that every connection from a vertex or an edge point to it runs into the body at the
+// source, and that no face of the source's reaches, holds only edges whose every test answers
+// blocked: from every vertex and edge midpoint to every edge (its own box and a wider one),
+// at points along it and at both ends. Where the direction alone would pass a box that meets
+// the source's faces, a connection sliding over a common face can be open: the faces' boxes
+// keep such boxes.
+TEST(LineOfSight, BlindBoxesHoldOnlyBlockedConnections) {
+  const Scene block(l_shaped_block());
+  const Scene stack(KestGeometryTest::compact_box_on_plate(FaceStyle::Polygons));
+  const Scene bodies({kCubeA, kCubeB, kWall});
+  int blind = 0, keptByFaces = 0, openKept = 0;
+  for (const Scene* scene : {&block, &stack, &bodies}) {
+    const KestGeometry::KestMesh& mesh = scene->mesh;
+    const LineOfSight& sight = *scene->sight;
+    std::vector<std::pair<Vec3, Vec3>> faces;
+    // Sources: every vertex, then every edge at its midpoint.
+    const std::size_t vertices = mesh.m_vertices.size();
+    for (std::size_t s = 0; s < vertices + mesh.m_halfedges.size(); ++s) {
+      const kest_Vertex* v = s < vertices ? &mesh.m_vertices[s] : nullptr;
+      const kest_Halfedge* a = v == nullptr ? &mesh.m_halfedges[s - vertices] : nullptr;
+      const Vec3 p = v != nullptr ? v->position : point_on_edge(*a, 0.5);
+      ASSERT_TRUE(v != nullptr ? sight.ring_face_boxes(*v, faces) : sight.edge_face_boxes(*a, faces));
+      EXPECT_FALSE(faces.empty());
+      const auto test = [&](const kest_Halfedge& b, const Vec3& q, bool end) {
+        if (end) return v != nullptr ? sight.blocked_vertex_vertex(*v, *b.origin) : sight.blocked_edge_vertex(*a, p, *b.origin);
+        return v != nullptr ? sight.blocked_vertex_edge(*v, b, q) : sight.blocked_edge_edge(*a, p, b, q);
+      };
+      for (const kest_Halfedge& b : mesh.m_halfedges) {
+        const Vec3& b0 = b.origin->position;
+        const Vec3& b1 = b.twin->origin->position;
+        const Vec3 low(std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::min(b0.z, b1.z));
+        const Vec3 high(std::max(b0.x, b1.x), std::max(b0.y, b1.y), std::max(b0.z, b1.z));
+        for (const double grow : {0.0, 0.25}) {
+          const Vec3 lo = low - Vec3(grow, grow, grow), hi = high + Vec3(grow, grow, grow);
+          const bool answer = v != nullptr ? sight.vertex_blind_toward_box(*v, faces, lo, hi)
+                                           : sight.edge_blind_toward_box(*a, p, faces, lo, hi);
+          const bool directions = v != nullptr ? sight.enters_body_at_vertex_toward(*v, p, p, lo, hi)
+                                               : sight.enters_body_at_edge_toward(*a, p, p, lo, hi);
+          if (answer) {
+            EXPECT_TRUE(directions);
+            ++blind;
+          } else if (directions) {
+            ++keptByFaces;
+          } else {
+            continue;
+          }
+          for (int i = 0; i <= 4; ++i) {
+            const Vec3 q = i == 4 ? b0 : point_on_edge(b, 0.125 + 0.25 * i);
+            const bool blocked = test(b, q, i == 4);
+            if (answer) {
+              EXPECT_TRUE(blocked) << "source " << s << " toward half-edge " << b.id << " at " << i;
+            } else if (!blocked) {
+              ++openKept;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(blind, 1000);
+  EXPECT_GT(keptByFaces, 100);
+  EXPECT_GT(openKept, 10) << "open connections the direction alone would have passed over";
+}

@@ -543,6 +543,9 @@ class ClearanceImpl : public Clearance, public Computation {
   EdgeBox cylinderEdgeBox(int index, const KestGeometry::kest_Halfedge& h, int cylinder) const;
   // The same boxes in a tree walked nearest first; null when not kept.
   static const NearestBoxTree* convexEdgeTree(const ConductorBounds& bounds);
+  // The boxes of cylinderEdgeBoxes in a tree by their place in that list, and into `unboxed`
+  // the places of those without finite corners; null when not kept.
+  static const NearestBoxTree* cylinderEdgeTree(const ConductorBounds& bounds, const std::vector<int>*& unboxed);
   // The plane faces of the bounds' conductor (of `faces` faces) by their boxes in a tree, the
   // other faces' indices into `offPlanes` and the longest plane face normal; null when not kept.
   static const NearestBoxTree* planeFaceTree(const ConductorBounds& bounds, std::size_t faces,

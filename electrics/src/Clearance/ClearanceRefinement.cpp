@@ -353,11 +353,18 @@ struct ClearanceImpl::ConductorBounds {
   // edge's closest point or that point moved onto the cylinder); unbounded when unknown.
   std::vector<EdgeBox> cylinderEdgeBoxes;
   bool edgesIndexed = false;  // the two above hold every convex edge
+  // The boxes of cylinderEdgeBoxes with finite corners in a tree (ordered by their place in
+  // that list), and the places of the others, ascending; when indexed.
+  NearestBoxTree cylinderEdgeTree;
+  std::vector<int> cylinderEdgesUnboxed;
   // The edge boxes in a tree walked nearest first (ordered by their index), when indexed.
   NearestBoxTree edgeTree;
-  // With every face kept: the plane faces' boxes in a tree (ordered by their index in the
-  // node's list), the others' indices ascending, and the longest plane face normal.
+  // With every face's box known: the plane faces' boxes in a tree (ordered by their index in
+  // the node's list), the others' indices ascending, and the longest plane face normal. Kept
+  // also for a conductor without a hull (one with cylinder faces): a plane face's box holds
+  // its surface all the same.
   bool facesIndexed = false;
+  std::size_t indexedFaces = 0;  // the length of the node's list the tree was made from
   NearestBoxTree faceTree;
   std::vector<int> facesOffPlanes;
   double longestNormal = 0.0;
@@ -709,13 +716,19 @@ ClearanceImpl::EdgeBox ClearanceImpl::cylinderEdgeBox(int index, const kest_Half
   return {index, lo, hi};
 }
 
+const NearestBoxTree* ClearanceImpl::cylinderEdgeTree(const ConductorBounds& bounds, const std::vector<int>*& unboxed) {
+  if (!bounds.edgesIndexed) return nullptr;
+  unboxed = &bounds.cylinderEdgesUnboxed;
+  return &bounds.cylinderEdgeTree;
+}
+
 const NearestBoxTree* ClearanceImpl::convexEdgeTree(const ConductorBounds& bounds) {
   return bounds.edgesIndexed ? &bounds.edgeTree : nullptr;
 }
 
 const NearestBoxTree* ClearanceImpl::planeFaceTree(const ConductorBounds& bounds, std::size_t faces,
                                                    const std::vector<int>*& offPlanes, double& longestNormal) {
-  if (!bounds.facesIndexed || bounds.faces.size() != faces) return nullptr;
+  if (!bounds.facesIndexed || bounds.indexedFaces != faces) return nullptr;
   offPlanes = &bounds.facesOffPlanes;
   longestNormal = bounds.longestNormal;
   return &bounds.faceTree;
@@ -757,7 +770,10 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.cylinderEdgeBoxes.clear();
   out.edgesIndexed = false;
   out.edgeTree.clear();
+  out.cylinderEdgeTree.clear();
+  out.cylinderEdgesUnboxed.clear();
   out.facesIndexed = false;
+  out.indexedFaces = 0;
   out.faceTree.clear();
   out.facesOffPlanes.clear();
   out.longestNormal = 0.0;
@@ -797,6 +813,16 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
       treeBoxes.reserve(boxes.size());
       for (const EdgeBox& box : boxes) treeBoxes.push_back({box.index, box.low, box.high});
       out.edgeTree.build(treeBoxes);
+      treeBoxes.clear();
+      for (std::size_t j = 0; j < out.cylinderEdgeBoxes.size(); ++j) {
+        const EdgeBox& box = out.cylinderEdgeBoxes[j];
+        if (std::isfinite(box.low.x + box.low.y + box.low.z + box.high.x + box.high.y + box.high.z)) {
+          treeBoxes.push_back({int(j), box.low, box.high});
+        } else {
+          out.cylinderEdgesUnboxed.push_back(int(j));
+        }
+      }
+      out.cylinderEdgeTree.build(treeBoxes);
     } else {
       out.edgeBoxes.clear();
       out.edgesOnCylinders.clear();
@@ -821,6 +847,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     }
   };
   Box hull;
+  bool loopsWhole = true;  // every face's loop walked to its end
   out.faces.reserve(node.faces.size());
   out.edges.reserve(node.edges.size());
   // A face answers points of its plane near its corners or its partner's.
@@ -831,6 +858,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
       if (h->origin == nullptr) {
         bounded = false;
+        loopsWhole = false;
         return;
       }
       hull.take(h->origin->position);
@@ -851,7 +879,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     out.faces.push_back({f->normal, f->plane_distance(), f->normal.length(), box.low - Vec3(grow, grow, grow),
                          box.high + Vec3(grow, grow, grow)});
   }
-  if (out.faces.size() == node.faces.size()) {
+  if (out.faces.size() == node.faces.size() && loopsWhole) {
     // Each face of the list has its box: a plane face takes a foot only inside it.
     std::vector<NearestBoxTree::Box> treeBoxes;
     bool finite = true;
@@ -870,6 +898,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     if (finite) {
       out.faceTree.build(treeBoxes);
       out.facesIndexed = true;
+      out.indexedFaces = node.faces.size();
     } else {
       out.facesOffPlanes.clear();
       out.longestNormal = 0.0;

@@ -855,8 +855,13 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     thread_local std::vector<std::uint32_t> blockedCornerScratch;
     std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
     blockedCorners.clear();
-    // One lead's edge measured and, when visible and nearest so far, taken.
-    const auto take = [&](int i) {
+    // The list place of the edge on a cylinder that answers so far; -1 for an answer of
+    // another element (or none).
+    int bestPlace = -1;
+    // One lead's edge measured and, when visible and nearest so far, taken. An edge on a
+    // cylinder at list place `place` also takes the place of an equal answer of an edge on a
+    // cylinder after it, so that these edges answer in any order as in list order.
+    const auto take = [&](int i, int place) {
       const kest_Halfedge& e = *node.edges[std::size_t(i)].halfedge;
       const EdgeCandidate c = edgeCandidate(e);
       if (!domain.contains_point(c.test)) return;
@@ -870,27 +875,53 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (corner) blockedCorners.insert(at, c.kind.index);
         return;
       }
-      if (d < best) {
+      if (d < best || (place >= 0 && bestPlace >= 0 && d == best && place < bestPlace)) {
         best = d;
         Q = c.test;
         x = c.y;
+        bestPlace = place;
       }
     };
     if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
-      // The same order from the kept tree: only the boxes under the best answer are looked at.
-      // In list order, each passed over when every point it can answer lies beyond the best.
-      const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
-      for (const EdgeBox& box : cylinderBoxes) {
-        if (is_cancelled()) break;
-        if (floorOfBox(box.low, box.high) + 0.01 > best) continue;
-        take(box.index);
-      }
+      // The boxes every connection to which runs into the body at the node's vertex or edge,
+      // and which no face of the node's reaches, hold only edges whose tests answer blocked:
+      // they are passed over whole.
+      thread_local std::vector<std::pair<Vec3, Vec3>> ringScratch;
+      std::vector<std::pair<Vec3, Vec3>>& ring = ringScratch;
+      const bool blindBoxes = v != nullptr   ? lineOfSight.ring_face_boxes(*v, ring)
+                              : h != nullptr ? lineOfSight.edge_face_boxes(*h, ring)
+                                             : false;
+      const auto blind = [&](const Vec3& lo, const Vec3& hi) {
+        return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
+                            : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
+      };
+      constexpr double kPassedOver = std::numeric_limits<double>::max();
+      const auto key = [&](const Vec3& lo, const Vec3& hi) {
+        const double k = floorOfBox(lo, hi) + 0.01;
+        if (blindBoxes && !(k > best) && blind(lo, hi)) return kPassedOver;
+        return k;
+      };
       bool cancelled = false;
-      tree->visitNearestFirst([&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; }, best,
-                              [&](int i) {
-                                if (cancelled || (cancelled = is_cancelled())) return;
-                                take(i);
-                              });
+      // The edges on cylinders first, as a scan in list order would take them: the nearest
+      // visible one, the first in list order of equal ones. Each is passed over when every
+      // point it can answer lies beyond the best answer, found by the kept tree.
+      const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
+      const std::vector<int>* unboxed = nullptr;
+      const NearestBoxTree* cylinderTree = cylinderEdgeTree(*kept, unboxed);
+      const auto takeCylinder = [&](int place) {
+        if (cancelled || (cancelled = is_cancelled())) return;
+        const EdgeBox& box = cylinderBoxes[std::size_t(place)];
+        if (floorOfBox(box.low, box.high) + 0.01 > best) return;
+        take(box.index, place);
+      };
+      for (const int place : *unboxed) takeCylinder(place);
+      cylinderTree->visitNearestFirst(key, best, takeCylinder);
+      // The other edges nearest first from the kept tree: only the boxes under the best answer
+      // are looked at.
+      tree->visitNearestFirst(key, best, [&](int i) {
+        if (cancelled || (cancelled = is_cancelled())) return;
+        take(i, -1);
+      });
     } else {
       thread_local std::vector<Lead> leadsScratch;
       std::vector<Lead>& leads = leadsScratch;
@@ -904,7 +935,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
                 [](const Lead& l, const Lead& r) { return l.bound < r.bound || (l.bound == r.bound && l.i < r.i); });
       for (const Lead& lead : leads) {
         if (is_cancelled() || lead.bound > best) break;
-        take(lead.i);
+        take(lead.i, -1);
       }
     }
     if (x == kInvalidPrimitive) return false;

@@ -217,6 +217,49 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
     const bool usable = h.face != nullptr && h.twin != nullptr && h.twin->face != nullptr && h.next != nullptr;
     m_convexOrFlat[std::size_t(i)] = usable && edge_is_convex_or_flat(h) ? 1 : 0;
   }
+  const int faceCount = int(mesh.m_faces.size());
+  m_faceBoxes.resize(std::size_t(faceCount));
+  m_faceBoxKnown.assign(std::size_t(faceCount), 0);
+#pragma omp parallel for schedule(dynamic, 256) if (faceCount >= 4096)
+  for (int i = 0; i < faceCount; ++i) {
+    const kest_Face& f = mesh.m_faces[std::size_t(i)];
+    Vec3 lo(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity());
+    Vec3 hi = -lo;
+    bool known = f.halfedge != nullptr;
+    const auto loop = [&](const kest_Halfedge& first) {
+      const kest_Halfedge* h = &first;
+      for (int step = 0;; ++step) {
+        if (h == nullptr || h->origin == nullptr || step >= KestGeometry::kCompactLoopStepLimit) {
+          known = false;
+          return;
+        }
+        const Vec3& p = h->origin->position;
+        lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        h = h->next;
+        if (h == &first) return;
+      }
+    };
+    if (known) loop(*f.halfedge);
+    if (known && f.has_inner_loops()) {
+      const auto it = mesh.m_related_halfedges_2.find(f.id);
+      if (it == mesh.m_related_halfedges_2.end()) {
+        known = false;
+      } else {
+        for (const kest_Halfedge* h : it->second) {
+          if (h == nullptr) {
+            known = false;
+          } else if (known) {
+            loop(*h);
+          }
+        }
+      }
+    }
+    known = known && std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z);
+    m_faceBoxes[std::size_t(i)] = {lo, hi};
+    m_faceBoxKnown[std::size_t(i)] = known ? 1 : 0;
+  }
 }
 
 std::ptrdiff_t LineOfSight::vertex_index(const Vertex& v) const {
@@ -420,6 +463,60 @@ bool LineOfSight::vertex_apart_from(const Vertex& v, const Halfedge& b) const {
 bool LineOfSight::vertex_blind_toward(const Vertex& v, const Halfedge& b, const Point& to_low,
                                       const Point& to_high) const {
   return enters_body_at_vertex_toward(v, v.position, v.position, to_low, to_high) && vertex_apart_from(v, b);
+}
+
+bool LineOfSight::take_face_box(const Face& f, std::vector<std::pair<Point, Point>>& out) const {
+  if (f.id < 0 || std::size_t(f.id) >= m_faceBoxes.size() || &m_mesh.m_faces[std::size_t(f.id)] != &f ||
+      m_faceBoxKnown[std::size_t(f.id)] == 0)
+    return false;
+  // A vertex's copies and a coincident edge's ends stand within far less of each other.
+  const auto& [lo, hi] = m_faceBoxes[std::size_t(f.id)];
+  const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
+                                 std::fabs(hi.y), std::fabs(hi.z)});
+  const double room = 1e-3 + 1e-9 * scale;
+  out.emplace_back(Vec3(lo.x - room, lo.y - room, lo.z - room), Vec3(hi.x + room, hi.y + room, hi.z + room));
+  return true;
+}
+
+bool LineOfSight::meets_any(const std::vector<std::pair<Point, Point>>& boxes, const Point& to_low,
+                            const Point& to_high) {
+  for (const auto& [lo, hi] : boxes) {
+    if (!(to_high.x < lo.x || to_low.x > hi.x || to_high.y < lo.y || to_low.y > hi.y || to_high.z < lo.z ||
+          to_low.z > hi.z))
+      return true;
+  }
+  return false;
+}
+
+bool LineOfSight::ring_face_boxes(const Vertex& v, std::vector<std::pair<Point, Point>>& out) const {
+  out.clear();
+  bool known = true;
+  vertex_faces(v, [&](const kest_Face& f) { known = known && take_face_box(f, out); });
+  return known;
+}
+
+bool LineOfSight::vertex_blind_toward_box(const Vertex& v, const std::vector<std::pair<Point, Point>>& ring,
+                                          const Point& to_low, const Point& to_high) const {
+  // An edge with a face in common with v's ring, or an end at a corner of one of its faces,
+  // has a corner inside one of the ring's boxes.
+  if (meets_any(ring, to_low, to_high)) return false;
+  return enters_body_at_vertex_toward(v, v.position, v.position, to_low, to_high);
+}
+
+bool LineOfSight::edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point, Point>>& out) const {
+  out.clear();
+  bool known = true;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { known = known && take_face_box(f, out); });
+  return known;
+}
+
+bool LineOfSight::edge_blind_toward_box(const Halfedge& a, const Point& p,
+                                        const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
+                                        const Point& to_high) const {
+  // An edge sharing one of a's faces, or with an end at a corner of one, has a corner inside
+  // one of their boxes.
+  if (meets_any(faces, to_low, to_high)) return false;
+  return enters_body_at_edge_toward(a, p, p, to_low, to_high);
 }
 
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {

@@ -85,6 +85,23 @@ class LineOfSight {
   // vertices answers blocked: every connection runs into the body at v and none can slide
   // over a common face. False when that is not sure.
   bool vertex_blind_toward(const Vertex& v, const Halfedge& b, const Point& to_low, const Point& to_high) const;
+  // Boxes holding the corners (of every loop) of the faces around v and its copies, the faces
+  // vertex_apart_from looks at, widened far beyond the rounding and the distance between
+  // copies; false when a face's corners are not all known. An edge whose box meets none of
+  // them is apart from v.
+  bool ring_face_boxes(const Vertex& v, std::vector<std::pair<Point, Point>>& out) const;
+  // Every test between v and a point of any edge with its box inside [to_low, to_high] (or at
+  // one of its ends) answers blocked, given v's ring face boxes from ring_face_boxes: every
+  // connection runs into the body at v and the box meets none of the ring's. False when that
+  // is not sure.
+  bool vertex_blind_toward_box(const Vertex& v, const std::vector<std::pair<Point, Point>>& ring,
+                               const Point& to_low, const Point& to_high) const;
+  // The same for a point p of edge a: the boxes of a's faces (its fan's included), and whether
+  // every test between p on a and a point of any edge with its box inside [to_low, to_high]
+  // (or at one of its ends) answers blocked.
+  bool edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point, Point>>& out) const;
+  bool edge_blind_toward_box(const Halfedge& a, const Point& p, const std::vector<std::pair<Point, Point>>& faces,
+                             const Point& to_low, const Point& to_high) const;
   // --- end of parts of the tests ---
 
  private:
@@ -93,6 +110,10 @@ class LineOfSight {
   bool sliding(const Face& f, const Point& p, const Point& d, double length) const;
   // The vertex has copies and every face of its own ring is partnered.
   bool vertex_check(const Vertex& v) const;
+  // Appends face f's box, widened, to out; false when its corners are not all known.
+  bool take_face_box(const Face& f, std::vector<std::pair<Point, Point>>& out) const;
+  // Whether [to_low, to_high] meets one of the boxes.
+  static bool meets_any(const std::vector<std::pair<Point, Point>>& boxes, const Point& to_low, const Point& to_high);
   // The mesh face a point virtual net lies on (offset below 0.01); none otherwise.
   const Face* face_of_point_net(const Net& n) const;
 
@@ -120,6 +141,10 @@ class LineOfSight {
   std::vector<std::uint32_t> m_copyStart;
   std::vector<std::int32_t> m_copies;
   std::vector<std::uint8_t> m_convexOrFlat;  // by half-edge index
+  // By face index: the box of the corners of all its loops; m_faceBoxKnown 0 where a loop
+  // did not close or lacks a corner.
+  std::vector<std::pair<Point, Point>> m_faceBoxes;
+  std::vector<std::uint8_t> m_faceBoxKnown;
 };
 
 // The two ends of a segment lie on elements that share a face (same-or-partner for two
