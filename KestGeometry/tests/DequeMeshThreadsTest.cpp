@@ -529,7 +529,9 @@ TEST(DequeMeshThreads, TinyTrianglesOfALargeCylinderGoAlikeOnEveryThreadCount) {
     const auto alone = detach(1);
     const auto shared = detach(4);
     EXPECT_GE(std::get<0>(alone), c.detached);
-    if (c.at.empty()) EXPECT_EQ(std::get<0>(alone), 0u);
+    if (c.at.empty()) {
+      EXPECT_EQ(std::get<0>(alone), 0u);
+    }
     EXPECT_GT(std::get<1>(alone), std::size_t{4096});
     EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
     EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));

@@ -802,7 +802,9 @@ TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
                                   return true;
                                 }),
               c.placed);
-    if (c.placed == 1) EXPECT_EQ(given, c.recorded ? std::vector<DequeHalfedge*>{} : std::vector<DequeHalfedge*>{hole});
+    if (c.placed == 1) {
+      EXPECT_EQ(given, c.recorded ? std::vector<DequeHalfedge*>{} : std::vector<DequeHalfedge*>{hole});
+    }
   }
 }
 

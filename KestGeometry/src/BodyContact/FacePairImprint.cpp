@@ -492,18 +492,6 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
 
 namespace {
 
-// Grows the box [lo, hi] by p; the first point (any still false) starts it.
-void grow_box(const Vec3& p, Vec3& lo, Vec3& hi, bool& any) {
-  if (!any) {
-    lo = p;
-    hi = p;
-    any = true;
-    return;
-  }
-  lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-  hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-}
-
 // True when the projected outer-loop boxes are sure to be apart by more than kApartSlack:
 // the ranges of the faces' space boxes along u and v are, with room for rounding.
 bool outer_boxes_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& glo, const Vec3& ghi,

@@ -37,16 +37,7 @@ bool same_loop(const OuterLoopCache::Loop& a, const OuterLoopCache::Loop& b) {
 bool outer_loop_space_box(const DequeFace& face, Vec3& low, Vec3& high, bool* closed) {
   bool any = false;
   const WalkEnd end = walk_loop(face.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
-    if (h.origin == nullptr) return;
-    const Vec3& p = h.origin->position;
-    if (!any) {
-      low = p;
-      high = p;
-      any = true;
-      return;
-    }
-    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    if (h.origin != nullptr) grow_box(h.origin->position, low, high, any);
   });
   if (closed != nullptr) *closed = end == WalkEnd::Closed;
   return any;

@@ -3,6 +3,7 @@
 // normal and space box, kept until an edit logged over the box or a new loop start makes
 // them stale.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,18 @@ struct DequeFace;
 // DequeFace::kLoopWalkCap steps); false when it has none. `closed` tells whether the walk came
 // back to its start.
 bool outer_loop_space_box(const DequeFace& face, Vec3& low, Vec3& high, bool* closed = nullptr);
+
+// Grows the box [lo, hi] by p; the first point (any still false) starts it.
+inline void grow_box(const Vec3& p, Vec3& lo, Vec3& hi, bool& any) {
+  if (!any) {
+    lo = p;
+    hi = p;
+    any = true;
+    return;
+  }
+  lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+  hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+}
 
 class OuterLoopCache {
  public:

@@ -23,6 +23,14 @@ using KestUtil::in_range;
 
 namespace {
 
+// Walks the face's outer loop, counting its edges and those of them that are curved.
+WalkEnd count_curved_edges(const DequeFace& face, int& edges, int& curved) {
+  return walk_loop(face.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
+    ++edges;
+    if (!h.generator) ++curved;
+  });
+}
+
 // Steps of the loop walk that looks for the band start.
 constexpr int kBandWalkCap = 100000;
 // Corners of a four-edge face closer than this are one point.
@@ -130,10 +138,7 @@ bool DequeMesh::connected_faces_settled(int face_id) const {
   const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
   int edges = 0;
   int curved = 0;
-  const WalkEnd end = walk_loop(start.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
-    ++edges;
-    if (!h.generator) ++curved;
-  });
+  const WalkEnd end = count_curved_edges(start, edges, curved);
   if (end == WalkEnd::Closed && edges == 4 && pinch_corner(start.first) != nullptr) return false;
   return start.surface_type != Cylinder || curved <= 2;
 }
@@ -146,10 +151,7 @@ bool DequeMesh::process_connected_faces(int face_id, bool collect_neighbours) {
   const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
   int edges = 0;
   int curved = 0;
-  const WalkEnd end = walk_loop(start.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
-    ++edges;
-    if (!h.generator) ++curved;
-  });
+  const WalkEnd end = count_curved_edges(start, edges, curved);
   if (end == WalkEnd::Closed && edges == 4 && collapse_pinched_quad(face_id)) return true;
 
   // Most faces need nothing (at most two curved edges): no queue is made for them.
