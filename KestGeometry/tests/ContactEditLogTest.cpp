@@ -18,19 +18,12 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/HoledPlate.h"
 
 namespace {
 
 using namespace KestGeometry;
 using namespace KestGeometryTest;
-
-DequeFace* face_facing(DequeMesh& mesh, int component, const Vec3& normal) {
-  for (DequeFace& f : mesh.m_faces) {
-    if (mesh.is_face_deleted(&f) || f.component != component || f.first == nullptr) continue;
-    if (Vec3::dot(f.normal, normal) > 0.99) return &f;
-  }
-  return nullptr;
-}
 
 bool inside(const Vec3& p, const TouchedBox& b) {
   return b.low.x <= p.x && p.x <= b.high.x && b.low.y <= p.y && p.y <= b.high.y &&
@@ -38,50 +31,6 @@ bool inside(const Vec3& p, const TouchedBox& b) {
 }
 
 double width(const TouchedBox& b) { return std::max(b.high.x - b.low.x, b.high.y - b.low.y); }
-
-// A 20 x 20 plate (top at z = 0) with the bottoms of 20 unit boxes glued into its top: 20
-// holes, the unit squares at (1 + 2i, 1 + 2j).
-struct HoledPlate {
-  DequeMesh mesh;
-  DequeFace* top = nullptr;
-  PairFrame frame;
-  bool imprinted = true;
-
-  explicit HoledPlate(const std::vector<LoopSolid>& more = {}) {
-    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-    for (int i = 0; i < 20; ++i) {
-      const double x = 1.0 + 2.0 * (i % 8);
-      const double y = 1.0 + 2.0 * (i / 8);
-      bodies.push_back({make_polygon_box(Vec3(x, y, 0), Vec3(x + 1, y + 1, 1)), 0});
-    }
-    for (const LoopSolid& s : more) bodies.push_back({s, 0});
-    build_contact_mesh(bodies, mesh);
-    SeamEdgeSet seams(mesh);
-    std::set<int> rejected;
-    top = face_facing(mesh, 0, Vec3(0, 0, 1));
-    for (int k = 1; k <= 20; ++k) {
-      imprinted = imprinted && imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false,
-                                                 mesh, seams, rejected, nullptr)
-                                   .ok;
-    }
-    frame.u = Vec3(0, 1, 0);
-    frame.v = Vec3(-1, 0, 0);
-    frame.w = Vec3(0, 0, 1);
-  }
-  PlanarBox outer_box() const {
-    ImprintLoop outer(top->first);
-    outer.project(frame);
-    return outer.box();
-  }
-  // The outer-loop vertex at (x, y).
-  DequeVertex* outer_corner(double x, double y) const {
-    DequeVertex* found = nullptr;
-    walk_loop(top->first, 100, [&](DequeHalfedge& h) {
-      if (h.origin->position.x == x && h.origin->position.y == y) found = h.origin;
-    });
-    return found;
-  }
-};
 
 AnalyticalSurfaceData plane_at(double z) {
   AnalyticalSurfaceData plane;

@@ -18,6 +18,7 @@
 #include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/HoledPlate.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/PlanarFaceFixtures.h"
 
@@ -72,15 +73,6 @@ std::string dump(const DequeMesh& mesh) {
     out << "e " << e.halfedge_id << ' ' << e.component_index << ' ' << e.surface_tag << '\n';
   }
   return out.str();
-}
-
-// The live face of a component facing along `normal`.
-DequeFace* face_facing(DequeMesh& mesh, int component, const Vec3& normal) {
-  for (DequeFace& f : mesh.m_faces) {
-    if (mesh.is_face_deleted(&f) || f.component != component || f.first == nullptr) continue;
-    if (Vec3::dot(f.normal, normal) > 0.99) return &f;
-  }
-  return nullptr;
 }
 
 struct ImprintRun {
@@ -472,36 +464,6 @@ TEST(SyncedFaceLoops, AHoleMovedBetweenImprintsIsMetWhereItIsNow) {
   }
 }
 
-// A 20 x 20 plate whose top is imprinted by 20 unit boxes standing on it (holes at
-// (1 + 2i, 1 + 2j)), with the frame its loops are projected in.
-struct HoledPlateTop {
-  DequeMesh mesh;
-  DequeFace* top = nullptr;
-  PairFrame frame;
-  bool imprinted = true;
-
-  HoledPlateTop() {
-    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-    for (const Box& b : grid_of_boxes(20, 1.0, 2.0)) bodies.push_back({make_polygon_box(b.low, b.high), 0});
-    build_contact_mesh(bodies, mesh);
-    SeamEdgeSet seams(mesh);
-    std::set<int> rejected;
-    top = face_facing(mesh, 0, Vec3(0, 0, 1));
-    for (int k = 1; k <= 20; ++k) {
-      imprinted = imprinted && imprint_face_pair(*top, *face_facing(mesh, k, Vec3(0, 0, -1)), false, mesh,
-                                                 seams, rejected, nullptr).ok;
-    }
-    frame.u = Vec3(0, 1, 0);
-    frame.v = Vec3(-1, 0, 0);
-    frame.w = Vec3(0, 0, 1);
-  }
-  PlanarBox outer_box() const {
-    ImprintLoop outer(top->first);
-    outer.project(frame);
-    return outer.box();
-  }
-};
-
 // Bringing the loops up to date finds what changed behind them: a moved corner, a dropped
 // hole, swapped holes, a moved outer corner; the loops found as recorded are kept.
 TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
@@ -550,7 +512,7 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    HoledPlateTop plate;
+    HoledPlate plate;
     ASSERT_TRUE(plate.imprinted);
     ASSERT_EQ(plate.top->inner_loops.size(), 20u);
     DequeMesh& mesh = plate.mesh;
@@ -615,7 +577,7 @@ TEST(SyncedFaceLoops, HolesPlacedAgainAreKnownInAnyOrderAndOthersTested) {
   };
   for (const Listing& c : listings) {
     SCOPED_TRACE(c.name);
-    HoledPlateTop plate;
+    HoledPlate plate;
     ASSERT_TRUE(plate.imprinted);
     DequeFace* top = plate.top;
     SyncedFaceLoops loops(*top, plate.mesh);
@@ -698,7 +660,7 @@ TEST(SyncedFaceLoops, FollowingALogWalksTheLoopsUnderTheLoggedBoxesOnly) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    HoledPlateTop plate;
+    HoledPlate plate;
     ASSERT_TRUE(plate.imprinted);
     ASSERT_EQ(plate.top->inner_loops.size(), 20u);
     DequeMesh& mesh = plate.mesh;
@@ -766,7 +728,7 @@ TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
   };
   for (const NewHole& c : cases) {
     SCOPED_TRACE(c.name);
-    HoledPlateTop plate;
+    HoledPlate plate;
     ASSERT_TRUE(plate.imprinted);
     DequeFace* top = plate.top;
     // The plate lifted off the lines of the position cells.
