@@ -770,4 +770,115 @@ TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
   }
 }
 
+// Holes of the plate added, merged, grown over, swallowed and split off by the imprints into
+// it as the second face: the listing of its holes, kept from one imprint to the next, places
+// them as imprints afresh do, with and without the log of edits.
+TEST(SyncedFaceLoops, HolesAddedMergedAndRemovedBetweenImprintsAreListedAsAfresh) {
+  struct Case {
+    const char* name;
+    std::vector<Box> boxes;
+    bool placed;  // the kept loops place the plate's holes at some imprint
+  };
+  std::vector<Case> cases;
+  const std::vector<Box> grid = grid_of_boxes(24, 1.0, 2.0);
+  auto with = [&grid](std::vector<Box> more, std::vector<Box> after = {}) {
+    std::vector<Box> boxes = grid;
+    boxes.insert(boxes.end(), more.begin(), more.end());
+    boxes.insert(boxes.end(), after.begin(), after.end());
+    return boxes;
+  };
+  const std::vector<Box> later = grid_of_boxes(6, 1.0, 2.0, 1.0, 15.0);
+  // Equal areas everywhere: every new hole ties with the kept ones.
+  cases.push_back({"equal_holes_added", grid_of_boxes(40, 1.0, 2.0), true});
+  // A box over two neighbouring holes and the land between: the two holes become one.
+  cases.push_back({"two_holes_merged", with({{Vec3(1.5, 1.25, 0), Vec3(3.5, 1.75, 1)}}, later), true});
+  // A box over a hole with room around it: the hole goes, a larger one comes.
+  cases.push_back({"hole_swallowed", with({{Vec3(4.5, 2.5, 0), Vec3(6.5, 4.5, 1)}}, later), true});
+  // A box reaching into a hole from one side: the hole grows at one end.
+  cases.push_back({"hole_grown", with({{Vec3(7.5, 1.25, 0), Vec3(8.75, 1.75, 1)}}, later), true});
+  // A box as small as a hole inside it: no hole changes, the box's loop is listed and goes.
+  cases.push_back({"box_inside_a_hole", with({{Vec3(1.25, 3.25, 0), Vec3(1.75, 3.75, 1)}}, later), true});
+  // A strip across the whole plate: the top splits in two faces sharing the holes.
+  cases.push_back({"plate_split_by_a_strip", with({{Vec3(-1, 9.25, 0), Vec3(21, 9.75, 1)}}, later), true});
+  // Boxes shrinking one after another: each new hole orders before all the kept ones.
+  {
+    std::vector<Box> boxes = grid;
+    for (int i = 0; i < 8; ++i) {
+      const double x = 1.0 + 2.0 * i, s = 0.9 - 0.1 * i;
+      boxes.push_back({Vec3(x, 13, 0), Vec3(x + s, 13 + s, 1)});
+    }
+    cases.push_back({"smaller_holes_added", boxes, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImprintRun fresh = imprint_all(c.boxes, 0, false, {}, true);
+    const ImprintRun kept = imprint_all(c.boxes, 0, true, {}, true);
+    expect_same_run(kept, fresh);
+    const ImprintRun logged = imprint_all(c.boxes, 0, true, {}, true, true);
+    expect_same_run(logged, fresh);
+    if (c.placed) {
+      EXPECT_GT(logged.second_placements, 0u);
+    }
+  }
+}
+
+// A hole placed as recorded keeps its start's links unvisited only while nothing may have
+// relinked it: a start made the twin of the outer loop's start is found where it was logged,
+// within the imprint's reach and after the outer loop was recorded again; unlogged and far
+// off it stands as recorded.
+TEST(SyncedFaceLoops, AHoleStartRelinkedToTheOuterLoopIsTestedWhereItMayHaveChanged) {
+  struct Case {
+    const char* name;
+    bool log;    // the relink is logged over the hole
+    bool reach;  // the imprint reaches the hole
+    int placed;  // the answer of the placement
+  };
+  const std::vector<Case> cases = {
+      {"logged", true, false, -1},
+      {"within_reach", false, true, -1},
+      {"unlogged_far_off", false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoledPlate plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    TouchLog log;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    loops.follow(log);
+    PlanarBox far_away;
+    far_away.min_u = far_away.max_u = 1e6;
+    far_away.min_v = far_away.max_v = 1e6;
+    auto place = [&](const PlanarBox& reach) {
+      loops.project_fresh(plate.frame, plate.outer_box());
+      loops.prepare_placement(reach);
+      std::vector<DequeHalfedge*> holes = top->inner_loops;
+      return loops.place_holes(*top, holes, [](DequeHalfedge*, DequeFace*) { return true; });
+    };
+    loops.project_fresh(plate.frame, plate.outer_box());
+    loops.note_placed();
+    ASSERT_EQ(place(far_away), 1);
+    ASSERT_EQ(place(far_away), 1);
+    // The hole at (9, 3): its start's twin made the outer loop's start.
+    DequeHalfedge* hole = nullptr;
+    for (DequeHalfedge* h : top->inner_loops) {
+      walk_loop(h, 100, [&](DequeHalfedge& e) {
+        if (e.origin->position.x == 9.0 && e.origin->position.y == 3.0) hole = h;
+      });
+    }
+    ASSERT_NE(hole, nullptr);
+    DequeHalfedge* twin = hole->twin;
+    hole->twin = top->first;
+    if (c.log) log.add(Vec3(9, 3, 0), Vec3(10, 4, 0));
+    PlanarBox reach = far_away;
+    if (c.reach) {
+      ImprintLoop loop(hole);
+      loop.project(plate.frame);
+      reach = loop.box();
+    }
+    EXPECT_EQ(place(reach), c.placed);
+    hole->twin = twin;
+  }
+}
+
 }  // namespace

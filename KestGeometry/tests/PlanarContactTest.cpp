@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -632,6 +633,58 @@ TEST(ImprintFaceSide, LoopRelations) {
     b.classify_loops(a);
     EXPECT_EQ(b.outer_loop().relation(), c.relation) << c.name;
     EXPECT_TRUE(b.inner_loops().empty());
+  }
+}
+
+// A loop carries the id of its first half-edge wherever that is moved, so that the listing
+// of a face's holes reads it without a visit to the half-edge.
+TEST(ImprintLoop, FirstIdFollowsTheFirstHalfedge) {
+  PlanarSheet sheet({square(0, 0, 1), square(3, 0, 1)});
+  DequeHalfedge* a = face(sheet.mesh, 0).first;
+  DequeHalfedge* b = face(sheet.mesh, 1).first;
+  ASSERT_NE(a->id, b->id);
+  struct Case {
+    const char* name;
+    std::function<ImprintLoop()> make;
+    const DequeHalfedge* first;
+  };
+  const std::vector<Case> cases = {
+      {"none", [] { return ImprintLoop(nullptr); }, nullptr},
+      {"made_on_a", [a] { return ImprintLoop(a); }, a},
+      {"moved_to_b",
+       [a, b] {
+         ImprintLoop loop(a);
+         loop.set_first_halfedge(b);
+         return loop;
+       },
+       b},
+      {"moved_to_the_next",
+       [a] {
+         ImprintLoop loop(a);
+         loop.set_first_halfedge(a->next);
+         return loop;
+       },
+       a->next},
+      {"moved_off",
+       [a] {
+         ImprintLoop loop(a);
+         loop.set_first_halfedge(nullptr);
+         return loop;
+       },
+       nullptr},
+      {"moved_on_from_none",
+       [b] {
+         ImprintLoop loop(nullptr);
+         loop.set_first_halfedge(b);
+         return loop;
+       },
+       b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImprintLoop loop = c.make();
+    EXPECT_EQ(loop.first_halfedge(), c.first);
+    EXPECT_EQ(loop.first_id(), c.first != nullptr ? c.first->id : -1);
   }
 }
 

@@ -10,9 +10,6 @@ namespace {
 
 using Pair = std::pair<DequeHalfedge*, DequeHalfedge*>;
 
-// How many loops ahead a pass over a face's holes fetches the next start.
-constexpr std::size_t kFetchAhead = 16;
-
 long entry_index(const VertexStar& star, const DequeHalfedge* p) {
   const std::vector<StarEntry>& e = star.entries();
   for (std::size_t i = 0; i < e.size(); ++i) {
@@ -211,7 +208,8 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
                                         const PlanarBox& reach) {
   DequeHalfedge* first = side.face()->first;
   if (first != nullptr && m_visited.count(first->id) == 0 && !m_mesh.is_halfedge_deleted(first)) {
-    place_loop(first, side.outer_loop(), other.holes(), other.outer_loops(), own.outer_loops());
+    place_loop(first, first->id, side.outer_loop(), other.holes(), other.outer_loops(),
+               own.outer_loops());
   }
   if (KeptFaceLoops* state = side.state(); state != nullptr && state->keeps_holes()) {
     // Loops out of the imprint's reach stay holes of their face as they were; when the loops
@@ -239,39 +237,39 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   // Ids outside the visited ids' range need no look-up.
   const int low = m_visited.empty() ? 0 : *m_visited.begin();
   const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
-  // A board face lists thousands of holes after every imprint.
+  // A board face lists thousands of holes after every imprint: the loops carry the ids of
+  // their starts, so that the starts, all over the mesh, are visited only for the loops the
+  // imprint reached.
   const std::vector<ImprintLoop>& loops = side.inner_loops();
   own.holes().reserve(own.holes().size() + loops.size());
-  for (std::size_t i = 0; i < loops.size(); ++i) {
-    // The loop starts lie all over the mesh: they are fetched ahead of their turn.
-    if (i + kFetchAhead < loops.size()) __builtin_prefetch(loops[i + kFetchAhead].first_halfedge());
-    const ImprintLoop& loop = loops[i];
+  for (const ImprintLoop& loop : loops) {
     DequeHalfedge* h = loop.first_halfedge();
-    if (h == nullptr || (h->id >= low && h->id <= high && m_visited.count(h->id) != 0) ||
-        m_mesh.is_halfedge_deleted(h)) {
+    const int id = loop.first_id();
+    if (h == nullptr || (id >= low && id <= high && m_visited.count(id) != 0) ||
+        m_mesh.is_halfedge_id_deleted(id)) {
       continue;
     }
-    place_loop(h, loop, other.outer_loops(), other.holes(), own.holes());
+    place_loop(h, id, loop, other.outer_loops(), other.holes(), own.holes());
   }
 }
 
-void LoopAssignment::place_loop(DequeHalfedge* first, const ImprintLoop& loop, LoopBoxSet& x,
-                                LoopBoxSet& y, LoopBoxSet& own) {
+void LoopAssignment::place_loop(DequeHalfedge* first, int id, const ImprintLoop& loop,
+                                LoopBoxSet& x, LoopBoxSet& y, LoopBoxSet& own) {
   const double area = loop.box().area();
   if (loop.relation() != 0) {
-    own.insert(LoopBox(first, area));
+    own.insert(LoopBox(first, id, area));
     return;
   }
   m_inside = 1;
   if (m_imprint_flag == 0) {
-    x.insert(LoopBox(first, area));
+    x.insert(LoopBox(first, id, area));
     return;
   }
   DequeHalfedge* q = make_double_loop(first->id, m_mesh);
   if (q == nullptr) return;
   x.insert(LoopBox(q->twin, area));
   y.insert(LoopBox(q, area));
-  own.insert(LoopBox(first, area));
+  own.insert(LoopBox(first, id, area));
   m_sheet_pairs.emplace_back(first, q);
 }
 

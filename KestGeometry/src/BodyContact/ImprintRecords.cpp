@@ -17,8 +17,6 @@ namespace KestGeometry {
 namespace {
 
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
-// How many holes ahead a pass over a face's holes fetches the next start.
-constexpr std::size_t kFetchAhead = 16;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
@@ -41,6 +39,15 @@ int locate_in_profile(const DequeHalfedge& point_owner, const ImprintProfile& pr
 
 void ImprintLoop::classify(const ImprintProfile& profile) {
   m_relation = m_first != nullptr ? locate_in_profile(*m_first, profile) : 1;
+}
+
+ImprintLoop::ImprintLoop(DequeHalfedge* first)
+    : m_first(first), m_first_id(first != nullptr ? first->id : -1) {}
+
+void ImprintLoop::set_first_halfedge(DequeHalfedge* h) {
+  if (h == m_first) return;
+  m_first = h;
+  m_first_id = h != nullptr ? h->id : -1;
 }
 
 void ImprintLoop::project(const PairFrame& frame) {
@@ -156,8 +163,10 @@ bool ImprintFaceSide::has_degenerate_outer_loop() const {
   return degenerate;
 }
 
+int LoopBox::halfedge_id() const { return m_id >= 0 ? m_id : m_halfedge->id; }
+
 LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen) {
-  LoopBox box(h, 0.0);
+  LoopBox box(h, h->id, 0.0);
   DequeHalfedge* lowest = nullptr;
   DequeHalfedge* highest = nullptr;
   walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
@@ -220,6 +229,16 @@ LoopSet::LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int ass
       m_orientation_mode(orientation_mode),
       m_assignment_mode(assignment_mode) {}
 
+LoopSet::~LoopSet() {
+  if (m_placer == nullptr) return;
+  if (std::vector<LoopBox>* spare = m_placer->spare_boxes()) m_holes.hand_over(*spare);
+}
+
+void LoopSet::place_through(KeptFaceLoops& state) {
+  m_placer = &state;
+  if (std::vector<LoopBox>* spare = state.spare_boxes()) m_holes.move_into(*spare);
+}
+
 void LoopSet::collect(const std::set<int>& ids, std::set<int>& seen) {
   for (int id : ids) {
     if (seen.count(id) != 0) continue;
@@ -252,7 +271,9 @@ void LoopSet::list_kept_holes() {
   const std::vector<LoopBox> inserted = m_holes.inserted();
   LoopBoxSet all;
   for (std::size_t k = 0; k < m_kept_after && k < inserted.size(); ++k) all.insert(inserted[k]);
-  for (const ImprintLoop& loop : state.loops()) all.insert(LoopBox(loop.first_halfedge(), loop.box().area()));
+  for (const ImprintLoop& loop : state.loops()) {
+    all.insert(LoopBox(loop.first_halfedge(), loop.first_id(), loop.box().area()));
+  }
   for (std::size_t k = m_kept_after; k < inserted.size(); ++k) all.insert(inserted[k]);
   m_holes = all;
 }
@@ -280,7 +301,7 @@ int LoopSet::append_after_kept_holes() {
   give_loop(face->first, face);
   LoopVertexIndex& index = state.vertex_index();
   for (const LoopBox& hole : m_holes) {
-    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge()->id);
+    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge_id());
     if (face->first != nullptr && face->first == hh->twin) return 0;
     bool decided = false;
     bool inside = false;
@@ -314,16 +335,13 @@ bool LoopSet::rebuild_faces() {
     // The lone face: the kept loops place the holes that stand as they were placed.
     DequeHalfedge* first = m_mesh->halfedge_at(m_outer.begin()->halfedge()->id);
     if (first != nullptr && first == m_face->first) {
-      std::vector<DequeHalfedge*> holes;
+      std::vector<DequeHalfedge*> own_holes;
+      std::vector<DequeHalfedge*>* spare = m_placer->spare_starts();
+      std::vector<DequeHalfedge*>& holes = spare != nullptr ? *spare : own_holes;
+      holes.clear();
       holes.reserve(m_holes.size());
-      // The hole starts lie all over the mesh: they are fetched ahead of their turn.
-      const auto end = m_holes.end();
-      auto ahead = m_holes.begin();
-      for (std::size_t k = 0; k < kFetchAhead && ahead != end; ++k) __builtin_prefetch((ahead++)->halfedge());
-      for (const LoopBox& hole : m_holes) {
-        if (ahead != end) __builtin_prefetch((ahead++)->halfedge());
-        holes.push_back(m_mesh->halfedge_at(hole.halfedge()->id));
-      }
+      // The ids come with the boxes: the hole starts, all over the mesh, are not visited.
+      for (const LoopBox& hole : m_holes) holes.push_back(m_mesh->halfedge_at(hole.halfedge_id()));
       give_loop(first, m_face);
       const int placed = m_placer->place_holes(
           *m_face, holes, [this](DequeHalfedge* h, DequeFace* face) { return give_loop(h, face); });
@@ -346,7 +364,7 @@ bool LoopSet::rebuild_faces() {
   // made when the face is first asked.
   std::vector<std::optional<LoopVertexIndex>> indexes(faces.size());
   for (const LoopBox& hole : m_holes) {
-    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge()->id);
+    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge_id());
     DequeFace* owner = nullptr;
     std::size_t owner_slot = 0;
     for (std::size_t slot = 0; slot < faces.size(); ++slot) {

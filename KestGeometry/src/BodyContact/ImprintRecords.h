@@ -14,6 +14,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class LoopBox;
 class LoopVertexIndex;
 struct DequeHalfedge;
 struct DequeFace;
@@ -60,10 +61,12 @@ class ImprintLoop {
  public:
   static constexpr int kUnclassified = 3;
 
-  explicit ImprintLoop(DequeHalfedge* first) : m_first(first) {}
+  explicit ImprintLoop(DequeHalfedge* first);
 
   DequeHalfedge* first_halfedge() const { return m_first; }
-  void set_first_halfedge(DequeHalfedge* h) { m_first = h; }
+  // The id of the first half-edge (-1 without one), read without a visit to it.
+  int first_id() const { return m_first_id; }
+  void set_first_halfedge(DequeHalfedge* h);
   const PlanarBox& box() const { return m_box; }
   void extend(double u, double v) { m_box.extend(u, v); }
   int relation() const { return m_relation; }
@@ -76,6 +79,7 @@ class ImprintLoop {
   DequeHalfedge* m_first;
   PlanarBox m_box;
   int m_relation = kUnclassified;
+  int m_first_id = -1;
 };
 
 // The loops of one face kept from one imprint into it to the next (KeptFaceLoops), as the
@@ -119,6 +123,9 @@ class KeptFaceLoops {
   }
   // The face's holes were placed in it the general way, the lone face of its loops.
   virtual void note_placed() {}
+  // Storage the hole listing of every imprint into the face fills again, or null.
+  virtual std::vector<LoopBox>* spare_boxes() { return nullptr; }
+  virtual std::vector<DequeHalfedge*>* spare_starts() { return nullptr; }
 
   bool spoiled = false;  // some step left the recorded loops behind: built anew
 };
@@ -167,6 +174,8 @@ class LoopBox {
  public:
   // kind: 1 outer loop, 0 hole, 2 built from a given area.
   LoopBox(DequeHalfedge* h, double area) : m_halfedge(h), m_area(area) {}
+  // The same with the id of h known, so that reading it needs no visit to h.
+  LoopBox(DequeHalfedge* h, int id, double area) : m_halfedge(h), m_area(area), m_id(id) {}
   // Walks the loop of h (marking its half-edges in `seen`), measures its planar box and
   // orientation; mode 0 files a counter-clockwise loop as outer, mode 1 a clockwise one.
   static LoopBox from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen);
@@ -175,6 +184,7 @@ class LoopBox {
   const PlanarBox& box() const { return m_box; }
   double area() const { return m_area; }
   DequeHalfedge* halfedge() const { return m_halfedge; }
+  int halfedge_id() const;
   int kind() const { return m_kind; }
 
  private:
@@ -182,6 +192,7 @@ class LoopBox {
   DequeHalfedge* m_halfedge;
   double m_area;
   int m_kind = 2;
+  int m_id = -1;  // of m_halfedge when known
 };
 
 struct LoopBoxAreaLess {
@@ -204,6 +215,17 @@ class LoopBoxSet {
     m_boxes.push_back(box);
   }
   void reserve(std::size_t n) { m_boxes.reserve(n); }
+  // Goes on in `spare`'s storage with the boxes inserted so far; `spare` gets the old one.
+  void move_into(std::vector<LoopBox>& spare) {
+    spare.assign(m_boxes.begin(), m_boxes.end());
+    m_boxes.swap(spare);
+  }
+  // Hands the storage over to `spare`, leaving this set empty.
+  void hand_over(std::vector<LoopBox>& spare) {
+    m_boxes.swap(spare);
+    m_boxes.clear();
+    m_ordered = true;
+  }
   // The boxes in insertion order, before anything read them in order.
   const std::vector<LoopBox>& inserted() const { return m_boxes; }
   std::size_t size() const { return m_boxes.size(); }
@@ -236,6 +258,9 @@ class LoopSet {
  public:
   // assignment mode 0 hands loops over recording special electric edges, else plainly.
   LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode);
+  ~LoopSet();
+  LoopSet(const LoopSet&) = delete;
+  LoopSet& operator=(const LoopSet&) = delete;
 
   LoopBoxSet& holes() { return m_holes; }
   LoopBoxSet& outer_loops() { return m_outer; }
@@ -249,8 +274,9 @@ class LoopSet {
   // when every later hole orders after them, they are neither listed nor placed again.
   // `reach` is the box beyond which the imprint changed no loop.
   void keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach);
-  // The face's loops, kept without keeping its holes, place what they can.
-  void place_through(KeptFaceLoops& state) { m_placer = &state; }
+  // The face's loops, kept without keeping its holes, place what they can; the holes are
+  // listed in storage they keep from one imprint to the next.
+  void place_through(KeptFaceLoops& state);
 
  private:
   bool give_loop(DequeHalfedge* h, DequeFace* face);

@@ -141,8 +141,9 @@ class LoopAssignment {
   // `reach`: the other face's outer box, beyond which the imprint changed no loop.
   void collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other,
                           const PlanarBox& reach);
-  void place_loop(DequeHalfedge* first, const ImprintLoop& loop, LoopBoxSet& x, LoopBoxSet& y,
-                  LoopBoxSet& own);
+  // `id`: first's.
+  void place_loop(DequeHalfedge* first, int id, const ImprintLoop& loop, LoopBoxSet& x,
+                  LoopBoxSet& y, LoopBoxSet& own);
 
   DequeMesh& m_mesh;
   LoopSet m_half_a;

@@ -19,13 +19,10 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // How many loops ahead a pass over the face's loops fetches the next slot and start.
 constexpr std::size_t kFetchAhead = 16;
 
-// Fetches the cache lines of a record that the passes over the face's loops read: its start
-// and flags lie on the first two.
-template <class Record>
-void fetch_slot(const Record& r) {
-  const char* p = reinterpret_cast<const char*>(&r);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + 64);
+// Fetches the cache line of a slot that the passes over the face's loops read.
+template <class Slot>
+void fetch_slot(const Slot& slot) {
+  __builtin_prefetch(&slot);
 }
 // A loop box over more cells than this is kept aside and met by every query.
 constexpr std::int64_t kWideCells = 16;
@@ -78,8 +75,8 @@ double largest_coordinate(const Vec3& p) { return std::max({std::fabs(p.x), std:
 
 }  // namespace
 
-bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) {
-  slot.steps.clear();
+bool SyncedFaceLoops::record(Slot& slot, Record& rec, DequeHalfedge* start) {
+  rec.steps.clear();
   slot.start = start;
   slot.walk_next = false;
   const WalkEnd end = walk_loop(start, kLoopCap, [&](DequeHalfedge& e) {
@@ -91,42 +88,42 @@ bool SyncedFaceLoops::record(Slot& slot, DequeHalfedge* start) {
     s.face = e.face;
     if (e.origin != nullptr) s.position = e.origin->position;
     if (s.end != nullptr) s.end_position = s.end->position;
-    slot.steps.push_back(s);
+    rec.steps.push_back(s);
   });
   // The space box, and whether it holds every point an edit of the loop can be made at.
-  slot.odd = slot.steps.empty();
+  slot.odd = rec.steps.empty();
   bool any = false;
-  for (std::size_t k = 0; k < slot.steps.size(); ++k) {
-    const Step& st = slot.steps[k];
-    const Step& after = slot.steps[(k + 1) % slot.steps.size()];
+  for (std::size_t k = 0; k < rec.steps.size(); ++k) {
+    const Step& st = rec.steps[k];
+    const Step& after = rec.steps[(k + 1) % rec.steps.size()];
     if (st.origin == nullptr || st.end == nullptr || !finite_position(st.position) ||
         !same(st.end_position, after.position)) {
       slot.odd = true;
     }
     if (st.origin == nullptr || !finite_position(st.position)) continue;
     if (!any) {
-      slot.low = st.position;
-      slot.high = st.position;
+      rec.low = st.position;
+      rec.high = st.position;
       any = true;
     }
-    grow(slot.low, slot.high, st.position);
-    if (st.end != nullptr && finite_position(st.end_position)) grow(slot.low, slot.high, st.end_position);
+    grow(rec.low, rec.high, st.position);
+    if (st.end != nullptr && finite_position(st.end_position)) grow(rec.low, rec.high, st.end_position);
   }
   if (any) {
     if (!m_space_set) {
-      m_space_low = slot.low;
-      m_space_high = slot.high;
+      m_space_low = rec.low;
+      m_space_high = rec.high;
       m_space_set = true;
     }
-    grow(m_space_low, m_space_high, slot.low);
-    grow(m_space_low, m_space_high, slot.high);
+    grow(m_space_low, m_space_high, rec.low);
+    grow(m_space_low, m_space_high, rec.high);
   }
   return end == WalkEnd::Closed;
 }
 
-bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge* start,
+bool SyncedFaceLoops::matches_and_project(const Record& rec, const DequeHalfedge* start,
                                           bool project) const {
-  if (start == nullptr || slot.steps.empty()) return false;
+  if (start == nullptr || rec.steps.empty()) return false;
   const Vec3 fu = m_frame.u;
   const Vec3 fv = m_frame.v;
   std::size_t k = 0;
@@ -134,11 +131,11 @@ bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge*
   // The walk reads the half-edges only; the vertices' planar coordinates are written.
   auto* first = const_cast<DequeHalfedge*>(start);
   const WalkEnd end = walk_loop(first, kLoopCap, [&](DequeHalfedge& e) {
-    if (k >= slot.steps.size()) {
+    if (k >= rec.steps.size()) {
       same_steps = false;
       return false;
     }
-    const Step& s = slot.steps[k++];
+    const Step& s = rec.steps[k++];
     const DequeVertex* e_end = grid_end(e);
     if (s.h != &e || s.next != e.next || s.origin != e.origin || s.end != e_end || s.face != e.face) {
       same_steps = false;
@@ -161,7 +158,7 @@ bool SyncedFaceLoops::matches_and_project(const Slot& slot, const DequeHalfedge*
     }
     return true;
   });
-  return same_steps && end == WalkEnd::Closed && k == slot.steps.size();
+  return same_steps && end == WalkEnd::Closed && k == rec.steps.size();
 }
 
 std::uint32_t SyncedFaceLoops::new_slot() {
@@ -171,25 +168,31 @@ std::uint32_t SyncedFaceLoops::new_slot() {
     return s;
   }
   m_slots.emplace_back();
+  m_records.emplace_back();
   return static_cast<std::uint32_t>(m_slots.size() - 1);
 }
 
-void SyncedFaceLoops::take_out_entered(Slot& slot) {
+void SyncedFaceLoops::take_out_entered(Slot& slot, Record& rec) {
   if (m_crossings_laid) {
-    for (const Entered& e : slot.entered) m_crossings.remove_entered_edge(e.id, e.start, e.end);
+    for (const Entered& e : rec.entered) m_crossings.remove_entered_edge(e.id, e.start, e.end);
   }
-  slot.entered.clear();
+  rec.entered.clear();
   slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
 }
 
 void SyncedFaceLoops::retire(std::uint32_t s, const PlanarBox& box) {
   Slot& slot = m_slots[s];
-  take_out_entered(slot);
+  Record& rec = m_records[s];
+  take_out_entered(slot, rec);
   unfile_box(s, box);
-  remove_positions(slot, s);
+  remove_positions(rec, s);
   const auto at = m_by_start.find(slot.start);
   if (at != m_by_start.end() && at->second == s) m_by_start.erase(at);
   slot = Slot{};
+  rec.steps.clear();
+  rec.entered.clear();
+  rec.low = Vec3();
+  rec.high = Vec3();
   m_free.push_back(s);
 }
 
@@ -198,6 +201,7 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_frame = frame;
   m_outer_box = outer_box;
   m_slots.clear();
+  m_records.clear();
   m_free.clear();
   m_order.clear();
   m_loops.clear();
@@ -212,11 +216,13 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_placed = false;
   m_outer_placed = false;
   m_outer = Slot{};
+  m_outer_record = Record{};
+  ++m_outer_generation;
   m_space_set = false;
   m_walk_all_next = false;
   m_log_read = m_log != nullptr ? m_log->boxes().size() : 0;
-  record(m_outer, m_face->first);
-  add_positions(m_outer, kOuterOwner);
+  record(m_outer, m_outer_record, m_face->first);
+  add_positions(m_outer_record, kOuterOwner);
   lay_box_grid(outer_box, m_face->inner_loops.size());
 }
 
@@ -231,13 +237,14 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     start_afresh(frame, outer_box);
     m_last.afresh = true;
     outer_same = false;
-  } else if (!matches_and_project(m_outer, m_face->first)) {
+  } else if (!matches_and_project(m_outer_record, m_face->first)) {
     // The side projected the outer loop already.
-    take_out_entered(m_outer);
+    take_out_entered(m_outer, m_outer_record);
     m_outer.done = 0;
-    remove_positions(m_outer, kOuterOwner);
-    record(m_outer, m_face->first);
-    add_positions(m_outer, kOuterOwner);
+    remove_positions(m_outer_record, kOuterOwner);
+    ++m_outer_generation;
+    record(m_outer, m_outer_record, m_face->first);
+    add_positions(m_outer_record, kOuterOwner);
     outer_same = false;
   }
   // Holes placed since, and standing as then, lie in the outer loop as it stands.
@@ -250,7 +257,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // Without a box logged over it since, a loop stands as recorded, its planar coordinates
   // as this frame wrote them.
   const bool localised = !m_last.afresh && mark_touched(stamp);
-  log_own(m_outer);
+  log_own(m_outer, m_outer_record);
   const std::vector<DequeHalfedge*>& starts = m_face->inner_loops;
   // The vectors of the previous bringing up to date are filled again in place of new ones.
   std::vector<std::uint32_t> order = std::move(m_spare_order);
@@ -282,27 +289,34 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
       // A loop standing as recorded has no deleted half-edge: deleting one is an edit.
       if (slot.live && slot.stamp != stamp &&
-          (standing || (!m_mesh->is_halfedge_deleted(h) && matches_and_project(slot, h)))) {
+          (standing ||
+           (!m_mesh->is_halfedge_deleted(h) && matches_and_project(m_records[known], h)))) {
         if (!standing) {
           ++m_last.walked;
           slot.walk_next = false;
-          log_own(slot);
+          slot.twin_checked = 0;
+          log_own(slot, m_records[known]);
         }
         s = known;
-        if (placed) m_slots[s].placed = true;
+        // Holes placed before stand placed while the outer loop stands as then.
+        slot.placed = m_outer_placed && (placed || slot.placed);
         loops.push_back(m_loops[slot.index]);
         loops.back().set_relation(1);
+        slot.index = static_cast<std::uint32_t>(i);
         ++m_last.kept;
       }
     }
     if (s == kNone) {
       s = new_slot();
       Slot& slot = m_slots[s];
-      record(slot, h);
-      add_positions(slot, s);
+      Record& rec = m_records[s];
+      record(slot, rec, h);
+      add_positions(rec, s);
       slot.live = true;
       slot.done = 0;
       slot.placed = false;
+      slot.twin_checked = 0;
+      slot.index = static_cast<std::uint32_t>(i);
       ImprintLoop loop(h);
       loop.project(frame);
       loop.set_relation(1);
@@ -311,7 +325,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       file_box(s, loop.box());
       ++m_last.renewed;
       ++m_last.walked;
-      log_own(slot);
+      log_own(slot, rec);
     }
     m_slots[s].stamp = stamp;
     order[i] = s;
@@ -323,10 +337,6 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       ++m_last.gone;
     }
   }
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    m_slots[order[i]].index = static_cast<std::uint32_t>(i);
-    if (!m_outer_placed) m_slots[order[i]].placed = false;
-  }
   m_spare_loops = std::move(m_loops);
   m_spare_order = std::move(m_order);
   m_loops = std::move(loops);
@@ -335,21 +345,22 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   loops_met += m_loops.size();
 }
 
-void SyncedFaceLoops::log_own(const Slot& slot) {
+void SyncedFaceLoops::log_own(const Slot& slot, const Record& rec) {
   if (m_log == nullptr) return;
   if (slot.odd) {
     m_log->add_everywhere();
   } else {
-    m_log->add(slot.low, slot.high, m_face->id);
+    m_log->add(rec.low, rec.high, m_face->id);
   }
 }
 
-void SyncedFaceLoops::log_edit(const Slot& slot) {
+void SyncedFaceLoops::log_edit(const Slot& slot, const Record& rec) {
+  m_own_edit_stamp = m_stamp;
   if (m_edits == nullptr) return;
   if (slot.odd) {
     m_edits->add_everywhere();
   } else {
-    m_edits->add(slot.low, slot.high, m_face->id);
+    m_edits->add(rec.low, rec.high, m_face->id);
   }
 }
 
@@ -387,8 +398,8 @@ bool SyncedFaceLoops::mark_touched(std::uint64_t stamp) {
     box_range(b.low - room, b.high + room, m_frame.v, query.min_v, query.max_v);
     for (const std::size_t i : near(query, 1e-9 * scale)) {
       if (i >= m_order.size()) return false;
-      Slot& slot = m_slots[m_order[i]];
-      if (boxes_meet(b.low, b.high, slot.low, slot.high, slack)) slot.touched = stamp;
+      const Record& rec = m_records[m_order[i]];
+      if (boxes_meet(b.low, b.high, rec.low, rec.high, slack)) m_slots[m_order[i]].touched = stamp;
     }
   }
   return true;
@@ -497,14 +508,14 @@ std::vector<std::size_t> SyncedFaceLoops::near(const PlanarBox& box, double slac
   return out;
 }
 
-bool SyncedFaceLoops::enter(Slot& slot, DequeHalfedge* h0) {
+bool SyncedFaceLoops::enter(Slot& slot, Record& rec, DequeHalfedge* h0) {
   slot.done = static_cast<std::uint8_t>(slot.done | kEntered);
   bool crossed = false;
   walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
     if (!has_ends(&h)) return true;
     crossed = edge_crosses_entered(h, h0, m_crossings);
     if (const DequeVertex* end = grid_end(h)) {
-      slot.entered.push_back({h.id, {h.origin->u, h.origin->v}, {end->u, end->v}});
+      rec.entered.push_back({h.id, {h.origin->u, h.origin->v}, {end->u, end->v}});
     }
     return !crossed;
   });
@@ -517,22 +528,20 @@ bool SyncedFaceLoops::loops_cross(const PlanarBox& b) {
   if (!m_crossings_laid || !(m_low.x == low.x && m_low.y == low.y && m_high.x == high.x &&
                              m_high.y == high.y)) {
     m_crossings_laid = false;
-    m_outer.entered.clear();
+    m_outer_record.entered.clear();
     m_outer.done = static_cast<std::uint8_t>(m_outer.done & ~kEntered);
-    for (Slot& slot : m_slots) {
-      slot.entered.clear();
-      slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
-    }
+    for (Record& rec : m_records) rec.entered.clear();
+    for (Slot& slot : m_slots) slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
     if (!init_uniform_grid_2d(m_crossings, low, high, 0.01)) return false;
     m_crossings_laid = true;
     m_low = low;
     m_high = high;
   }
-  if ((m_outer.done & kEntered) == 0 && enter(m_outer, m_face->first)) return true;
+  if ((m_outer.done & kEntered) == 0 && enter(m_outer, m_outer_record, m_face->first)) return true;
   for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
     Slot& slot = m_slots[m_order[i]];
     if ((slot.done & kEntered) != 0) continue;
-    if (enter(slot, m_face->inner_loops[i])) return true;
+    if (enter(slot, m_records[m_order[i]], m_face->inner_loops[i])) return true;
   }
   return false;
 }
@@ -549,7 +558,7 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     return changed;
   };
   const bool outer_ok = mesh.remove_loop_reversals(face.first);
-  if (edited()) log_edit(m_outer);
+  if (edited()) log_edit(m_outer, m_outer_record);
   if (!outer_ok) return false;
   DequeHalfedge* first = first_live_halfedge(face.first, mesh);
   if (first == nullptr) {
@@ -564,7 +573,7 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     slot.walk_next = true;
     DequeHalfedge*& inner = face.inner_loops[i];
     const bool inner_ok = mesh.remove_loop_reversals(inner);
-    if (edited()) log_edit(slot);
+    if (edited()) log_edit(slot, m_records[s]);
     if (!inner_ok) return false;
     DequeHalfedge* live = first_live_halfedge(inner, mesh);
     if (live == nullptr) return false;
@@ -607,14 +616,14 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
     return std::nullopt;
   }
   double largest = 0.0;
-  auto measure = [&](DequeHalfedge& h, bool keep, const Slot& slot) {
+  auto measure = [&](DequeHalfedge& h, bool keep, const Slot& slot, const Record& rec) {
     if (h.origin == nullptr) return;
     bool moved = false;
     const double d = measure_plane_deviation(h, mesh, plane, &moved);
     // A move may collapse edges of the loops around.
     if (moved) {
       m_walk_all_next = true;
-      log_edit(slot);
+      log_edit(slot, rec);
     }
     if (d > largest) largest = d;
     if (keep) {
@@ -623,7 +632,7 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
           std::max(m_measured_deviation, std::fabs(Vec3::dot(p - m_plane_origin, plane.axis)));
     }
   };
-  if (walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) { measure(h, false, m_outer); }) !=
+  if (walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) { measure(h, false, m_outer, m_outer_record); }) !=
       WalkEnd::Closed) {
     return -1.0;
   }
@@ -632,7 +641,8 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
     if ((slot.done & kMeasured) != 0) continue;
     slot.walk_next = true;
     slot.done = static_cast<std::uint8_t>(slot.done | kMeasured);
-    if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true, slot); }) !=
+    const Record& rec = m_records[m_order[i]];
+    if (walk_loop(m_face->inner_loops[i], kLoopCap, [&](DequeHalfedge& h) { measure(h, true, slot, rec); }) !=
         WalkEnd::Closed) {
       return -1.0;
     }
@@ -734,8 +744,8 @@ void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   }
 }
 
-void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
-  for (const Step& step : slot.steps) {
+void SyncedFaceLoops::add_positions(const Record& rec, std::uint32_t owner) {
+  for (const Step& step : rec.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
     const std::int64_t x = position_cell(p.x), y = position_cell(p.y), z = position_cell(p.z);
@@ -758,8 +768,8 @@ void SyncedFaceLoops::add_positions(const Slot& slot, std::uint32_t owner) {
   }
 }
 
-void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
-  for (const Step& step : slot.steps) {
+void SyncedFaceLoops::remove_positions(const Record& rec, std::uint32_t owner) {
+  for (const Step& step : rec.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
     std::vector<Position>* at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
@@ -780,12 +790,12 @@ void SyncedFaceLoops::remove_positions(const Slot& slot, std::uint32_t owner) {
 
 void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
   m_prepared = m_stamp;
-  m_outer_same_now = m_outer_placed && matches_and_project(m_outer, m_face->first, false);
+  m_outer_same_now = m_outer_placed && matches_and_project(m_outer_record, m_face->first, false);
   for (const std::size_t i : near(reach, kTouchReach)) {
     Slot& slot = m_slots[m_order[i]];
     slot.near_stamp = m_stamp;
     slot.near_same = i < m_face->inner_loops.size() && m_face->inner_loops[i] == slot.start &&
-                     matches_and_project(slot, slot.start, false);
+                     matches_and_project(m_records[m_order[i]], slot.start, false);
   }
 }
 
@@ -823,17 +833,28 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   // The holes placed before keep their place in the order; the others are tested.
   const std::uint64_t stamp = m_stamp;
   std::vector<std::size_t> tested;
-  std::vector<char> known(holes.size(), 0);
+  std::vector<char>& known = m_spare_known;
+  known.assign(holes.size(), 0);
   // The holes mostly come in the face's order of loops: the slot after the last one found is
   // tried first.
   std::size_t next = 0;
+  // Edits of the face's own before the placement may have relinked any loop.
+  const bool own_edits = m_own_edit_stamp == stamp;
   for (std::size_t i = 0; i < holes.size(); ++i) {
-    // The starts and their slots lie all over memory: they are fetched ahead of their turn.
-    if (i + kFetchAhead < holes.size()) __builtin_prefetch(holes[i + kFetchAhead]);
+    // The slots are fetched ahead of their turn.
     if (next + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[next + kFetchAhead]]);
-    if (holes[i] == nullptr || face.first == holes[i]->twin) return -1;
+    if (holes[i] == nullptr) return -1;
     const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
-    if (const std::int64_t at = placed_as_recorded(holes[i], hint); at >= 0) {
+    const std::int64_t at = placed_as_recorded(holes[i], hint);
+    // A hole whose start was found no twin of the outer loop's start, not walked since, out
+    // of the imprint's reach and with the outer loop as then, has the same links: its start,
+    // far from where thousands of holes lie, is not visited again.
+    if (at < 0 || own_edits || m_slots[static_cast<std::size_t>(at)].near_stamp == stamp ||
+        m_slots[static_cast<std::size_t>(at)].twin_checked != m_outer_generation) {
+      if (face.first == holes[i]->twin) return -1;
+      if (at >= 0) m_slots[static_cast<std::size_t>(at)].twin_checked = m_outer_generation;
+    }
+    if (at >= 0) {
       Slot& slot = m_slots[static_cast<std::size_t>(at)];
       next = static_cast<std::size_t>(slot.index) + 1;
       if (slot.rank_stamp == stamp) return -1;  // listed twice

@@ -74,6 +74,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   int place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
                   const std::function<bool(DequeHalfedge*, DequeFace*)>& give) override;
   void note_placed() override { m_placed = true; }
+  std::vector<LoopBox>* spare_boxes() override { return &m_spare_boxes; }
+  std::vector<DequeHalfedge*>* spare_starts() override { return &m_spare_starts; }
 
   // Counts of the latest bringing up to date, for the tests.
   struct Sync {
@@ -111,24 +113,32 @@ class SyncedFaceLoops final : public KeptFaceLoops {
     KestMath::Vec2d start, end;
   };
   enum Done : std::uint8_t { kEntered = 1, kRepaired = 2, kMeasured = 4 };
-  struct Slot {
+  // What the passes over every loop of the face read and write, kept apart from the records
+  // so that a pass over thousands of loops reads one cache line each, side by side.
+  struct alignas(64) Slot {
     DequeHalfedge* start = nullptr;
-    std::vector<Step> steps;
-    std::vector<Entered> entered;
+    std::uint64_t stamp = 0;       // the latest bringing up to date that found it
+    std::uint64_t near_stamp = 0;  // compared again before the placement of that imprint
+    std::uint64_t rank_stamp = 0;
+    std::uint64_t touched = 0;  // the bringing up to date that found it under a logged box
+    std::uint32_t index = 0;    // its place among the face's inner loops
+    std::uint32_t rank = 0;     // its place among the holes being placed
     std::uint8_t done = 0;
     bool live = false;
-    std::uint32_t index = 0;  // its place among the face's inner loops
-    std::uint64_t stamp = 0;  // the latest bringing up to date that found it
-    bool placed = false;      // placed in the face as it stands
-    std::uint64_t near_stamp = 0;  // compared again before the placement of that imprint
+    bool placed = false;  // placed in the face as it stands
     bool near_same = false;
-    std::uint32_t rank = 0;  // its place among the holes being placed
-    std::uint64_t rank_stamp = 0;
-    Vec3 low, high;             // the space box of the recorded positions
-    bool odd = false;           // an end the crossing grid reads is not the next origin
-    bool walk_next = false;     // edited by this face's own steps since it was recorded
-    std::uint64_t touched = 0;  // the bringing up to date that found it under a logged box
-    bool owns_start = false;    // the start look-up names this slot under its start
+    bool odd = false;        // an end the crossing grid reads is not the next origin
+    bool walk_next = false;  // edited by this face's own steps since it was recorded
+    bool owns_start = false;  // the start look-up names this slot under its start
+    // The outer loop's generation its start was last found no twin of the outer start in,
+    // with no walk of it since; 0 none.
+    std::uint64_t twin_checked = 0;
+  };
+  // The loop as recorded: its steps, its edges in the crossing grid and its space box.
+  struct Record {
+    std::vector<Step> steps;
+    std::vector<Entered> entered;
+    Vec3 low, high;  // the space box of the recorded positions
   };
   struct Position {
     Vec3 p;
@@ -160,11 +170,11 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   // Marks the loops reaching into a box logged since the latest bringing up to date; false
   // when every loop is to be walked.
   bool mark_touched(std::uint64_t stamp);
-  void log_own(const Slot& slot);
-  void log_edit(const Slot& slot);
-  bool record(Slot& slot, DequeHalfedge* start);
-  // Compares the loop from `start` with the slot's record and writes the planar coordinates.
-  bool matches_and_project(const Slot& slot, const DequeHalfedge* start, bool project = true) const;
+  void log_own(const Slot& slot, const Record& rec);
+  void log_edit(const Slot& slot, const Record& rec);
+  bool record(Slot& slot, Record& rec, DequeHalfedge* start);
+  // Compares the loop from `start` with the record and writes the planar coordinates.
+  bool matches_and_project(const Record& rec, const DequeHalfedge* start, bool project = true) const;
   // The slot of h's loop when it stands placed as recorded, or -1. `hint` is a slot to try
   // before the look-up by start.
   std::int64_t placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const;
@@ -172,14 +182,14 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   void own_start(DequeHalfedge* h, std::uint32_t s);
   // The positions of every recorded loop, by cell, and the count of pairs of positions of
   // different loops that coincide (as a vertex index matches them).
-  void add_positions(const Slot& slot, std::uint32_t owner);
-  void remove_positions(const Slot& slot, std::uint32_t owner);
+  void add_positions(const Record& rec, std::uint32_t owner);
+  void remove_positions(const Record& rec, std::uint32_t owner);
   template <class Visit>
   void visit_positions_near(const Vec3& p, Visit&& visit) const;
   std::uint32_t new_slot();
   void retire(std::uint32_t s, const PlanarBox& box);
-  void take_out_entered(Slot& slot);
-  bool enter(Slot& slot, DequeHalfedge* h0);
+  void take_out_entered(Slot& slot, Record& rec);
+  bool enter(Slot& slot, Record& rec, DequeHalfedge* h0);
   void lay_box_grid(const PlanarBox& outer_box, std::size_t loops);
   void file_box(std::uint32_t s, const PlanarBox& box);
   void unfile_box(std::uint32_t s, const PlanarBox& box);
@@ -192,12 +202,17 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   PairFrame m_frame;
   PlanarBox m_outer_box;
   Slot m_outer;
+  Record m_outer_record;
   std::vector<Slot> m_slots;
+  std::vector<Record> m_records;  // parallel to the slots
   std::vector<std::uint32_t> m_free;
   std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
   std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
   std::vector<std::uint32_t> m_spare_order;  // the storage of the order and loops before
   std::vector<ImprintLoop> m_spare_loops;
+  std::vector<LoopBox> m_spare_boxes;  // the storage of the listings of the holes placed
+  std::vector<DequeHalfedge*> m_spare_starts;
+  std::vector<char> m_spare_known;
   std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
   std::uint64_t m_stamp = 0;
   Sync m_last;
@@ -236,6 +251,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool m_outer_same_now = false;
   std::uint64_t m_prepared = 0;  // the bringing up to date the placement was prepared for
   std::uint64_t m_measured_in_full = 0;  // the one whose imprint measured the plane in full
+  std::uint64_t m_outer_generation = 0;  // counts the outer loop's records since the start
+  std::uint64_t m_own_edit_stamp = 0;    // the latest one whose imprint the face edited in
 };
 
 }  // namespace KestGeometry
