@@ -881,4 +881,59 @@ TEST(SyncedFaceLoops, AHoleStartRelinkedToTheOuterLoopIsTestedWhereItMayHaveChan
   }
 }
 
+// The crossing test of the kept loops enters the loops renewed since the last test and,
+// when its grid is laid again over another box, every loop again: a hole moved across its
+// neighbour is found crossing either way.
+TEST(SyncedFaceLoops, ARenewedHoleIsTestedAgainstEveryLoopAlsoOnANewGrid) {
+  struct Case {
+    const char* name;
+    bool move;    // the corner (2, 2) of the first hole moved across the hole at (3, 1)
+    double grow;  // the box the second test lays its grid over, grown by this much
+    bool crosses;
+  };
+  const std::vector<Case> cases = {
+      {"nothing_moved", false, 0.0, false},
+      {"nothing_moved_new_grid", false, 1.0, false},
+      {"moved", true, 0.0, true},
+      {"moved_new_grid", true, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoledPlate plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    const PlanarBox box = plate.outer_box();
+    loops.project_fresh(plate.frame, box);
+    ASSERT_FALSE(loops.loops_cross(box));
+    // An imprint's passes over the loops: each loop is done with all of them.
+    ASSERT_TRUE(loops.repair(plate.mesh));
+    AnalyticalSurfaceData plane;
+    plane.type = Plane;
+    plane.axis = Vec3(0, 0, 1);
+    ASSERT_TRUE(loops.plane_deviation(plate.mesh, plane).has_value());
+    loops.project_fresh(plate.frame, box);
+    ASSERT_FALSE(loops.loops_cross(box));
+    if (c.move) {
+      bool moved = false;
+      for (DequeHalfedge* h : top->inner_loops) {
+        walk_loop(h, 100, [&](DequeHalfedge& e) {
+          if (e.origin->position.x == 2.0 && e.origin->position.y == 2.0) {
+            e.origin->position = Vec3(3.5, 1.5, 0);
+            moved = true;
+          }
+        });
+      }
+      ASSERT_TRUE(moved);
+    }
+    loops.project_fresh(plate.frame, box);
+    PlanarBox second = box;
+    second.min_u -= c.grow;
+    second.max_u += c.grow;
+    second.min_v -= c.grow;
+    second.max_v += c.grow;
+    EXPECT_EQ(loops.loops_cross(second), c.crosses);
+  }
+}
+
 }  // namespace

@@ -203,6 +203,8 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_slots.clear();
   m_records.clear();
   m_free.clear();
+  m_pending.clear();
+  m_undone_everywhere = 0;
   m_order.clear();
   m_loops.clear();
   m_by_start.clear();
@@ -317,6 +319,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       slot.placed = false;
       slot.twin_checked = 0;
       slot.index = static_cast<std::uint32_t>(i);
+      m_pending.push_back(s);
       ImprintLoop loop(h);
       loop.project(frame);
       loop.set_relation(1);
@@ -532,18 +535,50 @@ bool SyncedFaceLoops::loops_cross(const PlanarBox& b) {
     m_outer.done = static_cast<std::uint8_t>(m_outer.done & ~kEntered);
     for (Record& rec : m_records) rec.entered.clear();
     for (Slot& slot : m_slots) slot.done = static_cast<std::uint8_t>(slot.done & ~kEntered);
+    m_undone_everywhere = static_cast<std::uint8_t>(m_undone_everywhere | kEntered);
     if (!init_uniform_grid_2d(m_crossings, low, high, 0.01)) return false;
     m_crossings_laid = true;
     m_low = low;
     m_high = high;
   }
   if ((m_outer.done & kEntered) == 0 && enter(m_outer, m_outer_record, m_face->first)) return true;
-  for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
-    Slot& slot = m_slots[m_order[i]];
-    if ((slot.done & kEntered) != 0) continue;
-    if (enter(slot, m_records[m_order[i]], m_face->inner_loops[i])) return true;
+  for (const std::size_t i : undone(kEntered)) {
+    if (enter(m_slots[m_order[i]], m_records[m_order[i]], m_face->inner_loops[i])) return true;
   }
   return false;
+}
+
+const std::vector<std::size_t>& SyncedFaceLoops::undone(std::uint8_t flag) {
+  const std::size_t n = std::min(m_order.size(), m_face->inner_loops.size());
+  m_undone.clear();
+  // Loops the passes have not all gone through, more than there are loops: one scan.
+  if (m_pending.size() > n + 16) {
+    m_pending.clear();
+    m_undone_everywhere = kEntered | kRepaired | kMeasured;
+  }
+  if ((m_undone_everywhere & flag) != 0) {
+    m_undone_everywhere = static_cast<std::uint8_t>(m_undone_everywhere & ~flag);
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((m_slots[m_order[i]].done & flag) != 0) continue;
+      m_undone.push_back(i);
+      m_pending.push_back(m_order[i]);
+    }
+    return m_undone;
+  }
+  constexpr std::uint8_t all = kEntered | kRepaired | kMeasured;
+  std::size_t kept = 0;
+  for (const std::uint32_t s : m_pending) {
+    const Slot& slot = m_slots[s];
+    if (!slot.live || (slot.done & all) == all) continue;
+    m_pending[kept++] = s;
+    if ((slot.done & flag) == 0 && slot.index < n && m_order[slot.index] == s) {
+      m_undone.push_back(slot.index);
+    }
+  }
+  m_pending.resize(kept);
+  std::sort(m_undone.begin(), m_undone.end());
+  m_undone.erase(std::unique(m_undone.begin(), m_undone.end()), m_undone.end());
+  return m_undone;
 }
 
 bool SyncedFaceLoops::repair(DequeMesh& mesh) {
@@ -566,10 +601,9 @@ bool SyncedFaceLoops::repair(DequeMesh& mesh) {
     return true;
   }
   face.first = first;
-  for (std::size_t i = 0; i < m_order.size() && i < face.inner_loops.size(); ++i) {
+  for (const std::size_t i : undone(kRepaired)) {
     const std::uint32_t s = m_order[i];
     Slot& slot = m_slots[s];
-    if ((slot.done & kRepaired) != 0) continue;
     slot.walk_next = true;
     DequeHalfedge*& inner = face.inner_loops[i];
     const bool inner_ok = mesh.remove_loop_reversals(inner);
@@ -636,9 +670,8 @@ std::optional<double> SyncedFaceLoops::plane_deviation(DequeMesh& mesh,
       WalkEnd::Closed) {
     return -1.0;
   }
-  for (std::size_t i = 0; i < m_order.size() && i < m_face->inner_loops.size(); ++i) {
+  for (const std::size_t i : undone(kMeasured)) {
     Slot& slot = m_slots[m_order[i]];
-    if ((slot.done & kMeasured) != 0) continue;
     slot.walk_next = true;
     slot.done = static_cast<std::uint8_t>(slot.done | kMeasured);
     const Record& rec = m_records[m_order[i]];

@@ -189,6 +189,9 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::uint32_t new_slot();
   void retire(std::uint32_t s, const PlanarBox& box);
   void take_out_entered(Slot& slot, Record& rec);
+  // The places among the face's inner loops, ascending, of the loops not done with `flag`:
+  // the loops renewed since, without a scan of the others.
+  const std::vector<std::size_t>& undone(std::uint8_t flag);
   bool enter(Slot& slot, Record& rec, DequeHalfedge* h0);
   void lay_box_grid(const PlanarBox& outer_box, std::size_t loops);
   void file_box(std::uint32_t s, const PlanarBox& box);
@@ -213,6 +216,9 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::vector<LoopBox> m_spare_boxes;  // the storage of the listings of the holes placed
   std::vector<DequeHalfedge*> m_spare_starts;
   std::vector<char> m_spare_known;
+  std::vector<std::uint32_t> m_pending;  // slots renewed since the passes all went through them
+  std::uint8_t m_undone_everywhere = 0;  // flags lost by every loop: found by a scan
+  std::vector<std::size_t> m_undone;
   std::unordered_map<const DequeHalfedge*, std::uint32_t> m_by_start;
   std::uint64_t m_stamp = 0;
   Sync m_last;
