@@ -202,6 +202,7 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_outer_box = outer_box;
   m_slots.clear();
   m_records.clear();
+  m_found.clear();
   m_free.clear();
   m_pending.clear();
   m_undone_everywhere = 0;
@@ -331,10 +332,13 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       log_own(slot, rec);
     }
     m_slots[s].stamp = stamp;
+    if (s >= m_found.size()) m_found.resize(m_slots.size(), 0);
+    m_found[s] = stamp;
     order[i] = s;
   }
   // Recorded loops the walk did not find leave, from their old places.
   for (const std::uint32_t s : m_order) {
+    if (s < m_found.size() && m_found[s] == stamp) continue;
     if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
       retire(s, m_loops[m_slots[s].index].box());
       ++m_last.gone;

@@ -208,6 +208,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   Record m_outer_record;
   std::vector<Slot> m_slots;
   std::vector<Record> m_records;  // parallel to the slots
+  std::vector<std::uint64_t> m_found;  // by slot: the latest bringing up to date that found it
   std::vector<std::uint32_t> m_free;
   std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
   std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
