@@ -1194,7 +1194,13 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
     if (b <= c || std::size_t(b) + 1 >= conductors) continue;
     const std::uint32_t base = offset[b], end = offset[b + 1];
     for (std::uint32_t g = base; g < end; ++g) {
-      if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) continue;
+      if (passedOver.next != nullptr) {
+        const std::uint32_t kept = passedOver.next(passedOver.context, b, g - base);
+        if (kept >= end - base) break;
+        g = base + kept;
+      } else if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) {
+        continue;
+      }
       const std::uint32_t last = cellStart[g + 1];
       std::uint32_t q = cellStart[g];
       for (; q < last; ++q) {
