@@ -208,6 +208,22 @@ struct SegmentBox {
       hi[k] = std::max(hi[k], o.hi[k]);
     }
   }
+  // True when every bound is a finite number: only then does the squared gap to a box that
+  // holds this one stay at most the squared gap to this one.
+  bool finite() const {
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(lo[k]) || !std::isfinite(hi[k])) return false;
+    }
+    return true;
+  }
+  // The box grown to hold `o`; a box that is not finite makes it everywhere, near every box.
+  void hold(const SegmentBox& o) {
+    if (o.finite()) {
+      merge(o);
+    } else {
+      *this = SegmentBox();
+    }
+  }
   double squaredGap(const SegmentBox& o) const {
     const auto gap = [&](int k) { return std::max(std::max(o.lo[k] - hi[k], lo[k] - o.hi[k]), 0.0); };
     const double x = gap(0), y = gap(1), z = gap(2);
@@ -835,7 +851,7 @@ struct ClearanceImpl::PairRecording {
                                                   (h.next != nullptr && h.next->origin != nullptr));
         edgeBoxes[k] = ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox();
         kernelEdges[k] = ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt;
-        allEdges[std::size_t(i)].merge(edgeBoxes[k]);
+        allEdges[std::size_t(i)].hold(edgeBoxes[k]);
         ++k;
       }
       // Each run's union from the runs (or edges) a level below.
@@ -846,7 +862,7 @@ struct ClearanceImpl::PairRecording {
         for (std::size_t j = 0; j < below; ++j) {
           const SegmentBox& part = l == 0 ? edgeBoxes[edgeOffset[std::size_t(i)] + j]
                                           : blockBoxes[l - 1][blockOffset[l - 1][std::size_t(i)] + j];
-          blockBoxes[l][first + (j >> kBlockBits)].merge(part);
+          blockBoxes[l][first + (j >> kBlockBits)].hold(part);
         }
       }
     }
@@ -871,9 +887,11 @@ struct ClearanceImpl::PairRecording {
                            std::uint32_t conductor, std::uint32_t edge) const {
     const std::size_t count = edgeOffset[conductor + 1] - edgeOffset[conductor];
     std::size_t e = edge;
+    // A box that is not finite is judged edge by edge.
+    const bool runs = box.finite();
     while (e < count) {
       bool passed = false;
-      for (int l = kLevels - 1; l >= 0 && !passed; --l) {
+      for (int l = kLevels - 1; l >= 0 && runs && !passed; --l) {
         const unsigned shift = kBlockBits * unsigned(l + 1);
         if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
         if (box.squaredGap(blockBox(l, conductor, e >> shift)) > runBoundSquared) {
@@ -1200,7 +1218,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   if (memo.partnersOf != p || memo.partnersRun != run) {
     taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
                          memo.runPartners);
-    if (bound < kInfinity) {
+    if (bound < kInfinity && eBox.finite()) {
       const SegmentBox& runBox = recording.blockBox(0, p, run);
       memo.runPartners.erase(std::remove_if(memo.runPartners.begin(), memo.runPartners.end(),
                                             [&](std::uint32_t b) {
