@@ -695,6 +695,12 @@ struct ClearanceImpl::OverlapRecording {
   static constexpr std::uint64_t kNone = ~std::uint64_t(0);
   std::vector<KestUtil::SpinLock> locks;
   std::vector<std::atomic<std::uint64_t>> held;
+  // The partners of the entity whose edges run, when few, whose records take part (ascending):
+  // the only conductors whose faces its edges judge. Whether a record takes part stays the
+  // same through the stage (a crossing sets its distance to 0).
+  std::vector<std::uint32_t> partners;
+  bool fewPartners = false;
+  static constexpr std::size_t kFewPartners = 8;
 };
 
 void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
@@ -707,7 +713,11 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
   const Vec3& b = h.twin->origin->position;
   thread_local std::vector<ConductorElement> faces;
   faces.clear();
-  voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
+  if (recording.fewPartners) {
+    voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance, recording.partners);
+  } else {
+    voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
+  }
   for (const ConductorElement& key : faces) {
     if (is_cancelled()) return;
     const std::uint32_t c = key.conductor;
@@ -795,6 +805,9 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     const std::uint32_t q = entities[k];
     if (!allPartners && !related[k]) continue;
     const std::set<int>& partners = allPartners ? none : partnerSets[k];
+    taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, q,
+                         std::nullopt, recording.partners);
+    recording.fewPartners = recording.partners.size() <= OverlapRecording::kFewPartners;
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
     KestUtil::dynamic_for(edges, 1, edges >= kParallelElements, [&](int j) {
       if (is_cancelled()) return;

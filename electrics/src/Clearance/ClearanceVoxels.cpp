@@ -1302,6 +1302,25 @@ void ClearanceVoxels::collectConductorEdgesAroundPoint(std::set<ConductorElement
   });
 }
 
+void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r,
+                                                               const std::vector<std::uint32_t>& among) const {
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
+    // Ordered by conductor first: each listed conductor's keys are one run.
+    for (const std::uint32_t b : among) {
+      if (b == c) continue;
+      const auto from = v.conductorFaces.lower_bound(ConductorElement{0, b});
+      auto to = from;
+      while (to != v.conductorFaces.end() && to->conductor == b) ++to;
+      take_unseen(from, to, m_faceOffset, seen, out);
+    }
+  });
+  sort_unique_elements(out);
+}
+
 void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement>& out,
                                                        const Vec3& centre, std::uint32_t key,
                                                        double r) const {
