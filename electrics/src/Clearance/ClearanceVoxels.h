@@ -283,12 +283,6 @@ class ClearanceVoxels final : public Voxelization {
   // are tested): they may be left out, the others keep their order. `next`, when given as
   // well, answers for a run at once: the first element of the conductor from `element` on
   // that `passed` keeps (the element count or more when none does).
-  // The keys of the conductors in `among` (ascending) of the vector form above: the same keys
-  // in the same order, each cell's run of each listed conductor taken alone.
-  void collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
-                                                const KestGeometry::kest_Halfedge& h,
-                                                std::uint32_t conductor, double radius,
-                                                const std::vector<std::uint32_t>& among) const;
   struct KeyTest {
     const void* context;
     bool (*passed)(const void* context, std::uint32_t conductor, std::uint32_t element);
@@ -302,6 +296,13 @@ class ClearanceVoxels final : public Voxelization {
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
                                         double radius, const std::vector<std::uint32_t>& among) const;
+  // The vector form of the faces around an edge keeping only the keys of the conductors in
+  // `among` (ascending): the same cells visited, the same keys in the same order, each cell's
+  // run of each listed conductor taken alone.
+  void collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius,
+                                                const std::vector<std::uint32_t>& among) const;
   // Lists the cells of every conductor edge and face key by the numbering of the last
   // initializeConductors. Valid until the next entry or reset. False (no index) when a cell
   // holds a key outside the numbering.
