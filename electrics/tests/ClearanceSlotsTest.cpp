@@ -2421,6 +2421,103 @@ TEST(ClearancePairRecords, PartnersBeyondAnEdgesReachAreSkippedAlike) {
   }
 }
 
+// Runs of a partner's edges beyond reach of an edge are passed over whole, and each run of a
+// conductor's edges keeps only the partners within reach of the run: a chain of small boxes
+// beside a gridded cube ten wide, the cube numbered last (its edge runs are passed over by the
+// boxes' edges) or first (its edge runs keep their partners), every box paired with the cube
+// and searched 2.7 around. The records, secondaries included, equal those of every partner
+// and every edge measured, on one thread and on four; runs passed over at half the bound drop
+// connections that count, and the records show it.
+TEST(ClearancePairRecords, EdgeRunsBeyondReachArePassedOverAlike) {
+  const BoxChain chain = boxChain();
+  const int boxes = int(chain.boxes.size());
+  struct Layout {
+    const char* what;
+    bool cubeFirst;
+  };
+  for (const Layout& layout : {Layout{"cube numbered last", false}, Layout{"cube numbered first", true}}) {
+    SCOPED_TRACE(layout.what);
+    const int cube = layout.cubeFirst ? 0 : boxes;
+    const int first = layout.cubeFirst ? 1 : 0;
+    std::vector<KestGeometryTest::TestSolid> solids;
+    const KestGeometryTest::TestSolid gridded = KestGeometryTest::make_grid_cube(10).translated(Vec3(8.5, -1, 0));
+    if (layout.cubeFirst) solids.push_back(gridded);
+    for (const auto& [lo, hi] : chain.boxes) solids.push_back(make_box(lo, hi));
+    if (!layout.cubeFirst) solids.push_back(gridded);
+    const KestGeometry::KestMesh model = KestGeometryTest::make_compact_mesh(solids);
+    std::vector<ComputationRequest> requests;
+    for (int k = 0; k < boxes; ++k) requests.push_back(clearance(first + k, cube, 2.0));
+    // Cube edge runs of sixteen whose box lies beyond reach of a box edge measured with it.
+    int runsBeyond = 0;
+    const auto records = [&](int threads, double partnerBound, double runBound) {
+      SlotFixture f(model, boxes + 1);
+      SlotEngine& e = f.make_engine();
+      e.set_edge_partner_bound(partnerBound);
+      e.set_edge_run_bound(runBound);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(requests, -1);
+      e.precompute();
+      omp_set_num_threads(before);
+      const ClearanceGraph& g = e.graph();
+      const double reach = e.searchBound();
+      using Span = std::pair<Vec3, Vec3>;
+      const auto grow = [](Span& s, const Vec3& a) {
+        s.first = Vec3(std::min(s.first.x, a.x), std::min(s.first.y, a.y), std::min(s.first.z, a.z));
+        s.second = Vec3(std::max(s.second.x, a.x), std::max(s.second.y, a.y), std::max(s.second.z, a.z));
+      };
+      const auto gap = [](const Span& a, const Span& b) {
+        const double dx = std::max({a.first.x - b.second.x, b.first.x - a.second.x, 0.0});
+        const double dy = std::max({a.first.y - b.second.y, b.first.y - a.second.y, 0.0});
+        const double dz = std::max({a.first.z - b.second.z, b.first.z - a.second.z, 0.0});
+        return dx * dx + dy * dy + dz * dz;
+      };
+      const auto edgeSpan = [](const KestGeometry::kest_Halfedge& h) {
+        Span s{h.origin->position, h.origin->position};
+        const Vec3 b = h.twin->origin->position;
+        s.first = Vec3(std::min(s.first.x, b.x), std::min(s.first.y, b.y), std::min(s.first.z, b.z));
+        s.second = Vec3(std::max(s.second.x, b.x), std::max(s.second.y, b.y), std::max(s.second.z, b.z));
+        return s;
+      };
+      const std::vector<ConductorEdge>& cubeEdges = g.ConductorNodes[std::size_t(cube)].edges;
+      EXPECT_GE(cubeEdges.size(), 600u) << "the cube has many edge runs";
+      runsBeyond = 0;
+      for (int k = first; k < first + boxes; ++k) {
+        const int index = g.ConductorPrecomputationsIndices[std::size_t(std::min(k, cube))][std::size_t(std::max(k, cube))];
+        if (index < 0 || g.ConductorPrecomputations[std::size_t(index)].distance == kLargestDistance) continue;
+        for (std::size_t r = 0; r < cubeEdges.size(); r += 16) {
+          Span run = edgeSpan(*cubeEdges[r].halfedge);
+          for (std::size_t j = r; j < std::min(cubeEdges.size(), r + 16); ++j) {
+            const Span s = edgeSpan(*cubeEdges[j].halfedge);
+            grow(run, s.first);
+            grow(run, s.second);
+          }
+          for (const ConductorEdge& c : g.ConductorNodes[std::size_t(k)].edges) {
+            if (gap(edgeSpan(*c.halfedge), run) > 1.01 * reach * reach) ++runsBeyond;
+          }
+        }
+      }
+      return g.ConductorPrecomputations;
+    };
+    const double kEvery = std::numeric_limits<double>::infinity();
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const std::vector<ConductorPrecomputation> every = records(threads, kEvery, 1.0);
+      std::size_t secondaries = 0;
+      int measured = 0;
+      for (const ConductorPrecomputation& r : every) {
+        secondaries += r.secondaries.size();
+        if (r.distance != kLargestDistance && r.distance > 0.0) ++measured;
+      }
+      EXPECT_GE(measured, 4) << "the boxes next to the cube";
+      EXPECT_GT(secondaries, 20u);
+      EXPECT_EQ(differingRecords(records(threads, 1.0, 1.0), every), 0);
+      EXPECT_GT(runsBeyond, 100) << "runs lie beyond reach";
+      EXPECT_GT(differingRecords(records(threads, 1.0, 0.5), every), 0) << "runs passed over at half the bound";
+    }
+  }
+}
+
 // --- clean-up and outdated paths on hand-made records ---
 
 TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {

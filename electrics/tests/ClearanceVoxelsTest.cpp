@@ -829,6 +829,16 @@ TEST(VoxelNeighbourhood, EdgeCollectorsTakeEveryKeyOfTheVisitedCells) {
           EXPECT_EQ(faceSet, faces) << h.id << " " << c << " " << r;
           EXPECT_EQ(edgeList, std::vector<ConductorElement>(edges.begin(), edges.end()));
           EXPECT_EQ(faceList, std::vector<ConductorElement>(faces.begin(), faces.end()));
+          // Only the listed conductors' faces, in the same order.
+          for (const std::vector<std::uint32_t>& among :
+               {std::vector<std::uint32_t>{}, {1}, {2}, {0, 2}, {0, 1, 2}}) {
+            std::vector<ConductorElement> listed, expected;
+            grid.collectConductorFacesAroundConductorEdge(listed, h, c, r, among);
+            for (const ConductorElement& e : faces) {
+              if (std::find(among.begin(), among.end(), e.conductor) != among.end()) expected.push_back(e);
+            }
+            EXPECT_EQ(listed, expected) << h.id << " " << c << " " << r << " among " << among.size();
+          }
           compared += int(edges.size() + faces.size());
         }
       }

@@ -208,6 +208,22 @@ struct SegmentBox {
       hi[k] = std::max(hi[k], o.hi[k]);
     }
   }
+  // True when every bound is a finite number: only then does the squared gap to a box that
+  // holds this one stay at most the squared gap to this one.
+  bool finite() const {
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(lo[k]) || !std::isfinite(hi[k])) return false;
+    }
+    return true;
+  }
+  // The box grown to hold `o`; a box that is not finite makes it everywhere, near every box.
+  void hold(const SegmentBox& o) {
+    if (o.finite()) {
+      merge(o);
+    } else {
+      *this = SegmentBox();
+    }
+  }
   double squaredGap(const SegmentBox& o) const {
     const auto gap = [&](int k) { return std::max(std::max(o.lo[k] - hi[k], lo[k] - o.hi[k]), 0.0); };
     const double x = gap(0), y = gap(1), z = gap(2);
@@ -679,6 +695,12 @@ struct ClearanceImpl::OverlapRecording {
   static constexpr std::uint64_t kNone = ~std::uint64_t(0);
   std::vector<KestUtil::SpinLock> locks;
   std::vector<std::atomic<std::uint64_t>> held;
+  // The partners of the entity whose edges run, when few, whose records take part (ascending):
+  // the only conductors whose faces its edges judge. Whether a record takes part stays the
+  // same through the stage (a crossing sets its distance to 0).
+  std::vector<std::uint32_t> partners;
+  bool fewPartners = false;
+  static constexpr std::size_t kFewPartners = 8;
 };
 
 void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
@@ -691,7 +713,11 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
   const Vec3& b = h.twin->origin->position;
   thread_local std::vector<ConductorElement> faces;
   faces.clear();
-  voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
+  if (recording.fewPartners) {
+    voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance, recording.partners);
+  } else {
+    voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
+  }
   for (const ConductorElement& key : faces) {
     if (is_cancelled()) return;
     const std::uint32_t c = key.conductor;
@@ -779,6 +805,9 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     const std::uint32_t q = entities[k];
     if (!allPartners && !related[k]) continue;
     const std::set<int>& partners = allPartners ? none : partnerSets[k];
+    taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, q,
+                         std::nullopt, recording.partners);
+    recording.fewPartners = recording.partners.size() <= OverlapRecording::kFewPartners;
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
     KestUtil::dynamic_for(edges, 1, edges >= kParallelElements, [&](int j) {
       if (is_cancelled()) return;
@@ -810,6 +839,14 @@ struct ClearanceImpl::PairRecording {
     edgeBoxes.resize(edgeOffset.back());
     allEdges.assign(nodes.size(), SegmentBox::none());
     kernelEdges.resize(edgeOffset.back());
+    for (int l = 0; l < kLevels; ++l) {
+      std::vector<std::size_t>& offset = blockOffset[l];
+      offset.clear();
+      offset.reserve(nodes.size() + 1);
+      offset.push_back(0);
+      for (const ConductorNode& node : nodes) offset.push_back(offset.back() + blocks(l, node.edges.size()));
+      blockBoxes[l].assign(offset.back(), SegmentBox::none());
+    }
     // Each node fills its own places.
     const std::ptrdiff_t count = std::ptrdiff_t(nodes.size());
 #pragma omp parallel for schedule(dynamic, 16) if (count >= kParallelRecords)
@@ -827,10 +864,59 @@ struct ClearanceImpl::PairRecording {
                                                   (h.next != nullptr && h.next->origin != nullptr));
         edgeBoxes[k] = ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox();
         kernelEdges[k] = ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt;
-        allEdges[std::size_t(i)].merge(edgeBoxes[k]);
+        allEdges[std::size_t(i)].hold(edgeBoxes[k]);
         ++k;
       }
+      // Each run's union from the runs (or edges) a level below.
+      const std::size_t edges = node.edges.size();
+      for (int l = 0; l < kLevels; ++l) {
+        const std::size_t first = blockOffset[l][std::size_t(i)];
+        const std::size_t below = l == 0 ? edges : blocks(l - 1, edges);
+        for (std::size_t j = 0; j < below; ++j) {
+          const SegmentBox& part = l == 0 ? edgeBoxes[edgeOffset[std::size_t(i)] + j]
+                                          : blockBoxes[l - 1][blockOffset[l - 1][std::size_t(i)] + j];
+          blockBoxes[l][first + (j >> kBlockBits)].hold(part);
+        }
+      }
     }
+  }
+  // Runs of a conductor's edges in index order, aligned from its first edge: level l holds
+  // runs of 2^(kBlockBits (l + 1)) edges, each with the box of all its edge boxes.
+  static constexpr int kLevels = 3;
+  static constexpr unsigned kBlockBits = 4;
+  static std::size_t blocks(int level, std::size_t edges) {
+    const unsigned shift = kBlockBits * unsigned(level + 1);
+    return (edges + (std::size_t(1) << shift) - 1) >> shift;
+  }
+  const SegmentBox& blockBox(int level, std::uint32_t conductor, std::size_t block) const {
+    return blockBoxes[level][blockOffset[level][conductor] + block];
+  }
+  // The first edge of `conductor` from `edge` on whose box lies within the bound of `box`
+  // (squared gap at most `boundSquared`), the edge count when none does. A run whose box lies
+  // beyond `runBoundSquared` is passed over whole: with the two bounds equal, each of its edges
+  // lies beyond the bound too, bit for bit (the squared gap to a run's box is at most that to
+  // each box in it), and the answer is the one edge after edge would give.
+  std::uint32_t nextWithin(const SegmentBox& box, double boundSquared, double runBoundSquared,
+                           std::uint32_t conductor, std::uint32_t edge) const {
+    const std::size_t count = edgeOffset[conductor + 1] - edgeOffset[conductor];
+    std::size_t e = edge;
+    // A box that is not finite is judged edge by edge.
+    const bool runs = box.finite();
+    while (e < count) {
+      bool passed = false;
+      for (int l = kLevels - 1; l >= 0 && runs && !passed; --l) {
+        const unsigned shift = kBlockBits * unsigned(l + 1);
+        if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
+        if (box.squaredGap(blockBox(l, conductor, e >> shift)) > runBoundSquared) {
+          e += std::size_t(1) << shift;
+          passed = true;
+        }
+      }
+      if (passed) continue;
+      if (!(box.squaredGap(edgeBox(conductor, std::uint32_t(e))) > boundSquared)) return std::uint32_t(e);
+      ++e;
+    }
+    return std::uint32_t(count);
   }
   // The box of all of a conductor's edge boxes: its squared gap to a box is at most that of
   // each edge box, bit for bit (each coordinate difference only grows from it).
@@ -895,6 +981,8 @@ struct ClearanceImpl::PairRecording {
   std::vector<SegmentBox> edgeBoxes;
   std::vector<SegmentBox> allEdges;  // per node
   std::vector<std::optional<KernelEdge>> kernelEdges;
+  std::vector<std::size_t> blockOffset[kLevels];  // per level, per node
+  std::vector<SegmentBox> blockBoxes[kLevels];
   // The box of the triangles of every conductor face with its partner, node after node.
   std::vector<std::size_t> faceOffset;
   std::vector<SegmentBox> faceBoxes;
@@ -1092,6 +1180,7 @@ struct ClearanceImpl::SightMemo {
   void clear() {
     edges.clear();
     vertices.clear();
+    partnersOf = partnersRun = ~std::uint32_t(0);
   }
 
   SightTable<Key> edges;
@@ -1102,6 +1191,10 @@ struct ClearanceImpl::SightMemo {
   bool inOrder = false;
   // Past this many answers of a kind the memo starts afresh.
   std::size_t limit = 1;
+  // The partners of the run of edges last asked (whether a record takes part stays the same
+  // through the stage).
+  std::uint32_t partnersOf = ~std::uint32_t(0), partnersRun = ~std::uint32_t(0);
+  std::vector<std::uint32_t> runPartners;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -1115,8 +1208,6 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
   std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
-  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
-                       partners);
   // A partner whose edges' box lies beyond reach of the edge's box has every edge beyond it:
   // its keys would all be passed over below (and the keys of each partner come in one run, so
   // the others keep their order among themselves, and their positions within a run differ by
@@ -1124,13 +1215,36 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   // of every partner edge judged for each of its edges.
   // Likewise each partner edge whose box lies beyond reach is passed over before its cells
   // are judged (leaving out keys that are passed over anyway keeps the others' order).
+  // Runs of edges are passed over likewise, the partner edges by their runs and the partners
+  // by a run of this conductor's edges (the partners of the run that holds this edge, kept
+  // for its other edges): a partner beyond reach of the run's box is beyond reach of each of
+  // its edges.
   const double bound = edgePartnerBound * reach;
+  const double runBound = edgeRunBound * bound;
   struct Beyond {
     const PairRecording* recording;
     const SegmentBox* box;
     double boundSquared;
-  } beyond{&recording, &eBox, bound * bound};
-  ClearanceVoxels::KeyTest passedOver{nullptr, nullptr};
+    double runBoundSquared;
+  } beyond{&recording, &eBox, bound * bound, runBound * runBound};
+  const std::uint32_t run = edge >> PairRecording::kBlockBits;
+  if (memo.partnersOf != p || memo.partnersRun != run) {
+    taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
+                         memo.runPartners);
+    if (bound < kInfinity && eBox.finite()) {
+      const SegmentBox& runBox = recording.blockBox(0, p, run);
+      memo.runPartners.erase(std::remove_if(memo.runPartners.begin(), memo.runPartners.end(),
+                                            [&](std::uint32_t b) {
+                                              return runBox.squaredGap(recording.edgesBox(b)) >
+                                                     beyond.runBoundSquared;
+                                            }),
+                             memo.runPartners.end());
+    }
+    memo.partnersOf = p;
+    memo.partnersRun = run;
+  }
+  partners.assign(memo.runPartners.begin(), memo.runPartners.end());
+  ClearanceVoxels::KeyTest passedOver{nullptr, nullptr, nullptr};
   if (bound < kInfinity) {
     partners.erase(std::remove_if(partners.begin(), partners.end(),
                                   [&](std::uint32_t b) {
@@ -1141,6 +1255,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     passedOver.passed = [](const void* context, std::uint32_t b, std::uint32_t element) {
       const Beyond& x = *static_cast<const Beyond*>(context);
       return x.box->squaredGap(x.recording->edgeBox(b, element)) > x.boundSquared;
+    };
+    passedOver.next = [](const void* context, std::uint32_t b, std::uint32_t element) {
+      const Beyond& x = *static_cast<const Beyond*>(context);
+      return x.recording->nextWithin(*x.box, x.boundSquared, x.runBoundSquared, b, element);
     };
   }
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();

@@ -82,6 +82,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // The conductor-to-conductor pass skips, for each edge, the partners whose edges all lie
   // farther than this times the reach (1, exact; infinity measures every partner).
   void set_edge_partner_bound(double factor) { edgePartnerBound = factor; }
+  // Runs of edges, and the partners of a run, are passed over beyond this times that bound
+  // (1, exact: each edge of the run lies beyond it too; less drops connections).
+  void set_edge_run_bound(double factor) { edgeRunBound = factor; }
   // While sources run side by side, the first loop this source offers from its own thread
   // waits until every other source has finished and another thread has taken one of its
   // items (-1, none: the tests use it to have the items surely shared out).
@@ -454,6 +457,7 @@ class ClearanceImpl : public Clearance, public Computation {
   int groupCellsFrom = kGroupCellsFrom;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
+  double edgeRunBound = 1.0;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);

@@ -1194,7 +1194,13 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
     if (b <= c || std::size_t(b) + 1 >= conductors) continue;
     const std::uint32_t base = offset[b], end = offset[b + 1];
     for (std::uint32_t g = base; g < end; ++g) {
-      if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) continue;
+      if (passedOver.next != nullptr) {
+        const std::uint32_t kept = passedOver.next(passedOver.context, b, g - base);
+        if (kept >= end - base) break;
+        g = base + kept;
+      } else if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) {
+        continue;
+      }
       const std::uint32_t last = cellStart[g + 1];
       std::uint32_t q = cellStart[g];
       for (; q < last; ++q) {
@@ -1294,6 +1300,25 @@ void ClearanceVoxels::collectConductorEdgesAroundPoint(std::set<ConductorElement
       if (e.conductor != key) out.insert(e);
     }
   });
+}
+
+void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r,
+                                                               const std::vector<std::uint32_t>& among) const {
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
+    // Ordered by conductor first: each listed conductor's keys are one run.
+    for (const std::uint32_t b : among) {
+      if (b == c) continue;
+      const auto from = v.conductorFaces.lower_bound(ConductorElement{0, b});
+      auto to = from;
+      while (to != v.conductorFaces.end() && to->conductor == b) ++to;
+      take_unseen(from, to, m_faceOffset, seen, out);
+    }
+  });
+  sort_unique_elements(out);
 }
 
 void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement>& out,

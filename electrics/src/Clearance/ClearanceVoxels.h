@@ -280,19 +280,29 @@ class ClearanceVoxels final : public Voxelization {
   // (ascending): the same keys in the same order. With the element cell index the cells of
   // those conductors' elements are tested instead of every cell around being read.
   // `passed`, when given, names keys the caller passes over anyway (asked before their cells
-  // are tested): they may be left out, the others keep their order.
+  // are tested): they may be left out, the others keep their order. `next`, when given as
+  // well, answers for a run at once: the first element of the conductor from `element` on
+  // that `passed` keeps (the element count or more when none does).
   struct KeyTest {
     const void* context;
     bool (*passed)(const void* context, std::uint32_t conductor, std::uint32_t element);
+    std::uint32_t (*next)(const void* context, std::uint32_t conductor, std::uint32_t element);
   };
   void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
                                                 std::uint32_t conductor, double radius,
                                                 const std::vector<std::uint32_t>& among,
-                                                KeyTest passedOver = {nullptr, nullptr}) const;
+                                                KeyTest passedOver = {nullptr, nullptr, nullptr}) const;
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
                                         double radius, const std::vector<std::uint32_t>& among) const;
+  // The vector form of the faces around an edge keeping only the keys of the conductors in
+  // `among` (ascending): the same cells visited, the same keys in the same order, each cell's
+  // run of each listed conductor taken alone.
+  void collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius,
+                                                const std::vector<std::uint32_t>& among) const;
   // Lists the cells of every conductor edge and face key by the numbering of the last
   // initializeConductors. Valid until the next entry or reset. False (no index) when a cell
   // holds a key outside the numbering.
