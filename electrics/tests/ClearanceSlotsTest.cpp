@@ -1472,6 +1472,7 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
                   2);
     SlotEngine& e = f.make_engine();
     e.set_reach_bound(bound);
+    e.set_region_cut(false);  // nodes the cut leaves out hold other distances within m
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
     e.prepare({request}, 0);
@@ -1544,6 +1545,138 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
       }
     }
     EXPECT_GT(paths, 0u);
+  }
+}
+
+// The source faces the gridded cube's side x = 0, the target its side z = 0, and a bar
+// behind the source lies within the source's reach but farther than the maximum distance from
+// the target. Leaving out the source's entries of nodes that far from every other conductor
+// must leave every path, and every node whose distance plus its gap to the target lies within
+// the maximum distance, as filling them does; a region planted too small must not.
+TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
+  struct Predecessor {
+    std::int32_t node;  // -1: a link
+    std::uint32_t conductor;
+    Vec3 point;
+    EncodedPrimitive element;
+    bool operator==(const Predecessor&) const = default;
+  };
+  struct Run {
+    std::vector<double> distance;  // slots, then vertex nodes
+    std::vector<Predecessor> predecessor;
+    std::vector<std::uint32_t> generation;
+    std::vector<Vec3> position;
+    std::vector<std::vector<ClearancePath>> paths;
+    std::vector<double> conductors;
+    std::size_t none = 0;  // source entries without an answer
+    double m = 0.0;
+  };
+  const auto run = [](double limit, bool cut, double factor, int threads) {
+    SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({4, 4, -3}, {6, 6, -2}),
+                                                      KestGeometryTest::make_grid_cube(5),
+                                                      make_box({-16, 4, 4}, {-4, 6, 6})}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    e.set_region_cut(cut, factor);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit)}, 0);
+    e.precompute();
+    Run r;
+    const ClearanceGraph& g = e.graph();
+    const auto count = [&](const auto& node) {
+      const SlotPrecomputation* entry = findEntry(node.precomputations, 0);
+      if (node.generation != 0 && entry != nullptr && entry->state() == SlotPrecomputation::kNoneFound) ++r.none;
+    };
+    for (const SlotNode& n : g.SlotNodes) count(n);
+    for (const VertexNode& n : g.VertexNodes) count(n);
+    e.distribute();
+    omp_set_num_threads(before);
+    r.m = e.searchBound();
+    r.position.assign(g.SlotNodes.size() + g.VertexNodes.size(), Vec3());
+    for (const EdgeGroup& group : g.EdgeGroups) {
+      for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
+        r.position[std::size_t(i)] = point_on_edge(*group.edge, g.SlotNodes[std::size_t(i)].t());
+      }
+    }
+    for (std::size_t v = 0; v < g.KestToVertexNodes.size(); ++v) {
+      const int k = g.KestToVertexNodes[v];
+      if (k >= 0) r.position[g.SlotNodes.size() + std::size_t(k)] = f.mesh.m_vertices[v].position;
+    }
+    // A link's number follows the links made before it; what it stands for is its record.
+    const auto add = [&](const auto& n) {
+      r.distance.push_back(n.distance);
+      r.generation.push_back(n.generation);
+      const std::int32_t link = n.predecessor - g.linkNodeId(0);
+      if (link >= 0 && std::size_t(link) < g.ConductorLinks.size()) {
+        const ConductorLink& l = g.ConductorLinks[std::size_t(link)];
+        r.predecessor.push_back({-1, l.conductor, l.point, l.element});
+      } else {
+        r.predecessor.push_back({n.predecessor, 0, Vec3(), kInvalidPrimitive});
+      }
+    };
+    for (const SlotNode& n : g.SlotNodes) add(n);
+    for (const VertexNode& n : g.VertexNodes) add(n);
+    for (const ConductorNode& n : g.ConductorNodes) r.conductors.push_back(n.distance);
+    r.paths = e.paths();
+    return r;
+  };
+  // The gap from P to the target's box.
+  const auto gap = [](const Vec3& P) {
+    const double x = std::max({4.0 - P.x, P.x - 6.0, 0.0});
+    const double y = std::max({4.0 - P.y, P.y - 6.0, 0.0});
+    const double z = std::max({-3.0 - P.z, P.z + 2.0, 0.0});
+    return std::sqrt(x * x + y * y + z * z);
+  };
+  // What differs from the run that fills every entry: paths, conductors and the nodes that
+  // can lie on a kept path.
+  const auto differences = [&](const Run& all, const Run& cut) {
+    std::size_t d = 0;
+    if (all.m != cut.m || all.distance.size() != cut.distance.size() || all.paths.size() != cut.paths.size()) return std::size_t(1000000);
+    for (std::size_t i = 0; i < all.distance.size(); ++i) {
+      if (all.distance[i] + gap(all.position[i]) > all.m) continue;
+      d += all.distance[i] != cut.distance[i] || all.predecessor[i] != cut.predecessor[i] ||
+           all.generation[i] != cut.generation[i];
+    }
+    for (std::size_t c = 0; c < all.conductors.size(); ++c) d += all.conductors[c] != cut.conductors[c];
+    for (std::size_t t = 0; t < all.paths.size(); ++t) {
+      if (all.paths[t].size() != cut.paths[t].size()) {
+        d += 1000;
+        continue;
+      }
+      for (std::size_t k = 0; k < all.paths[t].size(); ++k) {
+        const ClearancePath& a = all.paths[t][k];
+        const ClearancePath& b = cut.paths[t][k];
+        bool same = a.distance == b.distance && a.segments.size() == b.segments.size();
+        for (std::size_t j = 0; same && j < a.segments.size(); ++j) {
+          same = a.segments[j].start == b.segments[j].start && a.segments[j].end == b.segments[j].end;
+        }
+        d += same ? 0 : 1;
+      }
+    }
+    return d;
+  };
+  const struct {
+    const char* what;
+    double limit;
+    int threads;
+  } cases[] = {
+      {"limit 9, one thread", 9.0, 1},
+      {"limit 9, four threads", 9.0, 4},
+      {"limit 11, one thread", 11.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run all = run(c.limit, false, 1.0, c.threads);
+    const Run cut = run(c.limit, true, 1.0, c.threads);
+    EXPECT_GT(cut.none, all.none + 20);  // the bar's nodes are left out
+    std::size_t paths = 0;
+    for (const auto& list : all.paths) paths += list.size();
+    EXPECT_GT(paths, 0u);
+    EXPECT_EQ(differences(all, cut), 0u);
+    // A region that reaches only half as far leaves out entries that kept paths need.
+    const Run planted = run(c.limit, true, 0.5, c.threads);
+    EXPECT_GT(differences(all, planted), 0u);
   }
 }
 
