@@ -113,6 +113,8 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::entityHull;
   using ClearanceImpl::cylinderOfEdge;
   using ClearanceImpl::cylinderEdgeBox;
+  using ClearanceImpl::entryBudgets;
+  using ClearanceImpl::maximumDistanceOf;
   using ClearanceImpl::relaxLayer;
   using ClearanceImpl::RefinementPoint;
   using ClearanceImpl::PathPointLayer;
@@ -893,6 +895,46 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
     EXPECT_EQ(x0, x1) << what;
   }
   EXPECT_GT(found, 60) << cases << " cases";
+}
+
+// A conductor's entries answer only inside its element boxes, so the budget an entry of the
+// other conductor gets at a node, added to the node's distance from this one, never falls
+// below the maximum distance: from the slots and corners of a coarse tube (whose cylinder
+// faces and rim edges bulge beyond their corners' boxes), a box, a block beside the tube and
+// a block over the middle of its top faces' bulge, to the tube and to the box.
+TEST(ClearanceClosestPoint, EntryBudgetsLeaveEveryAnswerWithinTheMaximumDistance) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                                     KestGeometryTest::make_tube(6).translated(Vec3(8, 5, 2)),
+                                                     make_box(Vec3(3.5, 0, 0), Vec3(4.5, 10, 4)),
+                                                     make_box(Vec3(5, 8, 0), Vec3(11, 9, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 12.0)}, 0);
+  e.precompute();
+  const double m = e.maximumDistanceOf(0);
+  ASSERT_GT(m, 12.0);
+  const std::vector<ProbeNode> nodes = probe_nodes(e.graph(), true);
+  ASSERT_GT(nodes.size(), 50u);
+  std::vector<Vec3> points;
+  for (const ProbeNode& n : nodes) points.push_back(n.p);
+  const double kInfinite = std::numeric_limits<double>::infinity();
+  const std::vector<double> budgets[2] = {e.entryBudgets(0, points, kInfinite), e.entryBudgets(1, points, kInfinite)};
+  int found = 0, tight = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+  for (const std::uint32_t k : {0u, 1u}) {
+    const ProbeNode& n = nodes[i];
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    if (!e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, 2.0 * m, d, q, x)) continue;
+    ++found;
+    // The entry of the other conductor: its budget leaves room for this answer.
+    const double budget = budgets[1 - k][i];
+    EXPECT_GE(budget + d, m) << "node " << i << ", conductor " << k << " at " << d;
+    tight += budget + d < m + 0.05 ? 1 : 0;
+  }
+  EXPECT_GT(found, 100);
+  EXPECT_GT(tight, 10);  // answers on the boxes' faces: the bound is as near as it may be
 }
 
 // The edges on cylinders of a conductor searched far wider than a voxel are passed over when

@@ -320,6 +320,7 @@ class ClearanceImpl : public Clearance, public Computation {
     KestGeometry::Vec3 position;
     const KestGeometry::kest_Halfedge* edge;
     const KestGeometry::kest_Vertex* vertex;
+    double budget;  // the search's reach
   };
   // Fills the entries of group g's nodes for conductor a; with `pending`, lists them there
   // instead, in node order, for the caller to fill.
@@ -327,6 +328,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // every other conductor's reach (defined with the pass).
   struct SlotRegion;
   std::unique_ptr<SlotRegion> regionOfSlots() const;
+  // The budgets of conductor a's entries at the points with this pass's region (reach
+  // without one).
+  std::vector<double> entryBudgets(std::uint32_t a, const std::vector<KestGeometry::Vec3>& points, double reach) const;
   void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic,
                                       std::vector<PendingEntry>* pending = nullptr,
                                       const SlotRegion* region = nullptr);

@@ -975,31 +975,40 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
 // that conductor's boxes; beyond the largest maximum distance it ends in no kept path, and no
 // path of at most that length passes a node farther than it from every conductor but a.
 struct ClearanceImpl::SlotRegion {
-  double limit = 0.0;  // squared
+  double limit = 0.0;  // the largest maximum distance, a little above it
   std::vector<std::uint32_t> active;
   std::vector<std::uint8_t> everywhere;  // answers without boxes (virtual nets, odd elements)
-  std::vector<NearestBoxTree> boxes;
+  std::vector<NearestBoxTree> trees;
+  std::vector<std::vector<NearestBoxTree::Box>> boxes;
 
-  // Whether P lies farther than the limit from every active conductor other than a.
-  bool beyond(std::uint32_t a, const Vec3& P) const {
-    const auto floor = [&](const Vec3& lo, const Vec3& hi) {
+  // The budget of a's entry at P: no more than `reach`, and as much of the limit as the
+  // least distance from P to another active conductor's boxes leaves (rounded so that no
+  // answer within the limit less the true distance is left out); below 0 when none is left.
+  double budget(std::uint32_t a, const Vec3& P, double reach) const {
+    const auto gap2 = [&](const Vec3& lo, const Vec3& hi) {
       const double gx = std::max({lo.x - P.x, P.x - hi.x, 0.0});
       const double gy = std::max({lo.y - P.y, P.y - hi.y, 0.0});
       const double gz = std::max({lo.z - P.z, P.z - hi.z, 0.0});
-      return (gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+      return gx * gx + gy * gy + gz * gz;
     };
+    double least = limit * limit;  // squared, the least gap found so far
+    bool beyond = true;
     for (const std::uint32_t c : active) {
       if (c == a) continue;
-      if (everywhere[c] != 0) return false;
-      bool near = false;
-      double top = limit;
-      boxes[c].visitNearestFirst(floor, top, [&](int) {
-        near = true;
-        top = -1.0;
+      if (everywhere[c] != 0) return reach;
+      const std::vector<NearestBoxTree::Box>& list = boxes[c];
+      double top = least;
+      trees[c].visitNearestFirst(gap2, top, [&](int i) {
+        const NearestBoxTree::Box& box = list[std::size_t(i)];
+        least = std::min(least, gap2(box.low, box.high));
+        beyond = false;
+        top = -1.0;  // the first box visited is the nearest
       });
-      if (near) return false;
+      if (least == 0.0) return reach;
     }
-    return true;
+    if (beyond) return -1.0;
+    const double gap = std::sqrt(least) * (1.0 - 1e-9);
+    return std::min(reach, limit - gap);
   }
 };
 
@@ -1020,9 +1029,9 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   m *= regionFactor;
   if (!(m >= 0.0) || !std::isfinite(m)) return nullptr;
   auto region = std::make_unique<SlotRegion>();
-  const double reach = m * (1.0 + 1e-9) + 1e-9;
-  region->limit = reach * reach;
+  region->limit = m * (1.0 + 1e-9) + 1e-9;
   region->everywhere.assign(n, 0);
+  region->trees.resize(n);
   region->boxes.resize(n);
   std::vector<std::uint32_t> open;
   for (std::size_t c = 0; c < n; ++c) {
@@ -1032,7 +1041,7 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
     const std::uint32_t c = open[std::size_t(k)];
     const ConductorNode& node = nodes[c];
-    std::vector<NearestBoxTree::Box> list;
+    std::vector<NearestBoxTree::Box>& list = region->boxes[c];
     bool boxed = !config->entity(c).has_virtual_nets() && node.element_ranges.empty();
     const auto add = [&](Vec3 lo, Vec3 hi) {
       const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
@@ -1122,13 +1131,22 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
       if (v != nullptr) add(v->position, v->position);
     }
     if (boxed) {
-      region->boxes[c].build(list);
+      region->trees[c].build(list);
     } else {
       region->everywhere[c] = 1;
+      std::vector<NearestBoxTree::Box>().swap(list);
     }
   });
   region->active = std::move(open);
   return region;
+}
+
+std::vector<double> ClearanceImpl::entryBudgets(std::uint32_t a, const std::vector<Vec3>& points, double reach) const {
+  const std::unique_ptr<SlotRegion> region = regionOfSlots();
+  std::vector<double> budgets;
+  budgets.reserve(points.size());
+  for (const Vec3& P : points) budgets.push_back(region != nullptr ? region->budget(a, P, reach) : reach);
+  return budgets;
 }
 
 void ClearanceImpl::precomputeConductorToSlots() {
@@ -1301,11 +1319,13 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
     if (is_cancelled() || node.generation == 0) return;
     SlotPrecomputation* E = node.findPrecomputation(a);
     if (E == nullptr || E->state() != SlotPrecomputation::kNotComputed) return;
-    if (region != nullptr && region->beyond(a, pos)) {
+    // An answer farther than the budget ends in no kept path.
+    const double budget = region != nullptr ? region->budget(a, pos, N.reach) : N.reach;
+    if (budget < N.minimum_distance) {
       E->set_state(SlotPrecomputation::kNoneFound);
       return;
     }
-    const PendingEntry entry{E, pos, h, v};
+    const PendingEntry entry{E, pos, h, v, budget};
     if (pending != nullptr) {
       pending->push_back(entry);
     } else {
@@ -1321,7 +1341,7 @@ void ClearanceImpl::fillPendingEntry(const PendingEntry& p, std::uint32_t a,
   Vec3 point;
   EncodedPrimitive x = kInvalidPrimitive;
   statistic.entryComputed();
-  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, N.reach, d, point, x);
+  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, p.budget, d, point, x);
   statistic.conductorFound(found);
   SlotPrecomputation* E = p.entry;
   if (found) {
