@@ -1593,8 +1593,10 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
 // The source faces the gridded cube's side x = 0, the target its side z = 0, and a bar
 // behind the source lies within the source's reach but farther than the maximum distance from
 // the target. Leaving out the source's entries of nodes that far from every other conductor
-// must leave every path, and every node whose distance plus its gap to the target lies within
-// the maximum distance, as filling them does; a region planted too small must not.
+// must leave every path, and every node whose distance plus its gap to the other conductor
+// lies within the maximum distance, as filling them does: with one source, and with both
+// conductors as sources, where the target's distribution reads the source's entries as legs.
+// A region planted too small must not.
 TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
   struct Predecessor {
     std::int32_t node;  // -1: a link
@@ -1603,17 +1605,21 @@ TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
     EncodedPrimitive element;
     bool operator==(const Predecessor&) const = default;
   };
+  // What one source's distribution leaves.
   struct Run {
     std::vector<double> distance;  // slots, then vertex nodes
     std::vector<Predecessor> predecessor;
     std::vector<std::uint32_t> generation;
-    std::vector<Vec3> position;
     std::vector<std::vector<ClearancePath>> paths;
     std::vector<double> conductors;
-    std::size_t none = 0;  // source entries without an answer
     double m = 0.0;
   };
-  const auto run = [](double limit, bool cut, double factor, int threads) {
+  struct Runs {
+    std::vector<Run> sources;  // in the order distributed
+    std::vector<Vec3> position;
+    std::size_t none = 0;  // entries of conductor 0 without an answer
+  };
+  const auto run = [](double limit, bool both, bool cut, double factor, int threads) {
     SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({4, 4, -3}, {6, 6, -2}),
                                                       KestGeometryTest::make_grid_cube(5),
                                                       make_box({-16, 4, 4}, {-4, 6, 6})}),
@@ -1622,78 +1628,94 @@ TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
     e.set_region_cut(cut, factor);
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit)}, 0);
+    if (both) {
+      e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, -1);
+    } else {
+      e.prepare({clearance(0, 1, limit)}, 0);
+    }
     e.precompute();
-    Run r;
+    Runs out;
     const ClearanceGraph& g = e.graph();
     const auto count = [&](const auto& node) {
       const SlotPrecomputation* entry = findEntry(node.precomputations, 0);
-      if (node.generation != 0 && entry != nullptr && entry->state() == SlotPrecomputation::kNoneFound) ++r.none;
+      if (node.generation != 0 && entry != nullptr && entry->state() == SlotPrecomputation::kNoneFound) ++out.none;
     };
     for (const SlotNode& n : g.SlotNodes) count(n);
     for (const VertexNode& n : g.VertexNodes) count(n);
-    e.distribute();
-    omp_set_num_threads(before);
-    r.m = e.searchBound();
-    r.position.assign(g.SlotNodes.size() + g.VertexNodes.size(), Vec3());
+    out.position.assign(g.SlotNodes.size() + g.VertexNodes.size(), Vec3());
     for (const EdgeGroup& group : g.EdgeGroups) {
       for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
-        r.position[std::size_t(i)] = point_on_edge(*group.edge, g.SlotNodes[std::size_t(i)].t());
+        out.position[std::size_t(i)] = point_on_edge(*group.edge, g.SlotNodes[std::size_t(i)].t());
       }
     }
     for (std::size_t v = 0; v < g.KestToVertexNodes.size(); ++v) {
       const int k = g.KestToVertexNodes[v];
-      if (k >= 0) r.position[g.SlotNodes.size() + std::size_t(k)] = f.mesh.m_vertices[v].position;
+      if (k >= 0) out.position[g.SlotNodes.size() + std::size_t(k)] = f.mesh.m_vertices[v].position;
     }
-    // A link's number follows the links made before it; what it stands for is its record.
-    const auto add = [&](const auto& n) {
-      r.distance.push_back(n.distance);
-      r.generation.push_back(n.generation);
-      const std::int32_t link = n.predecessor - g.linkNodeId(0);
-      if (link >= 0 && std::size_t(link) < g.ConductorLinks.size()) {
-        const ConductorLink& l = g.ConductorLinks[std::size_t(link)];
-        r.predecessor.push_back({-1, l.conductor, l.point, l.element});
-      } else {
-        r.predecessor.push_back({n.predecessor, 0, Vec3(), kInvalidPrimitive});
-      }
-    };
-    for (const SlotNode& n : g.SlotNodes) add(n);
-    for (const VertexNode& n : g.VertexNodes) add(n);
-    for (const ConductorNode& n : g.ConductorNodes) r.conductors.push_back(n.distance);
-    r.paths = e.paths();
-    return r;
+    for (const int s : both ? std::vector<int>{0, 1} : std::vector<int>{0}) {
+      if (both) e.records().currentSource = s;
+      e.distribute();
+      Run& r = out.sources.emplace_back();
+      r.m = e.searchBound();
+      // A link's number follows the links made before it; what it stands for is its record.
+      const auto add = [&](const auto& n) {
+        r.distance.push_back(n.distance);
+        r.generation.push_back(n.generation);
+        const std::int32_t link = n.predecessor - g.linkNodeId(0);
+        if (link >= 0 && std::size_t(link) < g.ConductorLinks.size()) {
+          const ConductorLink& l = g.ConductorLinks[std::size_t(link)];
+          r.predecessor.push_back({-1, l.conductor, l.point, l.element});
+        } else {
+          r.predecessor.push_back({n.predecessor, 0, Vec3(), kInvalidPrimitive});
+        }
+      };
+      for (const SlotNode& n : g.SlotNodes) add(n);
+      for (const VertexNode& n : g.VertexNodes) add(n);
+      for (const ConductorNode& n : g.ConductorNodes) r.conductors.push_back(n.distance);
+      r.paths = e.paths();
+    }
+    omp_set_num_threads(before);
+    return out;
   };
-  // The gap from P to the target's box.
-  const auto gap = [](const Vec3& P) {
-    const double x = std::max({4.0 - P.x, P.x - 6.0, 0.0});
-    const double y = std::max({4.0 - P.y, P.y - 6.0, 0.0});
-    const double z = std::max({-3.0 - P.z, P.z + 2.0, 0.0});
+  // The gap from P to the box of the conductor other than source s.
+  const auto gap = [](int s, const Vec3& P) {
+    const Vec3 lo = s == 0 ? Vec3(4, 4, -3) : Vec3(-3, 4, 4);
+    const Vec3 hi = s == 0 ? Vec3(6, 6, -2) : Vec3(-2, 6, 6);
+    const double x = std::max({lo.x - P.x, P.x - hi.x, 0.0});
+    const double y = std::max({lo.y - P.y, P.y - hi.y, 0.0});
+    const double z = std::max({lo.z - P.z, P.z - hi.z, 0.0});
     return std::sqrt(x * x + y * y + z * z);
   };
-  // What differs from the run that fills every entry: paths, conductors and the nodes that
+  // What differs from the runs that fill every entry: paths, conductors and the nodes that
   // can lie on a kept path.
-  const auto differences = [&](const Run& all, const Run& cut) {
+  const auto differences = [&](const Runs& all, const Runs& cut) {
     std::size_t d = 0;
-    if (all.m != cut.m || all.distance.size() != cut.distance.size() || all.paths.size() != cut.paths.size()) return std::size_t(1000000);
-    for (std::size_t i = 0; i < all.distance.size(); ++i) {
-      if (all.distance[i] + gap(all.position[i]) > all.m) continue;
-      d += all.distance[i] != cut.distance[i] || all.predecessor[i] != cut.predecessor[i] ||
-           all.generation[i] != cut.generation[i];
-    }
-    for (std::size_t c = 0; c < all.conductors.size(); ++c) d += all.conductors[c] != cut.conductors[c];
-    for (std::size_t t = 0; t < all.paths.size(); ++t) {
-      if (all.paths[t].size() != cut.paths[t].size()) {
-        d += 1000;
-        continue;
+    if (all.sources.size() != cut.sources.size()) return std::size_t(1000000);
+    for (std::size_t s = 0; s < all.sources.size(); ++s) {
+      const Run& a = all.sources[s];
+      const Run& b = cut.sources[s];
+      if (a.m != b.m || a.distance.size() != b.distance.size() || a.paths.size() != b.paths.size())
+        return std::size_t(1000000);
+      for (std::size_t i = 0; i < a.distance.size(); ++i) {
+        if (a.distance[i] + gap(int(s), all.position[i]) > a.m) continue;
+        d += a.distance[i] != b.distance[i] || !(a.predecessor[i] == b.predecessor[i]) ||
+             a.generation[i] != b.generation[i];
       }
-      for (std::size_t k = 0; k < all.paths[t].size(); ++k) {
-        const ClearancePath& a = all.paths[t][k];
-        const ClearancePath& b = cut.paths[t][k];
-        bool same = a.distance == b.distance && a.segments.size() == b.segments.size();
-        for (std::size_t j = 0; same && j < a.segments.size(); ++j) {
-          same = a.segments[j].start == b.segments[j].start && a.segments[j].end == b.segments[j].end;
+      for (std::size_t c = 0; c < a.conductors.size(); ++c) d += a.conductors[c] != b.conductors[c];
+      for (std::size_t t = 0; t < a.paths.size(); ++t) {
+        if (a.paths[t].size() != b.paths[t].size()) {
+          d += 1000;
+          continue;
         }
-        d += same ? 0 : 1;
+        for (std::size_t k = 0; k < a.paths[t].size(); ++k) {
+          const ClearancePath& p = a.paths[t][k];
+          const ClearancePath& q = b.paths[t][k];
+          bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+          for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+            same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end;
+          }
+          d += same ? 0 : 1;
+        }
       }
     }
     return d;
@@ -1701,23 +1723,28 @@ TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
   const struct {
     const char* what;
     double limit;
+    bool both;
     int threads;
   } cases[] = {
-      {"limit 9, one thread", 9.0, 1},
-      {"limit 9, four threads", 9.0, 4},
-      {"limit 11, one thread", 11.0, 1},
+      {"limit 9, one thread", 9.0, false, 1},
+      {"limit 9, four threads", 9.0, false, 4},
+      {"limit 11, one thread", 11.0, false, 1},
+      {"both sources, limit 9, one thread", 9.0, true, 1},
+      {"both sources, limit 9, four threads", 9.0, true, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run all = run(c.limit, false, 1.0, c.threads);
-    const Run cut = run(c.limit, true, 1.0, c.threads);
+    const Runs all = run(c.limit, c.both, false, 1.0, c.threads);
+    const Runs cut = run(c.limit, c.both, true, 1.0, c.threads);
     EXPECT_GT(cut.none, all.none + 20);  // the bar's nodes are left out
     std::size_t paths = 0;
-    for (const auto& list : all.paths) paths += list.size();
-    EXPECT_GT(paths, 0u);
+    for (const Run& r : all.sources) {
+      for (const auto& list : r.paths) paths += list.size();
+    }
+    EXPECT_GE(paths, all.sources.size());
     EXPECT_EQ(differences(all, cut), 0u);
     // A region that reaches only half as far leaves out entries that kept paths need.
-    const Run planted = run(c.limit, true, 0.5, c.threads);
+    const Runs planted = run(c.limit, c.both, true, 0.5, c.threads);
     EXPECT_GT(differences(all, planted), 0u);
   }
 }
