@@ -113,6 +113,8 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::entityHull;
   using ClearanceImpl::cylinderOfEdge;
   using ClearanceImpl::cylinderEdgeBox;
+  using ClearanceImpl::entryBudgets;
+  using ClearanceImpl::maximumDistanceOf;
   using ClearanceImpl::relaxLayer;
   using ClearanceImpl::RefinementPoint;
   using ClearanceImpl::PathPointLayer;
@@ -895,6 +897,46 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
   EXPECT_GT(found, 60) << cases << " cases";
 }
 
+// A conductor's entries answer only inside its element boxes, so the budget an entry of the
+// other conductor gets at a node, added to the node's distance from this one, never falls
+// below the maximum distance: from the slots and corners of a coarse tube (whose cylinder
+// faces and rim edges bulge beyond their corners' boxes), a box, a block beside the tube and
+// a block over the middle of its top faces' bulge, to the tube and to the box.
+TEST(ClearanceClosestPoint, EntryBudgetsLeaveEveryAnswerWithinTheMaximumDistance) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                                     KestGeometryTest::make_tube(6).translated(Vec3(8, 5, 2)),
+                                                     make_box(Vec3(3.5, 0, 0), Vec3(4.5, 10, 4)),
+                                                     make_box(Vec3(5, 8, 0), Vec3(11, 9, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 12.0)}, 0);
+  e.precompute();
+  const double m = e.maximumDistanceOf(0);
+  ASSERT_GT(m, 12.0);
+  const std::vector<ProbeNode> nodes = probe_nodes(e.graph(), true);
+  ASSERT_GT(nodes.size(), 50u);
+  std::vector<Vec3> points;
+  for (const ProbeNode& n : nodes) points.push_back(n.p);
+  const double kInfinite = std::numeric_limits<double>::infinity();
+  const std::vector<double> budgets[2] = {e.entryBudgets(0, points, kInfinite), e.entryBudgets(1, points, kInfinite)};
+  int found = 0, tight = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+  for (const std::uint32_t k : {0u, 1u}) {
+    const ProbeNode& n = nodes[i];
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    if (!e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, 2.0 * m, d, q, x)) continue;
+    ++found;
+    // The entry of the other conductor: its budget leaves room for this answer.
+    const double budget = budgets[1 - k][i];
+    EXPECT_GE(budget + d, m) << "node " << i << ", conductor " << k << " at " << d;
+    tight += budget + d < m + 0.05 ? 1 : 0;
+  }
+  EXPECT_GT(found, 100);
+  EXPECT_GT(tight, 10);  // answers on the boxes' faces: the bound is as near as it may be
+}
+
 // The edges on cylinders of a conductor searched far wider than a voxel are passed over when
 // a box holding every point they answer (the edge and its ends' feet on the axis, widened by
 // the radius) lies beyond the best answer so far. The tube's 90 segments put two of its
@@ -1472,6 +1514,7 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
                   2);
     SlotEngine& e = f.make_engine();
     e.set_reach_bound(bound);
+    e.set_region_cut(false);  // nodes the cut leaves out hold other distances within m
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
     e.prepare({request}, 0);
@@ -1544,6 +1587,165 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
       }
     }
     EXPECT_GT(paths, 0u);
+  }
+}
+
+// The source faces the gridded cube's side x = 0, the target its side z = 0, and a bar
+// behind the source lies within the source's reach but farther than the maximum distance from
+// the target. Leaving out the source's entries of nodes that far from every other conductor
+// must leave every path, and every node whose distance plus its gap to the other conductor
+// lies within the maximum distance, as filling them does: with one source, and with both
+// conductors as sources, where the target's distribution reads the source's entries as legs.
+// A region planted too small must not.
+TEST(ClearanceDistribution, EntriesBeyondEveryOtherConductorChangeNoPath) {
+  struct Predecessor {
+    std::int32_t node;  // -1: a link
+    std::uint32_t conductor;
+    Vec3 point;
+    EncodedPrimitive element;
+    bool operator==(const Predecessor&) const = default;
+  };
+  // What one source's distribution leaves.
+  struct Run {
+    std::vector<double> distance;  // slots, then vertex nodes
+    std::vector<Predecessor> predecessor;
+    std::vector<std::uint32_t> generation;
+    std::vector<std::vector<ClearancePath>> paths;
+    std::vector<double> conductors;
+    double m = 0.0;
+  };
+  struct Runs {
+    std::vector<Run> sources;  // in the order distributed
+    std::vector<Vec3> position;
+    std::size_t none = 0;  // entries of conductor 0 without an answer
+  };
+  const auto run = [](double limit, bool both, bool cut, double factor, int threads) {
+    SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}), make_box({4, 4, -3}, {6, 6, -2}),
+                                                      KestGeometryTest::make_grid_cube(5),
+                                                      make_box({-16, 4, 4}, {-4, 6, 6})}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    e.set_region_cut(cut, factor);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    if (both) {
+      e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, -1);
+    } else {
+      e.prepare({clearance(0, 1, limit)}, 0);
+    }
+    e.precompute();
+    Runs out;
+    const ClearanceGraph& g = e.graph();
+    const auto count = [&](const auto& node) {
+      const SlotPrecomputation* entry = findEntry(node.precomputations, 0);
+      if (node.generation != 0 && entry != nullptr && entry->state() == SlotPrecomputation::kNoneFound) ++out.none;
+    };
+    for (const SlotNode& n : g.SlotNodes) count(n);
+    for (const VertexNode& n : g.VertexNodes) count(n);
+    out.position.assign(g.SlotNodes.size() + g.VertexNodes.size(), Vec3());
+    for (const EdgeGroup& group : g.EdgeGroups) {
+      for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
+        out.position[std::size_t(i)] = point_on_edge(*group.edge, g.SlotNodes[std::size_t(i)].t());
+      }
+    }
+    for (std::size_t v = 0; v < g.KestToVertexNodes.size(); ++v) {
+      const int k = g.KestToVertexNodes[v];
+      if (k >= 0) out.position[g.SlotNodes.size() + std::size_t(k)] = f.mesh.m_vertices[v].position;
+    }
+    for (const int s : both ? std::vector<int>{0, 1} : std::vector<int>{0}) {
+      if (both) e.records().currentSource = s;
+      e.distribute();
+      Run& r = out.sources.emplace_back();
+      r.m = e.searchBound();
+      // A link's number follows the links made before it; what it stands for is its record.
+      const auto add = [&](const auto& n) {
+        r.distance.push_back(n.distance);
+        r.generation.push_back(n.generation);
+        const std::int32_t link = n.predecessor - g.linkNodeId(0);
+        if (link >= 0 && std::size_t(link) < g.ConductorLinks.size()) {
+          const ConductorLink& l = g.ConductorLinks[std::size_t(link)];
+          r.predecessor.push_back({-1, l.conductor, l.point, l.element});
+        } else {
+          r.predecessor.push_back({n.predecessor, 0, Vec3(), kInvalidPrimitive});
+        }
+      };
+      for (const SlotNode& n : g.SlotNodes) add(n);
+      for (const VertexNode& n : g.VertexNodes) add(n);
+      for (const ConductorNode& n : g.ConductorNodes) r.conductors.push_back(n.distance);
+      r.paths = e.paths();
+    }
+    omp_set_num_threads(before);
+    return out;
+  };
+  // The gap from P to the box of the conductor other than source s.
+  const auto gap = [](int s, const Vec3& P) {
+    const Vec3 lo = s == 0 ? Vec3(4, 4, -3) : Vec3(-3, 4, 4);
+    const Vec3 hi = s == 0 ? Vec3(6, 6, -2) : Vec3(-2, 6, 6);
+    const double x = std::max({lo.x - P.x, P.x - hi.x, 0.0});
+    const double y = std::max({lo.y - P.y, P.y - hi.y, 0.0});
+    const double z = std::max({lo.z - P.z, P.z - hi.z, 0.0});
+    return std::sqrt(x * x + y * y + z * z);
+  };
+  // What differs from the runs that fill every entry: paths, conductors and the nodes that
+  // can lie on a kept path.
+  const auto differences = [&](const Runs& all, const Runs& cut) {
+    std::size_t d = 0;
+    if (all.sources.size() != cut.sources.size()) return std::size_t(1000000);
+    for (std::size_t s = 0; s < all.sources.size(); ++s) {
+      const Run& a = all.sources[s];
+      const Run& b = cut.sources[s];
+      if (a.m != b.m || a.distance.size() != b.distance.size() || a.paths.size() != b.paths.size())
+        return std::size_t(1000000);
+      for (std::size_t i = 0; i < a.distance.size(); ++i) {
+        if (a.distance[i] + gap(int(s), all.position[i]) > a.m) continue;
+        d += a.distance[i] != b.distance[i] || !(a.predecessor[i] == b.predecessor[i]) ||
+             a.generation[i] != b.generation[i];
+      }
+      for (std::size_t c = 0; c < a.conductors.size(); ++c) d += a.conductors[c] != b.conductors[c];
+      for (std::size_t t = 0; t < a.paths.size(); ++t) {
+        if (a.paths[t].size() != b.paths[t].size()) {
+          d += 1000;
+          continue;
+        }
+        for (std::size_t k = 0; k < a.paths[t].size(); ++k) {
+          const ClearancePath& p = a.paths[t][k];
+          const ClearancePath& q = b.paths[t][k];
+          bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+          for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+            same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end;
+          }
+          d += same ? 0 : 1;
+        }
+      }
+    }
+    return d;
+  };
+  const struct {
+    const char* what;
+    double limit;
+    bool both;
+    int threads;
+  } cases[] = {
+      {"limit 9, one thread", 9.0, false, 1},
+      {"limit 9, four threads", 9.0, false, 4},
+      {"limit 11, one thread", 11.0, false, 1},
+      {"both sources, limit 9, one thread", 9.0, true, 1},
+      {"both sources, limit 9, four threads", 9.0, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Runs all = run(c.limit, c.both, false, 1.0, c.threads);
+    const Runs cut = run(c.limit, c.both, true, 1.0, c.threads);
+    EXPECT_GT(cut.none, all.none + 20);  // the bar's nodes are left out
+    std::size_t paths = 0;
+    for (const Run& r : all.sources) {
+      for (const auto& list : r.paths) paths += list.size();
+    }
+    EXPECT_GE(paths, all.sources.size());
+    EXPECT_EQ(differences(all, cut), 0u);
+    // A region that reaches only half as far leaves out entries that kept paths need.
+    const Runs planted = run(c.limit, c.both, true, 0.5, c.threads);
+    EXPECT_GT(differences(all, planted), 0u);
   }
 }
 

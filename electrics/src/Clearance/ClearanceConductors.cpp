@@ -506,15 +506,16 @@ double ClearanceImpl::computeMaximumDistance() const {
 }
 
 double ClearanceImpl::sourceMaximumDistance() const {
-  const Live cur = live();
+  const int s = live().graph.currentSource;
+  return s < 0 ? 0.0 : maximumDistanceOf(std::uint32_t(s));
+}
+
+double ClearanceImpl::maximumDistanceOf(std::uint32_t s) const {
   const std::uint32_t n = config->entity_count();
-  const int s = cur.graph.currentSource;
   double a = 0.0;
-  if (s < 0) return 0.0;
-  for (const std::uint32_t j : config->requirement_partners(std::uint32_t(s))) {
-    if (j >= n || int(j) == s || !is_target_capable(j)) continue;
-    if (const std::optional<double> limit = pair_distance_limit(std::uint32_t(s), j, galopPass))
-      a = std::max(a, *limit);
+  for (const std::uint32_t j : config->requirement_partners(s)) {
+    if (j >= n || j == s || !is_target_capable(j)) continue;
+    if (const std::optional<double> limit = pair_distance_limit(s, j, galopPass)) a = std::max(a, *limit);
   }
   return search_radius(a);
 }

@@ -92,6 +92,13 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the slot-to-slot pass leaves out offers above the maximum distance, which reach
   // no kept path (on unless set: the tests compare with every offer walked).
   void set_reach_bound(bool on) { reachBound = on; }
+  // Whether the conductor-to-slot pass leaves out the entries of nodes farther than the
+  // largest maximum distance from every other conductor, which no kept path uses (on unless
+  // set), and the factor on that distance (1; the tests plant a smaller one).
+  void set_region_cut(bool on, double factor = 1.0) {
+    regionCut = on;
+    regionFactor = factor;
+  }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
 
@@ -185,6 +192,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // The padded largest pair limit from the sources (the current source when single).
   double computeMaximumDistance() const;
   double sourceMaximumDistance() const;
+  // The same for source s.
+  double maximumDistanceOf(std::uint32_t s) const;
   // d[j]: the unobstructed distance from k, relaxed through floating entities; a: k's
   // padded largest limit.
   void shortestConductorDistances(std::uint32_t k, std::vector<double>& d, double& a) const;
@@ -314,11 +323,20 @@ class ClearanceImpl : public Clearance, public Computation {
     KestGeometry::Vec3 position;
     const KestGeometry::kest_Halfedge* edge;
     const KestGeometry::kest_Vertex* vertex;
+    double budget;  // the search's reach
   };
   // Fills the entries of group g's nodes for conductor a; with `pending`, lists them there
   // instead, in node order, for the caller to fill.
+  // Where the conductors' entries can answer, for leaving out the entries of nodes beyond
+  // every other conductor's reach (defined with the pass).
+  struct SlotRegion;
+  std::unique_ptr<SlotRegion> regionOfSlots() const;
+  // The budgets of conductor a's entries at the points with this pass's region (reach
+  // without one).
+  std::vector<double> entryBudgets(std::uint32_t a, const std::vector<KestGeometry::Vec3>& points, double reach) const;
   void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic,
-                                      std::vector<PendingEntry>* pending = nullptr);
+                                      std::vector<PendingEntry>* pending = nullptr,
+                                      const SlotRegion* region = nullptr);
   void fillPendingEntry(const PendingEntry& p, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic) const;
   // --- end of insulator edge groups, slots and vertex nodes ---
 
@@ -454,6 +472,8 @@ class ClearanceImpl : public Clearance, public Computation {
   std::atomic<std::size_t> foreseenWalk{0};
   int sharedHoldSource = -1;
   bool reachBound = true;
+  bool regionCut = true;
+  double regionFactor = 1.0;
   int groupCellsFrom = kGroupCellsFrom;
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;

@@ -966,6 +966,189 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   return true;
 }
 
+// Every point at which a conductor's entries can answer lies in one of its element boxes:
+// a face's foot lies on its surface, within its corners' box (and its partner's) widened by
+// the surface tolerance, and on a cylinder it moves onto the cylinder, within the axis feet of
+// that box widened by the radius; an edge's closest point lies in its box (cylinderEdgeBox on a
+// cylinder); a vertex is its point. A chain of the distribution from a node to another
+// conductor, or from one into the node, is never shorter than the distance from the node to
+// that conductor's boxes; beyond the largest maximum distance it ends in no kept path, and no
+// path of at most that length passes a node farther than it from every conductor but a.
+struct ClearanceImpl::SlotRegion {
+  double limit = 0.0;  // the largest maximum distance, a little above it
+  std::vector<std::uint32_t> active;
+  std::vector<std::uint8_t> everywhere;  // answers without boxes (virtual nets, odd elements)
+  std::vector<NearestBoxTree> trees;
+  std::vector<std::vector<NearestBoxTree::Box>> boxes;
+
+  // The budget of a's entry at P: no more than `reach`, and as much of the limit as the
+  // least distance from P to another active conductor's boxes leaves (rounded so that no
+  // answer within the limit less the true distance is left out); below 0 when none is left.
+  double budget(std::uint32_t a, const Vec3& P, double reach) const {
+    const auto gap2 = [&](const Vec3& lo, const Vec3& hi) {
+      const double gx = std::max({lo.x - P.x, P.x - hi.x, 0.0});
+      const double gy = std::max({lo.y - P.y, P.y - hi.y, 0.0});
+      const double gz = std::max({lo.z - P.z, P.z - hi.z, 0.0});
+      return gx * gx + gy * gy + gz * gz;
+    };
+    double least = limit * limit;  // squared, the least gap found so far
+    bool beyond = true;
+    for (const std::uint32_t c : active) {
+      if (c == a) continue;
+      if (everywhere[c] != 0) return reach;
+      const std::vector<NearestBoxTree::Box>& list = boxes[c];
+      double top = least;
+      trees[c].visitNearestFirst(gap2, top, [&](int i) {
+        const NearestBoxTree::Box& box = list[std::size_t(i)];
+        least = std::min(least, gap2(box.low, box.high));
+        beyond = false;
+        top = -1.0;  // the first box visited is the nearest
+      });
+      if (least == 0.0) return reach;
+    }
+    if (beyond) return -1.0;
+    const double gap = std::sqrt(least) * (1.0 - 1e-9);
+    return std::min(reach, limit - gap);
+  }
+};
+
+std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const {
+  // Off where the distribution walks offers beyond the maximum distance or reads which
+  // conductors were reached.
+  if (!regionCut || !reachBound || galopPass || config->sources_have_galop(sources)) return nullptr;
+  const auto& nodes = m_graph.ConductorNodes;
+  const std::size_t n = nodes.size();
+  double m = 0.0;
+  if (severalSources) {
+    for (const std::uint32_t s : sources) {
+      if (s < n) m = std::max(m, maximumDistanceOf(s));
+    }
+  } else if (m_graph.currentSource >= 0 && std::size_t(m_graph.currentSource) < n) {
+    m = maximumDistanceOf(std::uint32_t(m_graph.currentSource));
+  }
+  m *= regionFactor;
+  if (!(m >= 0.0) || !std::isfinite(m)) return nullptr;
+  auto region = std::make_unique<SlotRegion>();
+  region->limit = m * (1.0 + 1e-9) + 1e-9;
+  region->everywhere.assign(n, 0);
+  region->trees.resize(n);
+  region->boxes.resize(n);
+  std::vector<std::uint32_t> open;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (nodes[c].generation != 0) open.push_back(std::uint32_t(c));
+  }
+  const int count = int(open.size());
+  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
+    const std::uint32_t c = open[std::size_t(k)];
+    const ConductorNode& node = nodes[c];
+    std::vector<NearestBoxTree::Box>& list = region->boxes[c];
+    bool boxed = !config->entity(c).has_virtual_nets() && node.element_ranges.empty();
+    const auto add = [&](Vec3 lo, Vec3 hi) {
+      const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
+                                     std::fabs(hi.y), std::fabs(hi.z)});
+      const double margin = 1e-6 * (1.0 + scale);
+      lo = Vec3(lo.x - margin, lo.y - margin, lo.z - margin);
+      hi = Vec3(hi.x + margin, hi.y + margin, hi.z + margin);
+      if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+        boxed = false;
+        return;
+      }
+      list.push_back({int(list.size()), lo, hi});
+    };
+    const double grow = 0.03;
+    for (const kest_Face* f : node.faces) {
+      if (!boxed) break;
+      if (f == nullptr) continue;
+      bool any = false;
+      Vec3 lo, hi;
+      const auto corners = [&](const kest_Face& F) {
+        const kest_Halfedge* first = F.halfedge;
+        const kest_Halfedge* h = first;
+        int step = 0;
+        for (; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+          if (h->origin == nullptr) {
+            boxed = false;
+            return;
+          }
+          const Vec3& p = h->origin->position;
+          lo = any ? Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)) : p;
+          hi = any ? Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)) : p;
+          any = true;
+          h = h->next;
+          if (h == first) break;
+        }
+        if (h != first) boxed = false;  // a loop that does not close
+      };
+      corners(*f);
+      if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+      if (!any || !boxed) {
+        boxed = false;
+        break;
+      }
+      lo = lo - Vec3(grow, grow, grow);
+      hi = hi + Vec3(grow, grow, grow);
+      if (f->type != KestGeometry::Plane) {
+        const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, *f);
+        if (cylinder == nullptr) {
+          boxed = false;
+          break;
+        }
+        // The feet on the axis of the box's corners hold those of every point in it.
+        const Vec3 axis = cylinder->axis;
+        const double r = std::abs(cylinder->radius);
+        Vec3 flo, fhi;
+        for (int i = 0; i < 8; ++i) {
+          const Vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+          const Vec3 foot = cylinder->origin + Vec3::dot(p - cylinder->origin, axis) * axis;
+          flo = i == 0 ? foot : Vec3(std::min(flo.x, foot.x), std::min(flo.y, foot.y), std::min(flo.z, foot.z));
+          fhi = i == 0 ? foot : Vec3(std::max(fhi.x, foot.x), std::max(fhi.y, foot.y), std::max(fhi.z, foot.z));
+        }
+        const double w = r * (1.0 + 1e-6) * std::max(1.0, axis.length());
+        lo = Vec3(std::min(lo.x, flo.x - w), std::min(lo.y, flo.y - w), std::min(lo.z, flo.z - w));
+        hi = Vec3(std::max(hi.x, fhi.x + w), std::max(hi.y, fhi.y + w), std::max(hi.z, fhi.z + w));
+      }
+      add(lo, hi);
+    }
+    for (std::size_t i = 0; i < node.edges.size() && boxed; ++i) {
+      const kest_Halfedge* h = node.edges[i].halfedge;
+      if (h == nullptr) continue;
+      if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr) {
+        boxed = false;
+        break;
+      }
+      if (const std::optional<int> cylinder = cylinderOfEdge(*h)) {
+        const EdgeBox box = cylinderEdgeBox(int(i), *h, *cylinder);
+        add(box.low, box.high);
+        continue;
+      }
+      const Vec3& p = h->origin->position;
+      const Vec3& q = h->twin->origin->position;
+      add(Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)),
+          Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)));
+    }
+    for (const kest_Vertex* v : node.vertices) {
+      if (!boxed) break;
+      if (v != nullptr) add(v->position, v->position);
+    }
+    if (boxed) {
+      region->trees[c].build(list);
+    } else {
+      region->everywhere[c] = 1;
+      std::vector<NearestBoxTree::Box>().swap(list);
+    }
+  });
+  region->active = std::move(open);
+  return region;
+}
+
+std::vector<double> ClearanceImpl::entryBudgets(std::uint32_t a, const std::vector<Vec3>& points, double reach) const {
+  const std::unique_ptr<SlotRegion> region = regionOfSlots();
+  std::vector<double> budgets;
+  budgets.reserve(points.size());
+  for (const Vec3& P : points) budgets.push_back(region != nullptr ? region->budget(a, P, reach) : reach);
+  return budgets;
+}
+
 void ClearanceImpl::precomputeConductorToSlots() {
   const std::unique_ptr<ClearanceConductorToSlotsStatistic> statistic =
       debugModules.statistics().createConductorToSlotsStatistic();
@@ -1020,6 +1203,7 @@ void ClearanceImpl::precomputeConductorToSlots() {
   // The sources' entries are listed first (each source lists only its own), then filled side
   // by side: a source or a group of many nodes (a plane and its long edges) is shared out
   // instead of holding one thread.
+  const std::unique_ptr<SlotRegion> region = regionOfSlots();
   std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
   const auto list = [&](int k, bool parallelGroups) {
     const std::uint32_t a = wanted[std::size_t(k)];
@@ -1031,7 +1215,8 @@ void ClearanceImpl::precomputeConductorToSlots() {
     std::vector<std::vector<PendingEntry>> perGroup(static_cast<std::size_t>(nearCount));
     KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int i) {
       if (!is_cancelled()) {
-        precomputeEdgeGroupToConductor(int(near[std::size_t(i)]), a, *statistic, &perGroup[std::size_t(i)]);
+        precomputeEdgeGroupToConductor(int(near[std::size_t(i)]), a, *statistic, &perGroup[std::size_t(i)],
+                                       region.get());
       }
     });
     std::vector<PendingEntry>& pending = pendingOf[std::size_t(k)];
@@ -1114,7 +1299,7 @@ void ClearanceImpl::fillEntriesAhead() {
 
 void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
                                                    ClearanceConductorToSlotsStatistic& statistic,
-                                                   std::vector<PendingEntry>* pending) {
+                                                   std::vector<PendingEntry>* pending, const SlotRegion* region) {
   const ConductorNode& N = m_graph.ConductorNodes[a];
   const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
   const Vec3& p = group.edge->origin->position;
@@ -1134,7 +1319,13 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
     if (is_cancelled() || node.generation == 0) return;
     SlotPrecomputation* E = node.findPrecomputation(a);
     if (E == nullptr || E->state() != SlotPrecomputation::kNotComputed) return;
-    const PendingEntry entry{E, pos, h, v};
+    // An answer farther than the budget ends in no kept path.
+    const double budget = region != nullptr ? region->budget(a, pos, N.reach) : N.reach;
+    if (budget < N.minimum_distance) {
+      E->set_state(SlotPrecomputation::kNoneFound);
+      return;
+    }
+    const PendingEntry entry{E, pos, h, v, budget};
     if (pending != nullptr) {
       pending->push_back(entry);
     } else {
@@ -1150,7 +1341,7 @@ void ClearanceImpl::fillPendingEntry(const PendingEntry& p, std::uint32_t a,
   Vec3 point;
   EncodedPrimitive x = kInvalidPrimitive;
   statistic.entryComputed();
-  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, N.reach, d, point, x);
+  const bool found = closestConductorPoint(a, p.position, p.edge, p.vertex, N.minimum_distance, p.budget, d, point, x);
   statistic.conductorFound(found);
   SlotPrecomputation* E = p.entry;
   if (found) {
