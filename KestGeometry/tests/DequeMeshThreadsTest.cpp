@@ -1,7 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
 // the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
-// part, its region passes, level cuts and tiny-triangle detachment give with four threads
+// part, its surface checks, region passes, level cuts and tiny-triangle detachment give with four threads
 // exactly what they give with one.
 
 #include <gtest/gtest.h>
@@ -290,9 +290,8 @@ TEST(DequeMeshThreads, PreparationOfALargeCylinderPartIsTheSameOnEveryThreadCoun
   EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
 }
 
-// The large cylinder as its preparation hands it to the region passes: checked and framed,
-// its mantle split into thousands of small surfaces.
-void before_region_passes(DequeMesh& mesh) {
+// The large cylinder as its preparation hands it to the surface checks.
+void before_surface_checks(DequeMesh& mesh) {
   large_cylinder(mesh);
   mesh.remove_dangling_spikes();
   mesh.classify_face_surfaces();
@@ -301,6 +300,12 @@ void before_region_passes(DequeMesh& mesh) {
   mesh.delete_orphan_faces();
   ASSERT_TRUE(mesh.collapse_short_edges());
   mesh.demote_marked_cylinders();
+}
+
+// The large cylinder as its preparation hands it to the region passes: checked and framed,
+// its mantle split into thousands of small surfaces.
+void before_region_passes(DequeMesh& mesh) {
+  before_surface_checks(mesh);
   ASSERT_TRUE(mesh.check_cylinder_surfaces());
   for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i) {
     if (mesh.m_surfaces[i].type == Cylinder) mesh.add_surface_frame_marked(static_cast<int>(i));
@@ -350,6 +355,84 @@ int two_face_surface(const DequeMesh& mesh, double fraction, bool joined = false
     }
   }
   return -1;
+}
+
+// The first live cylinder face from `fraction` of the faces on.
+DequeFace* cylinder_face(DequeMesh& mesh, double fraction) {
+  for (auto k = static_cast<std::size_t>(fraction * double(mesh.m_faces.size()));
+       k < mesh.m_faces.size(); ++k) {
+    DequeFace& f = mesh.m_faces[k];
+    if (f.surface_type == Cylinder && !mesh.is_face_deleted(&f)) return &f;
+  }
+  return nullptr;
+}
+
+// The checks of the many small surfaces that the mantle's check splits off are told on all
+// threads whether they would change anything; whatever a check on the way changes (a face
+// detached, flags set, a vertex snapped), every element, surface and face set comes out as
+// on one thread.
+TEST(DequeMeshThreads, ChecksOfManySmallSurfacesAreTheSameOnEveryThreadCount) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"AsBuilt", [](DequeMesh&) {}},
+      // Off the cylinder by 1e-3: the vertex is snapped back halfway through the checks.
+      {"VertexOffTheSurfaceHalfway",
+       [](DequeMesh& mesh) {
+         DequeFace* f = cylinder_face(mesh, 0.5);
+         ASSERT_NE(f, nullptr);
+         const BrepSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(f->surface)];
+         Vec3& p = f->first->origin->position;
+         const Vec3 a = S.axis / S.axis.length();
+         Vec3 radial = (p - S.origin) - a * Vec3::dot(p - S.origin, a);
+         radial = radial / radial.length();
+         p = p + radial * 1e-3;
+       }},
+      // A corner drawn onto the one before: its faces hold an edge of no length.
+      {"EdgeOfNoLengthEarlyOn",
+       [](DequeMesh& mesh) {
+         DequeFace* f = cylinder_face(mesh, 0.3);
+         ASSERT_NE(f, nullptr);
+         f->first->next->origin->position = f->first->origin->position;
+       }},
+      {"FaceWithoutGeneratorsLateOn",
+       [](DequeMesh& mesh) {
+         DequeFace* f = cylinder_face(mesh, 0.7);
+         ASSERT_NE(f, nullptr);
+         DequeHalfedge* h = f->first;
+         for (int k = 0; k < 3; ++k, h = h->next) {
+           h->generator = false;
+           if (h->twin != nullptr) h->twin->generator = false;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto check = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        before_surface_checks(mesh);
+        c.change(mesh);
+        const bool checked = mesh.check_cylinder_surfaces();
+        std::vector<double> normals;
+        for (const DequeFace& f : mesh.m_faces) {
+          normals.insert(normals.end(), {f.normal.x, f.normal.y, f.normal.z});
+        }
+        return std::tuple{checked, mesh.m_surfaces.size(), layout(mesh), kinds(mesh), normals};
+      });
+    };
+    const auto alone = check(1);
+    const auto shared = check(4);
+    EXPECT_TRUE(std::get<0>(alone));
+    EXPECT_GT(std::get<1>(alone), std::size_t{1024});
+    EXPECT_EQ(std::get<0>(shared), std::get<0>(alone));
+    EXPECT_EQ(std::get<1>(shared), std::get<1>(alone));
+    EXPECT_TRUE(std::get<2>(shared) == std::get<2>(alone));
+    EXPECT_TRUE(std::get<3>(shared) == std::get<3>(alone));
+    EXPECT_TRUE(std::get<4>(shared) == std::get<4>(alone));
+  }
 }
 
 // The level cuts of all cylinder surfaces tell most surfaces' outcome on all threads before

@@ -99,6 +99,8 @@ class CheckMemo {
 
   bool active() const { return m_active; }
   void end() { m_active = false; }
+  // Whether work_out_all made the comparisons of every half-edge.
+  bool worked_out() const { return m_worked_out; }
 
   // Normals worked out during the run; the memo is active.
   bool normal_fresh(const DequeFace& f) const {
@@ -152,6 +154,18 @@ class CheckMemo {
     if (cls == kUnknown) cls = classify(S);
     return cls;
   }
+  // geometry_class (surface) when it was asked for already or its geometry is one of those
+  // met, else 0. Reads only.
+  int known_class(int surface) const {
+    if (!in_range(surface, m_mesh.m_surfaces.size())) return 0;
+    const BrepSurfaceData& S = m_mesh.m_surfaces[static_cast<std::size_t>(surface)];
+    if (S.type != Cylinder) return 0;
+    if (in_range(surface, m_class_of.size())) {
+      const std::uint8_t cls = m_class_of[static_cast<std::size_t>(surface)];
+      if (cls != kUnknown) return cls;
+    }
+    return class_met(S);
+  }
   // The outcomes known for h measured in geometry class `cls` (not 0); the memo is active.
   std::uint8_t facts(const DequeHalfedge& h, int cls) const {
     const auto k = static_cast<std::size_t>(static_cast<unsigned>(h.id));
@@ -182,6 +196,7 @@ class CheckMemo {
   void work_out_all() {
     const auto n = static_cast<std::ptrdiff_t>(m_mesh.m_halfedges.size());
     if (n < kWorkedOutEdges || !KestUtil::parallel_region_has_team()) return;
+    m_worked_out = true;
     for (std::size_t s = 0; s < m_mesh.m_surfaces.size(); ++s) geometry_class(static_cast<int>(s));
 #pragma omp parallel for schedule(static, 2048)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
@@ -225,7 +240,8 @@ class CheckMemo {
     bool reversed = false;
   };
 
-  std::uint8_t classify(const BrepSurfaceData& S) {
+  // The class of the geometry of S among those met, 0 for none.
+  std::uint8_t class_met(const BrepSurfaceData& S) const {
     auto same = [&S](const Geometry& T) {
       return S.origin.x == T.origin.x && S.origin.y == T.origin.y && S.origin.z == T.origin.z &&
              S.axis.x == T.axis.x && S.axis.y == T.axis.y && S.axis.z == T.axis.z &&
@@ -234,6 +250,11 @@ class CheckMemo {
     for (std::size_t k = 0; k < m_geometries.size(); ++k) {
       if (same(m_geometries[k])) return static_cast<std::uint8_t>(k + 1);
     }
+    return 0;
+  }
+
+  std::uint8_t classify(const BrepSurfaceData& S) {
+    if (const std::uint8_t cls = class_met(S); cls != 0) return cls;
     if (m_geometries.size() == kClasses) return 0;
     m_geometries.push_back({S.origin, S.axis, S.radius, S.reversed});
     return static_cast<std::uint8_t>(m_geometries.size());
@@ -241,6 +262,7 @@ class CheckMemo {
 
   const DequeMesh& m_mesh;
   bool m_active = true;
+  bool m_worked_out = false;
   // Kept for the next check when large (RecyclingAllocator.h).
   KestUtil::RecycledVector<Entry> m_edges;    // by half-edge id: class << kFactBits | facts
   KestUtil::RecycledVector<Entry> m_normals;  // by face id: 1 when the normal is up to date
@@ -281,6 +303,9 @@ namespace {
 
 // Face sets from this size on have their normals worked out on all threads.
 constexpr std::size_t kNormalsSideBySide = 4096;
+
+// From this many surfaces ahead of a mesh-wide check on, their checks are told on all threads.
+constexpr std::size_t kChecksSideBySide = 1024;
 
 // `kept`, when given, gets the ids left in the face set, in its order, for a set large
 // enough to be tracked.
@@ -515,40 +540,40 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
   }
 }
 
+// Whether DequeMesh::collect_bad_cylinder_faces lists face F of S; orientations worked out
+// ahead come from `memo` in class `cls` (0: none). Reads only.
+bool is_bad_face(const DequeFace& F, const BrepSurfaceData& S, const CheckMemo* memo, int cls) {
+  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
+  constexpr std::size_t kTold = 11;
+  DequeHalfedge* walked[kTold];
+  std::size_t count = 0;
+  const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
+  const std::span<DequeHalfedge* const> loop(walked, count);
+  if (end != WalkEnd::Closed || loop.size() > 10) return true;
+  bool any_generator = false;
+  for (const DequeHalfedge* h : loop) {
+    if (!has_ends(h) || h->length() < 1e-10) return true;
+    if (h->generator) any_generator = true;
+  }
+  if (!any_generator) return true;
+  const GeneratorSides sides = generator_sides(loop);
+  if (sides.g2 != nullptr && Vec3::dot(sides.g2->direction(), sides.g1->direction()) > 0) {
+    return true;
+  }
+  const std::optional<bool> kept = cls != 0 ? memo->oriented(F, cls) : std::nullopt;
+  return !(kept ? *kept : F.is_oriented_like_surface(S));
+}
+
 // DequeMesh::collect_bad_cylinder_faces; orientations worked out ahead come from `memo`.
 std::vector<DequeFace*> collect_bad_faces(DequeMesh& m, int surface_index, CheckMemo* memo) {
   std::vector<DequeFace*> bad;
   if (!in_range(surface_index, m.m_surfaces.size())) return bad;
   const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface_index)];
   const int cls = memo != nullptr && memo->active() ? memo->geometry_class(surface_index) : 0;
-  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
-  constexpr std::size_t kTold = 11;
-  DequeHalfedge* walked[kTold];
   for (const int id : S.faces) {
     if (!in_range(id, m.m_faces.size())) continue;
     DequeFace& F = m.m_faces[static_cast<std::size_t>(id)];
-    std::size_t count = 0;
-    const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
-    const std::span<DequeHalfedge* const> loop(walked, count);
-    bool listed = end != WalkEnd::Closed || loop.size() > 10;
-    bool any_generator = false;
-    for (const DequeHalfedge* h : loop) {
-      if (!has_ends(h) || h->length() < 1e-10) listed = true;
-      if (h->generator) any_generator = true;
-    }
-    if (!any_generator) listed = true;
-    if (!listed) {
-      const GeneratorSides sides = generator_sides(loop);
-      if (sides.g2 != nullptr &&
-          Vec3::dot(sides.g2->direction(), sides.g1->direction()) > 0) {
-        listed = true;
-      }
-    }
-    if (!listed) {
-      const std::optional<bool> kept = cls != 0 ? memo->oriented(F, cls) : std::nullopt;
-      if (!(kept ? *kept : F.is_oriented_like_surface(S))) listed = true;
-    }
-    if (listed) bad.push_back(&F);
+    if (is_bad_face(F, S, memo, cls)) bad.push_back(&F);
   }
   return bad;
 }
@@ -586,6 +611,258 @@ void snap_vertices(DequeMesh& m, int surface_index, ContactSurfaceContext* conte
   m.detach_cylinder_faces(off, context);
 }
 
+// Whether reconcile_flags leaves the outer loop of a face as it is, on a surface too small to
+// be tracked: the same tests in the same order, reading only. `across_read` is set when the
+// answer read the face across an edge. A loop whose edges are not all on the face is not
+// told.
+bool flags_stay(const DequeMesh& m, std::span<DequeHalfedge* const> loop, const CheckMemo& memo,
+                LoopArcBounds& bounds, bool& across_read) {
+  const DequeFace* face = loop.empty() ? nullptr : loop[0]->face;
+  if (face == nullptr) return false;
+  for (const DequeHalfedge* c : loop) {
+    if (c->face != face) return false;
+  }
+  const int face_class = is_cylinder_face(face) ? memo.known_class(face->surface) : 0;
+  bool measured = false;
+  auto measure = [&] {
+    if (!measured) bounds.measure(m, loop);
+    measured = true;
+  };
+  auto arc_of = [&](const DequeHalfedge& h, int cls) {
+    if (cls != 0) {
+      if (const std::optional<double> kept = memo.arc(h, cls)) return *kept;
+    }
+    return m.edge_arc_length_on_cylinder(h);
+  };
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const DequeHalfedge* c = loop[k];
+    const int cls = face_class;
+    std::uint8_t known = cls != 0 ? memo.facts(*c, cls) : 0;
+    auto outcome = [&known](std::uint8_t yes, std::uint8_t no, auto&& work_out) {
+      if ((known & yes) != 0) return true;
+      if ((known & no) != 0) return false;
+      const bool v = work_out();
+      known |= v ? yes : no;
+      return v;
+    };
+    if (!c->generator) {
+      if ((known & CheckMemo::kNotBelow) != 0 && (known & CheckMemo::kArcNotBelow) != 0) continue;
+      if (outcome(CheckMemo::kAbove, CheckMemo::kNotAbove, [&] {
+            measure();
+            return bounds.above(k, 1e-10);
+          })) {
+        continue;
+      }
+    }
+    // Flagging an edge flagged already changes nothing.
+    if (outcome(CheckMemo::kBelow, CheckMemo::kNotBelow, [&] {
+          measure();
+          return bounds.below(k, 1e-10);
+        })) {
+      if (!c->generator) return false;
+      continue;
+    }
+    double d = 0.0;
+    bool have_d = false;
+    const bool arc_below = outcome(CheckMemo::kArcBelow, CheckMemo::kArcNotBelow, [&] {
+      d = m.edge_arc_length_on_cylinder(*c);
+      have_d = true;
+      return d < 1e-10;
+    });
+    if (arc_below) {
+      if (!c->generator) return false;
+      continue;
+    }
+    if (!c->generator) continue;
+    if (!have_d) d = arc_of(*c, cls);
+    measure();
+    const Vec3 dc = c->direction();
+    auto runs_back = [&](const DequeHalfedge* n, std::size_t j) {
+      if (!has_ends(n) || !n->generator || !(Vec3::dot(dc, n->direction()) < 0)) return false;
+      if (loop[j] == n && bounds.below(j, d)) return true;
+      return d > arc_of(*n, n->face == face ? face_class : 0);
+    };
+    const std::size_t after = k + 1 < loop.size() ? k + 1 : 0;
+    const std::size_t before = k > 0 ? k - 1 : loop.size() - 1;
+    if (runs_back(c->next, after) || runs_back(c->prev, before)) return false;
+    const DequeFace* across = c->face_across();
+    if (d > 1e-5 && is_cylinder_face(across)) {
+      across_read = true;
+      const int own = c->face->surface;
+      const int other = across->surface;
+      if (own != other && in_range(other, m.m_surfaces.size()) &&
+          in_range(own, m.m_surfaces.size()) && m.edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
+        const Vec3& own_axis = m.m_surfaces[static_cast<std::size_t>(own)].axis;
+        const Vec3& other_axis = m.m_surfaces[static_cast<std::size_t>(other)].axis;
+        if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Many small cylinder surfaces ahead of a mesh-wide check are told on all threads whether
+// their check would change anything: a surface whose pruning, flags, bad faces and snap all
+// leave it as it is. The check of a surface changes only its own faces, the faces it moves
+// to surfaces it adds, and their partners; those faces are marked as the checks run. An
+// answer is used while the vertices stand where they stood (no vertex was snapped) and none
+// of the faces it read is marked: the surface's own and, where it read them, those across
+// its edges.
+class CheckOutlooks {
+ public:
+  CheckOutlooks(DequeMesh& mesh, CheckMemo& memo) : m_mesh(mesh), m_memo(memo) {}
+
+  // Whether the check of surface s is known to change nothing.
+  bool stays(int s) {
+    if (!m_memo.active()) return false;
+    if (s >= m_end && s >= m_next_tell) tell(s);
+    if (s < m_begin || s >= m_end) return false;
+    const auto k = static_cast<std::size_t>(s - m_begin);
+    const std::uint8_t outlook = m_outlooks[k];
+    if (outlook == kChanges) return false;
+    auto clean = [&](int id) {
+      return in_range(id, m_dirty.size()) && m_dirty[static_cast<std::size_t>(id)] == 0;
+    };
+    if (outlook == kStaysListed) {
+      return clean(m_listed[2 * k]) && (m_listed[2 * k + 1] < 0 || clean(m_listed[2 * k + 1]));
+    }
+    for (const int id : m_mesh.m_surfaces[static_cast<std::size_t>(s)].faces) {
+      if (!clean(id)) return false;
+      if (outlook != kStaysReadingAcross) continue;
+      bool all = true;
+      walk_loop(m_mesh.m_faces[static_cast<std::size_t>(id)].first, kFaceLoopCap,
+                [&](const DequeHalfedge& h) {
+                  const DequeFace* across = h.face_across();
+                  all = across == nullptr || clean(across->id);
+                  return all;
+                });
+      if (!all) return false;
+    }
+    return true;
+  }
+
+  // Runs the check of surface s, marking the faces it may change.
+  template <class Check>
+  void check(int s, Check&& run) {
+    const bool marking = s >= m_begin && s < m_end && m_memo.active();
+    if (marking) mark_faces_of(s, true);
+    const std::size_t surfaces = m_mesh.m_surfaces.size();
+    run();
+    if (!marking) return;
+    mark_faces_of(s, false);
+    for (std::size_t k = surfaces; k < m_mesh.m_surfaces.size(); ++k) {
+      mark_faces_of(static_cast<int>(k), false);
+    }
+  }
+
+ private:
+  static constexpr std::uint8_t kChanges = 0;
+  static constexpr std::uint8_t kStays = 1;
+  static constexpr std::uint8_t kStaysReadingAcross = 2;
+  static constexpr std::uint8_t kStaysListed = 3;  // kStays, with its faces listed
+
+  void mark_faces_of(int s, bool with_partners) {
+    if (!in_range(s, m_mesh.m_surfaces.size())) return;
+    for (const int id : m_mesh.m_surfaces[static_cast<std::size_t>(s)].faces) {
+      if (!in_range(id, m_dirty.size())) continue;
+      m_dirty[static_cast<std::size_t>(id)] = 1;
+      const int partner = m_mesh.m_faces[static_cast<std::size_t>(id)].partner;
+      if (with_partners && in_range(partner, m_dirty.size())) {
+        m_dirty[static_cast<std::size_t>(partner)] = 1;
+      }
+    }
+  }
+
+  // Tells the surfaces from s on, when there are many.
+  void tell(int s) {
+    m_begin = m_end = 0;
+    const std::size_t count = m_mesh.m_surfaces.size();
+    // Surfaces told nothing are tried again only once surfaces were added after them.
+    m_next_tell = static_cast<int>(count);
+    if (!m_memo.worked_out() || count - static_cast<std::size_t>(s) < kChecksSideBySide ||
+        !KestUtil::parallel_region_has_team()) {
+      return;
+    }
+    // Many of them cylinders with faces: surfaces added free-form are passed over at once.
+    std::size_t cylinders = 0;
+    for (std::size_t k = static_cast<std::size_t>(s); k < count && cylinders < kChecksSideBySide;
+         ++k) {
+      const BrepSurfaceData& S = m_mesh.m_surfaces[k];
+      cylinders += S.type == Cylinder && !S.faces.empty() ? 1 : 0;
+    }
+    if (cylinders < kChecksSideBySide) return;
+    m_begin = s;
+    m_end = static_cast<int>(count);
+    m_dirty.assign(m_mesh.m_faces.size(), 0);
+    const std::size_t n = count - static_cast<std::size_t>(s);
+    m_outlooks.assign(n, kChanges);
+    m_listed.resize(2 * n);
+    const DequeMesh& mesh = m_mesh;
+    const CheckMemo& memo = m_memo;
+    // A surface of one or two faces whose answer read no other face gets them listed, so
+    // that the loop reads them instead of the surface's set.
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 256, true, [&](std::ptrdiff_t k) {
+      const auto i = static_cast<std::size_t>(k);
+      const int surface = s + static_cast<int>(k);
+      std::uint8_t told = outlook(mesh, surface, memo);
+      const std::set<int>& faces = mesh.m_surfaces[static_cast<std::size_t>(surface)].faces;
+      if (told == kStays && faces.size() <= 2) {
+        told = kStaysListed;
+        m_listed[2 * i] = *faces.begin();
+        m_listed[2 * i + 1] = faces.size() == 2 ? *faces.rbegin() : -1;
+      }
+      m_outlooks[i] = told;
+    });
+  }
+
+  static std::uint8_t outlook(const DequeMesh& m, int s, const CheckMemo& memo) {
+    const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(s)];
+    if (S.type != Cylinder || S.faces.empty() ||
+        S.faces.size() >= CylinderRegionTracker::kMinTrackedFaces) {
+      return kChanges;
+    }
+    static thread_local std::vector<DequeHalfedge*> loop;
+    LoopArcBounds bounds;
+    bool across_read = false;
+    const int cls = memo.known_class(s);
+    for (const int id : S.faces) {
+      // The pruning keeps the face and works out no normal.
+      if (!in_range(id, m.m_faces.size()) || m.is_face_id_deleted(id)) return kChanges;
+      const DequeFace& F = m.m_faces[static_cast<std::size_t>(id)];
+      if (F.surface_type != Cylinder || F.surface != s || !memo.normal_fresh(F)) return kChanges;
+      outer_loop(F, loop);
+      // Every face keeps its flags before any is found bad, and is no bad face: nothing is
+      // detached.
+      if (!flags_stay(m, loop, memo, bounds, across_read)) return kChanges;
+      if (is_bad_face(F, S, &memo, cls)) return kChanges;
+      // No vertex is snapped; the faces read across are marked by id.
+      for (const DequeHalfedge* h : loop) {
+        if (h->origin != nullptr && distance_to_surface(h->origin->position, S) > 1e-5) {
+          return kChanges;
+        }
+        const DequeFace* across = h->face_across();
+        if (across != nullptr && (!in_range(across->id, m.m_faces.size()) ||
+                                  &m.m_faces[static_cast<std::size_t>(across->id)] != across)) {
+          return kChanges;
+        }
+      }
+    }
+    if (!across_read) return kStays;
+    return kStaysReadingAcross;
+  }
+
+  DequeMesh& m_mesh;
+  CheckMemo& m_memo;
+  int m_begin = 0;
+  int m_end = 0;
+  int m_next_tell = 0;
+  // Kept for the next check when large (RecyclingAllocator.h).
+  KestUtil::RecycledVector<std::uint8_t> m_outlooks;  // by surface from m_begin
+  // By surface from m_begin, two entries: the faces of a kStaysListed surface (-1: none).
+  KestUtil::UnclearedRecycledVector<int> m_listed;
+  KestUtil::RecycledVector<std::uint8_t> m_dirty;     // by face id: 1 once a check may change it
+};
+
 void check_surface(DequeMesh& m, int surface_index, ContactSurfaceContext* context,
                    CheckMemo* memo) {
   if (!in_range(surface_index, m.m_surfaces.size())) return;
@@ -607,8 +884,11 @@ bool DequeMesh::check_cylinder_surfaces() {
   // them found out about their faces.
   CheckMemo memo(*this);
   memo.work_out_all();
+  CheckOutlooks ahead(*this, memo);
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
-    check_surface(*this, static_cast<int>(k), nullptr, &memo);
+    const int s = static_cast<int>(k);
+    if (ahead.stays(s)) continue;
+    ahead.check(s, [&] { check_surface(*this, s, nullptr, &memo); });
   }
   return true;
 }
