@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
@@ -596,6 +597,49 @@ TEST(TriangulationEntry, RandomSmallFacesEndAsTheTriangulatorEndsThem) {
       EXPECT_EQ(again.m_faces[i].triangles, expected[i]) << i;
     }
   }
+}
+
+// Holed faces on coarse grids, whose status edges often lie equally far to the left of a
+// corner: the triangles and results of all of them, folded into one number, are those the
+// triangulator has always given (its status scan taking the lowest edge id of the nearest).
+TEST(TriangulationEntry, HoledFacesWithEquallyNearEdgesKeepTheirTriangles) {
+  std::mt19937 random(1391);
+  std::uniform_int_distribution<int> cells(1, 4), jitter(0, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 300; ++i) {
+    const int columns = cells(random), rows = cells(random);
+    std::vector<std::vector<Vec3>> loops{square_loop(0, 0, 4.0 * std::max(columns, rows) + 2)};
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r)
+        loops.push_back(square_loop(1 + 4 * c + 0.5 * jitter(random), 1 + 4 * r + 0.5 * jitter(random),
+                                    1 + 0.5 * jitter(random), true));
+    // Some holes twice over, or touching the next: edges on edges, equally near a corner.
+    if (i % 5 == 0) loops.push_back(loops[1]);
+    if (i % 7 == 0 && loops.size() > 2) loops.push_back(square_loop(loops[1][1].x, loops[1][1].y, 1, true));
+    PolygonFace f = polygon_from_loops(loops);
+    if (i % 3 != 0) {
+      const KestMath::Matrix3x3 turn = KestMath::rotation_matrix_degrees(
+          Vec3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5), i % 3 == 1 ? 90.0 : 360.0 * unit(random));
+      f = transformed(f, turn);
+    }
+    faces.push_back(f);
+  }
+  const KestMesh mesh = make_polygon_mesh(faces);
+  std::uint64_t fold = 1469598103934665603ull;
+  const auto mix = [&fold](std::int64_t v) { fold = (fold ^ static_cast<std::uint64_t>(v)) * 1099511628211ull; };
+  int succeeded = 0;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> triangles;
+    const int result = mesh.triangulate_compact_face(i, triangles);
+    succeeded += result == 0;
+    mix(result);
+    mix(static_cast<std::int64_t>(triangles.size()));
+    for (const kest_Triangle& t : triangles)
+      for (int id : t) mix(id);
+  }
+  EXPECT_GT(succeeded, 200);
+  EXPECT_EQ(fold, 9725612823453108463ull) << fold;
 }
 
 }  // namespace
