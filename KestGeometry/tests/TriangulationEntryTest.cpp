@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/Core/SmallFaceTriangulation.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Triangulation/FaceTriangulation.h"
 #include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
@@ -460,6 +464,182 @@ TEST(TriangulationEntry, RetriangulationStoppedByACancelEndsAsOneRunWhenRunAgain
       EXPECT_EQ(mesh.m_faces[i].triangles, expected[i]) << i;
     }
   }
+}
+
+// A short loop's first attempt taken on its own: where it is taken, the face gets the
+// triangles and the result of the triangulator's attempts; it is taken for the usual faces
+// and left to the triangulator where a diagonal, a retry or a failure comes in.
+TEST(TriangulationEntry, SmallFacesGetTheTrianglesOfTheTriangulator) {
+  const KestMath::Matrix3x3 tilted =
+      KestMath::multiply3x3(KestMath::rotation_matrix_degrees(Vec3(1.0, 2.0, 0.5), 37.0),
+                            KestMath::rotation_matrix_degrees(Vec3(0.0, 0.0, 1.0), 21.0));
+  const KestMath::Matrix3x3 upright = KestMath::rotation_matrix_degrees(Vec3(1.0, 0.0, 0.0), 90.0);
+  PolygonFace open_loop = polygon_from_loops({square_loop(0, 0, 1)});
+  PolygonFace one_edge;
+  one_edge.points = {{0, 0, 0}};
+  one_edge.outer = {0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string what;
+    PolygonFace face;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"square", polygon_from_loops({square_loop(0, 0, 1)}), true},
+      {"square on a tilted plane", transformed(polygon_from_loops({square_loop(0, 0, 1)}), tilted,
+                                               Vec3(3, -2, 7)), true},
+      {"square standing upright", transformed(polygon_from_loops({square_loop(0, 0, 2)}), upright), true},
+      {"triangle", polygon_from_loops({{{0, 0, 0}, {3, 0, 0}, {1, 2, 0}}}), true},
+      {"level triangle top", polygon_from_loops({{{0, 0, 0}, {3, 1, 0}, {1, 1, 0}}}), true},
+      {"convex octagon", polygon_from_loops({{{2, 0, 0}, {4, 0, 0}, {6, 2, 0}, {6, 4, 0},
+                                              {4, 6, 0}, {2, 6, 0}, {0, 4, 0}, {0, 2, 0}}}), true},
+      {"nine corners", polygon_from_loops({{{2, 0, 0}, {4, 0, 0}, {6, 2, 0}, {6, 4, 0}, {5, 5, 0},
+                                            {4, 6, 0}, {2, 6, 0}, {0, 4, 0}, {0, 2, 0}}}), false},
+      {"corner on an edge", polygon_from_loops({{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0},
+                                                 {0, 2, 0}}}), true},
+      {"repeated corner", polygon_from_loops({{{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 2, 0},
+                                               {0, 2, 0}}}), true},
+      // The sweep runs along the first edge: these start upwards, so that it runs down y.
+      {"reflex corner on a side", polygon_from_loops({{{4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {2, 2, 0},
+                                                       {0, 0, 0}}}), true},
+      {"reflex corner from below (split)",
+       polygon_from_loops({{{4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {2, 2, 0}}}), false},
+      {"reflex corner from above (merge)",
+       polygon_from_loops({{{4, 0, 0}, {4, 4, 0}, {2, 2, 0}, {0, 4, 0}, {0, 0, 0}}}), false},
+      {"clockwise square", clockwise_square(), false},
+      {"spiked triangle (third attempt)", spiked_triangle(), false},
+      {"corner on the closing edge (second attempt)", corner_on_closing_edge(), false},
+      {"one-edge loop", one_edge, false},
+      {"a NaN corner", polygon_from_loops({{{0, 0, 0}, {1, 0, 0}, {1, nan, 0}, {0, 1, 0}}}), false},
+      {"square with a hole", polygon_from_loops({square_loop(0, 0, 4), square_loop(1, 1, 1, true)}), false},
+      {"open loop", open_loop, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh mesh = make_polygon_mesh({c.face});
+    if (c.what == "open loop") mesh.m_halfedges[2].next = nullptr;
+    std::vector<kest_Triangle> full = {{9, 9, 9}};
+    const int result = mesh.triangulate_compact_face(0, full);
+    std::vector<kest_Triangle> small = {{7, 7, 7}};
+    EXPECT_EQ(triangulate_small_compact_face(mesh, 0, small), c.taken);
+    if (!c.taken) continue;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(small, full);
+  }
+  std::vector<kest_Triangle> none;
+  EXPECT_FALSE(triangulate_small_compact_face(make_polygon_mesh({polygon_from_loops({square_loop(0, 0, 1)})}), 1, none));
+}
+
+// Random short loops on random planes, their coordinates on a coarse grid so that corners
+// share heights and lie on edges: every one taken on its own ends as the triangulator ends
+// it, and a mesh of them retriangulated on several threads gets for every face what
+// triangulating it alone gives.
+TEST(TriangulationEntry, RandomSmallFacesEndAsTheTriangulatorEndsThem) {
+  std::mt19937 random(139);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> corners(3, static_cast<int>(kSmallFaceCorners) + 1);
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 6000; ++i) {
+    const int n = corners(random);
+    const double step = i % 3 == 0 ? 0.5 : 1e-3;  // coarse: ties; fine: general positions
+    std::vector<double> angles;
+    for (int k = 0; k < n; ++k) angles.push_back(unit(random) * 6.283185307179586);
+    std::sort(angles.begin(), angles.end());
+    std::vector<Vec3> loop;
+    for (double a : angles) {
+      const double r = 1.0 + 3.0 * unit(random);
+      loop.push_back(Vec3(std::round(r * std::cos(a) / step) * step,
+                          std::round(r * std::sin(a) / step) * step, 0.0));
+    }
+    if (i % 11 == 5) std::reverse(loop.begin(), loop.end());  // clockwise
+    PolygonFace f = polygon_from_loops({loop});
+    if (i % 2 == 1) {
+      const KestMath::Matrix3x3 turn = KestMath::rotation_matrix_degrees(
+          Vec3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5), 360.0 * unit(random));
+      f = transformed(f, turn, Vec3(10.0 * unit(random), -5.0, 2.0));
+    }
+    f.part = i;
+    faces.push_back(f);
+  }
+  KestMesh mesh = make_polygon_mesh(faces);
+  std::vector<std::vector<kest_Triangle>> expected;
+  std::vector<int> failed;
+  std::size_t taken = 0, declined_successes = 0;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> full;
+    const int result = mesh.triangulate_compact_face(i, full);
+    if (result != 0) failed.push_back(i);
+    expected.push_back(result == 0 ? full : mesh.m_faces[static_cast<std::size_t>(i)].triangles);
+    std::vector<kest_Triangle> small;
+    if (triangulate_small_compact_face(mesh, i, small)) {
+      ++taken;
+      EXPECT_EQ(result, 0) << i;
+      EXPECT_EQ(small, full) << i;
+    } else if (result == 0) {
+      ++declined_successes;
+    }
+  }
+  // Both ways are well used: many faces are taken, and diagonals and retries occur.
+  EXPECT_GT(taken, faces.size() / 3);
+  EXPECT_GT(declined_successes, 100u);
+  EXPECT_FALSE(failed.empty());
+  for (std::size_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    KestMesh again = mesh;
+    TriangulationLog log;
+    const auto unreported = again.retriangulate_faces_unreported(nullptr, threads);
+    ASSERT_TRUE(unreported.has_value());
+    std::vector<int> failed_again;
+    for (const auto& f : *unreported) failed_again.push_back(f.face);
+    EXPECT_EQ(failed_again, failed);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (std::find(failed.begin(), failed.end(), static_cast<int>(i)) != failed.end()) continue;
+      EXPECT_EQ(again.m_faces[i].triangles, expected[i]) << i;
+    }
+  }
+}
+
+// Holed faces on coarse grids, whose status edges often lie equally far to the left of a
+// corner: the triangles and results of all of them, folded into one number, are those the
+// triangulator has always given (its status scan taking the lowest edge id of the nearest).
+TEST(TriangulationEntry, HoledFacesWithEquallyNearEdgesKeepTheirTriangles) {
+  std::mt19937 random(1391);
+  std::uniform_int_distribution<int> cells(1, 4), jitter(0, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<PolygonFace> faces;
+  for (int i = 0; i < 300; ++i) {
+    const int columns = cells(random), rows = cells(random);
+    std::vector<std::vector<Vec3>> loops{square_loop(0, 0, 4.0 * std::max(columns, rows) + 2)};
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r)
+        loops.push_back(square_loop(1 + 4 * c + 0.5 * jitter(random), 1 + 4 * r + 0.5 * jitter(random),
+                                    1 + 0.5 * jitter(random), true));
+    // Some holes twice over, or touching the next: edges on edges, equally near a corner.
+    if (i % 5 == 0) loops.push_back(loops[1]);
+    if (i % 7 == 0 && loops.size() > 2) loops.push_back(square_loop(loops[1][1].x, loops[1][1].y, 1, true));
+    PolygonFace f = polygon_from_loops(loops);
+    if (i % 3 != 0) {
+      const KestMath::Matrix3x3 turn = KestMath::rotation_matrix_degrees(
+          Vec3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5), i % 3 == 1 ? 90.0 : 360.0 * unit(random));
+      f = transformed(f, turn);
+    }
+    faces.push_back(f);
+  }
+  const KestMesh mesh = make_polygon_mesh(faces);
+  std::uint64_t fold = 1469598103934665603ull;
+  const auto mix = [&fold](std::int64_t v) { fold = (fold ^ static_cast<std::uint64_t>(v)) * 1099511628211ull; };
+  int succeeded = 0;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    std::vector<kest_Triangle> triangles;
+    const int result = mesh.triangulate_compact_face(i, triangles);
+    succeeded += result == 0;
+    mix(result);
+    mix(static_cast<std::int64_t>(triangles.size()));
+    for (const kest_Triangle& t : triangles)
+      for (int id : t) mix(id);
+  }
+  EXPECT_GT(succeeded, 200);
+  EXPECT_EQ(fold, 9725612823453108463ull) << fold;
 }
 
 }  // namespace

@@ -365,6 +365,44 @@ TEST_F(DamagedSessionFixture, TheReasonSaysWhichPartEndsEarlyOrIsDamaged) {
   }
 }
 
+// The blocks after the first are read side by side: where several are damaged, the reason
+// names the first of them in the file's order, whichever is read first, in every pairing of
+// a block whose compression is unknown and one whose offset lies beyond the file.
+TEST_F(DamagedSessionFixture, OfSeveralDamagedBlocksTheFirstIsNamed) {
+  const std::string good = read_file(kFixtures / "two_boxes_plate_results.qxs3");
+  const auto block_at = [&good](int i) {
+    return static_cast<std::size_t>(get<std::int64_t>(good, 12 + 16 * i));
+  };
+  enum Damage { UnknownCompression, Beyond };
+  const auto damage = [&](std::string& bytes, int i, Damage how) {
+    if (how == UnknownCompression)
+      set(bytes, block_at(i) + 4, std::int32_t{7});
+    else
+      set(bytes, 12 + 16 * i, static_cast<std::int64_t>(good.size() + 100));
+  };
+  const auto reason = [](int i, Damage how) {
+    return L"the block " + std::to_wstring(i + 1) + L" of 5" +
+           (how == UnknownCompression ? L" is damaged" : L" ends early");
+  };
+  for (int first = 1; first < 5; ++first) {
+    for (int later = first + 1; later < 5; ++later) {
+      for (const Damage first_how : {UnknownCompression, Beyond}) {
+        for (const Damage later_how : {UnknownCompression, Beyond}) {
+          SCOPED_TRACE("blocks " + std::to_string(first) + " (" + std::to_string(first_how) +
+                       ") and " + std::to_string(later) + " (" + std::to_string(later_how) + ")");
+          std::string bytes = good;
+          damage(bytes, first, first_how);
+          damage(bytes, later, later_how);
+          WarningRecorder log(kIOLogChannel, KestUtil::Logger::Message);
+          EXPECT_THROW(open(bytes), CoreOperationError);
+          ASSERT_EQ(log.warnings.size(), 2u);
+          EXPECT_EQ(log.warnings[1], L"Reason: " + reason(first, first_how));
+        }
+      }
+    }
+  }
+}
+
 // The reader's exception keeps its own text for its callers; only the reason is in words.
 TEST(SessionReadFailure, KeepsTheReadersTextAndAddsWhere) {
   const KestUtil::SerializerException inner = KestUtil::detail::read_failure<std::uint32_t>();

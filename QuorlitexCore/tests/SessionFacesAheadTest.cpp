@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -37,6 +39,10 @@ struct Opened {
   std::vector<std::wstring> lines;
   std::vector<int> fan_of_halfedge;
   std::vector<std::vector<int>> fans;  // the half-edge ids of every fan
+  // What the refresh links: the surfaces' parts, the part index lists.
+  std::vector<int> surface_parts;
+  std::vector<std::pair<int, int>> global_surfaces;
+  std::vector<std::vector<int>> component_surfaces, part_components;
 };
 
 Opened faces_of(const Session& session, std::vector<std::wstring> lines) {
@@ -49,6 +55,11 @@ Opened faces_of(const Session& session, std::vector<std::wstring> lines) {
     std::vector<int>& ids = opened.fans.emplace_back();
     for (const KestGeometry::kest_Halfedge* h : fan) ids.push_back(h->id);
   }
+  for (const auto& surface : mesh.m_surfaces) opened.surface_parts.push_back(surface.part);
+  opened.global_surfaces = mesh.m_global_surfaces;
+  for (const auto& c : mesh.m_components)
+    opened.component_surfaces.emplace_back(c.surface_ids.begin(), c.surface_ids.end());
+  for (const auto& p : mesh.m_parts) opened.part_components.push_back(p.component_indices);
   return opened;
 }
 
@@ -80,11 +91,20 @@ class SessionFacesAhead : public ::testing::Test {
         mesh.m_faces[k + 6].partner = mesh.m_faces[k].id;
       }
     }
+    // Stored links that the refresh makes anew: surfaces without their part, the part
+    // index lists in reverse.
+    for (auto& surface : mesh.m_surfaces) surface.part = -1;
+    std::reverse(mesh.m_global_surfaces.begin(), mesh.m_global_surfaces.end());
+    for (auto& c : mesh.m_components) std::reverse(c.surface_ids.begin(), c.surface_ids.end());
+    for (auto& p : mesh.m_parts) std::reverse(p.component_indices.begin(), p.component_indices.end());
     file = folder / "cubes.qxs3";
     IO::save_qxs3({file}, *session);
     serial = open_serially();
     ASSERT_EQ(serial.lines.size(), 103u);  // faces 3, 10, ..., 717
     ASSERT_FALSE(serial.fans.empty());
+    ASSERT_EQ(serial.surface_parts, std::vector<int>(mesh.m_surfaces.size(), 0));
+    ASSERT_FALSE(serial.global_surfaces.empty());
+    ASSERT_NE(serial.global_surfaces, mesh.m_global_surfaces);
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -109,6 +129,10 @@ void expect_same(const Opened& a, const Opened& b) {
   EXPECT_EQ(a.lines, b.lines);
   EXPECT_EQ(a.fan_of_halfedge, b.fan_of_halfedge);
   EXPECT_EQ(a.fans, b.fans);
+  EXPECT_EQ(a.surface_parts, b.surface_parts);
+  EXPECT_EQ(a.global_surfaces, b.global_surfaces);
+  EXPECT_EQ(a.component_surfaces, b.component_surfaces);
+  EXPECT_EQ(a.part_components, b.part_components);
 }
 
 TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {

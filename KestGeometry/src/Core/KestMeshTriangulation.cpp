@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/Core/SmallFaceTriangulation.h"
 #include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/threads/SideBySide.h"
@@ -56,12 +57,16 @@ std::optional<std::vector<KestMesh::FailedTriangulation>> KestMesh::retriangulat
     const auto triangulate = [&](std::size_t i) {
       int failed_attempts = 0;
       const int face_index = static_cast<int>(i);
-      results[i] = triangulate_in_attempts(
-          triangulator,
-          [this, face_index](MonotoneTriangulator& t, double angle) {
-            t.load_compact_face(*this, face_index, angle);
-          },
-          triangles, failed_attempts);
+      // Most faces (a box's quads) are short monotone loops: their first attempt is taken
+      // without the triangulator's working mesh, with the same triangles.
+      results[i] = triangulate_small_compact_face(*this, face_index, triangles)
+                       ? 0
+                       : triangulate_in_attempts(
+                             triangulator,
+                             [this, face_index](MonotoneTriangulator& t, double angle) {
+                               t.load_compact_face(*this, face_index, angle);
+                             },
+                             triangles, failed_attempts);
       if (results[i] == 0) {
         // Written over the face's stored triangles where they leave room (a face mostly
         // gets as many as it had): no room taken per face, and none given back to the

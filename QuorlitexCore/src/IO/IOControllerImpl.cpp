@@ -221,8 +221,22 @@ std::size_t triangulation_threads() {
 struct FacesTriangulatedAhead::Work {
   std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
   bool fans_grouped = false;
-  std::future<void> done, fans;
+  std::future<void> done, fans, links;
 };
+
+namespace {
+
+// The part index lists and the combined surfaces' indices and parts, as the refresh begins.
+void link_surfaces(KestGeometry::KestMesh& mesh) {
+  mesh.reset_part_index_lists();
+  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
+    auto& surface = mesh.m_surfaces[j];
+    if (mesh.current_state() < 3) surface.index = static_cast<int>(j);
+    surface.part = part_of_component(mesh, surface.component);
+  }
+}
+
+}  // namespace
 
 FacesTriangulatedAhead::FacesTriangulatedAhead(const KestUtil::ProgressObserver::CancelState& cancel)
     : m_cancel(cancel) {}
@@ -231,16 +245,41 @@ FacesTriangulatedAhead::~FacesTriangulatedAhead() { settle(); }
 
 void FacesTriangulatedAhead::mesh_elements_read(Session& session) {
   try {
-    block_parsed(session, 0);
+    start_triangulation(session);
   } catch (...) {
     // Started again once the block is parsed.
   }
 }
 
 void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
+  if (block != 0) return;
+  start_triangulation(session);
+  // Once the geometry block is read, nothing before the refresh changes the components, the
+  // parts or the surfaces' components, and nothing reads what the links write (the part
+  // index lists, the surfaces' indices and parts): they are made while the later blocks are
+  // parsed. Where no helper takes them, the refresh makes them.
+  if (!m_work || m_work->links.valid()) return;
+  KestGeometry::KestMesh& mesh = session.m_model;
+  try {
+    m_work->links = KestUtil::run_on_helper([&mesh] { link_surfaces(mesh); });
+  } catch (...) {
+  }
+}
+
+bool FacesTriangulatedAhead::take_links() {
+  if (!m_work || !m_work->links.valid()) return false;
+  try {
+    m_work->links.get();
+    return true;
+  } catch (...) {
+    return false;  // made again by the refresh
+  }
+}
+
+void FacesTriangulatedAhead::start_triangulation(Session& session) {
   KestGeometry::KestMesh& mesh = session.m_model;
   // The geometry block is the first; once read, nothing later changes the faces' loops.
-  if (block != 0 || m_work || mesh.current_state() < 3 || m_cancel.is_cancelled()) return;
+  if (m_work || mesh.current_state() < 3 || m_cancel.is_cancelled()) return;
   auto work = std::make_unique<Work>();
   Work* w = work.get();
   const std::atomic<bool>* cancelled = &m_cancel.cancelled;
@@ -264,6 +303,7 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
 void FacesTriangulatedAhead::settle() noexcept {
   if (m_work && m_work->done.valid()) m_work->done.wait();
   if (m_work && m_work->fans.valid()) m_work->fans.wait();
+  if (m_work && m_work->links.valid()) m_work->links.wait();
 }
 
 std::vector<int> FacesTriangulatedAhead::take() {
@@ -273,6 +313,7 @@ std::vector<int> FacesTriangulatedAhead::take() {
   m_fans_grouped = false;
   const KestUtil::ScopeGuard fans_ended([&work] {
     if (work->fans.valid()) work->fans.wait();
+    if (work->links.valid()) work->links.wait();
   });
   work->done.get();
   work->fans.get();
@@ -284,15 +325,10 @@ std::vector<int> FacesTriangulatedAhead::take() {
 bool refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel,
                             KestElectrics::MeshRayScene* scene, FacesTriangulatedAhead* ahead) {
   KestGeometry::KestMesh& mesh = session.m_model;
-  mesh.reset_part_index_lists();
   // The surfaces' links and the nets read and write nothing the triangulation and the edge
   // fans do (the faces' loops and triangles, the half-edges' fans): they go while the faces
-  // triangulated beside the read are finished.
-  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
-    auto& surface = mesh.m_surfaces[j];
-    if (mesh.current_state() < 3) surface.index = static_cast<int>(j);
-    surface.part = part_of_component(mesh, surface.component);
-  }
+  // triangulated beside the read are finished. The links may have been made beside the read.
+  if (ahead == nullptr || !ahead->holds(mesh) || !ahead->take_links()) link_surfaces(mesh);
   for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
   if (mesh.current_state() >= 3) {
     bool fans_grouped = false;

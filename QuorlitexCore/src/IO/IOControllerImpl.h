@@ -141,7 +141,8 @@ void check_and_repair_session(Session& session);
 // lines (written when the refresh takes them) are those of triangulating in the refresh.
 // A cancel stops the helpers between runs of faces; the refresh then triangulates anew.
 // The edge fans are grouped beside them on a helper of their own; the refresh groups them
-// anew where that was stopped or a cancel stands when it takes them.
+// anew where that was stopped or a cancel stands when it takes them. Once the geometry block
+// is parsed, the part index lists and the surfaces' parts are made on a helper too.
 // Must outlive nothing it reads: destroyed (or settled) before the session.
 class FacesTriangulatedAhead final : public SessionReadFollower {
  public:
@@ -165,9 +166,14 @@ class FacesTriangulatedAhead final : public SessionReadFollower {
   // True when the last take() found the mesh's edge fans grouped whole beside the read
   // (KestMesh::group_edge_fans, not stopped by a cancel).
   bool edge_fans_grouped() const { return m_fans_grouped; }
+  // Waits for the part index lists and the surfaces' parts made beside the later blocks once
+  // the geometry block was parsed; true when they were made (false: none were begun, or the
+  // making failed, and the caller makes them).
+  bool take_links();
 
  private:
   struct Work;
+  void start_triangulation(Session& session);
   const KestUtil::ProgressObserver::CancelState& m_cancel;
   KestGeometry::KestMesh* m_mesh = nullptr;
   bool m_fans_grouped = false;

@@ -419,14 +419,8 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
 
 namespace {
 
-// Reads the block at the descriptor's offset and decompresses it into `scratch`'s content.
-// False, with nothing read, where `cancelled` answers true (before the seek, after it and
-// after the compression record).
-template <class Cancelled>
-bool fetch_block_bytes(const SessionIOBlockDescriptor& descriptor, std::istream& in,
-                       BlockScratch& scratch, const Cancelled& cancelled) {
-  if (cancelled()) return false;
-  const std::uint64_t file_size = stream_size(in);
+// A block's offset lies inside the file.
+void check_block_offset(const SessionIOBlockDescriptor& descriptor, std::uint64_t file_size) {
   if (descriptor.offset < 0) {
     throw SessionReadFailure(KestUtil::detail::read_failure<SessionIOBlockDescriptor>(),
                              SessionReadFailure::Kind::Damaged);
@@ -435,6 +429,17 @@ bool fetch_block_bytes(const SessionIOBlockDescriptor& descriptor, std::istream&
     throw SessionReadFailure(KestUtil::detail::read_failure<SessionIOBlockDescriptor>(),
                              SessionReadFailure::Kind::EndsEarly);
   }
+}
+
+// Reads the block at the descriptor's offset and decompresses it into `scratch`'s content.
+// False, with nothing read, where `cancelled` answers true (before the seek, after it and
+// after the compression record).
+template <class Cancelled>
+bool fetch_block_bytes(const SessionIOBlockDescriptor& descriptor, std::istream& in,
+                       BlockScratch& scratch, const Cancelled& cancelled) {
+  if (cancelled()) return false;
+  const std::uint64_t file_size = stream_size(in);
+  check_block_offset(descriptor, file_size);
   in.clear();
   in.seekg(descriptor.offset);
   if (cancelled()) return false;
@@ -486,75 +491,147 @@ void parse_block(int index, BlockScratch& scratch, SessionSerializerArchive<std:
                    [&](BlockInputArchive& block) { reader(session, block); });
 }
 
-// The blocks after the first, read and decompressed one after another on a helper, each into
-// a scratch of its own, while the blocks before them are parsed (parsing reads only the
-// block's own bytes, the helper alone uses the stream meanwhile). A block's failure waits for
-// take(): a block's parsing fails before a later block's reading. The helper reads no further
-// after a failure, or once the reader has stopped (a cancel, a failed parse).
+// A stream read by several threads at once: each reader keeps its own position, and every
+// read seeks there first, under one lock. Only the reads take turns; the decompression of
+// what they give does not.
+class SharedBlockStream {
+ public:
+  explicit SharedBlockStream(std::istream& in) : m_in(in) {}
+
+  // As fetch_block_bytes without a cancel, the compressed bytes always through the scratch.
+  void fetch(const SessionIOBlockDescriptor& descriptor, BlockScratch& scratch) {
+    BlockCompressionInfo info;
+    std::uint64_t available = 0;
+    std::streamoff position = -1;
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_file_size == 0) m_file_size = stream_size(m_in);
+      check_block_offset(descriptor, m_file_size);
+      m_in.clear();
+      m_in.seekg(descriptor.offset);
+      info = read_compression_info(m_in, m_file_size);
+      available = bytes_left(m_in, m_file_size);
+      position = m_in.tellg();
+    }
+    decompress_into(
+        info,
+        [this, &position](char* buffer, std::size_t n) {
+          const std::lock_guard<std::mutex> lock(m_mutex);
+          if (position < 0) return false;
+          m_in.clear();
+          m_in.seekg(position);
+          m_in.read(buffer, static_cast<std::streamsize>(n));
+          if (!m_in) return false;
+          position += static_cast<std::streamoff>(n);
+          return true;
+        },
+        available, scratch.compressed, scratch.content);
+  }
+
+ private:
+  std::istream& m_in;
+  std::mutex m_mutex;
+  std::uint64_t m_file_size = 0;
+};
+
+// The blocks after the first, each read and decompressed on a helper of its own into a
+// scratch of its own, side by side, while the blocks before them are parsed (parsing reads
+// only the block's own bytes; the helpers alone use the stream meanwhile, taking turns for
+// each read). A block's failure waits for take(): a block's parsing fails before a later
+// block's reading. No block after a failed one is begun, nor any once the reader has stopped
+// (a cancel, a failed parse); a block taken after an earlier one failed is not there, as
+// when the blocks are read one after another.
 class BlocksAhead {
  public:
-  BlocksAhead(const SessionIOBlockTable& table, std::istream& in) {
+  BlocksAhead(const SessionIOBlockTable& table, std::istream& in) : m_stream(in) {
     for (int i = 1; i < kSessionBlockCount; ++i)
       m_scratch[i] = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
-    m_done = KestUtil::run_on_helper([this, &table, &in] { read_all(table, in); });
+    try {
+      for (int i = 1; i < kSessionBlockCount; ++i)
+        m_done[i] = KestUtil::run_on_helper([this, &table, i] { fetch(i, table.blocks[i]); });
+    } catch (...) {
+      wait_all();
+      throw;
+    }
   }
   BlocksAhead(const BlocksAhead&) = delete;
   BlocksAhead& operator=(const BlocksAhead&) = delete;
-  // Waits for the helper in any case: it uses the stream and the scratch.
-  ~BlocksAhead() {
-    stop();
-    if (m_done.valid()) m_done.wait();
-  }
+  // Waits for the helpers in any case: they use the stream and the scratch.
+  ~BlocksAhead() { wait_all(); }
 
-  // Block i's content once it is read, or its failure; nullptr where the helper stopped
-  // before it.
+  // Block i's content once it is read, or its failure; nullptr where no block is read there
+  // (the reader stopped, or a block before it failed).
   BlockScratch* take(int i) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_read >= i || m_ended; });
-    if (m_read >= i) return &**m_scratch[i];
-    if (m_failed == i) std::rethrow_exception(m_failure);
-    return nullptr;
+    m_changed.wait(lock, [&] { return m_state[i] != Pending; });
+    if (m_state[i] == Read) return &**m_scratch[i];
+    if (m_state[i] == Skipped) return nullptr;
+    // Its failure stands where every block before it was read.
+    m_changed.wait(lock, [&] {
+      for (int j = 1; j < i; ++j)
+        if (m_state[j] == Pending) return false;
+      return true;
+    });
+    for (int j = 1; j < i; ++j)
+      if (m_state[j] != Read) return nullptr;
+    std::rethrow_exception(m_failure[i]);
   }
   // Gives block i's scratch back once it is parsed.
   void release(int i) { m_scratch[i].reset(); }
-  // Reads no block after the one being read.
+  // Begins no block not yet begun.
   void stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopped = true;
   }
 
  private:
-  void read_all(const SessionIOBlockTable& table, std::istream& in) {
-    int i = 1;
-    try {
-      for (; i < kSessionBlockCount; ++i) {
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          if (m_stopped) break;
-        }
-        fetch_block(i, table.blocks[i], in, **m_scratch[i], [] { return false; });
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_read = i;
+  enum State { Pending, Read, Failed, Skipped };
+
+  void fetch(int i, const SessionIOBlockDescriptor& descriptor) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stopped || m_first_failed < i) {
+        m_state[i] = Skipped;
         m_changed.notify_all();
+        return;
+      }
+    }
+    std::exception_ptr failure;
+    try {
+      try {
+        m_stream.fetch(descriptor, **m_scratch[i]);
+      } catch (const SessionReadFailure& f) {
+        throw SessionReadFailure(f, f.kind, i);
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_failure = std::current_exception();
-      m_failed = i;
+      failure = std::current_exception();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ended = true;
+    if (failure) {
+      m_failure[i] = failure;
+      m_state[i] = Failed;
+      m_first_failed = std::min(m_first_failed, i);
+    } else {
+      m_state[i] = Read;
+    }
     m_changed.notify_all();
   }
 
+  void wait_all() noexcept {
+    stop();
+    for (auto& done : m_done)
+      if (done.valid()) done.wait();
+  }
+
+  SharedBlockStream m_stream;
   std::array<std::unique_ptr<BlockScratchPool::Lease>, kSessionBlockCount> m_scratch;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  int m_read = 0;  // the last block read
-  int m_failed = -1;
-  std::exception_ptr m_failure;
-  bool m_stopped = false, m_ended = false;
-  std::future<void> m_done;
+  std::array<State, kSessionBlockCount> m_state{};
+  std::array<std::exception_ptr, kSessionBlockCount> m_failure;
+  int m_first_failed = kSessionBlockCount;
+  bool m_stopped = false;
+  std::array<std::future<void>, kSessionBlockCount> m_done;
 };
 
 // Threads kept for the whole process that parse the blocks read apart, in every load, each

@@ -49,6 +49,8 @@ void MonotoneTriangulator::reset() {
   m_halfedges.clear();
   m_sweep_order.clear();
   m_anchors.clear();
+  m_active.clear();
+  m_active_at.clear();
   m_transform = KestMath::Matrix3x3::identity();
   m_ok = true;
   DequeFace& face = m_faces.emplace_back();
@@ -173,6 +175,8 @@ int MonotoneTriangulator::partition_monotone() {
   for (DequeVertex& v : m_vertices) m_sweep_order.push_back(&v);
   std::sort(m_sweep_order.begin(), m_sweep_order.end(), sweep_order);
   m_anchors.assign(m_halfedges.size(), nullptr);
+  m_active.clear();
+  m_active_at.assign(m_halfedges.size(), 0);
 
   for (DequeVertex* v : m_sweep_order) {
     const DequeHalfedge* e = v->halfedge;
@@ -180,13 +184,13 @@ int MonotoneTriangulator::partition_monotone() {
     const int prev_id = e->prev->id;
     switch (v->mark) {
       case Start:
-        m_anchors[static_cast<std::size_t>(e_id)] = v;
+        set_anchor(static_cast<std::size_t>(e_id), v);
         break;
       case End: {
         DequeVertex* h = m_anchors[static_cast<std::size_t>(prev_id)];
         if (h == nullptr) return kEndVertexFailed;
         if (h->mark == Merge && !insert_diagonal(v, h)) return kEndVertexFailed;
-        m_anchors[static_cast<std::size_t>(prev_id)] = nullptr;
+        set_anchor(static_cast<std::size_t>(prev_id), nullptr);
         break;
       }
       case Split: {
@@ -195,8 +199,8 @@ int MonotoneTriangulator::partition_monotone() {
         if (!insert_diagonal(v, m_anchors[static_cast<std::size_t>(left)])) {
           return kSplitVertexFailed;
         }
-        m_anchors[static_cast<std::size_t>(left)] = v;
-        m_anchors[static_cast<std::size_t>(e_id)] = v;
+        set_anchor(static_cast<std::size_t>(left), v);
+        set_anchor(static_cast<std::size_t>(e_id), v);
         break;
       }
       case Merge:
@@ -215,13 +219,13 @@ bool MonotoneTriangulator::handle_merge_vertex(DequeVertex* v) {
   DequeVertex* h = m_anchors[prev_id];
   if (h == nullptr) return false;
   if (h->mark == Merge && !insert_diagonal(v, h)) return false;
-  m_anchors[prev_id] = nullptr;
+  set_anchor(prev_id, nullptr);
   const int left = edge_left_of(*v);
   if (left < 0) return false;
   DequeVertex* h2 = m_anchors[static_cast<std::size_t>(left)];
   if (h2 == nullptr) return false;
   if (h2->mark == Merge && !insert_diagonal(v, h2)) return false;
-  m_anchors[static_cast<std::size_t>(left)] = v;
+  set_anchor(static_cast<std::size_t>(left), v);
   return true;
 }
 
@@ -233,8 +237,8 @@ bool MonotoneTriangulator::handle_regular_vertex(DequeVertex* v) {
     DequeVertex* h = m_anchors[prev_id];
     if (h == nullptr) return false;
     if (h->mark == Merge && !insert_diagonal(v, h)) return false;
-    m_anchors[prev_id] = nullptr;
-    m_anchors[static_cast<std::size_t>(e->id)] = v;
+    set_anchor(prev_id, nullptr);
+    set_anchor(static_cast<std::size_t>(e->id), v);
     return true;
   }
   const int left = edge_left_of(*v);
@@ -242,15 +246,30 @@ bool MonotoneTriangulator::handle_regular_vertex(DequeVertex* v) {
   DequeVertex* h = m_anchors[static_cast<std::size_t>(left)];
   if (h == nullptr) return false;
   if (h->mark == Merge && !insert_diagonal(v, h)) return false;
-  m_anchors[static_cast<std::size_t>(left)] = v;
+  set_anchor(static_cast<std::size_t>(left), v);
   return true;
 }
 
+void MonotoneTriangulator::set_anchor(std::size_t id, DequeVertex* v) {
+  DequeVertex*& anchor = m_anchors[id];
+  if (v != nullptr && anchor == nullptr) {
+    m_active_at[id] = m_active.size();
+    m_active.push_back(id);
+  } else if (v == nullptr && anchor != nullptr) {
+    const std::size_t at = m_active_at[id];
+    const std::size_t last = m_active.back();
+    m_active[at] = last;
+    m_active_at[last] = at;
+    m_active.pop_back();
+  }
+  anchor = v;
+}
+
 int MonotoneTriangulator::edge_left_of(const DequeVertex& v) const {
+  // The nearest edge, the lowest id among equally near ones, whatever the order of the list.
   int best = -1;
   double best_distance = std::numeric_limits<double>::max();
-  for (std::size_t id = 0; id < m_anchors.size(); ++id) {
-    if (m_anchors[id] == nullptr) continue;
+  for (const std::size_t id : m_active) {
     const DequeHalfedge& h = m_halfedges[id];
     const DequeVertex& a = *h.origin;
     const DequeVertex& b = *h.next->origin;
@@ -259,7 +278,7 @@ int MonotoneTriangulator::edge_left_of(const DequeVertex& v) const {
     const Vec3& pa = a.position;
     const Vec3& pb = b.position;
     const double d = pv.x - pa.x - (pv.y - pa.y) * (pb.x - pa.x) / (pb.y - pa.y);
-    if (d > 0.0 && d < best_distance) {
+    if (d > 0.0 && (d < best_distance || (d == best_distance && static_cast<int>(id) < best))) {
       best_distance = d;
       best = static_cast<int>(id);
     }
@@ -274,6 +293,7 @@ DequeHalfedge* MonotoneTriangulator::new_halfedge(DequeVertex* origin) {
   DequeHalfedge& h = m_halfedges.emplace_back(static_cast<int>(m_halfedges.size()));
   h.origin = origin;
   m_anchors.push_back(nullptr);
+  m_active_at.push_back(0);
   return &h;
 }
 

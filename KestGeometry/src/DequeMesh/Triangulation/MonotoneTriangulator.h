@@ -82,6 +82,8 @@ class MonotoneTriangulator {
   void classify_vertex(DequeVertex& v) const;
   // Id of the nearest status edge to the left of v, -1 when there is none.
   int edge_left_of(const DequeVertex& v) const;
+  // Sets the anchor of status edge `id`, keeping the list of set ones.
+  void set_anchor(std::size_t id, DequeVertex* v);
   bool insert_diagonal(DequeVertex* v, DequeVertex* w);
   // The sector at `corner` that contains the direction to `target`, null when none does.
   DequeHalfedge* find_sector(DequeVertex* corner, const DequeVertex& target,
@@ -105,6 +107,8 @@ class MonotoneTriangulator {
   KestMath::Matrix3x3 m_transform;
   std::vector<DequeVertex*> m_sweep_order;
   std::vector<DequeVertex*> m_anchors;  // per half-edge id; non-null: edge in the sweep status
+  // The ids whose anchor is set, in no order, and each one's place in that list.
+  std::vector<std::size_t> m_active, m_active_at;
   // Room of triangulate_pieces, kept for the next face.
   mutable std::vector<char> m_piece_marks;
   mutable std::vector<const PieceCorner*> m_piece_stack;
