@@ -30,7 +30,9 @@ ContextDistanceRulesProxyModel::ContextDistanceRulesProxyModel(ContextDistanceRu
 }
 
 void ContextDistanceRulesProxyModel::apply() {
+  if (m_hold) return;
   const auto order = m_state.order();
+  if (order) ++m_sorted;
   QSortFilterProxyModel::sort(order ? m_state.column() : -1, order.value_or(Qt::AscendingOrder));
 }
 
@@ -67,7 +69,7 @@ bool ContextDistanceRulesProxyModel::lessThan(const QModelIndex& left, const QMo
 ContextDistanceRulesItemDelegate::ContextDistanceRulesItemDelegate(const QtResources& resources,
                                                                    std::unique_ptr<SpinBoxFactory> spin_boxes,
                                                                    QObject* parent)
-    : QStyledItemDelegate(parent), m_resources(resources), m_spin_boxes(std::move(spin_boxes)) {}
+    : CellSizeDelegate(parent), m_resources(resources), m_spin_boxes(std::move(spin_boxes)) {}
 
 ContextDistanceRulesItemDelegate::~ContextDistanceRulesItemDelegate() = default;
 
@@ -224,7 +226,11 @@ ContextDistanceRulesTreeView::ContextDistanceRulesTreeView(
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   header()->setSectionsMovable(false);
   header()->setStretchLastSection(false);
+  // Switching sorting on sorts by the header's column, which the model order set next undoes
+  // at once: the rows are left as they are until then.
+  m_proxy->hold_sorting(true);
   setSortingEnabled(true);
+  m_proxy->hold_sorting(false);
   SortIndicator unsorted;
   unsorted.set_column(0);
   unsorted.reset();
@@ -240,7 +246,10 @@ ContextDistanceRulesTreeView::ContextDistanceRulesTreeView(
 }
 
 int ContextDistanceRulesTreeView::sizeHintForColumn(int column) const {
-  return m_replay_widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
+  return m_replay_widths.width(*this, column, [this](int c) {
+    const CellSizeDelegate::Measure measure(m_delegate.get());
+    return QTreeView::sizeHintForColumn(c);
+  });
 }
 
 ContextDistanceRulesTreeView::~ContextDistanceRulesTreeView() {
