@@ -208,6 +208,21 @@ QVariant ContextDistanceRulesModel::data(const QModelIndex& index, int role) con
   const int row = index.row();
   const int column = index.column();
   const ElectricEntity& target = row_entity(row);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::DecorationRole:
+    case Qt::ToolTipRole:
+    case Qt::BackgroundRole:
+    case ValueRole:
+    case HighlightRole:
+    case CommentRole:
+    case GalopTagRole:
+    case EntityIdRole:
+    case VoltageKindRole:
+      break;
+    default:
+      return {};  // before the column is looked up: a view asks for many roles per cell
+  }
   const RuleColumnKind kind = column_kind(column);
   switch (role) {
     case Qt::DisplayRole:
