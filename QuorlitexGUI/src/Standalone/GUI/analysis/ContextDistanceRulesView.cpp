@@ -53,6 +53,16 @@ void ContextDistanceRulesProxyModel::sort(int column, Qt::SortOrder) {
   sort_indicator_changed.emit(m_state);
 }
 
+void ContextDistanceRulesProxyModel::multiData(const QModelIndex& index, QModelRoleDataSpan roles) const {
+  // As QSortFilterProxyModel::data: nothing for a row that maps to no source row.
+  const QModelIndex source = mapToSource(index);
+  if (index.isValid() && !source.isValid()) {
+    for (QModelRoleData& r : roles) r.clearData();
+    return;
+  }
+  m_source.multiData(source, roles);
+}
+
 bool ContextDistanceRulesProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   if (m_source.column_kind(left.column()) == RuleColumnKind::Target) {
     const int a = left.data(Rules::VoltageKindRole).toInt();

@@ -44,6 +44,8 @@ class ContextDistanceRulesProxyModel : public QSortFilterProxyModel {
   void hold_sorting(bool hold) { m_hold = hold; }
   // The times the rows were sorted by a column, for checks.
   std::size_t sorted() const { return m_sorted; }
+  // As data() for each role, in one call of the rules model.
+  void multiData(const QModelIndex& index, QModelRoleDataSpan roles) const override;
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
