@@ -193,9 +193,11 @@ void Application::finish_loading(const std::wstring& path, int state) {
   ensure_results_tab();
   results_tab_->update(false);
   const bool fill_results = !had_results && results_tab_->exists();
-  const std::uint64_t made = active->revision();
-  const auto fill_unless_notified = [this, fill_results, made] {
-    if (fill_results && active->revision() == made) active->notify();
+  bool notified = false;
+  KestEventSystem::Slot<void()> heard([&notified] { notified = true; });
+  if (fill_results) active->changed.connect(heard);
+  const auto fill_unless_notified = [this, fill_results, &notified] {
+    if (fill_results && !notified) active->notify();
   };
   const std::wstring duration =
       KestUtil::format_duration_wide(KestUtil::elapsed_ms_between(load_start_clock, KestUtil::process_clock_ms()));
