@@ -1318,6 +1318,43 @@ TEST_F(Viewer, PathsTableColumnsAfterALoadAreAsWideAsAMeasureMadeNow) {
   EXPECT_GT(replay_measured, 0u);
 }
 
+// A load that makes the results tab does not notify for the tab itself: the visibility
+// refresh's notification fills its frames, as a notification made afterwards leaves them.
+// Counted are the notifications heard once the tab exists: with the results tab current
+// before the load, the load's tab step notifies once more.
+TEST_F(Viewer, ALoadFillsTheNewResultsTabWithOneNotification) {
+  show_a_selected_path();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("with_results.qxs3");
+  QuorlitexCore::IO::save_qxs3({path.toStdString()}, app->session().read());
+  struct Case {
+    int tab_before;
+    int heard;
+  };
+  for (const Case c : {Case{3, 2}, Case{0, 1}}) {
+    SCOPED_TRACE(c.tab_before);
+    f().tabWidget->setCurrentIndex(c.tab_before);
+    int with_tab = 0;
+    KestEventSystem::Slot<void()> counter([&] {
+      if (app->results_tab() && app->results_tab()->exists()) ++with_tab;
+    });
+    app->session().changed.connect(counter);
+    ASSERT_TRUE(app->do_reset_and_import(path));
+    EXPECT_EQ(with_tab, c.heard);
+    ASSERT_NE(app->results_tab(), nullptr);
+    ASSERT_TRUE(app->results_tab()->exists());
+    f().tabWidget->setCurrentIndex(3);
+    QTest::qWait(20);
+    QList<PathsListView*> views;
+    for (QTreeView* tree : f().tabResults->findChildren<QTreeView*>())
+      if (auto* v = dynamic_cast<PathsListView*>(tree); v && v->isVisible()) views.push_back(v);
+    ASSERT_EQ(views.size(), 1u);
+    const int rows = views.front()->model()->rowCount();
+    app->session().notify();
+    EXPECT_EQ(views.front()->model()->rowCount(), rows);
+  }
+}
+
 // The nets panel keeps its four trees between refreshes. After each kind of change the trees
 // the viewer shows on the nets tab answer as the trees of a panel made anew over the session:
 // the same rows under the same parents with the same texts in every column.

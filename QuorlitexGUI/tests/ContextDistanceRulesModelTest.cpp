@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -315,6 +316,68 @@ TEST_F(RulesModel, WithoutASourceCellsAreEmptyAndSingleSourceEditsDoNothing) {
   model.set_for_current_source({{2, 4.0}});
   EXPECT_EQ(notified, before);
   EXPECT_EQ(changed.size(), 0);
+}
+
+// multiData gives for every cell and role what data() gives, on the model and through the
+// view's proxy (unsorted and sorted), also after edits, a tag and a comment; roles the model
+// does not answer come back empty.
+TEST_F(RulesModel, MultiDataAnswersAsDataForEveryRole) {
+  ContextDistanceRulesProxyModel proxy(model);
+  const std::vector<int> roles{Qt::DisplayRole,
+                               Qt::DecorationRole,
+                               Qt::ToolTipRole,
+                               Qt::BackgroundRole,
+                               Qt::FontRole,
+                               Qt::TextAlignmentRole,
+                               Qt::ForegroundRole,
+                               Qt::CheckStateRole,
+                               Qt::SizeHintRole,
+                               ContextDistanceRulesModel::ValueRole,
+                               ContextDistanceRulesModel::HighlightRole,
+                               ContextDistanceRulesModel::CommentRole,
+                               ContextDistanceRulesModel::GalopTagRole,
+                               ContextDistanceRulesModel::EntityIdRole,
+                               ContextDistanceRulesModel::VoltageKindRole,
+                               Qt::UserRole + 40};
+  const auto compare = [&](const QAbstractItemModel& m, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_GT(m.rowCount(), 0);
+    ASSERT_GT(m.columnCount(), 1);
+    int answered = 0;
+    for (int row = 0; row < m.rowCount(); ++row)
+      for (int column = 0; column < m.columnCount(); ++column) {
+        const QModelIndex index = m.index(row, column);
+        std::vector<QModelRoleData> data;
+        for (int role : roles) data.emplace_back(role);
+        for (QModelRoleData& d : data) d.setData(QStringLiteral("stale"));
+        m.multiData(index, data);
+        for (std::size_t k = 0; k < roles.size(); ++k) {
+          const QVariant one = m.data(index, roles[k]);
+          if (one.typeId() == QMetaType::QIcon)  // icons have no equality: the same icon
+            EXPECT_EQ(data[k].data().value<QIcon>().cacheKey(), one.value<QIcon>().cacheKey()) << row << " " << column;
+          else
+            EXPECT_EQ(data[k].data(), one) << row << " " << column << " role " << roles[k];
+          if (data[k].data().isValid()) ++answered;
+        }
+      }
+    EXPECT_GT(answered, m.rowCount() * m.columnCount() * 3);
+    std::vector<QModelRoleData> none{QModelRoleData(Qt::DisplayRole)};
+    none[0].setData(QStringLiteral("stale"));
+    m.multiData(QModelIndex(), none);
+    EXPECT_FALSE(none[0].data().isValid());
+  };
+  compare(model, "model");
+  compare(proxy, "proxy");
+  const QModelIndex b = model.index(0, 0), c = model.index(1, 0);
+  model.set_comment({b}, L"checked <b>");
+  model.set_galop_tags({c}, true);
+  model.set_values({cell(1, Kind::Clearance)}, 7.25);
+  compare(model, "model after edits");
+  // Sorted so that the proxy's rows stand in another order than the model's.
+  const int clearance = column_of(Kind::Clearance);
+  for (int k = 0; k < 2 && proxy.index(0, 0).data() == model.index(0, 0).data(); ++k) proxy.sort(clearance);
+  ASSERT_NE(proxy.index(0, 0).data(), model.index(0, 0).data());
+  compare(proxy, "sorted proxy after edits");
 }
 
 TEST_F(RulesModel, CommentsAndGalopTags) {

@@ -309,6 +309,23 @@ TEST_F(RulesView, HeaderClicksCycleAscendingDescendingAndModelOrder) {
   EXPECT_EQ(view->proxy().sort_indicator().order(), Qt::AscendingOrder);
 }
 
+// Made in model order with the indicator hidden, without sorting its rows on the way; the
+// first header click sorts them.
+TEST_F(RulesView, MadeInModelOrderWithoutSortingItsRows) {
+  EXPECT_EQ(view->proxy().sorted(), 0u);
+  EXPECT_EQ(view->proxy().sortColumn(), -1);
+  EXPECT_FALSE(view->proxy().sort_indicator().order().has_value());
+  EXPECT_FALSE(view->header()->isSortIndicatorShown());
+  EXPECT_TRUE(view->isSortingEnabled());
+  QStringList model_order;
+  for (int r = 0; r < model->rowCount(); ++r) model_order << model->index(r, 0).data().toString();
+  EXPECT_EQ(target_order(), model_order);
+  click_header(0);
+  EXPECT_EQ(view->proxy().sorted(), 1u);
+  EXPECT_TRUE(view->header()->isSortIndicatorShown());
+  EXPECT_EQ(view->proxy().sort_indicator().order(), Qt::AscendingOrder);
+}
+
 TEST_F(RulesView, TargetsSortByVoltageKindThenCaseSensitiveName) {
   auto& nets = s.session().current_domain().electric_nets().nets();
   nets[AnalysisSession::B].set_name(L"b");

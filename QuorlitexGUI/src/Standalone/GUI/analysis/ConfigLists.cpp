@@ -31,13 +31,26 @@ QuorlitexCore::WorkflowSelection workflow_selection(const QuorlitexCore::Session
   return s;
 }
 
+namespace {
+
+// `kept == view.stored_selection()`, field by field without making the selection (this runs on
+// every call of a model's data()).
+bool same_stored_selection(const QuorlitexCore::WorkflowSelection& kept, const QuorlitexCore::SessionView& view) {
+  return kept.domain == view.get_selected_domain() && kept.config == view.get_selected_config() &&
+         kept.context == view.get_selected_context() && kept.source == view.get_selected_source() &&
+         !kept.target && kept.net_group_mode == view.get_net_group_mode() &&
+         kept.altitude_index == view.get_altitude_index() && kept.selected_paths.empty();
+}
+
+}  // namespace
+
 void SelectionAnswers::refresh() const {
   const QuorlitexCore::Session& session = m_session.read();
   const std::uint64_t revision = m_session.revision();
-  QuorlitexCore::WorkflowSelection stored = session.m_session_view.stored_selection();
-  if (m_kept && m_kept_session == &session && m_kept_revision == revision && m_stored == stored &&
-      !m_session.writing())
+  if (m_kept && m_kept_session == &session && m_kept_revision == revision &&
+      same_stored_selection(m_stored, session.m_session_view) && !m_session.writing())
     return;
+  QuorlitexCore::WorkflowSelection stored = session.m_session_view.stored_selection();
   m_kept = false;
   ++m_generation;
   m_selection = workflow_selection(session);

@@ -203,12 +203,56 @@ QVariant ContextDistanceRulesModel::tool_tip(int row, int column) const {
          QString::number(c->permanent_voltage_factor(), 'g', 6);
 }
 
+namespace {
+
+bool answered_role(int role) {
+  using Rules = ContextDistanceRulesModel;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::DecorationRole:
+    case Qt::ToolTipRole:
+    case Qt::BackgroundRole:
+    case Rules::ValueRole:
+    case Rules::HighlightRole:
+    case Rules::CommentRole:
+    case Rules::GalopTagRole:
+    case Rules::EntityIdRole:
+    case Rules::VoltageKindRole:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 QVariant ContextDistanceRulesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  const int row = index.row();
-  const int column = index.column();
-  const ElectricEntity& target = row_entity(row);
-  const RuleColumnKind kind = column_kind(column);
+  const ElectricEntity& target = row_entity(index.row());
+  // Before the column is looked up: a view asks for many roles per cell.
+  if (!answered_role(role)) return {};
+  return cell_data(target, index.row(), index.column(), column_kind(index.column()), role);
+}
+
+void ContextDistanceRulesModel::multiData(const QModelIndex& index, QModelRoleDataSpan roles) const {
+  if (!index.isValid()) {
+    for (QModelRoleData& r : roles) r.clearData();
+    return;
+  }
+  const ElectricEntity& target = row_entity(index.row());
+  std::optional<RuleColumnKind> kind;
+  for (QModelRoleData& r : roles) {
+    if (!answered_role(r.role())) {
+      r.clearData();
+      continue;
+    }
+    if (!kind) kind = column_kind(index.column());
+    r.setData(cell_data(target, index.row(), index.column(), *kind, r.role()));
+  }
+}
+
+QVariant ContextDistanceRulesModel::cell_data(const ElectricEntity& target, int row, int column, RuleColumnKind kind,
+                                              int role) const {
   switch (role) {
     case Qt::DisplayRole:
       if (kind == RuleColumnKind::Target) return EntityNameToQString(target);

@@ -80,6 +80,8 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // As data() for each role, the cell's row and column looked up once.
+  void multiData(const QModelIndex& index, QModelRoleDataSpan roles) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
@@ -124,6 +126,9 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   double cell_value(int row, int column) const;
   Highlight highlight(int row, int column) const;
   QVariant tool_tip(int row, int column) const;
+  // What data() gives for a role of a cell of the row's target and the column's kind.
+  QVariant cell_data(const KestElectrics::ElectricEntity& target, int row, int column, RuleColumnKind kind,
+                     int role) const;
   void rebuild_header();
   void changed_everything();
   // The targets of the selected source: those read at the last reset while the selection's

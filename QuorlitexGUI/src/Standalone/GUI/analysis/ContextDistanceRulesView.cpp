@@ -30,7 +30,9 @@ ContextDistanceRulesProxyModel::ContextDistanceRulesProxyModel(ContextDistanceRu
 }
 
 void ContextDistanceRulesProxyModel::apply() {
+  if (m_hold) return;
   const auto order = m_state.order();
+  if (order) ++m_sorted;
   QSortFilterProxyModel::sort(order ? m_state.column() : -1, order.value_or(Qt::AscendingOrder));
 }
 
@@ -51,6 +53,16 @@ void ContextDistanceRulesProxyModel::sort(int column, Qt::SortOrder) {
   sort_indicator_changed.emit(m_state);
 }
 
+void ContextDistanceRulesProxyModel::multiData(const QModelIndex& index, QModelRoleDataSpan roles) const {
+  // As QSortFilterProxyModel::data: nothing for a row that maps to no source row.
+  const QModelIndex source = mapToSource(index);
+  if (index.isValid() && !source.isValid()) {
+    for (QModelRoleData& r : roles) r.clearData();
+    return;
+  }
+  m_source.multiData(source, roles);
+}
+
 bool ContextDistanceRulesProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   if (m_source.column_kind(left.column()) == RuleColumnKind::Target) {
     const int a = left.data(Rules::VoltageKindRole).toInt();
@@ -67,7 +79,7 @@ bool ContextDistanceRulesProxyModel::lessThan(const QModelIndex& left, const QMo
 ContextDistanceRulesItemDelegate::ContextDistanceRulesItemDelegate(const QtResources& resources,
                                                                    std::unique_ptr<SpinBoxFactory> spin_boxes,
                                                                    QObject* parent)
-    : QStyledItemDelegate(parent), m_resources(resources), m_spin_boxes(std::move(spin_boxes)) {}
+    : CellSizeDelegate(parent), m_resources(resources), m_spin_boxes(std::move(spin_boxes)) {}
 
 ContextDistanceRulesItemDelegate::~ContextDistanceRulesItemDelegate() = default;
 
@@ -224,7 +236,11 @@ ContextDistanceRulesTreeView::ContextDistanceRulesTreeView(
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   header()->setSectionsMovable(false);
   header()->setStretchLastSection(false);
+  // Switching sorting on sorts by the header's column, which the model order set next undoes
+  // at once: the rows are left as they are until then.
+  m_proxy->hold_sorting(true);
   setSortingEnabled(true);
+  m_proxy->hold_sorting(false);
   SortIndicator unsorted;
   unsorted.set_column(0);
   unsorted.reset();
@@ -240,7 +256,10 @@ ContextDistanceRulesTreeView::ContextDistanceRulesTreeView(
 }
 
 int ContextDistanceRulesTreeView::sizeHintForColumn(int column) const {
-  return m_replay_widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
+  return m_replay_widths.width(*this, column, [this](int c) {
+    const CellSizeDelegate::Measure measure(m_delegate.get());
+    return QTreeView::sizeHintForColumn(c);
+  });
 }
 
 ContextDistanceRulesTreeView::~ContextDistanceRulesTreeView() {

@@ -7,12 +7,14 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/controls/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/CellSizeDelegate.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "foundation/events/Signal.h"
@@ -37,6 +39,13 @@ class ContextDistanceRulesProxyModel : public QSortFilterProxyModel {
   const SortIndicator& sort_indicator() const { return m_state; }
   // Steps its own cycle per column (ascending, descending, model order); `order` is ignored.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  // While held, the cycle and its indicator step as ever but the rows keep their order until
+  // the next step after the hold (for a view switching sorting on before it sets the order).
+  void hold_sorting(bool hold) { m_hold = hold; }
+  // The times the rows were sorted by a column, for checks.
+  std::size_t sorted() const { return m_sorted; }
+  // As data() for each role, in one call of the rules model.
+  void multiData(const QModelIndex& index, QModelRoleDataSpan roles) const override;
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -46,9 +55,11 @@ class ContextDistanceRulesProxyModel : public QSortFilterProxyModel {
 
   ContextDistanceRulesModel& m_source;
   SortIndicator m_state;
+  bool m_hold = false;
+  std::size_t m_sorted = 0;
 };
 
-class ContextDistanceRulesItemDelegate : public QStyledItemDelegate {
+class ContextDistanceRulesItemDelegate : public CellSizeDelegate {
   Q_OBJECT
 
  public:
@@ -88,7 +99,8 @@ class ContextDistanceRulesTreeView : public QTreeView {
   ContextDistanceRulesProxyModel& proxy() const { return *m_proxy; }
   // The menu for the selection at a viewport position; nothing for an empty selection.
   void show_menu(const QPoint& position);
-  // Measured once for a replay of held restyle events, which sends several to the view.
+  // Measured once for a replay of held restyle events, which sends several to the view;
+  // alike cells are sized once per measure.
   int sizeHintForColumn(int column) const override;
   const ReplayColumnWidths& replay_widths() const { return m_replay_widths; }
 

@@ -345,6 +345,8 @@ class Application final : public QObject, public Base, public EventListener {
   void message(std::string const& text);
 
  private:
+  // Makes the results tab's holder when there is none (the tab itself follows the results).
+  void ensure_results_tab();
   void apply_viewer_configuration();
   void remove_viewer_actions();
   void set_style_properties();

@@ -15,7 +15,7 @@
 
 namespace quorlitex {
 
-void Application::update_results_ui() {
+void Application::ensure_results_tab() {
   if (!results_tab_) {
     auto factory = std::make_unique<ComputationUIFactory>(
         ResultsTabWidgets{form->tabResults, form->tabWidget, form->rightDock}, widget_factory, qt_resources, *active,
@@ -30,6 +30,10 @@ void Application::update_results_ui() {
     services.update_selection_view = [this] { picking_->UpdateView(); };
     results_tab_ = std::make_unique<ResultsTab>(std::move(factory), std::move(services));
   }
+}
+
+void Application::update_results_ui() {
+  ensure_results_tab();
   results_tab_->update();
 }
 

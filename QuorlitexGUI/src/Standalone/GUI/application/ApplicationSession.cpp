@@ -36,6 +36,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
@@ -185,7 +186,19 @@ bool Application::do_reset_and_import(const QString& path) {
 void Application::finish_loading(const std::wstring& path, int state) {
   active->notify();
   create_config_ui();
-  create_results_ui();
+  // As create_results_ui, but a tab made here does not ask for a notification of its own to
+  // fill its frames: the release of the visibility refresh below notifies, and that one fills
+  // them, so that the listeners are not told twice of the same session.
+  const bool had_results = results_tab_ && results_tab_->exists();
+  ensure_results_tab();
+  results_tab_->update(false);
+  const bool fill_results = !had_results && results_tab_->exists();
+  bool notified = false;
+  KestEventSystem::Slot<void()> heard([&notified] { notified = true; });
+  if (fill_results) active->changed.connect(heard);
+  const auto fill_unless_notified = [this, fill_results, &notified] {
+    if (fill_results && !notified) active->notify();
+  };
   const std::wstring duration =
       KestUtil::format_duration_wide(KestUtil::elapsed_ms_between(load_start_clock, KestUtil::process_clock_ms()));
   switch (state) {
@@ -199,6 +212,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
     default:
       logger().log_info(kChannel, L"Loading of session " + path + L" failed after " + duration + L".");
       documentation.discard_pending_layout();
+      fill_unless_notified();
       return;
   }
   form->openGLWidget->GetCamera().RestoreFromSession(*active);
@@ -212,6 +226,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
   else
     follow_tab_with_selection_mode(tab);
   preparation_->RefreshVisibilityAndParts();
+  fill_unless_notified();
   refresh_panels();
   refresh_preparation();
   form->actionCloseSession->setEnabled(true);

@@ -64,7 +64,9 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
       m_proxy(std::move(proxy)),
       m_resources(resources),
       m_column_menu(new QMenu(this)),
+      m_cells(new CellSizeDelegate(this)),
       m_visible{0, 1, 2, 3, 6, 8} {
+  setItemDelegate(m_cells);
   setModel(m_proxy.get());
   m_replay_widths.follow(*m_proxy, this);
   setSortingEnabled(true);
@@ -108,7 +110,10 @@ PathsListView::PathsListView(QuorlitexCore::ActiveSession& session, QTabWidget& 
 }
 
 int PathsListView::sizeHintForColumn(int column) const {
-  return m_replay_widths.width(*this, column, [this](int c) { return QTreeView::sizeHintForColumn(c); });
+  return m_replay_widths.width(*this, column, [this](int c) {
+    const CellSizeDelegate::Measure measure(m_cells);
+    return QTreeView::sizeHintForColumn(c);
+  });
 }
 
 int PathsListView::row_height() const {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "QuorlitexGUI/src/Standalone/GUI/qt/CellSizeDelegate.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/DeferredRestyle.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "foundation/events/Signal.h"
@@ -72,9 +73,11 @@ class PathsListView : public QTreeView {
   // Height of one row of the table.
   int row_height() const;
   QSize minimumSizeHint() const override;
-  // Measured once for a replay of held restyle events, which sends several to the view.
+  // Measured once for a replay of held restyle events, which sends several to the view;
+  // alike cells are sized once per measure.
   int sizeHintForColumn(int column) const override;
   const ReplayColumnWidths& replay_widths() const { return m_replay_widths; }
+  const CellSizeDelegate& cell_sizes() const { return *m_cells; }
 
  private:
   void on_session_changed();
@@ -85,6 +88,7 @@ class PathsListView : public QTreeView {
   std::unique_ptr<PathsProxyModel> m_proxy;
   const QtResources& m_resources;
   QMenu* m_column_menu;
+  CellSizeDelegate* m_cells;  // the view's item delegate, its child
   std::unique_ptr<PersistentContextMenuEventFilter> m_menu_filter;
   std::vector<std::pair<QAction*, int>> m_column_actions;
   std::unordered_set<int> m_visible;

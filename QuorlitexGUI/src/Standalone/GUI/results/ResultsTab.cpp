@@ -54,10 +54,10 @@ bool ResultsTab::has_results() const {
   return s.domain && s.config && session.find_computation_results({*s.domain, *s.config}) != nullptr;
 }
 
-void ResultsTab::update() {
+void ResultsTab::update(bool fill_now) {
   const bool wanted = has_results();
   if (wanted && !m_hub) {
-    create();
+    create(fill_now);
   } else if (!wanted && m_hub) {
     // Empty the member first: whatever runs while the tab goes finds no tab.
     std::unique_ptr<ComputationUI> gone = std::move(m_hub);
@@ -65,7 +65,7 @@ void ResultsTab::update() {
   }
 }
 
-void ResultsTab::create() {
+void ResultsTab::create(bool fill_now) {
   std::unique_ptr<ComputationUI> hub = m_factory->create();
   ComputationUI& h = *hub;
   h.show_selected_paths_only_changed.connect(m_show_selected_only);
@@ -91,7 +91,7 @@ void ResultsTab::create() {
   m_hub = std::move(hub);
   m_hub->refresh.emit();
   // The frames fill themselves on the next notification.
-  m_services.session->notify();
+  if (fill_now) m_services.session->notify();
 }
 
 void ResultsTab::mark_similar_paths(std::uint64_t level) {

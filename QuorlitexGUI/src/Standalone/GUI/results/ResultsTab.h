@@ -33,8 +33,10 @@ class ResultsTab {
   ~ResultsTab();
 
   // Creates the tab when the current domain and configuration have results and none exists;
-  // deletes it when they have none. The member is emptied before the tab goes.
-  void update();
+  // deletes it when they have none. The member is emptied before the tab goes. A tab made
+  // asks for a notification to fill its frames, unless `fill_now` is false: then the next
+  // notification of the session fills them.
+  void update(bool fill_now = true);
   bool exists() const { return m_hub != nullptr; }
   ComputationUI* hub() const { return m_hub.get(); }
 
@@ -42,7 +44,7 @@ class ResultsTab {
   void mark_similar_paths(std::uint64_t level);
 
  private:
-  void create();
+  void create(bool fill_now);
   bool has_results() const;
 
   std::unique_ptr<ComputationUIFactory> m_factory;
