@@ -102,7 +102,6 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::helpedItems;
   using ClearanceImpl::sharedWalkTargets;
   using ClearanceImpl::foreseenWalks;
-  using ClearanceImpl::blindVertexWalks;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -1606,92 +1605,6 @@ TEST(ClearanceDistribution, GroupsFromGridCellsLeaveEveryNodeAsTestingEveryGroup
     std::size_t differing = 0;
     for (std::size_t i = 0; i < every.size(); ++i) differing += every[i] == cells[i] ? 0 : 1;
     EXPECT_EQ(differing, 0u);
-  }
-}
-
-// A group vertex whose every connection into a target edge runs into the body at the vertex
-// answers its sight tests there blocked without asking each: on the gridded cube between two
-// sources (with one and four threads) and around the cube's edge between a source and a
-// target on two of its sides, every node and every path must stay as the tests leave them.
-TEST(ClearanceDistribution, BlindGroupVerticesLeaveEveryNodeAndPathAsTheirTests) {
-  struct Node {
-    double distance;
-    std::int32_t predecessor;
-    std::uint32_t generation;
-    bool operator==(const Node&) const = default;
-  };
-  struct Run {
-    std::vector<Node> nodes;  // slots, vertex nodes, conductors
-    std::vector<std::vector<ClearancePath>> paths;
-    std::size_t blind = 0;
-  };
-  const auto run = [](KestGeometry::KestMesh mesh, double limit, int threads, bool blindness) {
-    SlotFixture f(std::move(mesh), 2);
-    SlotEngine& e = f.make_engine();
-    e.set_vertex_blindness(blindness, true);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
-    Run r;
-    for (const SlotNode& n : e.graph().SlotNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
-    for (const VertexNode& n : e.graph().VertexNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
-    for (const ConductorNode& n : e.graph().ConductorNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
-    r.paths = e.paths();
-    r.blind = e.blindVertexWalks();
-    return r;
-  };
-  const auto between = [] {
-    return KestGeometryTest::make_compact_mesh(
-        {make_box({-3, 4, 4}, {-2, 6, 6}), make_box({12, 4, 4}, {13, 6, 6}), KestGeometryTest::make_grid_cube(6)});
-  };
-  const auto around = [] {
-    return KestGeometryTest::make_compact_mesh(
-        {make_box({-3, 4, 4}, {-2, 6, 6}), make_box({4, 4, -3}, {6, 6, -2}), KestGeometryTest::make_grid_cube(5)});
-  };
-  const struct {
-    const char* what;
-    std::function<KestGeometry::KestMesh()> mesh;
-    double limit;
-    int threads;
-  } cases[] = {
-      {"between two sources, one thread", between, 40.0, 1},
-      {"between two sources, four threads", between, 40.0, 4},
-      {"around an edge, one thread", around, 11.0, 1},
-      {"around an edge, four threads", around, 11.0, 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Run tested = run(c.mesh(), c.limit, c.threads, false);
-    const Run blind = run(c.mesh(), c.limit, c.threads, true);
-    EXPECT_EQ(tested.blind, 0u);
-    EXPECT_GT(blind.blind, 0u);  // the fixture has blind vertices
-    ASSERT_EQ(tested.nodes.size(), blind.nodes.size());
-    ASSERT_GT(std::count_if(tested.nodes.begin(), tested.nodes.end(),
-                            [](const Node& n) { return n.distance < kLargestDistance; }),
-              100);
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < tested.nodes.size(); ++i) differing += tested.nodes[i] == blind.nodes[i] ? 0 : 1;
-    EXPECT_EQ(differing, 0u);
-    ASSERT_EQ(tested.paths.size(), blind.paths.size());
-    std::size_t paths = 0;
-    for (std::size_t t = 0; t < tested.paths.size(); ++t) {
-      ASSERT_EQ(tested.paths[t].size(), blind.paths[t].size()) << "target " << t;
-      for (std::size_t k = 0; k < tested.paths[t].size(); ++k) {
-        const ClearancePath& a = tested.paths[t][k];
-        const ClearancePath& b = blind.paths[t][k];
-        ++paths;
-        EXPECT_EQ(a.distance, b.distance) << "target " << t << ", path " << k;
-        ASSERT_EQ(a.segments.size(), b.segments.size()) << "target " << t << ", path " << k;
-        for (std::size_t j = 0; j < a.segments.size(); ++j) {
-          EXPECT_EQ(a.segments[j].start, b.segments[j].start);
-          EXPECT_EQ(a.segments[j].end, b.segments[j].end);
-        }
-      }
-    }
-    EXPECT_GT(paths, 0u);
   }
 }
 

@@ -91,14 +91,6 @@ class ClearanceImpl : public Clearance, public Computation {
   void set_reach_bound(bool on) { reachBound = on; }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
-  // Whether the slot-to-slot walks answer a group vertex's sight tests into a target edge
-  // blocked at once where the vertex is blind toward the whole edge (on unless set), and
-  // whether they count the walks where it is (off unless set: the tests read the count).
-  void set_vertex_blindness(bool on, bool counted = false) {
-    vertexBlindness = on;
-    countVertexBlindness = counted;
-  }
-  std::size_t blindVertexWalks() const { return blindVertexWalk.load(std::memory_order_relaxed); }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -460,9 +452,6 @@ class ClearanceImpl : public Clearance, public Computation {
   int sharedHoldSource = -1;
   bool reachBound = true;
   int groupCellsFrom = kGroupCellsFrom;
-  bool vertexBlindness = true;
-  bool countVertexBlindness = false;
-  std::atomic<std::size_t> blindVertexWalk{0};
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   // --- end of several sources side by side ---

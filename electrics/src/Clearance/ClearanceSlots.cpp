@@ -2104,30 +2104,6 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       }
       return slotTargetsBlind == 1;
     };
-    // Sight from one of g's vertices into the target's edge and its ends, blocked for every
-    // point at once where every connection runs into the body at the vertex without a common
-    // face: asked of each of the (at most two) vertices at its second sight test of the walk,
-    // so that it costs at most one test for two.
-    const kest_Vertex* blindAsked[2] = {nullptr, nullptr};
-    int blindState[2] = {0, 0};  // tests asked so far, then 2 not blind, 3 blind
-    const auto vertexBlind = [&](const kest_Vertex* v) {
-      if (!bounded || !vertexBlindness) return false;
-      int i = 0;
-      while (i < 2 && blindAsked[i] != nullptr && blindAsked[i] != v) ++i;
-      if (i == 2) return false;
-      blindAsked[i] = v;
-      int& state = blindState[i];
-      if (state == 0) {
-        state = 1;
-        return false;
-      }
-      if (state == 1) {
-        targetBox();
-        state = lineOfSight.vertex_blind_toward(*v, *target.edge, tLow, tHigh) ? 3 : 2;
-        if (state == 3 && countVertexBlindness) blindVertexWalk.fetch_add(1, std::memory_order_relaxed);
-      }
-      return state == 3;
-    };
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
       if (loadRelaxed(q.generation) == 0) return;
@@ -2224,9 +2200,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               sightCache != nullptr ? answers[k] : NodeSightCache::Answer::Unknown;
           bool blocked = known == NodeSightCache::Answer::Blocked;
           if (known == NodeSightCache::Answer::Unknown) {
-            if (src.vertex != nullptr && vertexBlind(src.vertex)) {
-              blocked = true;
-            } else if (src.vertex != nullptr && qVertex != nullptr) {
+            if (src.vertex != nullptr && qVertex != nullptr) {
               blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
             } else if (src.vertex != nullptr) {
               blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
