@@ -847,6 +847,44 @@ TEST(VoxelNeighbourhood, EdgeCollectorsTakeEveryKeyOfTheVisitedCells) {
   }
 }
 
+TEST(VoxelNeighbourhood, InsulatorEdgesAroundAnEdgeAscendingOnceEach) {
+  // Every edge of a slab entered as an insulator edge: around each edge, in front of both of
+  // its faces, the collector replaces its list with the keys of the cells there, ascending
+  // and each once, though neighbouring cells and both sides hold the same edges.
+  KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_box({0.2, 0.2, 0.2}, {4.2, 4.2, 1.2})}));
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ClearanceVoxels grid{mesh, scene};
+  grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) grid.addEdge(h, insulator(h.id));
+  }
+  std::size_t compared = 0, shared = 0;
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin == nullptr) continue;
+    for (const double r : {0.0, 0.7, 2.5}) {
+      std::set<IndexTriple> cells = cells_in_front(grid, h, h.face->normal, r);
+      const auto more = cells_in_front(grid, h, h.twin->face->normal, r);
+      cells.insert(more.begin(), more.end());
+      std::set<int> keys;
+      std::size_t entries = 0;
+      for (const IndexTriple& x : cells) {
+        for (const int e : grid.cell(x[0], x[1], x[2]).insulatorEdges) {
+          keys.insert(e);
+          ++entries;
+        }
+      }
+      std::vector<int> list = {-7, 99};  // left from an earlier walk
+      grid.collectInsulatorEdgesAroundEdge(list, h, r);
+      EXPECT_EQ(list, std::vector<int>(keys.begin(), keys.end())) << h.id << " " << r;
+      compared += keys.size();
+      shared += entries > keys.size() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+  EXPECT_GT(shared, 0u);  // the cells hold some edge more than once
+}
+
 TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
   // Two conductors over one box; the distinct lists equal the per-cell lists sorted and
   // thinned, before and after the conductor cell index, with keys outside the numbering too.

@@ -2138,9 +2138,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (kept) {
         walked = kept.get();
       } else {
-        std::set<int> around;
-        voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
-        candidates.assign(around.begin(), around.end());
+        voxels.collectInsulatorEdgesAroundEdge(candidates, *group.edge, r);
         if (memo != nullptr) {
           kept = memo->keep(std::size_t(g), r, candidates);
           walked = kept.get();

@@ -1270,14 +1270,17 @@ void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
   });
 }
 
-void ClearanceVoxels::collectInsulatorEdgesAroundEdge(std::set<int>& out, const kest_Halfedge& h,
+void ClearanceVoxels::collectInsulatorEdgesAroundEdge(std::vector<int>& out, const kest_Halfedge& h,
                                                       double r) const {
+  out.clear();
   const auto any = [](const ClearanceVoxel& v) { return !v.insulatorEdges.empty(); };
   const auto take = [&](const ClearanceVoxel& v) {
-    out.insert(v.insulatorEdges.begin(), v.insulatorEdges.end());
+    out.insert(out.end(), v.insulatorEdges.begin(), v.insulatorEdges.end());
   };
   visitInFrontOfFace(h, h.face->normal, r, any, take);
   visitInFrontOfFace(h, h.twin->face->normal, r, any, take);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 template <class F>

@@ -313,7 +313,8 @@ class ClearanceVoxels final : public Voxelization {
   void collect_virtual_net_faces_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
                                                        const KestGeometry::kest_Halfedge& h,
                                                        std::uint32_t conductor, double radius) const;
-  void collectInsulatorEdgesAroundEdge(std::set<int>& out, const KestGeometry::kest_Halfedge& h,
+  // Replaces `out` with the insulator edge groups around h, ascending and distinct.
+  void collectInsulatorEdgesAroundEdge(std::vector<int>& out, const KestGeometry::kest_Halfedge& h,
                                        double radius) const;
   void collectConductorEdgesAroundPoint(std::set<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
