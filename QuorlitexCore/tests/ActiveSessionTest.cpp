@@ -150,6 +150,37 @@ TEST(ActiveSession, NotificationBlockerScope) {
   EXPECT_EQ(f.count, 1);
 }
 
+// An inner blocker (or one made while a worker operation holds the notifications) must not end the
+// outer block: the worker's own handle releases would then reach the listeners on its thread.
+TEST(ActiveSession, NestedNotificationBlockersKeepTheOuterBlock) {
+  {
+    ActiveFixture f;
+    {
+      NotificationBlocker outer(f.active);
+      {
+        NotificationBlocker inner(f.active);
+      }
+      EXPECT_TRUE(f.active.notifications_blocked());
+      auto handle = f.active.write();
+    }
+    EXPECT_EQ(f.count, 0);
+    EXPECT_FALSE(f.active.notifications_blocked());
+  }
+  {
+    ActiveFixture f;
+    f.active.block_notifications();
+    {
+      NotificationBlocker blocker(f.active);
+    }
+    EXPECT_TRUE(f.active.notifications_blocked());
+    { auto handle = f.active.write(); }
+    EXPECT_EQ(f.count, 0);
+    f.active.unblock_notifications();
+    f.active.notify();
+    EXPECT_EQ(f.count, 1);
+  }
+}
+
 TEST(ActiveSession, NoSlotConnectedEndsOnlyThatNotification) {
   ActiveFixture f;  // counter at key 10
   int before = 0, after = 0;

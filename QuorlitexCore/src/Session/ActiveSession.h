@@ -175,16 +175,23 @@ class ActiveSession : public KestEventSystem::Notifier {
   std::atomic<int> m_open_writers{0};
 };
 
-// Blocks the notifications for its lifetime.
+// Blocks the notifications for its lifetime. A blocker made while they were already blocked
+// (by an outer blocker or a worker operation) leaves them blocked when it ends.
 class NotificationBlocker {
  public:
-  explicit NotificationBlocker(ActiveSession& active) : m_active(&active) { active.block_notifications(); }
-  ~NotificationBlocker() { m_active->unblock_notifications(); }
+  explicit NotificationBlocker(ActiveSession& active)
+      : m_active(&active), m_was_blocked(active.notifications_blocked()) {
+    active.block_notifications();
+  }
+  ~NotificationBlocker() {
+    if (!m_was_blocked) m_active->unblock_notifications();
+  }
   NotificationBlocker(const NotificationBlocker&) = delete;
   NotificationBlocker& operator=(const NotificationBlocker&) = delete;
 
  private:
   ActiveSession* m_active;
+  bool m_was_blocked;
 };
 
 }  // namespace QuorlitexCore
