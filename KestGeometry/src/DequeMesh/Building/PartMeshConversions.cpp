@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <set>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
@@ -20,6 +22,8 @@ using KestUtil::in_range;
 namespace {
 
 constexpr int kNone = -1;
+// Below this many faces the triangles are made on the calling thread alone.
+constexpr std::ptrdiff_t kParallelFaces = 64;
 
 // Position of `element` in `elements`; kNone for null and for an element that is not stored
 // at the position its id names.
@@ -61,7 +65,7 @@ class CompactRenumbering {
   int fill_vertices();
   void fill_surfaces();
   bool fill_faces();
-  bool fill_face(const DequeFace& f, int number);
+  bool fill_face(const DequeFace& f, int number, DequeMesh::FaceTriangles& measured);
   bool copy_special_edges();
   bool finish_halfedges();
 
@@ -254,14 +258,38 @@ void CompactRenumbering::fill_surfaces() {
 
 bool CompactRenumbering::fill_faces() {
   for (KestComponent& component : m_target.m_components) component.related_ids.clear();
+  // The triangles of all faces first, side by side; everything else face by face in order.
+  const std::size_t count = m_mesh.m_faces.size();
+  std::vector<DequeMesh::FaceTriangles> measured(count);
+  const auto faces = static_cast<std::ptrdiff_t>(count);
+  std::exception_ptr failure;
+#pragma omp parallel if (faces >= kParallelFaces)
+  {
+    MonotoneTriangulator triangulator;
+#pragma omp for schedule(dynamic, 32)
+    for (std::ptrdiff_t i = 0; i < faces; ++i) {
+      if (m_faces.of(static_cast<int>(i)) == kNone) continue;
+      try {
+        m_mesh.measure_face_triangles(static_cast<int>(i), triangulator,
+                                      measured[static_cast<std::size_t>(i)]);
+      } catch (...) {
+#pragma omp critical(compact_conversion_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   for (const DequeFace& f : m_mesh.m_faces) {
     const int number = m_faces.of(f.id);
-    if (number != kNone && !fill_face(f, number)) return false;
+    if (number != kNone && !fill_face(f, number, measured[static_cast<std::size_t>(f.id)])) {
+      return false;
+    }
   }
   return true;
 }
 
-bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
+bool CompactRenumbering::fill_face(const DequeFace& f, int number,
+                                   DequeMesh::FaceTriangles& measured) {
   if (!in_range(f.surface, m_target.m_surfaces.size()) ||
       !in_range(f.component, m_target.m_components.size())) {
     return false;
@@ -275,7 +303,7 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
   t.surface = f.surface;
 
   std::vector<std::array<int, 3>> triangles;
-  if (m_mesh.triangulate_cylinder_face(f.id, triangles) == 0) {
+  if (m_mesh.finish_face_triangles(f.id, measured, triangles) == 0) {
     for (std::array<int, 3>& triangle : triangles) {
       for (int& corner : triangle) {
         corner = m_vertices.of(corner);
