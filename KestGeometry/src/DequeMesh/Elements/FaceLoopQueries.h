@@ -4,6 +4,8 @@
 // classes; these are the free ones.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
@@ -36,6 +38,32 @@ KestMath::Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, c
 // close within kLoopQueryStepCap half-edges.
 int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
                             const Vec3& y_axis);
+
+// DequeHalfedge::locate_point_in_loop of many points against one loop that does not change
+// meanwhile, with the same answers: the loop is laid out in its frame once and its edges are
+// filed by their x-span, so that a point looks only at the edges its x meets. A loop that
+// does not close, and a point the one-point query would answer in a turned frame, go to
+// the one-point query.
+class LoopPointLocator {
+ public:
+  explicit LoopPointLocator(const DequeHalfedge& first);
+  int locate(const Vec3& point) const;
+
+ private:
+  std::size_t cell_of(double x) const;
+
+  const DequeHalfedge* m_first;
+  Vec3 m_x_axis;
+  Vec3 m_y_axis;
+  bool m_filed = false;
+  std::vector<const DequeHalfedge*> m_edges;  // in walk order
+  std::vector<double> m_ax, m_ay, m_bx, m_by;  // their ends in the frame
+  double m_x0 = 0.0;
+  double m_cells_per_x = 0.0;
+  std::size_t m_cell_count = 0;
+  std::vector<std::size_t> m_cell_start;       // per cell, into m_cell_edges
+  std::vector<std::uint32_t> m_cell_edges;     // edge indices, ascending within a cell
+};
 
 // True when a half-edge of the loop from `first` has the id; false also when the loop does
 // not close within kLoopQueryStepCap half-edges.
