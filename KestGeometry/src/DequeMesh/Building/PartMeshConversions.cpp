@@ -88,6 +88,7 @@ class CompactRenumbering {
   std::size_t m_halfedge_count = 0;
   std::size_t m_vertex_count = 0;
   std::vector<int> m_halfedge_face;  // face number per new half-edge number
+  std::vector<const DequeHalfedge*> m_by_number;  // half-edge per new number
 };
 
 int CompactRenumbering::run() {
@@ -140,6 +141,7 @@ bool CompactRenumbering::number_loop(DequeHalfedge* start, DequeFace& face) {
             m_halfedges.of(h.id) == kNone;
     if (!sound) return false;
     m_halfedges.set(h.id, static_cast<int>(m_halfedge_count++));
+    m_by_number.push_back(&h);
     m_used_vertices[static_cast<std::size_t>(origin)] = 1;
     if (h.face != &face) h.face = &face;
     return true;
@@ -192,9 +194,10 @@ bool CompactRenumbering::reseat_face_starts() {
 
 bool CompactRenumbering::fill_halfedges() {
   m_halfedge_face.assign(m_halfedge_count, kNone);
-  for (const DequeHalfedge& h : m_mesh.m_halfedges) {
-    const int number = m_halfedges.of(h.id);
-    if (number == kNone) continue;
+  // In number order, so that every related list goes to the end of the map.
+  for (std::size_t n = 0; n < m_by_number.size(); ++n) {
+    const DequeHalfedge& h = *m_by_number[n];
+    const int number = static_cast<int>(n);
     const int next = halfedge_number(h.next);
     const int prev = halfedge_number(h.prev);
     const int twin = halfedge_number(h.twin);
@@ -210,7 +213,10 @@ bool CompactRenumbering::fill_halfedges() {
         m_faces.of(position_of(h.face, m_mesh.m_faces));
     t.flag = h.related.empty() ? 0 : 1;
     if (h.related.empty()) continue;
-    std::vector<kest_Halfedge*>& related = m_target.m_related_halfedges[number];
+    std::vector<kest_Halfedge*>& related =
+        m_target.m_related_halfedges
+            .emplace_hint(m_target.m_related_halfedges.end(), number, std::vector<kest_Halfedge*>())
+            ->second;
     related.reserve(h.related.size());
     for (const int r : h.related) {
       const int n = m_halfedges.of(r);
@@ -234,7 +240,11 @@ int CompactRenumbering::fill_vertices() {
       if (n != kNone) partners.push_back(&m_target.m_vertices[static_cast<std::size_t>(n)]);
     }
     t.flag = partners.empty() ? 0 : 1;
-    if (!partners.empty()) m_target.m_related_vertices[number] = std::move(partners);
+    // Numbers ascend with the ids: each list goes to the end of the map.
+    if (!partners.empty()) {
+      m_target.m_related_vertices.emplace_hint(m_target.m_related_vertices.end(), number,
+                                               std::move(partners));
+    }
 
     const int out = halfedge_number(v.halfedge);
     if (out == kNone) {
@@ -317,7 +327,11 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number,
   t.partner = partner != nullptr ? m_faces.of(partner->id) : kNone;
   t.flag = f.inner_loops.empty() ? 0 : 1;
   if (!f.inner_loops.empty()) {
-    std::vector<kest_Halfedge*>& starts = m_target.m_related_halfedges_2[number];
+    std::vector<kest_Halfedge*>& starts =
+        m_target.m_related_halfedges_2
+            .emplace_hint(m_target.m_related_halfedges_2.end(), number,
+                          std::vector<kest_Halfedge*>())
+            ->second;
     for (const DequeHalfedge* start : f.inner_loops) {
       starts.push_back(compact_halfedge(halfedge_number(start)));
     }
