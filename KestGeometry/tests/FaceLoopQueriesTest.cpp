@@ -211,7 +211,7 @@ TEST(FaceLoopPointInLoop, LocatorAnswersAsTheOnePointQuery) {
         points.push_back(v + d);
       }
     }
-    const LoopPointLocator locator(*first);
+    LoopPointLocator locator(*first);
     int inside = 0;
     for (const Vec3& p : points) {
       const int expected = first->locate_point_in_loop(p);

@@ -191,83 +191,113 @@ constexpr double kSpanReach = 2e-5;
 
 LoopPointLocator::LoopPointLocator(const DequeHalfedge& first) : m_first(&first) {
   if (first.face == nullptr) return;
-  const Vec3 e = first.direction();
-  m_x_axis = Vec3::cross(e, first.face->normal);
-  m_y_axis = e;
+  m_e = first.direction();
+  m_n = first.face->normal;
   const WalkEnd end = walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
     if (!has_ends(&h)) return false;
     m_edges.push_back(&h);
-    const Planar A = in_frame(h.origin->position, m_x_axis, m_y_axis);
-    const Planar B = in_frame(h.next->origin->position, m_x_axis, m_y_axis);
-    m_ax.push_back(A.x);
-    m_ay.push_back(A.y);
-    m_bx.push_back(B.x);
-    m_by.push_back(B.y);
     return true;
   });
-  if (end != WalkEnd::Closed || m_edges.empty()) return;
-  for (std::size_t i = 0; i < m_edges.size(); ++i) {
-    if (!std::isfinite(m_ax[i]) || !std::isfinite(m_ay[i]) || !std::isfinite(m_bx[i]) ||
-        !std::isfinite(m_by[i])) {
-      return;
-    }
-  }
-  double lo = m_ax[0];
-  double hi = m_ax[0];
-  for (std::size_t i = 0; i < m_edges.size(); ++i) {
-    lo = std::min({lo, m_ax[i], m_bx[i]});
-    hi = std::max({hi, m_ax[i], m_bx[i]});
-  }
-  m_cell_count = std::max<std::size_t>(1, std::min<std::size_t>(m_edges.size() / 4, 4096));
-  m_x0 = lo - kSpanReach;
-  const double width = (hi + kSpanReach) - m_x0;
-  m_cells_per_x = width > 0.0 ? static_cast<double>(m_cell_count) / width : 0.0;
-  // Edges filed per cell in walk order (counted first, then placed).
-  m_cell_start.assign(m_cell_count + 1, 0);
-  auto span = [&](std::size_t i, std::size_t& c0, std::size_t& c1) {
-    c0 = cell_of(std::min(m_ax[i], m_bx[i]) - kSpanReach);
-    c1 = cell_of(std::max(m_ax[i], m_bx[i]) + kSpanReach);
-  };
-  for (std::size_t i = 0; i < m_edges.size(); ++i) {
-    std::size_t c0 = 0;
-    std::size_t c1 = 0;
-    span(i, c0, c1);
-    for (std::size_t c = c0; c <= c1; ++c) ++m_cell_start[c + 1];
-  }
-  for (std::size_t c = 0; c < m_cell_count; ++c) m_cell_start[c + 1] += m_cell_start[c];
-  m_cell_edges.resize(m_cell_start[m_cell_count]);
-  std::vector<std::size_t> fill(m_cell_start.begin(), m_cell_start.end() - 1);
-  for (std::size_t i = 0; i < m_edges.size(); ++i) {
-    std::size_t c0 = 0;
-    std::size_t c1 = 0;
-    span(i, c0, c1);
-    for (std::size_t c = c0; c <= c1; ++c) m_cell_edges[fill[c]++] = static_cast<std::uint32_t>(i);
-  }
-  m_filed = true;
+  m_closed = end == WalkEnd::Closed && !m_edges.empty();
 }
 
-std::size_t LoopPointLocator::cell_of(double x) const {
-  const double c = std::floor((x - m_x0) * m_cells_per_x);
+const LoopPointLocator::Layout& LoopPointLocator::layout(int turn) {
+  while (static_cast<int>(m_layouts.size()) <= turn) {
+    const int i = static_cast<int>(m_layouts.size());
+    // The frames of the one-point query: along the first half-edge, then turned by 2.2 degrees
+    // at a time.
+    const Vec3 along =
+        i == 0 ? m_e : unit(KestMath::rotation_matrix_degrees(m_n, 2.2 * i) * m_e);
+    m_layouts.emplace_back().build(m_edges, Vec3::cross(along, m_n), along);
+  }
+  return m_layouts[static_cast<std::size_t>(turn)];
+}
+
+void LoopPointLocator::Layout::build(const std::vector<const DequeHalfedge*>& edges,
+                                     const Vec3& x, const Vec3& y) {
+  x_axis = x;
+  y_axis = y;
+  const std::size_t n = edges.size();
+  ax.resize(n);
+  ay.resize(n);
+  bx.resize(n);
+  by.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Planar A = in_frame(edges[i]->origin->position, x_axis, y_axis);
+    const Planar B = in_frame(edges[i]->next->origin->position, x_axis, y_axis);
+    if (!std::isfinite(A.x) || !std::isfinite(A.y) || !std::isfinite(B.x) || !std::isfinite(B.y)) {
+      return;
+    }
+    ax[i] = A.x;
+    ay[i] = A.y;
+    bx[i] = B.x;
+    by[i] = B.y;
+  }
+  double lo = ax[0];
+  double hi = ax[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    lo = std::min({lo, ax[i], bx[i]});
+    hi = std::max({hi, ax[i], bx[i]});
+  }
+  cell_count = std::max<std::size_t>(1, std::min<std::size_t>(n / 4, 4096));
+  x0 = lo - kSpanReach;
+  const double width = (hi + kSpanReach) - x0;
+  cells_per_x = width > 0.0 ? static_cast<double>(cell_count) / width : 0.0;
+  // Edges filed per cell in walk order (counted first, then placed).
+  cell_start.assign(cell_count + 1, 0);
+  auto span = [&](std::size_t i, std::size_t& c0, std::size_t& c1) {
+    c0 = cell_of(std::min(ax[i], bx[i]) - kSpanReach);
+    c1 = cell_of(std::max(ax[i], bx[i]) + kSpanReach);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t c0 = 0;
+    std::size_t c1 = 0;
+    span(i, c0, c1);
+    for (std::size_t c = c0; c <= c1; ++c) ++cell_start[c + 1];
+  }
+  for (std::size_t c = 0; c < cell_count; ++c) cell_start[c + 1] += cell_start[c];
+  cell_edges.resize(cell_start[cell_count]);
+  std::vector<std::size_t> fill(cell_start.begin(), cell_start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t c0 = 0;
+    std::size_t c1 = 0;
+    span(i, c0, c1);
+    for (std::size_t c = c0; c <= c1; ++c) cell_edges[fill[c]++] = static_cast<std::uint32_t>(i);
+  }
+  filed = true;
+}
+
+std::size_t LoopPointLocator::Layout::cell_of(double x) const {
+  const double c = std::floor((x - x0) * cells_per_x);
   if (!(c > 0.0)) return 0;
-  if (c >= static_cast<double>(m_cell_count)) return m_cell_count - 1;
+  if (c >= static_cast<double>(cell_count)) return cell_count - 1;
   return static_cast<std::size_t>(c);
 }
 
-int LoopPointLocator::locate(const Vec3& point) const {
-  if (!m_filed) return m_first->locate_point_in_loop(point);
-  const Planar P = in_frame(point, m_x_axis, m_y_axis);
-  if (!std::isfinite(P.x) || !std::isfinite(P.y)) return m_first->locate_point_in_loop(point);
+int LoopPointLocator::Layout::locate(const Vec3& point,
+                                     const std::vector<const DequeHalfedge*>& edges) const {
+  const Planar P = in_frame(point, x_axis, y_axis);
+  if (!std::isfinite(P.x) || !std::isfinite(P.y)) return kNoAnswer;
   const std::size_t c = cell_of(P.x);
   EdgeAbove above;
   std::size_t found = 0;
-  for (std::size_t k = m_cell_start[c]; k < m_cell_start[c + 1]; ++k) {
-    const std::size_t i = m_cell_edges[k];
-    if (!consider_edge({m_ax[i], m_ay[i]}, {m_bx[i], m_by[i]}, P, *m_edges[i], above)) return 0;
-    if (above.edge == m_edges[i]) found = i;
+  for (std::size_t k = cell_start[c]; k < cell_start[c + 1]; ++k) {
+    const std::size_t i = cell_edges[k];
+    if (!consider_edge({ax[i], ay[i]}, {bx[i], by[i]}, P, *edges[i], above)) return 0;
+    if (above.edge == edges[i]) found = i;
   }
-  const int answer = answer_of(above, P, above.edge != nullptr ? m_ax[found] : 0.0);
-  // Turned frames are the one-point query's business.
-  return answer == -2 ? m_first->locate_point_in_loop(point) : answer;
+  return answer_of(above, P, above.edge != nullptr ? ax[found] : 0.0);
+}
+
+int LoopPointLocator::locate(const Vec3& point) {
+  if (!m_closed) return m_first->locate_point_in_loop(point);
+  for (int turn = 0; turn <= 1000; ++turn) {
+    const Layout& frame = layout(turn);
+    const int answer = frame.filed ? frame.locate(point, m_edges) : kNoAnswer;
+    if (answer == kNoAnswer) return m_first->locate_point_in_loop(point);
+    if (answer != -2) return answer;
+  }
+  return -2;
 }
 
 int DequeHalfedge::triangle_edge_of_point(const Vec3& p) const {
