@@ -218,6 +218,79 @@ TEST(RelationGroups, EdgeSharedByThreeBodiesRelatesAllCopies) {
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
 }
 
+// The closure step by step as plainly written: every half-edge expands its group, even
+// one whose side holds no relation.
+void close_related_plainly(DequeMesh& mesh) {
+  for (DequeHalfedge& b : mesh.m_halfedges) {
+    if (mesh.is_halfedge_id_deleted(b.id)) continue;
+    std::vector<DequeHalfedge*> stack{&b};
+    if (b.twin != nullptr) stack.push_back(b.twin);
+    std::set<int> visited;
+    const Vec3 d = b.direction();
+    while (!stack.empty()) {
+      DequeHalfedge* x = stack.back();
+      stack.pop_back();
+      if (!visited.insert(x->id).second) continue;
+      const std::set<int> related = x->related;
+      for (int r : related) {
+        if (r < 0 || r >= static_cast<int>(mesh.m_halfedges.size())) continue;
+        DequeHalfedge* y = &mesh.m_halfedges[static_cast<std::size_t>(r)];
+        if (Vec3::dot(d, y->direction()) >= 0.0) y = y->twin;
+        if (y == nullptr) continue;
+        if (y != b.twin && y != &b) {
+          b.related.insert(y->id);
+          y->related.insert(b.id);
+        }
+        if (y->twin != nullptr && visited.count(y->twin->id) == 0) stack.push_back(y->twin);
+      }
+    }
+  }
+}
+
+// Relations held by one side of an edge only, or by neither, close as the plain closure
+// closes them.
+TEST(RelationGroups, HalfedgesWithoutRelationsCloseAsEveryOneExpanded) {
+  struct Case {
+    const char* name;
+    int keep_every;  // relations of every n-th half-edge kept on its side only
+    bool drop_twins;
+  };
+  const std::vector<Case> cases = {
+      {"all relations", 1, false},
+      {"every second half-edge's own", 2, false},
+      {"every third, twins bare", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto build = [&c](DequeMesh& mesh) {
+      make_partnered_boxes(mesh,
+                           {{Vec3(0, 0, 0), Vec3(1, 1, 1)},
+                            {Vec3(1, 0, 0), Vec3(2, 1, 1)},
+                            {Vec3(0, 1, 0), Vec3(1, 2, 1)}},
+                           2);
+      for (DequeHalfedge& h : mesh.m_halfedges) {
+        if (h.id % c.keep_every == 0) continue;
+        h.related.clear();
+        if (c.drop_twins && h.twin != nullptr && h.twin->id % c.keep_every != 0) {
+          h.twin->related.clear();
+        }
+      }
+    };
+    DequeMesh mesh;
+    build(mesh);
+    DequeMesh plain;
+    build(plain);
+    close_related_plainly(plain);
+    mesh.close_related_halfedge_groups();
+    int related = 0;
+    for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+      EXPECT_EQ(mesh.m_halfedges[i].related, plain.m_halfedges[i].related) << "half-edge " << i;
+      related += mesh.m_halfedges[i].related.empty() ? 0 : 1;
+    }
+    EXPECT_GT(related, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Surface re-classification
 

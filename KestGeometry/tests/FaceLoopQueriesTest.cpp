@@ -162,6 +162,66 @@ TEST(FaceLoopPointInLoop, FacePlaneWithRetries) {
   }
 }
 
+// A comb of `teeth` teeth pointing up (vertical and slanted sides), with a square hole in
+// its back: many edges, so that the locator files them into several cells.
+HoledSolid make_comb(int teeth) {
+  std::vector<Vec2d> outer{{0, 0}, {2.0 * teeth, 0}};
+  for (int t = teeth - 1; t >= 0; --t) {
+    outer.push_back({2.0 * t + 2, 6 + 0.5 * (t % 3)});
+    outer.push_back({2.0 * t + 1, 6});
+    outer.push_back({2.0 * t + 1, 2});
+    outer.push_back({2.0 * t + (t % 2 == 0 ? 0.5 : 0.0), 2});
+  }
+  return make_flat_face(outer, {{{3, 0.5}, {3, 1.5}, {4, 1.5}, {4, 0.5}}});
+}
+
+// Many points against one loop give the one-point query's answers: inside, outside, at and
+// near vertices, on edges, on rays through vertices (turned frames), and for loops the
+// locator leaves to the one-point query.
+TEST(FaceLoopPointInLoop, LocatorAnswersAsTheOnePointQuery) {
+  struct Case {
+    const char* name;
+    HoledSolid solid;
+    bool hole;  // the first hole's loop instead of the outer loop
+    bool broken;
+  };
+  const std::vector<Case> cases = {
+      {"pentagon", make_flat_face({{0, 0}, {10, 0}, {12, 5}, {10, 10}, {0, 10}}), false, false},
+      {"comb of 12 teeth", make_comb(12), false, false},
+      {"comb's hole", make_comb(12), true, false},
+      {"comb of 40 teeth", make_comb(40), false, false},
+      {"broken comb", make_comb(12), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_holed_mesh(c.solid, mesh);
+    DequeHalfedge* first =
+        c.hole ? mesh.m_faces[0].inner_loops[0] : mesh.m_faces[0].first->next->next;
+    if (c.broken) first->prev->next = first->next;
+    std::vector<Vec3> points;
+    // A loop that runs round without closing costs a capped walk per point: a few points.
+    const double step = c.broken ? 20.0 : 0.25;
+    for (double x = -2.0; x <= 82.0; x += step) {
+      for (double y = -1.0; y <= 8.0; y += step) points.push_back({x + 0.01, y + 0.003, 0});
+    }
+    for (const Vec3& v : c.broken ? std::vector<Vec3>{} : c.solid.points) {
+      for (const Vec3& d : {Vec3(0, 0, 0), Vec3(5e-6, 0, 0), Vec3(0, -9e-6, 0), Vec3(2e-5, 0, 0),
+                            Vec3(0, 0.5, 0), Vec3(0, -0.5, 0), Vec3(0.3, 0, 0)}) {
+        points.push_back(v + d);
+      }
+    }
+    LoopPointLocator locator(*first);
+    int inside = 0;
+    for (const Vec3& p : points) {
+      const int expected = first->locate_point_in_loop(p);
+      ASSERT_EQ(locator.locate(p), expected) << p.x << ", " << p.y;
+      inside += expected == 1 ? 1 : 0;
+    }
+    EXPECT_GT(inside, c.broken ? -1 : 0);
+  }
+}
+
 // A loop that does not close leaves the answer undecided without turning the frame.
 TEST(FaceLoopPointInLoop, BrokenLoopsAreNotDecided) {
   Pentagon p;

@@ -2,6 +2,7 @@
 // meshes of a board split by part, and into the pointer-free snapshot.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "KestGeometry/tests/support/TriangulationLog.h"
 
 namespace {
 
@@ -430,6 +432,63 @@ TEST(CompactConversion, FreeFormFacesGetFreshNormals) {
   EXPECT_NEAR((target.m_faces[1].normal - plane_normal).length(), 0.0, 1e-12);
   EXPECT_EQ(target.m_faces[1].type, Freeform);
   EXPECT_EQ(target.m_faces[2].normal, Vec3(0, 0, 0));
+}
+
+// Forty slotted plates, their holed tops and bottoms swept and every third of those on a
+// cylinder (logged): faces triangulated side by side end as one face after another gives,
+// and the log lines come in face order, on one thread or four.
+TEST(CompactConversion, FacesTriangulatedSideBySideEndAsOneAfterAnother) {
+  auto build = [](DequeMesh& mesh) {
+    std::vector<HoledTestSolid> solids;
+    for (int i = 0; i < 40; ++i) {
+      const double x = 20.0 * i;
+      solids.push_back(make_slotted_plate(Vec3(x, 0, 0), 10, 6, 1, Vec3(x + 3, 2 + 0.05 * i, 0),
+                                          Vec3(x + 7, 4, 0)));
+    }
+    build_combined_deque_mesh(solids, mesh, false);
+    int holed = 0;
+    for (const DequeFace& f : mesh.m_faces) {
+      if (f.inner_loops.empty() || holed++ % 3 != 1) continue;
+      mesh.m_surfaces[static_cast<std::size_t>(f.surface)].type = Cylinder;
+    }
+    return holed;
+  };
+  struct Run {
+    std::vector<std::vector<std::array<int, 3>>> triangles;
+    std::vector<std::wstring> log;
+  };
+  auto convert = [&](int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    DequeMesh mesh;
+    EXPECT_EQ(build(mesh), 80);
+    KestMesh target = session_with_parts(40);
+    Run run;
+    {
+      TriangulationLog log;
+      EXPECT_EQ(mesh.convert_into_compact_mesh(target), 0);
+      run.log = log.lines;
+    }
+    omp_set_num_threads(before);
+    for (const kest_Face& f : target.m_faces) run.triangles.push_back(f.triangles);
+    // Every vertex is used and nothing is deleted: numbers are the ids, and the converted
+    // mesh's faces start where the compact faces do.
+    Run alone;
+    TriangulationLog log;
+    for (const DequeFace& f : mesh.m_faces) {
+      std::vector<std::array<int, 3>> triangles;
+      mesh.triangulate_cylinder_face(f.id, triangles);
+      alone.triangles.push_back(triangles);
+    }
+    EXPECT_EQ(run.triangles, alone.triangles) << threads << " threads";
+    EXPECT_EQ(run.log, log.lines) << threads << " threads";
+    return run;
+  };
+  const Run one = convert(1);
+  const Run four = convert(4);
+  EXPECT_EQ(one.log.size(), 27u);
+  EXPECT_EQ(one.triangles, four.triangles);
+  EXPECT_EQ(one.log, four.log);
 }
 
 TEST(CompactConversion, EmptyMeshGivesAnEmptyCompactMesh) {

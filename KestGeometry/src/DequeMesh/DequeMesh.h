@@ -257,6 +257,20 @@ class DequeMesh {
   //   20052  other face with m_state >= 2 whose triangulation failed
   // The list is empty after every result other than 0.
   int triangulate_cylinder_face(int face_id, std::vector<std::array<int, 3>>& triangles) const;
+  // triangulate_cylinder_face in two halves. The first reads the mesh only and may run for
+  // several faces at once (one triangulator per thread); the second writes the log lines and
+  // gives the result and the triangles, face by face in the order wanted.
+  struct FaceTriangles {
+    std::vector<std::array<int, 3>> triangles;
+    int result = 0;
+    int failed_attempts = 0;
+    bool deleted = false;
+    bool swept = false;  // went through DequeFace::triangulate
+  };
+  void measure_face_triangles(int face_id, MonotoneTriangulator& triangulator,
+                              FaceTriangles& out) const;
+  int finish_face_triangles(int face_id, FaceTriangles& measured,
+                            std::vector<std::array<int, 3>>& triangles) const;
   // --- end of triangulation ---
 
   // ---------------------------------------------------------------------------------------

@@ -155,6 +155,8 @@ void PointerlessState3Mesh::clear() {
 void DequeMesh::close_related_halfedge_groups() {
   for (DequeHalfedge& b : m_halfedges) {
     if (is_halfedge_id_deleted(b.id)) continue;
+    // Without relations on either side there is nothing to close (most half-edges).
+    if (b.related.empty() && (b.twin == nullptr || b.twin->related.empty())) continue;
     std::vector<DequeHalfedge*> stack{&b};
     if (b.twin != nullptr) stack.push_back(b.twin);
     std::set<int> visited;
@@ -181,6 +183,7 @@ void DequeMesh::close_related_halfedge_groups() {
 
 void DequeMesh::close_partner_vertex_groups() {
   for (DequeVertex& v : m_vertices) {
+    if (v.partners.size() < 2) continue;
     const std::vector<int> partners(v.partners.begin(), v.partners.end());
     for (std::size_t i = 0; i < partners.size(); ++i) {
       DequeVertex* p = element_at(m_vertices, partners[i]);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <set>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
@@ -20,6 +22,8 @@ using KestUtil::in_range;
 namespace {
 
 constexpr int kNone = -1;
+// Below this many faces the triangles are made on the calling thread alone.
+constexpr std::ptrdiff_t kParallelFaces = 64;
 
 // Position of `element` in `elements`; kNone for null and for an element that is not stored
 // at the position its id names.
@@ -61,7 +65,7 @@ class CompactRenumbering {
   int fill_vertices();
   void fill_surfaces();
   bool fill_faces();
-  bool fill_face(const DequeFace& f, int number);
+  bool fill_face(const DequeFace& f, int number, DequeMesh::FaceTriangles& measured);
   bool copy_special_edges();
   bool finish_halfedges();
 
@@ -84,6 +88,7 @@ class CompactRenumbering {
   std::size_t m_halfedge_count = 0;
   std::size_t m_vertex_count = 0;
   std::vector<int> m_halfedge_face;  // face number per new half-edge number
+  std::vector<const DequeHalfedge*> m_by_number;  // half-edge per new number
 };
 
 int CompactRenumbering::run() {
@@ -136,6 +141,7 @@ bool CompactRenumbering::number_loop(DequeHalfedge* start, DequeFace& face) {
             m_halfedges.of(h.id) == kNone;
     if (!sound) return false;
     m_halfedges.set(h.id, static_cast<int>(m_halfedge_count++));
+    m_by_number.push_back(&h);
     m_used_vertices[static_cast<std::size_t>(origin)] = 1;
     if (h.face != &face) h.face = &face;
     return true;
@@ -188,9 +194,10 @@ bool CompactRenumbering::reseat_face_starts() {
 
 bool CompactRenumbering::fill_halfedges() {
   m_halfedge_face.assign(m_halfedge_count, kNone);
-  for (const DequeHalfedge& h : m_mesh.m_halfedges) {
-    const int number = m_halfedges.of(h.id);
-    if (number == kNone) continue;
+  // In number order, so that every related list goes to the end of the map.
+  for (std::size_t n = 0; n < m_by_number.size(); ++n) {
+    const DequeHalfedge& h = *m_by_number[n];
+    const int number = static_cast<int>(n);
     const int next = halfedge_number(h.next);
     const int prev = halfedge_number(h.prev);
     const int twin = halfedge_number(h.twin);
@@ -206,7 +213,10 @@ bool CompactRenumbering::fill_halfedges() {
         m_faces.of(position_of(h.face, m_mesh.m_faces));
     t.flag = h.related.empty() ? 0 : 1;
     if (h.related.empty()) continue;
-    std::vector<kest_Halfedge*>& related = m_target.m_related_halfedges[number];
+    std::vector<kest_Halfedge*>& related =
+        m_target.m_related_halfedges
+            .emplace_hint(m_target.m_related_halfedges.end(), number, std::vector<kest_Halfedge*>())
+            ->second;
     related.reserve(h.related.size());
     for (const int r : h.related) {
       const int n = m_halfedges.of(r);
@@ -230,7 +240,11 @@ int CompactRenumbering::fill_vertices() {
       if (n != kNone) partners.push_back(&m_target.m_vertices[static_cast<std::size_t>(n)]);
     }
     t.flag = partners.empty() ? 0 : 1;
-    if (!partners.empty()) m_target.m_related_vertices[number] = std::move(partners);
+    // Numbers ascend with the ids: each list goes to the end of the map.
+    if (!partners.empty()) {
+      m_target.m_related_vertices.emplace_hint(m_target.m_related_vertices.end(), number,
+                                               std::move(partners));
+    }
 
     const int out = halfedge_number(v.halfedge);
     if (out == kNone) {
@@ -254,14 +268,38 @@ void CompactRenumbering::fill_surfaces() {
 
 bool CompactRenumbering::fill_faces() {
   for (KestComponent& component : m_target.m_components) component.related_ids.clear();
+  // The triangles of all faces first, side by side; everything else face by face in order.
+  const std::size_t count = m_mesh.m_faces.size();
+  std::vector<DequeMesh::FaceTriangles> measured(count);
+  const auto faces = static_cast<std::ptrdiff_t>(count);
+  std::exception_ptr failure;
+#pragma omp parallel if (faces >= kParallelFaces)
+  {
+    MonotoneTriangulator triangulator;
+#pragma omp for schedule(dynamic, 32)
+    for (std::ptrdiff_t i = 0; i < faces; ++i) {
+      if (m_faces.of(static_cast<int>(i)) == kNone) continue;
+      try {
+        m_mesh.measure_face_triangles(static_cast<int>(i), triangulator,
+                                      measured[static_cast<std::size_t>(i)]);
+      } catch (...) {
+#pragma omp critical(compact_conversion_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   for (const DequeFace& f : m_mesh.m_faces) {
     const int number = m_faces.of(f.id);
-    if (number != kNone && !fill_face(f, number)) return false;
+    if (number != kNone && !fill_face(f, number, measured[static_cast<std::size_t>(f.id)])) {
+      return false;
+    }
   }
   return true;
 }
 
-bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
+bool CompactRenumbering::fill_face(const DequeFace& f, int number,
+                                   DequeMesh::FaceTriangles& measured) {
   if (!in_range(f.surface, m_target.m_surfaces.size()) ||
       !in_range(f.component, m_target.m_components.size())) {
     return false;
@@ -275,7 +313,7 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
   t.surface = f.surface;
 
   std::vector<std::array<int, 3>> triangles;
-  if (m_mesh.triangulate_cylinder_face(f.id, triangles) == 0) {
+  if (m_mesh.finish_face_triangles(f.id, measured, triangles) == 0) {
     for (std::array<int, 3>& triangle : triangles) {
       for (int& corner : triangle) {
         corner = m_vertices.of(corner);
@@ -289,7 +327,11 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
   t.partner = partner != nullptr ? m_faces.of(partner->id) : kNone;
   t.flag = f.inner_loops.empty() ? 0 : 1;
   if (!f.inner_loops.empty()) {
-    std::vector<kest_Halfedge*>& starts = m_target.m_related_halfedges_2[number];
+    std::vector<kest_Halfedge*>& starts =
+        m_target.m_related_halfedges_2
+            .emplace_hint(m_target.m_related_halfedges_2.end(), number,
+                          std::vector<kest_Halfedge*>())
+            ->second;
     for (const DequeHalfedge* start : f.inner_loops) {
       starts.push_back(compact_halfedge(halfedge_number(start)));
     }

@@ -24,6 +24,7 @@ namespace KestGeometry {
 
 class DequeMesh;
 class ContactSurfaceContext;
+class MonotoneTriangulator;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -494,6 +495,13 @@ struct DequeFace {
   // Triangles of three vertex ids oriented like the face: 0 triangulated, 1 every attempt
   // failed, 2 the face could not be set up.
   int triangulate(std::vector<std::array<int, 3>>& triangles, int warning_level) const;
+  // The same on `triangulator` and without the log line; `failed_attempts` receives the
+  // failed attempts before the result. Reads the face only, so faces may be triangulated side
+  // by side, one triangulator per thread.
+  int triangulate_quietly(MonotoneTriangulator& triangulator,
+                          std::vector<std::array<int, 3>>& triangles, int& failed_attempts) const;
+  // The log line of triangulate for that result.
+  void log_triangulation(int result, int failed_attempts, int warning_level) const;
   // --- end of face triangulation ---
 
   // --- face links ---

@@ -1,7 +1,10 @@
 #include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -67,60 +70,81 @@ Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, const Vec3&
 
 namespace {
 
+// The nearest edge above a point so far, as the loop walk of locate_in_frame meets them.
+struct EdgeAbove {
+  double best = 1e100;
+  double position = 0.0;
+  double width = 0.0;
+  const DequeHalfedge* edge = nullptr;
+};
+
+// One edge A -> B of the walk against the point P: false when P lies within 1e-5 of an end
+// (the walk stops there), otherwise the edge is taken when it is the nearest above so far.
+bool consider_edge(const Planar& A, const Planar& B, const Planar& P, const DequeHalfedge& h,
+                   EdgeAbove& above) {
+  if (planar_distance(A, P) < 1e-5 || planar_distance(B, P) < 1e-5) return false;
+  if (!(A.y > P.y || B.y > P.y)) return true;
+  if ((P.x - B.x) * (P.x - A.x) > 1e-10) return true;
+  const double w = std::fabs(A.x - B.x);
+  if (w < 1e-15) {
+    // A vertical edge: its lower end above the point counts.
+    if (A.y > P.y && A.y < above.best) {
+      above.best = A.y;
+      above.position = 0.0;
+      above.width = w;
+      above.edge = &h;
+    }
+    if (B.y > P.y && B.y < above.best) {
+      above.best = B.y;
+      above.position = 1.0;
+      above.width = w;
+      above.edge = &h;
+    }
+    return true;
+  }
+  const double k = std::fabs(P.x - A.x) / w;
+  const double y = (1.0 - k) * A.y + k * B.y;
+  if (y > P.y && y < above.best) {
+    above.best = y;
+    above.position = k;
+    above.width = w;
+    above.edge = &h;
+  }
+  return true;
+}
+
+// The answer of a closed walk that met no vertex; `origin_x` is the frame x of the origin of
+// the edge found.
+int answer_of(const EdgeAbove& above, const Planar& P, double origin_x) {
+  if (above.edge == nullptr) return -1;
+  if (above.position < 1e-5 || above.position > 0.99999 || above.width < 0.001) return -2;
+  return P.x > origin_x ? -1 : 1;
+}
+
+Planar in_frame(const Vec3& p, const Vec3& x_axis, const Vec3& y_axis) {
+  return Planar{Vec3::dot(p, x_axis), Vec3::dot(p, y_axis)};
+}
+
 // locate_point_in_loop_2d; `closed` is false when the loop did not close (the answer is
 // then -2).
 int locate_in_frame(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
                     const Vec3& y_axis, bool& closed) {
-  auto to_frame = [&](const Vec3& p) { return Planar{Vec3::dot(p, x_axis), Vec3::dot(p, y_axis)}; };
-  const Planar P = to_frame(point);
-  double best = 1e100;
-  double best_position = 0.0;
-  double best_width = 0.0;
-  const DequeHalfedge* best_edge = nullptr;
+  const Planar P = in_frame(point, x_axis, y_axis);
+  EdgeAbove above;
   bool at_vertex = false;
   const WalkEnd end = walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
     if (!has_ends(&h)) return false;
-    const Planar A = to_frame(h.origin->position);
-    const Planar B = to_frame(h.next->origin->position);
-    if (planar_distance(A, P) < 1e-5 || planar_distance(B, P) < 1e-5) {
-      at_vertex = true;
-      return false;
-    }
-    if (!(A.y > P.y || B.y > P.y)) return true;
-    if ((P.x - B.x) * (P.x - A.x) > 1e-10) return true;
-    const double w = std::fabs(A.x - B.x);
-    if (w < 1e-15) {
-      // A vertical edge: its lower end above the point counts.
-      if (A.y > P.y && A.y < best) {
-        best = A.y;
-        best_position = 0.0;
-        best_width = w;
-        best_edge = &h;
-      }
-      if (B.y > P.y && B.y < best) {
-        best = B.y;
-        best_position = 1.0;
-        best_width = w;
-        best_edge = &h;
-      }
-      return true;
-    }
-    const double k = std::fabs(P.x - A.x) / w;
-    const double y = (1.0 - k) * A.y + k * B.y;
-    if (y > P.y && y < best) {
-      best = y;
-      best_position = k;
-      best_width = w;
-      best_edge = &h;
-    }
-    return true;
+    const Planar A = in_frame(h.origin->position, x_axis, y_axis);
+    const Planar B = in_frame(h.next->origin->position, x_axis, y_axis);
+    at_vertex = !consider_edge(A, B, P, h, above);
+    return !at_vertex;
   });
   if (at_vertex) return 0;
   closed = end == WalkEnd::Closed;
   if (!closed) return -2;
-  if (best_edge == nullptr) return -1;
-  if (best_position < 1e-5 || best_position > 0.99999 || best_width < 0.001) return -2;
-  return P.x > to_frame(best_edge->origin->position).x ? -1 : 1;
+  const double origin_x =
+      above.edge != nullptr ? in_frame(above.edge->origin->position, x_axis, y_axis).x : 0.0;
+  return answer_of(above, P, origin_x);
 }
 
 }  // namespace
@@ -152,6 +176,128 @@ int DequeHalfedge::locate_point_in_loop(const Vec3& point) const {
     result = locate_in_frame(*this, point, Vec3::cross(turned, n), turned, closed);
   }
   return result;
+}
+
+// ------------------------------------------------------------------------------------------
+// Many points against one loop
+
+namespace {
+
+// Widest x-span, beyond an edge's own, at which it can still answer for a point: the
+// vertex test reaches 1e-5 and the span test (product of the distances <= 1e-10) as far.
+constexpr double kSpanReach = 2e-5;
+
+}  // namespace
+
+LoopPointLocator::LoopPointLocator(const DequeHalfedge& first) : m_first(&first) {
+  if (first.face == nullptr) return;
+  m_e = first.direction();
+  m_n = first.face->normal;
+  const WalkEnd end = walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
+    if (!has_ends(&h)) return false;
+    m_edges.push_back(&h);
+    return true;
+  });
+  m_closed = end == WalkEnd::Closed && !m_edges.empty();
+}
+
+const LoopPointLocator::Layout& LoopPointLocator::layout(int turn) {
+  while (static_cast<int>(m_layouts.size()) <= turn) {
+    const int i = static_cast<int>(m_layouts.size());
+    // The frames of the one-point query: along the first half-edge, then turned by 2.2 degrees
+    // at a time.
+    const Vec3 along =
+        i == 0 ? m_e : unit(KestMath::rotation_matrix_degrees(m_n, 2.2 * i) * m_e);
+    m_layouts.emplace_back().build(m_edges, Vec3::cross(along, m_n), along);
+  }
+  return m_layouts[static_cast<std::size_t>(turn)];
+}
+
+void LoopPointLocator::Layout::build(const std::vector<const DequeHalfedge*>& edges,
+                                     const Vec3& x, const Vec3& y) {
+  x_axis = x;
+  y_axis = y;
+  const std::size_t n = edges.size();
+  ax.resize(n);
+  ay.resize(n);
+  bx.resize(n);
+  by.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Planar A = in_frame(edges[i]->origin->position, x_axis, y_axis);
+    const Planar B = in_frame(edges[i]->next->origin->position, x_axis, y_axis);
+    if (!std::isfinite(A.x) || !std::isfinite(A.y) || !std::isfinite(B.x) || !std::isfinite(B.y)) {
+      return;
+    }
+    ax[i] = A.x;
+    ay[i] = A.y;
+    bx[i] = B.x;
+    by[i] = B.y;
+  }
+  double lo = ax[0];
+  double hi = ax[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    lo = std::min({lo, ax[i], bx[i]});
+    hi = std::max({hi, ax[i], bx[i]});
+  }
+  cell_count = std::max<std::size_t>(1, std::min<std::size_t>(n / 4, 4096));
+  x0 = lo - kSpanReach;
+  const double width = (hi + kSpanReach) - x0;
+  cells_per_x = width > 0.0 ? static_cast<double>(cell_count) / width : 0.0;
+  // Edges filed per cell in walk order (counted first, then placed).
+  cell_start.assign(cell_count + 1, 0);
+  auto span = [&](std::size_t i, std::size_t& c0, std::size_t& c1) {
+    c0 = cell_of(std::min(ax[i], bx[i]) - kSpanReach);
+    c1 = cell_of(std::max(ax[i], bx[i]) + kSpanReach);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t c0 = 0;
+    std::size_t c1 = 0;
+    span(i, c0, c1);
+    for (std::size_t c = c0; c <= c1; ++c) ++cell_start[c + 1];
+  }
+  for (std::size_t c = 0; c < cell_count; ++c) cell_start[c + 1] += cell_start[c];
+  cell_edges.resize(cell_start[cell_count]);
+  std::vector<std::size_t> fill(cell_start.begin(), cell_start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t c0 = 0;
+    std::size_t c1 = 0;
+    span(i, c0, c1);
+    for (std::size_t c = c0; c <= c1; ++c) cell_edges[fill[c]++] = static_cast<std::uint32_t>(i);
+  }
+  filed = true;
+}
+
+std::size_t LoopPointLocator::Layout::cell_of(double x) const {
+  const double c = std::floor((x - x0) * cells_per_x);
+  if (!(c > 0.0)) return 0;
+  if (c >= static_cast<double>(cell_count)) return cell_count - 1;
+  return static_cast<std::size_t>(c);
+}
+
+int LoopPointLocator::Layout::locate(const Vec3& point,
+                                     const std::vector<const DequeHalfedge*>& edges) const {
+  const Planar P = in_frame(point, x_axis, y_axis);
+  if (!std::isfinite(P.x) || !std::isfinite(P.y)) return kNoAnswer;
+  const std::size_t c = cell_of(P.x);
+  EdgeAbove above;
+  std::size_t found = 0;
+  for (std::size_t k = cell_start[c]; k < cell_start[c + 1]; ++k) {
+    const std::size_t i = cell_edges[k];
+    if (!consider_edge({ax[i], ay[i]}, {bx[i], by[i]}, P, *edges[i], above)) return 0;
+    if (above.edge == edges[i]) found = i;
+  }
+  return answer_of(above, P, above.edge != nullptr ? ax[found] : 0.0);
+}
+
+int LoopPointLocator::locate(const Vec3& point) {
+  if (!m_closed) return m_first->locate_point_in_loop(point);
+  for (int turn = 0; turn <= 1000; ++turn) {
+    const Layout& frame = layout(turn);
+    const int answer = frame.filed ? frame.locate(point, m_edges) : kNoAnswer;
+    if (answer == kNoAnswer) return m_first->locate_point_in_loop(point);
+    if (answer != -2) return answer;
+  }
+  return -2;
 }
 
 int DequeHalfedge::triangle_edge_of_point(const Vec3& p) const {

@@ -4,6 +4,9 @@
 // classes; these are the free ones.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
@@ -36,6 +39,43 @@ KestMath::Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, c
 // close within kLoopQueryStepCap half-edges.
 int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
                             const Vec3& y_axis);
+
+// DequeHalfedge::locate_point_in_loop of many points against one loop that does not change
+// meanwhile, with the same answers: the loop is laid out once in each frame the query uses
+// (made when first needed) and its edges are filed by their x-span, so that a point looks
+// only at the edges its x meets. A loop that does not close, or does not lay out in finite
+// numbers, goes to the one-point query.
+class LoopPointLocator {
+ public:
+  explicit LoopPointLocator(const DequeHalfedge& first);
+  int locate(const Vec3& point);
+
+ private:
+  static constexpr int kNoAnswer = -100;
+  struct Layout {
+    Vec3 x_axis;
+    Vec3 y_axis;
+    bool filed = false;
+    std::vector<double> ax, ay, bx, by;  // the edges' ends in the frame
+    double x0 = 0.0;
+    double cells_per_x = 0.0;
+    std::size_t cell_count = 0;
+    std::vector<std::size_t> cell_start;    // per cell, into cell_edges
+    std::vector<std::uint32_t> cell_edges;  // edge indices, ascending within a cell
+    void build(const std::vector<const DequeHalfedge*>& edges, const Vec3& x, const Vec3& y);
+    std::size_t cell_of(double x) const;
+    // The answer in this frame; kNoAnswer for a point that does not lay out.
+    int locate(const Vec3& point, const std::vector<const DequeHalfedge*>& edges) const;
+  };
+  const Layout& layout(int turn);
+
+  const DequeHalfedge* m_first;
+  Vec3 m_e;
+  Vec3 m_n;
+  bool m_closed = false;
+  std::vector<const DequeHalfedge*> m_edges;  // in walk order
+  std::deque<Layout> m_layouts;               // by turn
+};
 
 // True when a half-edge of the loop from `first` has the id; false also when the loop does
 // not close within kLoopQueryStepCap half-edges.

@@ -216,8 +216,9 @@ int FacePartitioner::partition() {
 
   // 10. and 11. Untouched inner loops go to the smallest traced loop around them, or become
   // faces of their own.
+  std::vector<std::optional<LoopPointLocator>> locators(records.size());
   for (LoopRecord& inner : untouched) {
-    if (place_untouched_loop(inner, records) != 0) return -1;
+    if (place_untouched_loop(inner, records, locators) != 0) return -1;
   }
 
   // 12. The partner's inner loops follow the inner loops of the face and its copies.
@@ -358,15 +359,19 @@ DequeFace* FacePartitioner::assign_traced_loops(std::vector<LoopRecord>& records
 }
 
 int FacePartitioner::place_untouched_loop(LoopRecord& inner,
-                                          const std::vector<LoopRecord>& records) {
+                                          const std::vector<LoopRecord>& records,
+                                          std::vector<std::optional<LoopPointLocator>>& locators) {
   const Vec3 probe = inner.first->origin->position;
   const LoopRecord* winner = nullptr;
   double winner_area = 1e10;
-  for (const LoopRecord& record : records) {
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const LoopRecord& record = records[k];
     const bool within = record.box.xmin <= inner.box.xmin && inner.box.xmax <= record.box.xmax &&
                         record.box.ymin <= inner.box.ymin && inner.box.ymax <= record.box.ymax;
     if (!within) continue;
-    const int where = record.first->locate_point_in_loop(probe);
+    // The traced loops stay as they are while the untouched loops are placed.
+    if (!locators[k]) locators[k].emplace(*record.first);
+    const int where = locators[k]->locate(probe);
     if (where == -1) continue;
     if (where < -1) {
       std::cout << " STRANGE ERROR IN PARTITIONING " << face->id << std::flush;

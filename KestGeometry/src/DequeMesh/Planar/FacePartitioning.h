@@ -4,9 +4,11 @@
 // FacePartitioner makes one cut of one face.
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "KestGeometry/src/DequeMesh/Planar/CutCrossings.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/BoundingBox.h"
@@ -111,7 +113,9 @@ class FacePartitioner {
   DequeFace* assign_traced_loops(std::vector<LoopRecord>& records);
   // An untouched inner loop goes to the traced loop with the smallest box around it, or
   // becomes a face of its own; -1 on an undecided point test or a missing surface.
-  int place_untouched_loop(LoopRecord& inner, const std::vector<LoopRecord>& records);
+  // `locators` holds one point locator per traced loop, made when first asked.
+  int place_untouched_loop(LoopRecord& inner, const std::vector<LoopRecord>& records,
+                           std::vector<std::optional<LoopPointLocator>>& locators);
   bool give_loop_own_face(LoopRecord& inner);
   // The partner's inner loops follow the inner loops of the face and its copies.
   void follow_inner_loops_on_partner(const DequeFace& partner);

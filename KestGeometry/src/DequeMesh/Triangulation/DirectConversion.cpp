@@ -10,6 +10,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/IndexRange.h"
 
@@ -43,21 +44,42 @@ void log_untriangulated(int face_id) {
 
 int DequeMesh::triangulate_cylinder_face(int face_id,
                                          std::vector<std::array<int, 3>>& triangles) const {
-  if (m_deleted_faces.count(face_id) != 0) return 0;
-  triangles.clear();
-  if (!in_range(face_id, m_faces.size())) return -1;
+  MonotoneTriangulator triangulator;
+  FaceTriangles measured;
+  measure_face_triangles(face_id, triangulator, measured);
+  return finish_face_triangles(face_id, measured, triangles);
+}
+
+void DequeMesh::measure_face_triangles(int face_id, MonotoneTriangulator& triangulator,
+                                       FaceTriangles& out) const {
+  out.triangles.clear();
+  out.result = 0;
+  out.failed_attempts = 0;
+  out.swept = false;
+  out.deleted = m_deleted_faces.count(face_id) != 0;
+  if (out.deleted) return;
+  if (!in_range(face_id, m_faces.size())) {
+    out.result = -1;
+    return;
+  }
   const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
 
   if (face.is_triangle()) {
     const DequeHalfedge* a = face.first;
     const DequeHalfedge* b = a->next;
     const DequeHalfedge* c = b->next;
-    if (a->origin == nullptr || b->origin == nullptr || c->origin == nullptr) return -1;
-    triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
-    return 0;
+    if (a->origin == nullptr || b->origin == nullptr || c->origin == nullptr) {
+      out.result = -1;
+      return;
+    }
+    out.triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
+    return;
   }
   const int n = face.loop_length();
-  if (n < 0) return -1;
+  if (n < 0) {
+    out.result = -1;
+    return;
+  }
   if (n == 4 && face.inner_loops.empty()) {
     const DequeHalfedge* a = face.first;
     const DequeHalfedge* b = a->next;
@@ -65,14 +87,25 @@ int DequeMesh::triangulate_cylinder_face(int face_id,
     const DequeHalfedge* d = c->next;
     if (a->origin == nullptr || b->origin == nullptr || c->origin == nullptr ||
         d->origin == nullptr) {
-      return -1;
+      out.result = -1;
+      return;
     }
-    triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
-    triangles.push_back({c->origin->id, d->origin->id, a->origin->id});
-    return 0;
+    out.triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
+    out.triangles.push_back({c->origin->id, d->origin->id, a->origin->id});
+    return;
   }
+  out.swept = true;
+  out.result = face.triangulate_quietly(triangulator, out.triangles, out.failed_attempts);
+}
 
-  const int result = face.triangulate(triangles, m_state);
+int DequeMesh::finish_face_triangles(int face_id, FaceTriangles& measured,
+                                     std::vector<std::array<int, 3>>& triangles) const {
+  if (measured.deleted) return 0;
+  triangles = std::move(measured.triangles);
+  measured.triangles.clear();
+  if (!measured.swept) return measured.result;
+  const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
+  face.log_triangulation(measured.result, measured.failed_attempts, m_state);
   const bool on_cylinder = face.surface > 0 &&
                            static_cast<std::size_t>(face.surface) < m_surfaces.size() &&
                            m_surfaces[static_cast<std::size_t>(face.surface)].type == Cylinder;
@@ -80,10 +113,10 @@ int DequeMesh::triangulate_cylinder_face(int face_id,
     KestUtil::get_logger()->log_debug(
         L"TriangulationWarnings",
         L" Could not triangulate cylinder face " + std::to_wstring(face.id), true);
-    return result;
+    return measured.result;
   }
   if (m_state <= 1) return 0;
-  if (result != 0) {
+  if (measured.result != 0) {
     triangles.clear();
     return 20052;
   }

@@ -11,11 +11,24 @@
 namespace KestGeometry {
 
 int DequeFace::triangulate(std::vector<std::array<int, 3>>& triangles, int warning_level) const {
+  MonotoneTriangulator triangulator;
   int failed_attempts = 0;
-  const int result =
-      triangulate_in_attempts([this](MonotoneTriangulator& triangulator,
-                                     double angle) { triangulator.load_face(*this, angle); },
-                              triangles, failed_attempts);
+  const int result = triangulate_quietly(triangulator, triangles, failed_attempts);
+  log_triangulation(result, failed_attempts, warning_level);
+  return result;
+}
+
+int DequeFace::triangulate_quietly(MonotoneTriangulator& triangulator,
+                                   std::vector<std::array<int, 3>>& triangles,
+                                   int& failed_attempts) const {
+  failed_attempts = 0;
+  return triangulate_in_attempts(
+      triangulator,
+      [this](MonotoneTriangulator& t, double angle) { t.load_face(*this, angle); }, triangles,
+      failed_attempts);
+}
+
+void DequeFace::log_triangulation(int result, int failed_attempts, int warning_level) const {
   if (result == 0 && failed_attempts > 1 && warning_level > 0) {
     KestUtil::get_logger()->log_debug(L"TriangulationWarnings",
                                       L" WARNING! Triangulation of face " + std::to_wstring(id) +
@@ -23,7 +36,6 @@ int DequeFace::triangulate(std::vector<std::array<int, 3>>& triangles, int warni
                                           std::to_wstring(failed_attempts) + L" iterations!",
                                       true);
   }
-  return result;
 }
 
 int triangulate_polygon(const std::vector<Vec3>& points, const Vec3& normal,
