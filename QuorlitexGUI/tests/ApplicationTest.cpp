@@ -578,6 +578,29 @@ TEST_F(Viewer, IdleViewWithASessionDrawsOnlyWhatChanges) {
   // A view that draws on every tick draws about sixty frames here; an event that arrives late on
   // a loaded machine may draw one.
   EXPECT_LE(view.GetFramesDrawn() - still, 1);
+  // Objects made and deleted under a plain object (what a single-shot timer does under the event
+  // dispatcher) change nothing shown; a child added to a widget may.
+  struct Case {
+    bool under_widget;
+    bool draws;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.under_widget ? "under a widget" : "under a plain object");
+    ASSERT_TRUE(settled());
+    const long long before = view.GetFramesDrawn();
+    QObject plain;
+    QObject* parent = c.under_widget ? static_cast<QObject*>(f().centralWidget) : &plain;
+    // Five times, a few ticks apart: a view that counts them draws five frames.
+    for (int round = 0; round < 5; ++round) {
+      delete new QObject(parent);
+      QTest::qWait(60);
+    }
+    if (c.draws) {
+      QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > before, 5000);
+    } else {
+      EXPECT_LE(view.GetFramesDrawn() - before, 1);
+    }
+  }
   // A write handle's release notifies; the view may show the change.
   { auto handle = app->session().write(); }
   QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() > still, 5000);

@@ -214,6 +214,12 @@ bool Widget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Timer:
       if (watched != redraw_timer()) ++eventsSeen;
       break;
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+      // Children coming and going under a plain object (a single-shot timer under the event
+      // dispatcher) change nothing on screen; under a widget they may.
+      if (watched->isWidgetType()) ++eventsSeen;
+      break;
     default:
       ++eventsSeen;
   }
