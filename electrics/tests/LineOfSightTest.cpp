@@ -4,6 +4,7 @@
 // ends.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -767,4 +768,117 @@ TEST(LineOfSight, BlindBoxesHoldOnlyBlockedConnections) {
   EXPECT_GT(blind, 1000);
   EXPECT_GT(keptByFaces, 100);
   EXPECT_GT(openKept, 10) << "open connections the direction alone would have passed over";
+}
+
+// The compact vertex lists (face ids with the partner rule, the vertex check made once) give
+// every test the answer of the plain ones, on a table of meshes: a box on an imprinted plate
+// (partnered faces) with copied corners and one copied vertex whose own faces are all
+// partnered, an L-shaped block (a concave edge, a saddle corner), plate, cube and wall, a thin
+// wall, and a faceted cylinder. Every vertex against every vertex, every edge (inside and at
+// its ends) and every face.
+TEST(LineOfSight, CompactVertexListsAnswerAsThePlainOnes) {
+  struct Case {
+    const char* what;
+    KestGeometry::KestMesh (*make)();
+  };
+  const auto copied = []() {
+    KestGeometry::KestMesh model = KestGeometryTest::compact_box_on_plate();
+    std::vector<kest_Vertex*> corners;
+    for (kest_Vertex& v : model.m_vertices)
+      if (same(v.position, Vec3(3, 3, 1))) corners.push_back(&v);
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      corners[k]->flag = 1;
+      model.m_related_vertices[corners[k]->id] = {corners[(k + 1) % corners.size()]};
+    }
+    // The box's top corner, with the plate's bottom corner as its copy and every face around
+    // it partnered: the vertex check blocks it, where it would see the plate's far corners.
+    kest_Vertex* far = nullptr;
+    kest_Vertex* other = nullptr;
+    for (kest_Vertex& v : model.m_vertices) {
+      if (same(v.position, Vec3(6, 6, 4))) far = &v;
+      if (same(v.position, Vec3(0, 0, 0))) other = &v;
+    }
+    if (far != nullptr && other != nullptr) {
+      far->flag = 1;
+      model.m_related_vertices[far->id] = {other};
+      const int last = int(model.m_faces.size()) - 1;
+      far->for_each_adjacent_face(model, [&](const kest_Face& f) {
+        if (f.partner == -1) model.m_faces[std::size_t(f.id)].partner = f.id == last ? 0 : last;
+      });
+    }
+    return model;
+  };
+  const std::vector<Case> cases = {
+      {"box on a plate, copied corners", +copied},
+      {"L-shaped block", +[] { return l_shaped_block(); }},
+      {"plate, cube and wall", +[] { return Scene::make({kPlate, {{4, 4, 1}, {6, 6, 2}}, kWall}); }},
+      {"thin wall", +[] { return Scene::make({{{0, 0, 0}, {10, 0.05, 3}}, kCubeB}); }},
+      {"faceted cylinder", +[] { return KestGeometryTest::compact_faceted_cylinder(12); }},
+  };
+  for (const Case& c : cases) {
+    const KestGeometry::KestMesh mesh = c.make();
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    const LineOfSight compact(mesh, scene);
+    const LineOfSight plain(mesh, scene, LineOfSight::VertexLists::Plain);
+    int blocked = 0, free = 0, mismatches = 0;
+    const auto same_answer = [&](bool a, bool b) {
+      mismatches += a != b ? 1 : 0;
+      (a ? blocked : free) += 1;
+    };
+    for (const kest_Vertex& v : mesh.m_vertices) {
+      for (const kest_Vertex& w : mesh.m_vertices)
+        same_answer(compact.blocked_vertex_vertex(v, w), plain.blocked_vertex_vertex(v, w));
+      for (const kest_Halfedge& h : mesh.m_halfedges) {
+        if (h.origin == nullptr || h.twin == nullptr || h.twin->origin == nullptr) continue;
+        const Vec3 a = h.origin->position, b = h.twin->origin->position;
+        for (const double t : {0.0, 0.3, 1.0}) {
+          const Vec3 p = a + t * (b - a);
+          same_answer(compact.blocked_vertex_edge(v, h, p), plain.blocked_vertex_edge(v, h, p));
+          same_answer(compact.blocked_edge_vertex(h, p, v), plain.blocked_edge_vertex(h, p, v));
+        }
+        EXPECT_EQ(compact.vertex_apart_from(v, h), plain.vertex_apart_from(v, h)) << c.what;
+      }
+      for (const kest_Face& f : mesh.m_faces) {
+        if (f.halfedge == nullptr || f.halfedge->origin == nullptr) continue;
+        const Vec3 p = f.halfedge->origin->position;
+        same_answer(compact.blocked_vertex_face(v, f, p), plain.blocked_vertex_face(v, f, p));
+      }
+      std::set<int> a, b;
+      compact.common_faces_of_vertices(a, v, mesh.m_vertices.back());
+      plain.common_faces_of_vertices(b, v, mesh.m_vertices.back());
+      EXPECT_EQ(a, b) << c.what;
+    }
+    EXPECT_EQ(mismatches, 0) << c.what;
+    EXPECT_GT(blocked, 0) << c.what;
+    EXPECT_GT(free, 0) << c.what;
+  }
+}
+
+// The compact lists of a mesh large enough to be made side by side answer alike with one
+// thread and with four.
+TEST(LineOfSight, CompactVertexListsAlikeOnOneAndFourThreads) {
+  const KestGeometry::KestMesh mesh = KestGeometryTest::compact_faceted_cylinder(2200);
+  ASSERT_GE(mesh.m_vertices.size(), 4096u);
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const LineOfSight one(mesh, scene);
+  omp_set_num_threads(4);
+  const LineOfSight four(mesh, scene);
+  const LineOfSight plain(mesh, scene, LineOfSight::VertexLists::Plain);
+  omp_set_num_threads(threads);
+  int mismatches = 0, blocked = 0;
+  for (std::size_t i = 0; i < mesh.m_vertices.size(); i += 7) {
+    const kest_Vertex& v = mesh.m_vertices[i];
+    for (std::size_t j = 0; j < mesh.m_vertices.size(); j += 97) {
+      const kest_Vertex& w = mesh.m_vertices[j];
+      const bool answer = plain.blocked_vertex_vertex(v, w);
+      mismatches += one.blocked_vertex_vertex(v, w) != answer || four.blocked_vertex_vertex(v, w) != answer;
+      blocked += answer ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(blocked, 0);
 }

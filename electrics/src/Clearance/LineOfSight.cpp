@@ -1,6 +1,7 @@
 #include "electrics/src/Clearance/LineOfSight.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,17 @@ void faces_of_vertex(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F
   });
 }
 
+// The vertex has copies and every face of its own ring is partnered.
+bool ring_all_partnered(const KestGeometry::KestMesh& mesh, const kest_Vertex& v) {
+  if (!v.has_related_vertices()) return false;
+  bool all = true;
+  any_in_ring(v, mesh.m_halfedges.size() + 1, [&](const kest_Halfedge& h) {
+    if (h.face != nullptr && h.face->partner == -1) all = false;
+    return !all;
+  });
+  return all;
+}
+
 // Face ids gathered around an element or two: a handful as a rule, kept on the stack.
 class FaceIds {
  public:
@@ -171,7 +183,7 @@ bool common_faces_of_plain_edges(const KestGeometry::KestMesh& mesh, const kest_
 
 }  // namespace
 
-LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
+LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, VertexLists lists)
     : m_mesh(mesh), m_scene(scene) {
   // Each vertex's polygon, faces and copies on its own: built side by side into their places,
   // the lists counted first.
@@ -201,13 +213,29 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
   }
   m_ringFaces.resize(m_faceStart.back());
   m_copies.resize(m_copyStart.back());
+  const bool compact = lists == VertexLists::Compact;
+  if (compact) m_vertexCheck.assign(std::size_t(count), 0);
+  std::atomic<bool> byIndex{compact};
 #pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
   for (int i = 0; i < count; ++i) {
     const kest_Vertex& v = mesh.m_vertices[std::size_t(i)];
     std::uint32_t at = m_faceStart[std::size_t(i)];
-    faces_of_vertex(mesh, v, [&](const kest_Face& f) { m_ringFaces[at++] = &f; });
+    faces_of_vertex(mesh, v, [&](const kest_Face& f) {
+      if (f.id < 0 || std::size_t(f.id) >= mesh.m_faces.size() || &mesh.m_faces[std::size_t(f.id)] != &f)
+        byIndex.store(false, std::memory_order_relaxed);
+      m_ringFaces[at++] = &f;
+    });
     at = m_copyStart[std::size_t(i)];
     copiesOf(v, [&](int id) { m_copies[at++] = id; });
+    if (compact) m_vertexCheck[std::size_t(i)] = ring_all_partnered(mesh, v) ? 1 : 0;
+  }
+  if (byIndex.load()) {
+    m_ringIds.resize(m_ringFaces.size());
+    for (std::size_t k = 0; k < m_ringFaces.size(); ++k) {
+      const kest_Face& f = *m_ringFaces[k];
+      m_ringIds[k] = partner_rule(f) ? f.id : ~f.id;
+    }
+    std::vector<const Face*>().swap(m_ringFaces);
   }
   const std::ptrdiff_t halfedges = std::ptrdiff_t(mesh.m_halfedges.size());
   m_convexOrFlat.resize(std::size_t(halfedges));
@@ -272,9 +300,33 @@ template <class F>
 void LineOfSight::vertex_faces(const Vertex& v, F&& f) const {
   const std::ptrdiff_t i = vertex_index(v);
   if (i < 0) return faces_of_vertex(m_mesh, v, f);
-  const Face* const* at = m_ringFaces.data() + m_faceStart[std::size_t(i)];
-  const Face* const* end = m_ringFaces.data() + m_faceStart[std::size_t(i) + 1];
-  for (; at != end; ++at) f(**at);
+  if (m_ringIds.empty()) {
+    const Face* const* at = m_ringFaces.data() + m_faceStart[std::size_t(i)];
+    const Face* const* end = m_ringFaces.data() + m_faceStart[std::size_t(i) + 1];
+    for (; at != end; ++at) f(**at);
+    return;
+  }
+  const std::int32_t* at = m_ringIds.data() + m_faceStart[std::size_t(i)];
+  const std::int32_t* end = m_ringIds.data() + m_faceStart[std::size_t(i) + 1];
+  for (; at != end; ++at) f(m_mesh.m_faces[std::size_t(*at < 0 ? ~*at : *at)]);
+}
+
+template <class F>
+void LineOfSight::vertex_face_ids(const Vertex& v, F&& f) const {
+  const std::ptrdiff_t i = vertex_index(v);
+  if (i < 0 || m_ringIds.empty()) {
+    vertex_faces(v, [&](const kest_Face& g) { f(g.id, partner_rule(g)); });
+    return;
+  }
+  const std::int32_t* at = m_ringIds.data() + m_faceStart[std::size_t(i)];
+  const std::int32_t* end = m_ringIds.data() + m_faceStart[std::size_t(i) + 1];
+  for (; at != end; ++at) {
+    if (*at < 0) {
+      f(~*at, false);
+    } else {
+      f(*at, true);
+    }
+  }
 }
 
 bool LineOfSight::convex_or_flat(const Halfedge& h) const {
@@ -304,12 +356,9 @@ bool LineOfSight::sliding(const Face& f, const Point& p, const Point& d, double 
 
 bool LineOfSight::vertex_check(const Vertex& v) const {
   if (!v.has_related_vertices()) return false;
-  bool all = true;
-  any_in_ring(v, m_mesh.m_halfedges.size() + 1, [&](const kest_Halfedge& h) {
-    if (h.face != nullptr && h.face->partner == -1) all = false;
-    return !all;
-  });
-  return all;
+  if (const std::ptrdiff_t i = vertex_index(v); i >= 0 && !m_vertexCheck.empty())
+    return m_vertexCheck[std::size_t(i)] != 0;
+  return ring_all_partnered(m_mesh, v);
 }
 
 const kest_Face* LineOfSight::face_of_point_net(const Net& n) const {
@@ -428,10 +477,10 @@ bool LineOfSight::edge_apart_from(const Halfedge& a, const Halfedge& b) const {
 template <typename Ids>
 bool LineOfSight::none_at_edge(const Ids& own, const Halfedge& b) const {
   bool apart = true;
-  const auto check = [&](const kest_Face& f) { apart = apart && !own.contains(f.id); };
-  faces_of_edge(m_mesh, b, check);
-  if (apart) vertex_faces(*b.origin, check);
-  if (apart) vertex_faces(*b.twin->origin, check);
+  const auto check = [&](int id, bool) { apart = apart && !own.contains(id); };
+  faces_of_edge(m_mesh, b, [&](const kest_Face& f) { check(f.id, true); });
+  if (apart) vertex_face_ids(*b.origin, check);
+  if (apart) vertex_face_ids(*b.twin->origin, check);
   return apart;
 }
 
@@ -456,7 +505,7 @@ bool LineOfSight::enters_body_at_vertex_toward(const Vertex& v, const Point& fro
 bool LineOfSight::vertex_apart_from(const Vertex& v, const Halfedge& b) const {
   if (b.twin == nullptr || b.origin == nullptr || b.twin->origin == nullptr) return false;
   FaceIds own;
-  vertex_faces(v, [&](const kest_Face& f) { own.push(f.id); });
+  vertex_face_ids(v, [&](int id, bool) { own.push(id); });
   return none_at_edge(own, b);
 }
 
@@ -576,9 +625,12 @@ bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Ha
 }
 
 bool LineOfSight::blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const {
-  FaceIds common;
-  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
-                  [&](auto&& f) { vertex_faces(v, f); }, common);
+  FaceIds seen, common;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { seen.push(f.id); });
+  vertex_face_ids(v, [&](int id, bool kept) {
+    if (kept && seen.contains(id)) common.push(id);
+  });
+  common.sort_unique();
   const Vec3& pv = v.position;
   Vec3 d = pa - pv;
   const double length = d.length();
@@ -603,9 +655,12 @@ bool LineOfSight::blocked_edge_vertex(const Halfedge& a, const Point& pa, const 
 }
 
 bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const {
-  FaceIds common;
-  common_face_ids([&](auto&& f) { vertex_faces(v, f); },
-                  [&](auto&& f) { vertex_faces(w, f); }, common);
+  FaceIds seen, common;
+  vertex_face_ids(v, [&](int id, bool) { seen.push(id); });
+  vertex_face_ids(w, [&](int id, bool kept) {
+    if (kept && seen.contains(id)) common.push(id);
+  });
+  common.sort_unique();
   const Vec3& pv = v.position;
   Vec3 d = w.position - pv;
   const double length = d.length();

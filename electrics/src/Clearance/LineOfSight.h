@@ -31,8 +31,13 @@ class LineOfSight {
   using Point = KestGeometry::Vec3;
   using Net = ElectricNetVirtualNet;
 
+  // How the tests read the faces around each vertex and the vertex check: compact (face ids
+  // with the partner rule, and the check, made once per vertex) or plain (the faces through
+  // their pointers, the check walked at each test). Both give the same answers.
+  enum class VertexLists { Compact, Plain };
   // One face polygon per mesh vertex, in vertex order.
-  LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
+  LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
+              VertexLists lists = VertexLists::Compact);
   LineOfSight(const LineOfSight&) = delete;
   LineOfSight& operator=(const LineOfSight&) = delete;
 
@@ -121,6 +126,9 @@ class LineOfSight {
   // list them (repeats kept), from the lists made with the polygons.
   template <class F>
   void vertex_faces(const Vertex& v, F&& f) const;
+  // f(face id, whether the partner rule keeps the face) for the same faces in the same order.
+  template <class F>
+  void vertex_face_ids(const Vertex& v, F&& f) const;
   // No face in `own` lies at edge b or at either of its ends.
   template <typename Ids>
   bool none_at_edge(const Ids& own, const Halfedge& b) const;
@@ -137,7 +145,12 @@ class LineOfSight {
   // m_ringFaces, and the polygon indices of the vertex and its copies at [m_copyStart[i],
   // m_copyStart[i + 1]) of m_copies.
   std::vector<std::uint32_t> m_faceStart;
+  // Compact: the faces as ids where every one is the mesh's face of its id (m_ringFaces then
+  // left empty), the id where the partner rule keeps the face and ~id where it does not.
+  std::vector<std::int32_t> m_ringIds;
   std::vector<const Face*> m_ringFaces;
+  // By vertex index, what vertex_check answers (empty when plain).
+  std::vector<std::uint8_t> m_vertexCheck;
   std::vector<std::uint32_t> m_copyStart;
   std::vector<std::int32_t> m_copies;
   std::vector<std::uint8_t> m_convexOrFlat;  // by half-edge index
