@@ -1,5 +1,6 @@
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
+#include <atomic>
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -222,6 +223,10 @@ struct FacesTriangulatedAhead::Work {
   std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
   bool fans_grouped = false;
   std::future<void> done, fans, links;
+  // Set by whichever comes first to the links, the helper or the refresh: a helper not yet
+  // running when the refresh needs them leaves them to the refresh and, coming later, does
+  // nothing (it holds the flag, not the work).
+  std::shared_ptr<std::atomic<bool>> links_claimed;
 };
 
 namespace {
@@ -261,13 +266,22 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
   if (!m_work || m_work->links.valid()) return;
   KestGeometry::KestMesh& mesh = session.m_model;
   try {
-    m_work->links = KestUtil::run_on_helper([&mesh] { link_surfaces(mesh); });
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    m_work->links = KestUtil::run_on_helper([&mesh, claimed] {
+      if (!claimed->exchange(true)) link_surfaces(mesh);
+    });
+    m_work->links_claimed = std::move(claimed);
   } catch (...) {
   }
 }
 
 bool FacesTriangulatedAhead::take_links() {
   if (!m_work || !m_work->links.valid()) return false;
+  if (!m_work->links_claimed->exchange(true)) {
+    // The helper has not begun them: the caller makes them, and nothing waits for the helper.
+    m_work->links = {};
+    return false;
+  }
   try {
     m_work->links.get();
     return true;

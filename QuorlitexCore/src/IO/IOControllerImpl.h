@@ -167,8 +167,8 @@ class FacesTriangulatedAhead final : public SessionReadFollower {
   // (KestMesh::group_edge_fans, not stopped by a cancel).
   bool edge_fans_grouped() const { return m_fans_grouped; }
   // Waits for the part index lists and the surfaces' parts made beside the later blocks once
-  // the geometry block was parsed; true when they were made (false: none were begun, or the
-  // making failed, and the caller makes them).
+  // the geometry block was parsed; true when they were made (false: none were begun, the
+  // helper had not yet begun them, or the making failed, and the caller makes them).
   bool take_links();
 
  private:
