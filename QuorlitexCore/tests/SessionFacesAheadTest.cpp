@@ -179,7 +179,9 @@ TEST_F(SessionFacesAhead, LinksAreMadeOnceByWhicheverComesFirst) {
     if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (round % 3 != 2) {
       const bool made = ahead.take_links();
-      if (round % 3 == 1) EXPECT_TRUE(made);
+      if (round % 3 == 1) {
+        EXPECT_TRUE(made);
+      }
       if (!made) {
         // Left to the caller: a helper coming now writes nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
