@@ -546,9 +546,9 @@ class BlocksAhead {
   BlocksAhead(const SessionIOBlockTable& table, std::istream& in) : m_stream(in) {
     for (int i = 1; i < kSessionBlockCount; ++i)
       m_scratch[i] = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
+    // One hand-over from the reading thread: the first helper hands the others out.
     try {
-      for (int i = 1; i < kSessionBlockCount; ++i)
-        m_done[i] = KestUtil::run_on_helper([this, &table, i] { fetch(i, table.blocks[i]); });
+      m_done[1] = KestUtil::run_on_helper([this, &table] { start_and_fetch(table); });
     } catch (...) {
       wait_all();
       throw;
@@ -587,6 +587,22 @@ class BlocksAhead {
  private:
   enum State { Pending, Read, Failed, Skipped };
 
+  // On the first helper: blocks 2 to 4 go to helpers of their own, then block 1 is read here,
+  // and after it any block that found no helper. Their futures are set before this ends.
+  void start_and_fetch(const SessionIOBlockTable& table) {
+    int unstarted = kSessionBlockCount;
+    for (int i = 2; i < kSessionBlockCount; ++i) {
+      try {
+        m_done[i] = KestUtil::run_on_helper([this, &table, i] { fetch(i, table.blocks[i]); });
+      } catch (...) {
+        unstarted = i;
+        break;
+      }
+    }
+    fetch(1, table.blocks[1]);
+    for (int i = unstarted; i < kSessionBlockCount; ++i) fetch(i, table.blocks[i]);
+  }
+
   void fetch(int i, const SessionIOBlockDescriptor& descriptor) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -619,8 +635,10 @@ class BlocksAhead {
 
   void wait_all() noexcept {
     stop();
-    for (auto& done : m_done)
-      if (done.valid()) done.wait();
+    // The first helper's end first: the others' futures are set by then.
+    if (m_done[1].valid()) m_done[1].wait();
+    for (int i = 2; i < kSessionBlockCount; ++i)
+      if (m_done[i].valid()) m_done[i].wait();
   }
 
   SharedBlockStream m_stream;
