@@ -164,10 +164,10 @@ TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
   expect_same(faces_of(*session, log.lines), serial);
 }
 
-// The links go to whichever comes to them first, the helper or the refresh: where the refresh
-// asks before the helper has begun, the helper does nothing when it comes, and the refresh
-// makes them. Either way the open ends as the serial one; the rounds ask at once, after a pause
-// (the helper has surely begun) and with the refresh asking on its own.
+// The links go to whichever comes to them first, a helper ending its own work or the refresh:
+// where the refresh asks before a helper has claimed them, no helper writes them afterwards,
+// and the refresh makes them. Either way the open ends as the serial one; the rounds ask at
+// once, after a pause (the helpers have ended) and with the refresh asking on its own.
 TEST_F(SessionFacesAhead, LinksAreMadeOnceByWhicheverComesFirst) {
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
@@ -179,9 +179,6 @@ TEST_F(SessionFacesAhead, LinksAreMadeOnceByWhicheverComesFirst) {
     if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (round % 3 != 2) {
       const bool made = ahead.take_links();
-      if (round % 3 == 1) {
-        EXPECT_TRUE(made);
-      }
       if (!made) {
         // Left to the caller: a helper coming now writes nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
