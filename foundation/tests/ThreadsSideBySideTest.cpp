@@ -306,4 +306,38 @@ TEST(ThreadsHelpers, WorkWaitingForOtherWorkEnds) {
   EXPECT_EQ(leaves.load(), 9);
 }
 
+// Offered work wakes no helper: it waits for one that ends a job, which takes it before it
+// waits again (queued work first). Work claimed back by the offerer meanwhile is done once.
+TEST(ThreadsHelpers, OfferedWorkIsTakenByAHelperEndingAJob) {
+  KestUtil::run_on_helper([] {}).get();  // every helper idle
+  std::promise<std::thread::id> ran;
+  std::future<std::thread::id> ran_on = ran.get_future();
+  KestUtil::offer_to_helpers([&ran] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ran_on.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  std::thread::id ended;
+  KestUtil::run_on_helper([&ended] { ended = std::this_thread::get_id(); }).get();
+  ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(ran_on.get(), std::this_thread::get_id());
+
+  // Claimed by whichever comes first: the offerer takes it back before any helper ends a job.
+  for (const bool taken_back : {true, false}) {
+    SCOPED_TRACE(taken_back);
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> came;
+    std::future<void> helper_came = came.get_future();
+    KestUtil::offer_to_helpers([claimed, done, came = std::make_shared<std::promise<void>>(std::move(came))] {
+      if (!claimed->exchange(true)) ++*done;
+      came->set_value();
+    });
+    if (taken_back && !claimed->exchange(true)) ++*done;
+    KestUtil::run_on_helper([] {}).get();
+    ASSERT_EQ(helper_came.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (!taken_back) {
+      EXPECT_TRUE(claimed->load());
+    }
+    EXPECT_EQ(done->load(), 1);
+  }
+}
+
 }  // namespace

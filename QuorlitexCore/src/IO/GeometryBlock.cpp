@@ -235,18 +235,19 @@ bool compact_links_hold(const KestMesh& mesh) {
   return true;
 }
 
-// Half-edges from this many on are read on the reading thread while a helper makes the faces
-// and vertices.
+// Half-edges from this many on are read on the reading thread while a helper may make the
+// faces and vertices.
 constexpr std::size_t kHalfedgesBeside = 8192;
 
 // Each element is made once, in its place, from its record; references may name elements
 // made later, whose places exist once the room is taken. A read that does not make every
 // element leaves the three arrays empty, so that none refers to a missing element. The
 // links are tallied on the way (LinkTally), checked once all are made, and the faces'
-// indices bounded, into `seen`. A long mesh has its faces and vertices made on a helper while
-// this thread makes the half-edges (the records lie at known places, nothing is asked of the
-// poll); where the helper has not begun when the half-edges are done, this thread makes them
-// too. A failure is that of the first failing array in the stored order, as in turn.
+// indices bounded, into `seen`. A long mesh offers its faces and vertices to the helpers
+// while this thread makes the half-edges (the records lie at known places, nothing is asked
+// of the poll): a helper ending a job meanwhile makes them; where none has begun when the
+// half-edges are done, this thread makes them too. A failure is that of the first failing
+// array in the stored order, as in turn.
 void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_count,
                            std::size_t halfedge_count, std::size_t vertex_count,
                            CompactLinksSeen& seen) {
@@ -285,16 +286,26 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
       vertex_failure = std::current_exception();
     }
   };
-  std::shared_ptr<std::atomic<bool>> claimed;
+  // Offered to the helpers, not handed to one: the reading thread wakes no one. The offer
+  // holds the claim and a promise of its end, not the work's state, so that one taken after
+  // this thread made them itself touches nothing else.
+  struct Offer {
+    std::atomic<bool> claimed{false};
+    std::promise<void> ended;
+  };
+  std::shared_ptr<Offer> offer;
   std::future<void> beside;
   if (halfedge_count >= kHalfedgesBeside) {
     try {
-      claimed = std::make_shared<std::atomic<bool>>(false);
-      beside = KestUtil::run_on_helper([claimed, &faces_and_vertices] {
-        if (!claimed->exchange(true)) faces_and_vertices();
+      offer = std::make_shared<Offer>();
+      beside = offer->ended.get_future();
+      KestUtil::offer_to_helpers([offer, &faces_and_vertices] {
+        if (offer->claimed.exchange(true)) return;
+        faces_and_vertices();
+        offer->ended.set_value();
       });
     } catch (...) {
-      claimed.reset();  // none found: made here after the half-edges
+      offer.reset();  // made here after the half-edges
     }
   }
   try {
@@ -303,8 +314,8 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
   } catch (...) {
     halfedge_failure = std::current_exception();
   }
-  if (claimed == nullptr || !claimed->exchange(true))
-    faces_and_vertices();  // not begun beside: nothing of it waits for the helper
+  if (offer == nullptr || !offer->claimed.exchange(true))
+    faces_and_vertices();  // not begun beside: nothing of it waits for a helper
   else
     beside.wait();
   if (face_failure) std::rethrow_exception(face_failure);
