@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -192,6 +193,27 @@ void expect_same(const ReadOutcome& beside, const ReadOutcome& in_turn) {
 
 const auto never = [](std::size_t) { return false; };
 
+// While one lives, the threads that parse the meta data and results blocks apart are kept
+// busy, so that a load reads those blocks in turn on its own thread.
+class BlockThreadsHeld {
+ public:
+  BlockThreadsHeld() {
+    for (const int block : {1, 3})
+      m_held.push_back(run_on_block_thread(block, [gate = m_gate] { gate.wait(); }));
+  }
+  ~BlockThreadsHeld() {
+    m_release.set_value();
+    for (auto& held : m_held) held.wait();
+  }
+  BlockThreadsHeld(const BlockThreadsHeld&) = delete;
+  BlockThreadsHeld& operator=(const BlockThreadsHeld&) = delete;
+
+ private:
+  std::promise<void> m_release;
+  std::shared_future<void> m_gate = m_release.get_future().share();
+  std::vector<std::future<void>> m_held;
+};
+
 // The meta data block is parsed beside the geometry block, the results block beside the
 // domains block: the loaded session is the one a read in turn gives, load after load, and it
 // saves to the same file.
@@ -228,6 +250,11 @@ TEST(ComputedSessionBytes, BlocksParsedBesideTheOnesBeforeReadAsInTurn) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     expect_same(read_file(bytes, session_block_readers(), never), in_turn);
+    {
+      // Their threads busy: read in turn on the reading thread, with the same outcome.
+      BlockThreadsHeld held;
+      expect_same(read_file(bytes, session_block_readers(), never), in_turn);
+    }
     auto session = create_session();
     std::istringstream in(bytes);
     deserialize(in, *session, [] { return false; });
@@ -278,8 +305,12 @@ TEST(ComputedSessionBytes, CancelAtAnyPollStopsAsInTurn) {
     for (std::size_t n = 1; n <= polls + 1; ++n) {
       SCOPED_TRACE(std::string(stays ? "staying" : "once") + " cancel at poll " + std::to_string(n));
       const auto answer = [n, stays](std::size_t call) { return stays ? call >= n : call == n; };
-      expect_same(read_file(bytes, session_block_readers(), answer),
-                  read_file(bytes, readers_in_turn(), answer));
+      const ReadOutcome in_turn = read_file(bytes, readers_in_turn(), answer);
+      expect_same(read_file(bytes, session_block_readers(), answer), in_turn);
+      if (n % 4 == 1 || n + 2 >= polls) {
+        BlockThreadsHeld held;
+        expect_same(read_file(bytes, session_block_readers(), answer), in_turn);
+      }
     }
   }
 }
@@ -315,7 +346,10 @@ TEST(ComputedSessionBytes, DamagedBlocksReadApartFailAsInTurn) {
     serialize(out, *session, [] { return false; }, writers);
     const ReadOutcome beside = read_file(out.str(), session_block_readers(), never);
     EXPECT_NE(beside.failure.find(c.block), std::string::npos) << beside.failure;
-    expect_same(beside, read_file(out.str(), readers_in_turn(), never));
+    const ReadOutcome in_turn = read_file(out.str(), readers_in_turn(), never);
+    expect_same(beside, in_turn);
+    BlockThreadsHeld held;
+    expect_same(read_file(out.str(), session_block_readers(), never), in_turn);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -69,9 +70,10 @@ void read_mesh(const std::string& bytes, KestMesh& mesh, int version = kSessionF
 // Offsets inside an empty-mesh record with name "m".
 constexpr std::size_t kCountsOffset = 4 + 5 + 48;
 
-// One part placed twice under one assembly, both placements in the compact mesh, a board net
-// on the first placement, related maps, a state mesh, a frame and a special edge.
-KestMesh builder_mesh() {
+// One part placed twice (or `placements` times) under one assembly, every placement in the
+// compact mesh, a board net on the first placement, related maps, a state mesh, a frame and a
+// special edge.
+KestMesh builder_mesh(int placements = 2) {
   KestMesh mesh(kSessionFormatVersion);
   mesh.m_name = "model";
   const KestGeometryTest::TestSolid box = KestGeometryTest::make_cube(1.0);
@@ -82,20 +84,24 @@ KestMesh builder_mesh() {
   mesh.m_components[1].transformation = shifted;
   mesh.m_components[1].name = "second";
   mesh.m_parts[0].component_indices = {0, 1};
+  for (int k = 2; k < placements; ++k) {
+    mesh.m_components.push_back(mesh.m_components[1]);
+    mesh.m_components.back().transformation.elements()[3] = 5.0 * k;
+    mesh.m_parts[0].component_indices.push_back(k);
+  }
   for (auto& c : mesh.m_components) c.parent_assembly = 0;
   KestGeometry::KestAssembly& a = mesh.m_assemblies.emplace_back();
   a.set_index(0);
   a.set_name("top");
   a.set_root(true);
-  a.add_child(0, false);
-  a.add_child(1, false);
   a.insert_part_index(part);
-  a.insert_component_index(0);
-  a.insert_component_index(1);
-  KestGeometryTest::append_compact_body(box, mesh, part, 0);
-  KestGeometryTest::append_compact_body(box.translated({5, 0, 0}), mesh, part, 1);
+  for (int k = 0; k < std::max(placements, 2); ++k) {
+    a.add_child(k, false);
+    a.insert_component_index(k);
+    KestGeometryTest::append_compact_body(box.translated({5.0 * k, 0, 0}), mesh, part, k);
+  }
   for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i)
-    mesh.m_global_surfaces.emplace_back(i < box.surfaces.size() ? 0 : 1,
+    mesh.m_global_surfaces.emplace_back(static_cast<int>(i / box.surfaces.size()),
                                         static_cast<int>(i % box.surfaces.size()));
   mesh.m_related_halfedges[0] = {&mesh.m_halfedges[1], &mesh.m_halfedges[2]};
   mesh.m_related_vertices[3] = {&mesh.m_vertices[0]};
@@ -194,19 +200,25 @@ TEST(GeometryBlock, EmptySessionWritesMeshAndBoardDataAndReadsDefaultAssembly) {
   EXPECT_EQ(loaded->m_model.m_frame[3].z, std::numeric_limits<double>::max());
 }
 
+// Also a mesh large enough for its half-edges to be read beside its faces and vertices, and
+// read again and again (the faces and vertices made by whichever thread comes first).
 TEST(GeometryBlock, BuilderMeshRoundTripsFieldByField) {
-  auto session = new_session();
-  session->m_model = builder_mesh();
-  session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, 1}});
-  const std::string bytes = write_block(*session);
-
-  auto loaded = new_session();
-  read_block(bytes, *loaded);
-  expect_same_mesh(session->m_model, loaded->m_model);
-  EXPECT_EQ(loaded->m_eda_mesh_data, session->m_eda_mesh_data);
-  EXPECT_EQ(loaded->m_model.m_components[1].name, std::optional<std::string>("second"));
-  // Written again, the loaded session gives the same bytes.
-  EXPECT_EQ(write_block(*loaded), bytes);
+  for (const int placements : {2, 360}) {
+    SCOPED_TRACE(placements);
+    auto session = new_session();
+    session->m_model = builder_mesh(placements);
+    session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, 1}});
+    const std::string bytes = write_block(*session);
+    for (int round = 0; round < (placements == 2 ? 1 : 8); ++round) {
+      auto loaded = new_session();
+      read_block(bytes, *loaded);
+      expect_same_mesh(session->m_model, loaded->m_model);
+      EXPECT_EQ(loaded->m_eda_mesh_data, session->m_eda_mesh_data);
+      EXPECT_EQ(loaded->m_model.m_components[1].name, std::optional<std::string>("second"));
+      // Written again, the loaded session gives the same bytes.
+      EXPECT_EQ(write_block(*loaded), bytes);
+    }
+  }
 }
 
 TEST(GeometryBlock, ComponentsWithoutAssembliesGetTheDefaultAssembly) {
@@ -292,9 +304,17 @@ TEST(GeometryBlock, DamagedCountsFailBeforeSizing) {
   }
 }
 
+// Out-of-range references in the first and last records of each element array, alone and
+// two at once, in a small mesh and in one whose half-edges are read beside its faces and
+// vertices: every one fails alike and keeps no element.
 TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
-  const KestMesh mesh = builder_mesh();
+  for (const int placements : {2, 360}) {
+  SCOPED_TRACE(placements);
+  const KestMesh mesh = builder_mesh(placements);
   const std::string record = mesh_bytes(mesh);
+  const std::size_t last_face = (mesh.m_faces.size() - 1) * 66;
+  const std::size_t last_halfedge = (mesh.m_halfedges.size() - 1) * 29;
+  const std::size_t last_vertex = (mesh.m_vertices.size() - 1) * 33;
   const std::size_t faces = kCountsOffset + 4 + 12;  // name "model"
   const std::size_t halfedges = faces + mesh.m_faces.size() * 66;
   const std::int32_t h = static_cast<std::int32_t>(mesh.m_halfedges.size());
@@ -305,9 +325,16 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
     const char* what;
     std::size_t offset;
     std::int32_t value;
+    std::size_t second_offset = 0;  // a second damaged reference where not 0
   };
   const Case cases[] = {
       {"face's first half-edge = count", faces + 62, h},
+      {"last face's first half-edge = count", faces + last_face + 62, h},
+      {"last half-edge's twin -3", halfedges + last_halfedge + 13, -3},
+      {"last vertex's half-edge = count", vertices + last_vertex + 29, h},
+      {"first face and last half-edge", faces + 62, h, halfedges + last_halfedge + 17},
+      {"last half-edge and first vertex", halfedges + last_halfedge + 9, -7, vertices + 29},
+      {"first face and last vertex", faces + 62, -2, vertices + last_vertex + 29},
       {"face's first half-edge -2", faces + 62, -2},
       {"half-edge origin = vertex count", halfedges + 9,
        static_cast<std::int32_t>(mesh.m_vertices.size())},
@@ -321,8 +348,10 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KestMesh back(kSessionFormatVersion);
+    std::string bytes = with_int_at(record, c.offset, c.value);
+    if (c.second_offset != 0) bytes = with_int_at(bytes, c.second_offset, h + 1);
     try {
-      read_mesh(with_int_at(record, c.offset, c.value), back);
+      read_mesh(bytes, back);
       ADD_FAILURE() << "no exception";
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "invalid vector subscript");
@@ -341,6 +370,7 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
   read_mesh(with_int_at(record, maps + 12, -1), skipped);
   ASSERT_EQ(skipped.m_related_halfedges_2.count(1), 1u);
   EXPECT_TRUE(skipped.m_related_halfedges_2.at(1).empty());
+  }
 }
 
 TEST(GeometryBlock, BadReferencesAfterReadingFailTheLoad) {
@@ -622,11 +652,13 @@ TEST(GeometryBlock, BrokenCompactLinksFailWithTheWalksText) {
        [](KestMesh& m) { m.m_related_halfedges_2[1] = {m.m_faces[0].halfedge}; },
        "Session geometry has a broken inner face loop: 1"},
   };
+  for (const int placements : {2, 360}) {
+  SCOPED_TRACE(placements);
   {
     SCOPED_TRACE("sound mesh");
     auto session = new_session();
-    session->m_model = builder_mesh();
-    ASSERT_EQ(session->m_model.m_faces.size(), 24u);
+    session->m_model = builder_mesh(placements);
+    ASSERT_EQ(session->m_model.m_faces.size(), 12u * static_cast<std::size_t>(placements));
     EXPECT_TRUE(links_hold_on_reading(session->m_model));
     auto loaded = new_session();
     EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), "");
@@ -634,15 +666,18 @@ TEST(GeometryBlock, BrokenCompactLinksFailWithTheWalksText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto session = new_session();
-    session->m_model = builder_mesh();
+    session->m_model = builder_mesh(placements);
     c.edit(session->m_model);
     const std::string walk =
         reference_error([&] { check_compact_mesh_links(session->m_model); });
     ASSERT_NE(walk, "");
-    if (c.text != nullptr) EXPECT_EQ(walk, c.text);
+    if (c.text != nullptr && placements == 2) {
+      EXPECT_EQ(walk, c.text);
+    }
     EXPECT_FALSE(links_hold_on_reading(session->m_model));
     auto loaded = new_session();
     EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), walk);
+  }
   }
 }
 

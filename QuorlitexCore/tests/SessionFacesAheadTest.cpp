@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -160,6 +162,35 @@ TEST_F(SessionFacesAhead, TrianglesAndFailuresAreThoseOfTheRefresh) {
   const auto session = controller->open_session(file, tables, observer, options);
   ASSERT_TRUE(session);
   expect_same(faces_of(*session, log.lines), serial);
+}
+
+// The links go to whichever comes to them first, a helper ending its own work or the refresh:
+// where the refresh asks before a helper has claimed them, no helper writes them afterwards,
+// and the refresh makes them. Either way the open ends as the serial one; the rounds ask at
+// once, after a pause (the helpers have ended) and with the refresh asking on its own.
+TEST_F(SessionFacesAhead, LinksAreMadeOnceByWhicheverComesFirst) {
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    KestGeometryTest::TriangulationLog log;
+    KestUtil::ProgressObserver::CancelState cancel;
+    IO::FacesTriangulatedAhead ahead(cancel);
+    auto session = IO::load_qxs3({file}, factory, cancel, IO::session_block_readers(), &ahead);
+    ASSERT_TRUE(session);
+    if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (round % 3 != 2) {
+      const bool made = ahead.take_links();
+      if (!made) {
+        // Left to the caller: a helper coming now writes nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const auto& surface : session->m_model.m_surfaces) ASSERT_EQ(surface.part, -1);
+      } else {
+        for (const auto& surface : session->m_model.m_surfaces) ASSERT_EQ(surface.part, 0);
+      }
+      EXPECT_FALSE(ahead.take_links());  // taken once
+    }
+    IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
+    expect_same(faces_of(*session, log.lines), serial);
+  }
 }
 
 // A cancel while the later blocks are read (the helpers may stop between runs of faces, or

@@ -608,9 +608,10 @@ inline Appended append_elements_side_by_side(Container& c, std::size_t count, Ar
   if (pieces <= 1) {
     copy_images(target, bytes, stop);
   } else {
-    // The pieces go to whichever thread comes first: this one copies on while helpers wake.
+    // The pieces go to whichever thread comes first: this one copies on while helpers wake,
+    // each woken one waking the next (this thread hands over once).
     std::atomic<std::size_t> next{0};
-    share_with_helpers(pieces - 1, [&] {
+    share_with_helpers_handed_on(pieces - 1, [&] {
       for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
         const std::size_t begin = stop * k / pieces, end = stop * (k + 1) / pieces;
         copy_images(target + begin, bytes + begin * sizeof(Elem), end - begin);

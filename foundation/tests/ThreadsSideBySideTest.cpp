@@ -8,6 +8,7 @@
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -92,14 +93,24 @@ TEST(ThreadsSideBySide, ChunksTakeTheCallersFloatingPointControlWord) {
 
 // Pieces claimed by the calls themselves: every piece once, whatever the number of helpers,
 // and every call begun has ended on return (the pieces' writes are seen by the caller).
+// Both ways of asking the helpers: all by the caller, or each by the one before.
+template <class Work>
+void share(bool handed_on, std::size_t helpers, const Work& work) {
+  if (handed_on)
+    KestUtil::share_with_helpers_handed_on(helpers, work);
+  else
+    KestUtil::share_with_helpers(helpers, work);
+}
+
 TEST(ThreadsShareWithHelpers, EveryPieceOnceAndEveryCallEndedOnReturn) {
+  for (const bool handed_on : {false, true})
   for (const std::size_t helpers : {0u, 1u, 3u, 8u}) {
-    SCOPED_TRACE(helpers);
+    SCOPED_TRACE(std::to_string(helpers) + (handed_on ? " handed on" : ""));
     constexpr std::size_t kPieces = 40;
     std::vector<int> runs(kPieces, 0);
     std::atomic<std::size_t> next{0};
     std::atomic<int> begun{0}, ended{0};
-    KestUtil::share_with_helpers(helpers, [&] {
+    share(handed_on, helpers, [&] {
       ++begun;
       for (std::size_t k; (k = next.fetch_add(1)) < kPieces;) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -118,6 +129,8 @@ TEST(ThreadsShareWithHelpers, EveryPieceOnceAndEveryCallEndedOnReturn) {
 // held busy, the helpers asked come late (new ones or freed ones); none calls the work after
 // the return, and the pieces are all done once.
 TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
+  for (const bool handed_on : {false, true}) {
+  SCOPED_TRACE(handed_on);
   KestUtil::run_on_helper([] {}).get();
   std::promise<void> go;
   const std::shared_future<void> released = go.get_future().share();
@@ -129,7 +142,7 @@ TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
   std::atomic<int> after_return{0};
   std::atomic<std::size_t> next{0};
   std::vector<int> runs(10, 0);
-  KestUtil::share_with_helpers(6, [&] {
+  share(handed_on, 6, [&] {
     if (returned.load()) ++after_return;
     for (std::size_t k; (k = next.fetch_add(1)) < runs.size();) ++runs[k];
   });
@@ -140,17 +153,19 @@ TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(after_return.load(), 0);
   for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << k;
+  }
 }
 
 // The caller's exception leaves first, else a helper's; either after every call begun ended.
 TEST(ThreadsShareWithHelpers, ExceptionLeavesAfterEveryCallBegunEnded) {
+  for (const bool handed_on : {false, true})
   for (const bool caller_throws : {true, false}) {
-    SCOPED_TRACE(caller_throws);
+    SCOPED_TRACE(std::string(caller_throws ? "caller" : "helper") + (handed_on ? " handed on" : ""));
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> begun{0}, ended{0};
     std::atomic<bool> helper_began{false};
     try {
-      KestUtil::share_with_helpers(2, [&] {
+      share(handed_on, 2, [&] {
         ++begun;
         const bool on_caller = std::this_thread::get_id() == caller;
         if (on_caller) {
@@ -177,12 +192,13 @@ TEST(ThreadsShareWithHelpers, ExceptionLeavesAfterEveryCallBegunEnded) {
 // The helpers' calls compute as the caller would.
 TEST(ThreadsShareWithHelpers, CallsTakeTheCallersFloatingPointControlWord) {
   const unsigned saved = _mm_getcsr();
+  for (const bool handed_on : {false, true})
   for (const bool flush : {true, false}) {
     _mm_setcsr(flush ? (saved | 0x8040u) : (saved & ~0x8040u));
     std::atomic<int> flushed{0}, kept{0};
     std::atomic<std::size_t> next{0};
     volatile float tiny = 1e-39f;  // denormal
-    KestUtil::share_with_helpers(3, [&] {
+    share(handed_on, 3, [&] {
       for (std::size_t k; (k = next.fetch_add(1)) < 64;) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         (tiny * 1.0f == 0.0f ? flushed : kept)++;
@@ -288,6 +304,40 @@ TEST(ThreadsHelpers, WorkWaitingForOtherWorkEnds) {
     });
   }).get();
   EXPECT_EQ(leaves.load(), 9);
+}
+
+// Offered work wakes no helper: it waits for one that ends a job, which takes it before it
+// waits again (queued work first). Work claimed back by the offerer meanwhile is done once.
+TEST(ThreadsHelpers, OfferedWorkIsTakenByAHelperEndingAJob) {
+  KestUtil::run_on_helper([] {}).get();  // every helper idle
+  std::promise<std::thread::id> ran;
+  std::future<std::thread::id> ran_on = ran.get_future();
+  KestUtil::offer_to_helpers([&ran] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ran_on.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  std::thread::id ended;
+  KestUtil::run_on_helper([&ended] { ended = std::this_thread::get_id(); }).get();
+  ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(ran_on.get(), std::this_thread::get_id());
+
+  // Claimed by whichever comes first: the offerer takes it back before any helper ends a job.
+  for (const bool taken_back : {true, false}) {
+    SCOPED_TRACE(taken_back);
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> came;
+    std::future<void> helper_came = came.get_future();
+    KestUtil::offer_to_helpers([claimed, done, came = std::make_shared<std::promise<void>>(std::move(came))] {
+      if (!claimed->exchange(true)) ++*done;
+      came->set_value();
+    });
+    if (taken_back && !claimed->exchange(true)) ++*done;
+    KestUtil::run_on_helper([] {}).get();
+    ASSERT_EQ(helper_came.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (!taken_back) {
+      EXPECT_TRUE(claimed->load());
+    }
+    EXPECT_EQ(done->load(), 1);
+  }
 }
 
 }  // namespace

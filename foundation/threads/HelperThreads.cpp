@@ -42,6 +42,12 @@ class Helpers {
     return done;
   }
 
+  void offer(std::function<void()> work) {
+    Job job{std::move(work), {}};
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_offered.push_back(std::move(job));
+  }
+
   void start(std::size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_count < count) spawn();
@@ -72,13 +78,16 @@ class Helpers {
     ++m_started;
     m_started_all.notify_all();
     for (;;) {
-      while (m_queue.empty()) {
+      // Offered work is taken by a helper that ends a job, before it waits again; it wakes no
+      // one.
+      while (m_queue.empty() && m_offered.empty()) {
         ++m_waiting;
         m_wake.wait(lock);
         --m_waiting;
       }
-      Job job = std::move(m_queue.front());
-      m_queue.pop_front();
+      std::deque<Job>& from = m_queue.empty() ? m_offered : m_queue;
+      Job job = std::move(from.front());
+      from.pop_front();
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -100,6 +109,7 @@ class Helpers {
   std::condition_variable m_wake;
   std::condition_variable m_started_all;
   std::deque<Job> m_queue;
+  std::deque<Job> m_offered;
   std::size_t m_waiting = 0;
   std::size_t m_count = 0;
   std::size_t m_started = 0;
@@ -110,6 +120,8 @@ class Helpers {
 std::future<void> run_on_helper(std::function<void()> work) {
   return Helpers::instance().run(std::move(work));
 }
+
+void offer_to_helpers(std::function<void()> work) { Helpers::instance().offer(std::move(work)); }
 
 void start_helper_threads(std::size_t count) { Helpers::instance().start(count); }
 

@@ -16,6 +16,12 @@ namespace KestUtil {
 // Runs `work` on a helper thread; the future gives its end and its exception.
 std::future<void> run_on_helper(std::function<void()> work);
 
+// Leaves `work` for the next helper that ends a job, without waking one: for work that the
+// caller does itself when no helper has begun it by then (the work claims itself, from an
+// atomic flag say, so that the one coming second does nothing). It may run late, or not before
+// some helper ends a job: it holds nothing it cannot outlive.
+void offer_to_helpers(std::function<void()> work);
+
 // Destroys `object` on a helper thread and returns at once: for a large structure whose freeing
 // nothing waits for. Should no thread (or no memory for the hand-over) be found, it is destroyed
 // here: freeing never fails the caller.

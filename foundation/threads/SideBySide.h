@@ -1,6 +1,7 @@
 #pragma once
 // Chunked work on helper threads, joined before return: chunk 0 runs on the calling thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -116,6 +117,76 @@ void share_with_helpers(std::size_t helpers, const Work& work) {
       });
     } catch (...) {
       break;
+    }
+  }
+  std::exception_ptr error;
+  try {
+    work();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->closed = true;
+  shared->ended.wait(lock, [&shared] { return shared->running == 0; });
+  if (!error) error = shared->error;
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
+}
+
+namespace detail {
+
+// A helper's call of share_with_helpers_handed_on: it begins unless the caller has returned,
+// hands the next helper out while some are still to come, then works.
+struct HandedOnCall {
+  std::shared_ptr<SharedCalls> shared;
+  std::shared_ptr<std::atomic<std::size_t>> to_come;
+
+  void operator()() const {
+    {
+      const std::lock_guard<std::mutex> lock(shared->mutex);
+      if (shared->closed) return;
+      ++shared->running;
+    }
+    std::size_t left = to_come->load(std::memory_order_relaxed);
+    while (left != 0 && !to_come->compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    if (left != 0) {
+      try {
+        run_on_helper_as_this_thread(*this);
+      } catch (...) {
+        // No thread: the calls begun share the pieces.
+      }
+    }
+    std::exception_ptr error;
+    try {
+      shared->call(shared->work);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    if (error && !shared->error) shared->error = error;
+    if (--shared->running == 0) shared->ended.notify_all();
+  }
+};
+
+}  // namespace detail
+
+// share_with_helpers, with this thread handing out one helper only: each helper that begins
+// hands out the next, up to `helpers`, so that a busy thread pays for one hand-over however
+// many help. The same rules: a helper that comes after this thread's call has returned and
+// every call begun has ended begins nothing (nor hands out another); the first exception, this
+// thread's else a helper's, leaves after every call begun has ended.
+template <class Work>
+void share_with_helpers_handed_on(std::size_t helpers, const Work& work) {
+  const auto shared = std::make_shared<detail::SharedCalls>();
+  shared->work = &work;
+  shared->call = [](const void* w) { (*static_cast<const Work*>(w))(); };
+  if (helpers != 0) {
+    try {
+      run_on_helper_as_this_thread(detail::HandedOnCall{
+          shared, std::make_shared<std::atomic<std::size_t>>(helpers - 1)});
+    } catch (...) {
+      // No thread: this thread's call does it all.
     }
   }
   std::exception_ptr error;

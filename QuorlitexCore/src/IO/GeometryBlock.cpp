@@ -1,6 +1,11 @@
 #include "QuorlitexCore/src/IO/GeometryBlock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
+#include <vector>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +19,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/serialization/LargePages.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore::IO {
 
@@ -112,7 +118,7 @@ void room_for_records(std::vector<T>& elements, std::size_t n) {
   }
 }
 
-// Counts of the links tested while the compact elements are read. A link to an element
+// Counts of the links tested while the compact half-edges are read. A link to an element
 // read later is counted when it is made, and again when that element turns out to link
 // back; each later element can answer for one earlier element only, so equal counts mean
 // that every such link was answered.
@@ -120,14 +126,14 @@ struct LinkTally {
   bool sound = true;
   std::size_t next_ahead = 0, next_answered = 0;  // next read later; its prev found pointing back
   std::size_t twin_ahead = 0, twin_answered = 0;  // twin read later; its twin found pointing back
-  std::size_t faces_started = 0;                  // faces whose first half-edge lies on them
 };
 
 // Links of half-edge `h`, number `i`, just read with its references (as ids). What
-// check_compact_mesh_links walks follows from these per-element links: every half-edge has
-// origin, next, previous and face; next's previous is the half-edge and next lies on the
-// same face (so next is one-to-one and every loop closes on one face); twins are each
-// other's; a face's first half-edge lies on it.
+// check_compact_mesh_links walks follows from these per-element links and those checked once
+// all three arrays are made (compact_links_hold): every half-edge has origin, next, previous
+// and face; next's previous is the half-edge and next lies on the same face (so next is
+// one-to-one and every loop closes on one face); twins are each other's. Only half-edges are
+// read here, so that the faces and vertices may be made meanwhile.
 [[gnu::always_inline]] inline void tally_halfedge_links(LinkTally& t, const kest_Halfedge& h,
                                                         std::int64_t i, const kest_Halfedge* all,
                                                         std::int32_t origin, std::int32_t twin,
@@ -155,30 +161,25 @@ struct LinkTally {
       ++t.twin_ahead;
     }
   }
-  t.faces_started += h.face->halfedge == &h;
 }
 
-// Each element is made once, in its place, from its record; references may name elements
-// made later, whose places exist once the room is taken. A read that does not make every
-// element leaves the three arrays empty, so that none refers to a missing element. The
-// links are tallied on the way (LinkTally) and the faces' indices bounded, into `seen`.
-void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_count,
-                           std::size_t halfedge_count, std::size_t vertex_count,
-                           CompactLinksSeen& seen) {
-  auto& faces = mesh.m_faces;
-  auto& halfedges = mesh.m_halfedges;
-  auto& vertices = mesh.m_vertices;
-  records_detail::ElementsKeptIfComplete<KestMesh> guard{mesh};
-  room_for_records(faces, face_count);
-  room_for_records(halfedges, halfedge_count);
-  room_for_records(vertices, vertex_count);
-  SlotFinder vertex_at(vertices, vertex_count, kVectorSubscriptText);
-  SlotFinder halfedge_at(halfedges, halfedge_count, kVectorSubscriptText);
-  SlotFinder face_at(faces, face_count, kVectorSubscriptText);
-  LinkTally links;
-  const auto face_limit = static_cast<std::int64_t>(face_count);
+// What the faces' records give besides the faces: their indices bounded, their partners in
+// range.
+struct FacesSeen {
+  bool partners_fit = true;
   int surface_max = -1, component_max = -1, part_max = -1, index_min = -1;
-  append_records<KestMesh>(archive, faces, face_count, kFaceSize, [&](kest_Face& f, RecordView r) {
+};
+
+using FaceSlots = SlotFinder<std::vector<kest_Face>>;
+using HalfedgeSlots = SlotFinder<std::vector<kest_Halfedge>>;
+using VertexSlots = SlotFinder<std::vector<kest_Vertex>>;
+
+void read_compact_faces(std::vector<kest_Face>& faces, std::size_t count, const char* bytes,
+                        HalfedgeSlots halfedge_at, FacesSeen& seen) {
+  const auto face_limit = static_cast<std::int64_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    kest_Face& f = faces.emplace_back();
+    RecordView r(bytes + i * kFaceSize);
     r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
         .get(f.type).get(f.partner);
     r.get<std::uint8_t>();  // convexity, computed again where needed
@@ -186,15 +187,21 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
     r.get<std::int32_t>();
     r.get(f.flag);
     if (const std::int32_t first = r.get<std::int32_t>(); first != -1) f.halfedge = halfedge_at(first);
-    links.sound &= f.partner == -1 || (f.partner >= 0 && f.partner < face_limit);
-    surface_max = std::max(surface_max, f.surface);
-    component_max = std::max(component_max, f.component);
-    part_max = std::max(part_max, f.part);
-    index_min = std::min({index_min, f.surface, f.component, f.part});
-  });
+    seen.partners_fit &= f.partner == -1 || (f.partner >= 0 && f.partner < face_limit);
+    seen.surface_max = std::max(seen.surface_max, f.surface);
+    seen.component_max = std::max(seen.component_max, f.component);
+    seen.part_max = std::max(seen.part_max, f.part);
+    seen.index_min = std::min({seen.index_min, f.surface, f.component, f.part});
+  }
+}
+
+void read_compact_halfedges(std::vector<kest_Halfedge>& halfedges, std::size_t count,
+                            const char* bytes, VertexSlots vertex_at, HalfedgeSlots halfedge_at,
+                            FaceSlots face_at, LinkTally& links) {
   const kest_Halfedge* const all = halfedges.data();
-  append_records<KestMesh>(archive, halfedges, halfedge_count, kHalfedgeSize,
-                           [&](kest_Halfedge& h, RecordView r) {
+  for (std::size_t i = 0; i < count; ++i) {
+    kest_Halfedge& h = halfedges.emplace_back();
+    RecordView r(bytes + i * kHalfedgeSize);
     r.get(h.id).get(h.flag).get(h.edge_fan);
     const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
                next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
@@ -204,25 +211,126 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
     if (next != -1) h.next = halfedge_at(next);
     if (prev != -1) h.prev = halfedge_at(prev);
     if (face != -1) h.face = face_at(face);
-    tally_halfedge_links(links, h, &h - all, all, origin, twin, next, prev, face);
-  });
-  append_records<KestMesh>(archive, vertices, vertex_count, kVertexSize,
-                           [&](kest_Vertex& v, RecordView r) {
+    tally_halfedge_links(links, h, static_cast<std::int64_t>(i), all, origin, twin, next, prev, face);
+  }
+}
+
+void read_compact_vertices(std::vector<kest_Vertex>& vertices, std::size_t count,
+                           const char* bytes, HalfedgeSlots halfedge_at) {
+  for (std::size_t i = 0; i < count; ++i) {
+    kest_Vertex& v = vertices.emplace_back();
+    RecordView r(bytes + i * kVertexSize);
     r.get(v.id).get(v.position).get(v.flag);
-    if (const std::int32_t he = r.get<std::int32_t>(); he != -1) {
-      v.halfedge = halfedge_at(he);
-      links.sound &= v.halfedge->origin == &v;
+    if (const std::int32_t he = r.get<std::int32_t>(); he != -1) v.halfedge = halfedge_at(he);
+  }
+}
+
+// The links that need all three arrays made: every face's first half-edge lies on it, every
+// vertex's half-edge starts at it.
+bool compact_links_hold(const KestMesh& mesh) {
+  for (const kest_Face& f : mesh.m_faces)
+    if (f.halfedge == nullptr || f.halfedge->face != &f) return false;
+  for (const kest_Vertex& v : mesh.m_vertices)
+    if (v.halfedge != nullptr && v.halfedge->origin != &v) return false;
+  return true;
+}
+
+// Half-edges from this many on are read on the reading thread while a helper may make the
+// faces and vertices.
+constexpr std::size_t kHalfedgesBeside = 8192;
+
+// Each element is made once, in its place, from its record; references may name elements
+// made later, whose places exist once the room is taken. A read that does not make every
+// element leaves the three arrays empty, so that none refers to a missing element. The
+// links are tallied on the way (LinkTally), checked once all are made, and the faces'
+// indices bounded, into `seen`. A long mesh offers its faces and vertices to the helpers
+// while this thread makes the half-edges (the records lie at known places, nothing is asked
+// of the poll): a helper ending a job meanwhile makes them; where none has begun when the
+// half-edges are done, this thread makes them too. A failure is that of the first failing
+// array in the stored order, as in turn.
+void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_count,
+                           std::size_t halfedge_count, std::size_t vertex_count,
+                           CompactLinksSeen& seen) {
+  auto& faces = mesh.m_faces;
+  auto& halfedges = mesh.m_halfedges;
+  auto& vertices = mesh.m_vertices;
+  records_detail::ElementsKeptIfComplete<KestMesh> guard{mesh};
+  if (KestUtil::detail::transfer_stopped(archive)) return;
+  room_for_records(faces, face_count);
+  room_for_records(halfedges, halfedge_count);
+  room_for_records(vertices, vertex_count);
+  // The counts were bounded by the bytes left together.
+  const std::size_t bytes = face_count * kFaceSize + halfedge_count * kHalfedgeSize +
+                            vertex_count * kVertexSize;
+  const char* const face_bytes = bytes == 0 ? nullptr : archive.stream->view(bytes);
+  if (bytes != 0 && face_bytes == nullptr) throw KestUtil::detail::read_failure<KestMesh>();
+  const char* const halfedge_bytes = face_bytes + face_count * kFaceSize;
+  const char* const vertex_bytes = halfedge_bytes + halfedge_count * kHalfedgeSize;
+  const VertexSlots vertex_at(vertices, vertex_count, kVectorSubscriptText);
+  const HalfedgeSlots halfedge_at(halfedges, halfedge_count, kVectorSubscriptText);
+  const FaceSlots face_at(faces, face_count, kVectorSubscriptText);
+
+  FacesSeen faces_seen;
+  LinkTally links;
+  std::exception_ptr face_failure, halfedge_failure, vertex_failure;
+  const auto faces_and_vertices = [&] {
+    try {
+      read_compact_faces(faces, face_count, face_bytes, halfedge_at, faces_seen);
+    } catch (...) {
+      face_failure = std::current_exception();
+      return;  // as in turn, no vertex is made after a failed face
     }
-  });
+    try {
+      read_compact_vertices(vertices, vertex_count, vertex_bytes, halfedge_at);
+    } catch (...) {
+      vertex_failure = std::current_exception();
+    }
+  };
+  // Offered to the helpers, not handed to one: the reading thread wakes no one. The offer
+  // holds the claim and a promise of its end, not the work's state, so that one taken after
+  // this thread made them itself touches nothing else.
+  struct Offer {
+    std::atomic<bool> claimed{false};
+    std::promise<void> ended;
+  };
+  std::shared_ptr<Offer> offer;
+  std::future<void> beside;
+  if (halfedge_count >= kHalfedgesBeside) {
+    try {
+      offer = std::make_shared<Offer>();
+      beside = offer->ended.get_future();
+      KestUtil::offer_to_helpers([offer, &faces_and_vertices] {
+        if (offer->claimed.exchange(true)) return;
+        faces_and_vertices();
+        offer->ended.set_value();
+      });
+    } catch (...) {
+      offer.reset();  // made here after the half-edges
+    }
+  }
+  try {
+    read_compact_halfedges(halfedges, halfedge_count, halfedge_bytes, vertex_at, halfedge_at,
+                           face_at, links);
+  } catch (...) {
+    halfedge_failure = std::current_exception();
+  }
+  if (offer == nullptr || !offer->claimed.exchange(true))
+    faces_and_vertices();  // not begun beside: nothing of it waits for a helper
+  else
+    beside.wait();
+  if (face_failure) std::rethrow_exception(face_failure);
+  if (halfedge_failure) std::rethrow_exception(halfedge_failure);
+  if (vertex_failure) std::rethrow_exception(vertex_failure);
   guard.complete = faces.size() == face_count && halfedges.size() == halfedge_count &&
                    vertices.size() == vertex_count;
-  seen.hold = guard.complete && links.sound && links.next_ahead == links.next_answered &&
-              links.twin_ahead == links.twin_answered && links.faces_started == face_count;
+  seen.hold = guard.complete && links.sound && faces_seen.partners_fit &&
+              links.next_ahead == links.next_answered &&
+              links.twin_ahead == links.twin_answered && compact_links_hold(mesh);
   seen.faces_read = guard.complete;
-  seen.face_surface_max = surface_max;
-  seen.face_component_max = component_max;
-  seen.face_part_max = part_max;
-  seen.face_index_below_none = index_min < -1;
+  seen.face_surface_max = faces_seen.surface_max;
+  seen.face_component_max = faces_seen.component_max;
+  seen.face_part_max = faces_seen.part_max;
+  seen.face_index_below_none = faces_seen.index_min < -1;
 }
 
 // The inner loops of a mesh whose other links held while it was read: each starts on its

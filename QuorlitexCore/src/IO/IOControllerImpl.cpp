@@ -1,5 +1,6 @@
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
+#include <atomic>
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -221,7 +222,13 @@ std::size_t triangulation_threads() {
 struct FacesTriangulatedAhead::Work {
   std::optional<std::vector<KestGeometry::KestMesh::FailedTriangulation>> failed;
   bool fans_grouped = false;
-  std::future<void> done, fans, links;
+  std::future<void> done, fans;
+  // The links (link_surfaces) once the geometry block is parsed: offered to the helpers
+  // without waking one, taken by a helper that ends its own work after the offer, else by the
+  // refresh. Whichever claims them first makes them; the refresh waits only for a helper that
+  // claimed them.
+  std::atomic<bool> links_offered{false}, links_claimed{false}, links_made{false};
+  std::exception_ptr links_failure;
 };
 
 namespace {
@@ -256,24 +263,21 @@ void FacesTriangulatedAhead::block_parsed(Session& session, int block) {
   start_triangulation(session);
   // Once the geometry block is read, nothing before the refresh changes the components, the
   // parts or the surfaces' components, and nothing reads what the links write (the part
-  // index lists, the surfaces' indices and parts): they are made while the later blocks are
-  // parsed. Where no helper takes them, the refresh makes them.
-  if (!m_work || m_work->links.valid()) return;
-  KestGeometry::KestMesh& mesh = session.m_model;
-  try {
-    m_work->links = KestUtil::run_on_helper([&mesh] { link_surfaces(mesh); });
-  } catch (...) {
-  }
+  // index lists, the surfaces' indices and parts): a helper ending its work while the later
+  // blocks are parsed makes them. Offered, not handed over: the reading thread wakes no one.
+  if (m_work) m_work->links_offered.store(true, std::memory_order_release);
 }
 
 bool FacesTriangulatedAhead::take_links() {
-  if (!m_work || !m_work->links.valid()) return false;
-  try {
-    m_work->links.get();
-    return true;
-  } catch (...) {
-    return false;  // made again by the refresh
+  if (!m_work || !m_work->links_offered.load(std::memory_order_relaxed)) return false;
+  bool made = false;
+  // Not claimed by a helper: the caller makes them.
+  if (m_work->links_claimed.exchange(true, std::memory_order_acq_rel)) {
+    m_work->links_made.wait(false, std::memory_order_acquire);
+    made = !m_work->links_failure;  // else made again by the caller
   }
+  m_work->links_offered.store(false, std::memory_order_relaxed);  // taken once
+  return made;
 }
 
 void FacesTriangulatedAhead::start_triangulation(Session& session) {
@@ -283,27 +287,46 @@ void FacesTriangulatedAhead::start_triangulation(Session& session) {
   auto work = std::make_unique<Work>();
   Work* w = work.get();
   const std::atomic<bool>* cancelled = &m_cancel.cancelled;
-  // With the reading thread's floating-point control word, as if it triangulated itself.
-  w->done = KestUtil::run_on_helper_as_this_thread([w, &mesh, cancelled] {
+  // With the reading thread's floating-point control word, as if it triangulated itself. The
+  // edge fans read the same loops and write only the half-edges' fan numbers and the fan list,
+  // which neither the triangulation nor the later blocks touch: the helper hands them to
+  // another (one hand-over from the reading thread), or groups them itself after the faces
+  // where no other is found. Their future is set before this helper's end.
+  // Each helper, its own work done, makes the links when they are offered and not claimed.
+  const auto offer_links = [w, &mesh] {
+    if (!w->links_offered.load(std::memory_order_acquire) ||
+        w->links_claimed.exchange(true, std::memory_order_acq_rel))
+      return;
+    try {
+      link_surfaces(mesh);
+    } catch (...) {
+      w->links_failure = std::current_exception();
+    }
+    w->links_made.store(true, std::memory_order_release);
+    w->links_made.notify_all();
+  };
+  w->done = KestUtil::run_on_helper_as_this_thread([w, &mesh, cancelled, offer_links] {
+    bool fans_here = false;
+    try {
+      w->fans = KestUtil::run_on_helper_as_this_thread([w, &mesh, cancelled, offer_links] {
+        w->fans_grouped = mesh.group_edge_fans(cancelled);
+        offer_links();
+      });
+    } catch (...) {
+      fans_here = true;
+    }
     w->failed = mesh.retriangulate_faces_unreported(cancelled, triangulation_threads());
+    if (fans_here) w->fans_grouped = mesh.group_edge_fans(cancelled);
+    offer_links();
   });
-  // The edge fans read the same loops and write only the half-edges' fan numbers and the fan
-  // list, which neither the triangulation nor the later blocks touch.
-  try {
-    w->fans = KestUtil::run_on_helper_as_this_thread(
-        [w, &mesh, cancelled] { w->fans_grouped = mesh.group_edge_fans(cancelled); });
-  } catch (...) {
-    w->done.wait();
-    throw;
-  }
   m_work = std::move(work);
   m_mesh = &mesh;
 }
 
 void FacesTriangulatedAhead::settle() noexcept {
+  // The triangulation's end first: the fans' future is set by then.
   if (m_work && m_work->done.valid()) m_work->done.wait();
   if (m_work && m_work->fans.valid()) m_work->fans.wait();
-  if (m_work && m_work->links.valid()) m_work->links.wait();
 }
 
 std::vector<int> FacesTriangulatedAhead::take() {
@@ -311,12 +334,12 @@ std::vector<int> FacesTriangulatedAhead::take() {
   const std::unique_ptr<Work> work = std::move(m_work);
   m_mesh = nullptr;
   m_fans_grouped = false;
+  // Runs after the triangulation's end (done.get() returns or throws only then).
   const KestUtil::ScopeGuard fans_ended([&work] {
     if (work->fans.valid()) work->fans.wait();
-    if (work->links.valid()) work->links.wait();
   });
   work->done.get();
-  work->fans.get();
+  if (work->fans.valid()) work->fans.get();
   m_fans_grouped = work->fans_grouped;
   if (!work->failed) return mesh.retriangulate_faces();
   return mesh.report_failed_triangulations(*work->failed);

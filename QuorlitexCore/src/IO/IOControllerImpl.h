@@ -166,9 +166,10 @@ class FacesTriangulatedAhead final : public SessionReadFollower {
   // True when the last take() found the mesh's edge fans grouped whole beside the read
   // (KestMesh::group_edge_fans, not stopped by a cancel).
   bool edge_fans_grouped() const { return m_fans_grouped; }
-  // Waits for the part index lists and the surfaces' parts made beside the later blocks once
-  // the geometry block was parsed; true when they were made (false: none were begun, or the
-  // making failed, and the caller makes them).
+  // The part index lists and the surfaces' parts, once the geometry block was parsed, made by
+  // a helper that ended its own work while the later blocks were parsed: waits for that
+  // helper and gives true. False where none had claimed them (none will afterwards) or the
+  // making failed: the caller makes them. Asked once; later calls give false.
   bool take_links();
 
  private:

@@ -546,9 +546,9 @@ class BlocksAhead {
   BlocksAhead(const SessionIOBlockTable& table, std::istream& in) : m_stream(in) {
     for (int i = 1; i < kSessionBlockCount; ++i)
       m_scratch[i] = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
+    // One hand-over from the reading thread: the first helper hands the others out.
     try {
-      for (int i = 1; i < kSessionBlockCount; ++i)
-        m_done[i] = KestUtil::run_on_helper([this, &table, i] { fetch(i, table.blocks[i]); });
+      m_done[1] = KestUtil::run_on_helper([this, &table] { start_and_fetch(table); });
     } catch (...) {
       wait_all();
       throw;
@@ -587,6 +587,22 @@ class BlocksAhead {
  private:
   enum State { Pending, Read, Failed, Skipped };
 
+  // On the first helper: blocks 2 to 4 go to helpers of their own, then block 1 is read here,
+  // and after it any block that found no helper. Their futures are set before this ends.
+  void start_and_fetch(const SessionIOBlockTable& table) {
+    int unstarted = kSessionBlockCount;
+    for (int i = 2; i < kSessionBlockCount; ++i) {
+      try {
+        m_done[i] = KestUtil::run_on_helper([this, &table, i] { fetch(i, table.blocks[i]); });
+      } catch (...) {
+        unstarted = i;
+        break;
+      }
+    }
+    fetch(1, table.blocks[1]);
+    for (int i = unstarted; i < kSessionBlockCount; ++i) fetch(i, table.blocks[i]);
+  }
+
   void fetch(int i, const SessionIOBlockDescriptor& descriptor) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -619,8 +635,10 @@ class BlocksAhead {
 
   void wait_all() noexcept {
     stop();
-    for (auto& done : m_done)
-      if (done.valid()) done.wait();
+    // The first helper's end first: the others' futures are set by then.
+    if (m_done[1].valid()) m_done[1].wait();
+    for (int i = 2; i < kSessionBlockCount; ++i)
+      if (m_done[i].valid()) m_done[i].wait();
   }
 
   SharedBlockStream m_stream;
@@ -687,19 +705,25 @@ class BlockThread {
 // it. Where every answer is false, the content goes into the session and a failure of the
 // parse leaves as that of the block; where one answers true, the block is parsed again here
 // with its reader, the answers given so far replayed, so that it stops where the reading in
-// turn stops.
+// turn stops. A block whose thread has not begun it when finish() comes is read there in turn
+// instead; the thread, coming later, does nothing.
 class BlockParsedAhead {
  public:
   BlockParsedAhead(int block, std::unique_ptr<BlockContentApart> content, BlocksAhead& ahead,
                    int version)
-      : m_block(block), m_content(std::move(content)), m_version(version) {
-    m_done = BlockThread::for_block(block).run([this, &ahead] { parse(ahead); });
+      : m_block(block), m_content(std::move(content)), m_version(version), m_ahead(ahead) {
+    // The task holds the claim, not this: one that comes after finish() claimed the block
+    // touches nothing else, so that nothing waits for it.
+    m_done = BlockThread::for_block(block).run([this, claimed = m_claimed] {
+      if (!claimed->exchange(true)) parse(m_ahead);
+    });
   }
   BlockParsedAhead(const BlockParsedAhead&) = delete;
   BlockParsedAhead& operator=(const BlockParsedAhead&) = delete;
-  // Waits for the parse in any case: it uses the block's scratch and `ahead`.
+  // Waits for a parse begun in any case: it uses the block's scratch and `ahead`.
   ~BlockParsedAhead() {
     m_abandoned = true;
+    if (!m_claimed->exchange(true)) return;  // never begun, and now never will be
     if (m_done.valid()) m_done.wait();
   }
 
@@ -709,6 +733,13 @@ class BlockParsedAhead {
   // the helper reading ahead stopped before it (nothing parsed).
   bool finish(SessionSerializerArchive<std::istream>& archive, Session& session,
               const BlockReader& reader) {
+    if (!m_claimed->exchange(true)) {
+      m_done = {};
+      BlockScratch* const scratch = m_ahead.take(m_block);
+      if (scratch == nullptr) return false;
+      parse_block(m_block, *scratch, archive, session, reader);
+      return true;
+    }
     m_done.get();
     if (m_fetch_failure) std::rethrow_exception(m_fetch_failure);
     if (m_scratch == nullptr) return false;
@@ -755,12 +786,24 @@ class BlockParsedAhead {
   const int m_block;
   const std::unique_ptr<BlockContentApart> m_content;
   const int m_version;
+  BlocksAhead& m_ahead;
+  // Set by whichever begins the block first: its thread, or finish() reading it in turn.
+  const std::shared_ptr<std::atomic<bool>> m_claimed = std::make_shared<std::atomic<bool>>(false);
   BlockScratch* m_scratch = nullptr;
   std::size_t m_polls = 0;
   std::exception_ptr m_fetch_failure, m_parse_failure;
   std::atomic<bool> m_abandoned{false};
   std::future<void> m_done;
 };
+
+}  // namespace
+
+std::future<void> run_on_block_thread(int block, std::function<void()> work) {
+  if (block < 0 || block >= kSessionBlockCount) throw std::out_of_range("no such session block");
+  return BlockThread::for_block(block).run(std::move(work));
+}
+
+namespace {
 
 // Block i's parse started beside the block before it where the readers allow; none where they
 // do not, or no thread or no memory for the copy is found (it is then parsed in turn).

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -207,6 +208,10 @@ bool block_parsed_beside(const SessionBlockReaders& readers, int block, std::int
 std::unique_ptr<BlockContentApart> block_content_apart(const SessionBlockReaders& readers,
                                                        int block, std::int32_t version,
                                                        const Session& session);
+// Runs `work` on the thread that parses block `block` apart, after what was handed there
+// before. A block handed to that thread is read in turn by the reading thread when it comes to
+// the block before the thread has begun it (say, while `work` still runs there).
+std::future<void> run_on_block_thread(int block, std::function<void()> work);
 
 // Reads a whole file from the stream's first byte into a freshly created session. A cancel
 // (the poll answering true) stops reading without an error. The follower, when given, hears
