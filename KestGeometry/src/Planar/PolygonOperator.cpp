@@ -355,7 +355,47 @@ PolygonOperator::RegionIt PolygonOperator::store_region(Region&& region) {
 
 PolygonOperator::RegionIt PolygonOperator::drop_region(RegionIt r) {
   if (region_index.size() == regions.size()) region_index.remove(r);
+  hole_indexes_.erase(&*r);
   return regions.erase(r);
+}
+
+// ---- hole indexes ----
+
+PolygonOperator::HoleIndex* PolygonOperator::hole_index(Region& region) {
+  if (!batch_) return nullptr;
+  if (HoleIndex* index = existing_hole_index(region)) return index;
+  if (region.holes.size() < kIndexedHoles) return nullptr;
+  auto made = std::make_unique<HoleIndex>(region);
+  HoleIndex* index = made.get();
+  hole_indexes_.emplace(&region, std::move(made));
+  return index;
+}
+
+PolygonOperator::HoleIndex* PolygonOperator::existing_hole_index(const Region& region) {
+  const auto it = hole_indexes_.find(&region);
+  return it == hole_indexes_.end() ? nullptr : it->second.get();
+}
+
+void PolygonOperator::add_region_hole(Region& region, Edge* loop) {
+  region.add_hole(loop);
+  if (HoleIndex* index = existing_hole_index(region)) index->add(std::prev(region.holes.end()));
+}
+
+int PolygonOperator::run_batch(std::size_t n, const std::function<int(std::size_t)>& merge) {
+  // A batch inside a batch shares the outer one's indexes.
+  struct End {
+    PolygonOperator* op;
+    bool outer;
+    ~End() {
+      if (!outer) return;
+      op->batch_ = false;
+      op->hole_indexes_.clear();
+    }
+  } end{this, !batch_};
+  batch_ = true;
+  int rc = 0;
+  for (std::size_t i = 0; i < n && rc == 0; ++i) rc = merge(i);
+  return rc;
 }
 
 void PolygonOperator::reindex_regions() {
@@ -843,6 +883,13 @@ const PolygonOperator::Crossing* PolygonOperator::first_open_corner(
 int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, double angle,
                               bool outside_is_in, bool invert) {
   if (loops.empty()) return -1;
+  return cast_ray_over(loops.data(), loops.size(), p, angle, outside_is_in, invert,
+                       loops.back()->negative);
+}
+
+int PolygonOperator::cast_ray_over(const Edge* const* loops, std::size_t n, const Vec2& p,
+                                   double angle, bool outside_is_in, bool invert,
+                                   bool last_negative) {
   const double ca = std::cos(angle), sa = std::sin(angle);
   const auto offset = [&](const Vec2& v) {
     const Vec2 d = v - p;
@@ -851,7 +898,8 @@ int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, do
   };
   double best_y = 1e100, best_t = 0.0, best_w = 0.0;
   bool hit = false, best_right = false;
-  for (Edge* first : loops) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const Edge* first = loops[k];
     const Edge* e = first;
     long steps = 0;
     do {
@@ -884,7 +932,7 @@ int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, do
     const int side = best_right ? 1 : -1;
     return invert ? -side : side;
   }
-  return loops.back()->negative && !outside_is_in ? 1 : -1;
+  return last_negative && !outside_is_in ? 1 : -1;
 }
 
 int PolygonOperator::point_in_loop(Edge* loop, const KestMath::BoundingBox2D& box, const Vec2& p,
@@ -917,20 +965,25 @@ bool leaves_clear_of_other_passes(const std::vector<PolygonOperator::Crossing>& 
 
 int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
                                    const std::vector<Edge*>& loops, bool outside_is_in) {
+  return classify_loop(map, loop, [&](const Vec2& p, double angle) {
+    return cast_ray(loops, p, angle, outside_is_in, false);
+  });
+}
+
+int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
+                                   const std::function<int(const Vec2&, double)>& cast) {
   const Edge* e = loop;
   long steps = 0;
   do {
     auto node = map.nodes.find(e->origin);
     if (node == map.nodes.end()) {
       const Vec2 p = e->start_point();
-      return cast_with_retries(
-          [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
+      return cast_with_retries([&](double angle) { return cast(p, angle); });
     }
     const std::vector<Crossing>& ks = node->second;
     if (ks.size() >= 2 && leaves_clear_of_other_passes(ks, e)) {
       const Vec2 p = e->midpoint();
-      return cast_with_retries(
-          [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
+      return cast_with_retries([&](double angle) { return cast(p, angle); });
     }
     e = e->next;
   } while (e->id != loop->id && ++steps < kWalkCap);
