@@ -419,6 +419,7 @@ void PolygonOperator::EdgeGrid::reset() {
   tolerance = big;
   nx = ny = 0xFFFFFFFFu;
   cells.clear();
+  laid = false;
   group_cells.clear();
   entry_count = occupied_cells = 0;
 }
@@ -437,7 +438,8 @@ void PolygonOperator::EdgeGrid::init(const Vec2& min, const Vec2& max, double to
   iy = ny / H;
   cx = W / nx;
   cy = H / ny;
-  cells.assign(nx, std::vector<EntrySet>(ny));
+  cells.clear();
+  laid = true;
   group_cells.clear();
   entry_count = occupied_cells = 0;
   tolerance = tol;
@@ -454,18 +456,17 @@ constexpr double kMaxGridCells = 4194304.0;
 }  // namespace
 
 bool PolygonOperator::EdgeGrid::crowded() const {
-  if (cells.empty() || entry_count < kRefineEntries) return false;
+  if (!laid || entry_count < kRefineEntries) return false;
   if (4.0 * static_cast<double>(nx) * static_cast<double>(ny) > kMaxGridCells) return false;
   return entry_count > kCrowdedCell * occupied_cells;
 }
 
 void PolygonOperator::EdgeGrid::refine() {
-  if (cells.empty()) return;
+  if (!laid) return;
   // Every held edge once, with its group, in ascending id.
   std::vector<GridEntry> held;
   held.reserve(entry_count);
-  for (const std::vector<EntrySet>& column : cells)
-    for (const EntrySet& cell : column) held.insert(held.end(), cell.begin(), cell.end());
+  for (const auto& [k, cell] : cells) held.insert(held.end(), cell.begin(), cell.end());
   std::sort(held.begin(), held.end(), EntryById{});
   held.erase(std::unique(held.begin(), held.end(),
                          [](const GridEntry& a, const GridEntry& b) {
@@ -479,7 +480,7 @@ void PolygonOperator::EdgeGrid::refine() {
   iy = ny / H;
   cx = W / nx;
   cy = H / ny;
-  cells.assign(nx, std::vector<EntrySet>(ny));
+  cells.clear();
   group_cells.clear();
   entry_count = occupied_cells = 0;
   for (const GridEntry& e : held) insert(e.edge, e.group);
@@ -488,7 +489,7 @@ void PolygonOperator::EdgeGrid::refine() {
 std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::walk(
     const Vec2& a, const Vec2& b) const {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  if (cells.empty()) return out;
+  if (!laid) return out;
   const double u0 = (a.x - x0) * ix, v0 = (a.y - y0) * iy;
   double dx = (b.x - x0) * ix - u0, dy = (b.y - y0) * iy - v0;
   const double L = std::sqrt(dx * dx + dy * dy);
@@ -538,7 +539,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::
 
 void PolygonOperator::EdgeGrid::insert(Edge* edge, int group) {
   for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
+    EntrySet& cell = cells[key(c, r)];
     if (cell.insert(GridEntry{edge, group}).second) {  // unique by edge id
       ++entry_count;
       if (cell.size() == 1) ++occupied_cells;
@@ -547,27 +548,38 @@ void PolygonOperator::EdgeGrid::insert(Edge* edge, int group) {
   }
 }
 
-bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
+bool PolygonOperator::EdgeGrid::take_out(Edge* edge, int& group) {
   bool removed = false;
-  int group = -1;
   for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
-    auto it = cell.find(GridEntry{edge, -1});
-    if (it == cell.end()) continue;
+    const auto cell = cells.find(key(c, r));
+    if (cell == cells.end()) continue;
+    auto it = cell->second.find(GridEntry{edge, -1});
+    if (it == cell->second.end()) continue;
     group = it->group;
-    cell.erase(it);
+    cell->second.erase(it);
     --entry_count;
-    if (cell.empty()) --occupied_cells;
+    if (cell->second.empty()) {
+      --occupied_cells;
+      cells.erase(cell);
+    }
     removed = true;
   }
-  if (!removed) return false;
+  return removed;
+}
+
+bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
+  int group = -1;
+  if (!take_out(edge, group)) return false;
   auto g = group_cells.find(group);
   if (g != group_cells.end()) {
     for (const auto& [c, r] : g->second) {
-      EntrySet& cell = cells[c][r];
-      const bool held = !cell.empty();
-      entry_count -= std::erase_if(cell, [group](const GridEntry& e) { return e.group == group; });
-      if (held && cell.empty()) --occupied_cells;
+      const auto cell = cells.find(key(c, r));
+      if (cell == cells.end()) continue;
+      entry_count -= std::erase_if(cell->second, [group](const GridEntry& e) { return e.group == group; });
+      if (cell->second.empty()) {
+        --occupied_cells;
+        cells.erase(cell);
+      }
     }
     group_cells.erase(g);
   }
@@ -575,18 +587,8 @@ bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
 }
 
 bool PolygonOperator::EdgeGrid::resplit(Edge* edge) {
-  bool removed = false;
   int group = -1;
-  for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
-    auto it = cell.find(GridEntry{edge, -1});
-    if (it == cell.end()) continue;
-    group = it->group;
-    cell.erase(it);
-    --entry_count;
-    if (cell.empty()) --occupied_cells;
-    removed = true;
-  }
+  const bool removed = take_out(edge, group);
   if (!removed) return false;
   insert(edge, group);
   insert(edge->next, group);
@@ -600,7 +602,7 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, EntrySet& result) const 
 }
 
 void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& result) const {
-  if (cells.empty()) return;
+  if (!laid || cells.empty()) return;
   const Vec2 o = edge->start_point(), e = edge->end_point();
   const Vec2 t = edge->direction();
   const Vec2 n{-t.y, t.x};
@@ -621,9 +623,12 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& 
   };
   const long c0 = clamp_cell((xmin - x0) * ix, nx), c1 = clamp_cell((xmax - x0) * ix, nx);
   const long r0 = clamp_cell((ymin - y0) * iy, ny), r1 = clamp_cell((ymax - y0) * iy, ny);
-  for (long c = c0; c <= c1; ++c)
-    for (long r = r0; r <= r1; ++r)
-      result.insert(result.end(), cells[c][r].begin(), cells[c][r].end());
+  for (long c = c0; c <= c1; ++c) {
+    for (long r = r0; r <= r1; ++r) {
+      const auto it = cells.find(key(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)));
+      if (it != cells.end()) result.insert(result.end(), it->second.begin(), it->second.end());
+    }
+  }
 }
 
 // ---- crossings ----

@@ -234,7 +234,10 @@ class PolygonOperator {
     std::uint32_t nx, ny;
     double tolerance;
     std::map<int, std::set<std::pair<std::uint32_t, std::uint32_t>>> group_cells;
-    std::vector<std::vector<EntrySet>> cells;
+    // The occupied cells only, by column << 32 | row: a grid costs what it holds, not what
+    // it covers.
+    std::unordered_map<std::uint64_t, EntrySet> cells;
+    bool laid = false;
     // Entries held and cells holding at least one.
     std::size_t entry_count = 0;
     std::size_t occupied_cells = 0;
@@ -249,10 +252,15 @@ class PolygonOperator {
     void refine();
     void insert(Edge* edge, int group);
     bool remove_loop(Edge* edge);
+    // Takes the edge out of the cells along its present extent; false when none held it.
+    bool take_out(Edge* edge, int& group);
     bool resplit(Edge* edge);
     void query(const Edge* edge, EntrySet& result) const;
     // The same entries appended in cell order, an edge once per cell it lies in.
     void query(const Edge* edge, std::vector<GridEntry>& result) const;
+    static std::uint64_t key(std::uint32_t c, std::uint32_t r) {
+      return (static_cast<std::uint64_t>(c) << 32) | r;
+    }
     // Cells crossed by the segment a-b, in order along it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(const Vec2& a, const Vec2& b) const;
   };
