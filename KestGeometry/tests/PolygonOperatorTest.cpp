@@ -216,9 +216,10 @@ TEST(PolygonOperatorGrid, InitSizesCells) {
   EXPECT_DOUBLE_EQ(g.x0, -1.0);
   EXPECT_DOUBLE_EQ(g.y0, -0.5);
   EXPECT_NEAR(g.cx, 102.0 / 182.0, 1e-12);
-  EXPECT_EQ(g.cells.size(), 182u);
-  EXPECT_EQ(g.cells[0].size(), 91u);
+  EXPECT_TRUE(g.laid);
+  EXPECT_TRUE(g.cells.empty());  // cells are made as edges enter them
   g.reset();
+  EXPECT_FALSE(g.laid);
   EXPECT_TRUE(g.cells.empty());
   EXPECT_EQ(g.ny, 0xFFFFFFFFu);
 }
@@ -279,9 +280,10 @@ TEST(PolygonOperatorGrid, RegisterQueryAndRemoveLoops) {
   EXPECT_TRUE(hole_side);
 
   EXPECT_TRUE(op.grid.remove_loop(hole->next->next));
-  for (const auto& column : op.grid.cells)
-    for (const auto& cell : column)
-      for (const auto& entry : cell) EXPECT_EQ(entry.group, 0);
+  for (const auto& [key, cell] : op.grid.cells) {
+    EXPECT_FALSE(cell.empty());  // a cell emptied is given up
+    for (const auto& entry : cell) EXPECT_EQ(entry.group, 0);
+  }
   EXPECT_EQ(op.grid.group_cells.count(1), 0u);
   EXPECT_EQ(op.grid.group_cells.count(0), 1u);
   EXPECT_FALSE(op.grid.remove_loop(hole));
@@ -291,6 +293,23 @@ TEST(PolygonOperatorGrid, RegisterQueryAndRemoveLoops) {
   no_grid.register_loop(loose);
   EXPECT_EQ(no_grid.next_group, 0);
   EXPECT_TRUE(no_grid.grid.cells.empty());
+}
+
+TEST(PolygonOperatorGrid, HoldsOnlyTheCellsItsEdgesCross) {
+  // A board-sized grid with one small square: the memory follows the square, not the board.
+  PolygonOperator op(box(0, 0, 100, 50));
+  EXPECT_TRUE(op.grid.cells.empty());
+  Edge* square = op.make_edges(square_cw(10, 10, 10.2, 10.2), source(0), false);
+  op.register_loop(square);
+  EXPECT_GT(op.grid.cells.size(), 0u);
+  EXPECT_LE(op.grid.cells.size(), 8u);
+  EXPECT_EQ(op.grid.occupied_cells, op.grid.cells.size());
+  PolygonOperator::EntrySet found;
+  op.grid.query(square, found);
+  EXPECT_EQ(found.size(), 3u);  // the edge and the two it meets at its ends
+  EXPECT_TRUE(op.grid.remove_loop(square));
+  EXPECT_TRUE(op.grid.cells.empty());
+  EXPECT_EQ(op.grid.entry_count, 0u);
 }
 
 TEST(PolygonOperatorGrid, QueryNearCellCornerReachesNeighbours) {
@@ -353,8 +372,7 @@ TEST(PolygonOperatorSplits, TwoSplitsGiveThreePiecesWithTags) {
       }
     if (with_grid) {
       PolygonOperator::EntrySet all;
-      for (const auto& column : op.grid.cells)
-        for (const auto& cell : column) all.insert(cell.begin(), cell.end());
+      for (const auto& [key, cell] : op.grid.cells) all.insert(cell.begin(), cell.end());
       EXPECT_EQ(all.size(), 6u);
     }
   }

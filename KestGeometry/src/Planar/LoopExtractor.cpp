@@ -119,7 +119,7 @@ bool PolygonOperator::assign_hole(Edge* loop) {
   }
   if (!best) return false;
   register_loop(loop);
-  best->add_hole(loop);
+  add_region_hole(*best, loop);
   return true;
 }
 

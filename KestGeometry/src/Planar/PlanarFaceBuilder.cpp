@@ -80,9 +80,32 @@ struct HoleTracker {
   FaceBoxGrid grid;  // seq by the cells of the hole box grown by kHoleDrift; never shrinks
   std::unordered_map<int, std::list<HoleLoop>::iterator> live;  // by seq
   std::unordered_map<int, std::vector<int>> by_start;          // start id -> seqs
-  // A bit per start id in by_start: most ids looked up start no hole and are turned away
-  // without a look into the table.
+  // Start ids hashed to bits, about eight bits per start: most ids looked up start no hole
+  // and are turned away without a look into the table. Sized by the face's starts, not by
+  // the mesh's ids. A bit stays set for a dropped id or one another id shares; the table
+  // answers then.
   std::vector<std::uint64_t> start_bits;
+  std::size_t bits_for = 0;  // starts the bits were laid for
+  int bit_shift = 64;
+
+  std::size_t bit_of(int id) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
+                                     0x9E3779B97F4A7C15ull) >>
+                                    bit_shift);
+  }
+  void set_bit(int id) {
+    const std::size_t b = bit_of(id);
+    start_bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  void lay_start_bits() {
+    bits_for = std::max<std::size_t>(64, 2 * by_start.size());
+    int log2 = 6;
+    while ((std::size_t{1} << log2) < 8 * bits_for) ++log2;
+    bit_shift = 64 - log2;
+    start_bits.assign(std::size_t{1} << (log2 - 6), 0);
+    for (const auto& [id, seqs] : by_start)
+      if (id >= 0) set_bit(id);
+  }
   std::set<int> unsettled;                                     // seqs
   std::vector<OuterLoopStep> outer;  // the outer loop of the last reset
   bool outer_known = false;
@@ -101,9 +124,10 @@ struct HoleTracker {
   void add_start(int id, int seq) {
     by_start[id].push_back(seq);
     if (id < 0) return;
-    const auto word = static_cast<std::size_t>(id) >> 6;
-    if (word >= start_bits.size()) start_bits.resize(word + 1, 0);
-    start_bits[word] |= std::uint64_t{1} << (id & 63);
+    if (by_start.size() > bits_for)
+      lay_start_bits();
+    else
+      set_bit(id);
   }
   void drop_start(int id, int seq) {
     auto starts = by_start.find(id);
@@ -112,17 +136,18 @@ struct HoleTracker {
     seqs.erase(std::remove(seqs.begin(), seqs.end(), seq), seqs.end());
     if (!seqs.empty()) return;
     by_start.erase(starts);
-    if (id >= 0) start_bits[static_cast<std::size_t>(id) >> 6] &= ~(std::uint64_t{1} << (id & 63));
   }
   void clear_starts() {
     by_start.clear();
     start_bits.clear();
+    bits_for = 0;
   }
   // The seqs of the holes starting at the id, or null.
   const std::vector<int>* starts_at(int id) const {
     if (id >= 0) {
-      const auto word = static_cast<std::size_t>(id) >> 6;
-      if (word >= start_bits.size() || ((start_bits[word] >> (id & 63)) & 1u) == 0) return nullptr;
+      if (start_bits.empty()) return nullptr;
+      const std::size_t b = bit_of(id);
+      if (((start_bits[b >> 6] >> (b & 63)) & 1u) == 0) return nullptr;
     }
     const auto starts = by_start.find(id);
     return starts != by_start.end() ? &starts->second : nullptr;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "KestGeometry/src/Planar/PolygonOperator.h"
 
@@ -109,6 +110,28 @@ void measure_region(const Region& r, double& area, double& length) {
   for (const PolygonOperator::HoleRef& h : r.holes) measure_loop(h.loop, area, length);
 }
 
+// With a hole index, the holes' sums as last measured.
+void measure_region(const Region& r, const PolygonOperator::HoleIndex* index, double& area,
+                    double& length) {
+  if (index == nullptr) return measure_region(r, area, length);
+  measure_loop(r.outer, area, length);
+  area += index->area_sum();
+  length += index->length_sum();
+}
+
+// A region the merge touches, with the indexed holes it can reach.
+struct Touch {
+  Region* region = nullptr;
+  PolygonOperator::HoleIndex* index = nullptr;
+  std::vector<std::uint32_t> near;
+};
+
+Box reach_of(const Box& box) {
+  Box reach = box;
+  reach.grow(PolygonOperator::kHoleReach);
+  return reach;
+}
+
 }  // namespace
 
 int PolygonOperator::add_polygons(const std::vector<PolygonRecord>& polygons, int tag,
@@ -117,29 +140,25 @@ int PolygonOperator::add_polygons(const std::vector<PolygonRecord>& polygons, in
   static const RouteModeLoopExtractorFactory route;
   const LoopExtractorFactory& factory =
       kind == 2 && !route_mode_off ? static_cast<const LoopExtractorFactory&>(route) : standard;
-  for (std::size_t i = 0; i < polygons.size(); ++i) {
+  return run_batch(polygons.size(), [&](std::size_t i) {
     LoopSource source;
     source.kind = kind;
     source.tag = tag;
     source.index = static_cast<int>(i);
-    const int rc = merge_polygon(polygons[i], source, factory);
-    if (rc != 0) return rc;
-  }
-  return 0;
+    return merge_polygon(polygons[i], source, factory);
+  });
 }
 
 int PolygonOperator::add_polygons_standard(const std::vector<PolygonRecord>& polygons, int tag,
                                            std::int16_t kind) {
   static const StandardLoopExtractorFactory standard;
-  for (std::size_t i = 0; i < polygons.size(); ++i) {
+  return run_batch(polygons.size(), [&](std::size_t i) {
     LoopSource source;
     source.kind = kind;
     source.tag = tag;
     source.index = static_cast<int>(i);
-    const int rc = merge_polygon(polygons[i], source, standard);
-    if (rc != 0) return rc;
-  }
-  return 0;
+    return merge_polygon(polygons[i], source, standard);
+  });
 }
 
 int PolygonOperator::add_polygon(const PolygonRecord& polygon, const LoopSource& source) {
@@ -184,12 +203,28 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   for (RegionIt it : regions_near(added.box)) {
     Region& r = *it;
     if (!use_grid) find_crossings_region(r, added, map);
-    old_loops.push_back(r.outer);
-    for (const HoleRef& h : r.holes) old_loops.push_back(h.loop);
     touched.push_back(&r);
     found = true;
   }
   apply_splits(map);
+  // Regions of many holes are visited through their hole index: only the holes near the new
+  // polygon, and for a ray only the holes it passes.
+  const Box reach = reach_of(added.box);
+  std::vector<Touch> touches;
+  bool indexed = false;
+  for (Region* r : touched) {
+    Touch& t = touches.emplace_back();
+    t.region = r;
+    t.index = hole_index(*r);
+    if (t.index) t.index->near(reach, t.near);
+    indexed |= t.index != nullptr;
+  }
+  if (!indexed) {
+    for (Region* r : touched) {
+      old_loops.push_back(r->outer);
+      for (const HoleRef& h : r->holes) old_loops.push_back(h.loop);
+    }
+  }
 
   if (!found) {
     if (!negative) {
@@ -200,19 +235,45 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
     return 0;
   }
 
+  // The old loops a ray from a new loop may meet, in region and hole order; a ray that meets
+  // none takes its side from the last of all of them.
+  std::vector<const Edge*> ray_loops;
+  std::vector<std::uint32_t> passed;
+  const bool last_negative =
+      !touched.empty() &&
+      (touched.back()->holes.empty() ? touched.back()->outer : touched.back()->holes.back().loop)
+          ->negative;
+  const auto cast_old = [&](const Vec2& p, double angle) {
+    const Vec2 d{std::sin(angle), std::cos(angle)};
+    ray_loops.clear();
+    for (const Touch& t : touches) {
+      ray_loops.push_back(t.region->outer);
+      if (!t.index) {
+        for (const HoleRef& h : t.region->holes) ray_loops.push_back(h.loop);
+        continue;
+      }
+      t.index->along_ray(p, d, kRayReach, passed);
+      for (const std::uint32_t i : passed) ray_loops.push_back(t.index->entry(i).hole->loop);
+    }
+    return cast_ray_over(ray_loops.data(), ray_loops.size(), p, angle, false, false,
+                         last_negative);
+  };
   for (Edge* loop : new_loops) {
-    const int rc = classify_loop(map, loop, old_loops, false);
+    const int rc = indexed ? classify_loop(map, loop, cast_old)
+                           : classify_loop(map, loop, old_loops, false);
     if ((negative ? rc == -1 : rc == 1) || std::abs(rc) == 2) loop->consumed = true;
   }
   HoleSides sides;
-  for (Region* r : touched) {
+  for (const Touch& t : touches) {
+    Region* r = t.region;
     // An outer loop that starts at a crossing node is left to the crossing resolution; its
     // holes are classified all the same.
     if (!map.is_node(r->outer->origin)) {
       const int rc = classify_loop(map, r->outer, new_loops, false);
       if ((negative ? rc == -1 : rc == 1) || (!negative && rc == 2)) r->outer->consumed = true;
     }
-    for (HoleRef& k : r->holes) {
+    // A hole that keeps clear of the new polygon's box is not classified and not marked.
+    const auto classify_hole = [&](HoleRef& k) {
       const int side_a =
           point_in_loop(added.outer, added.box, k.loop->midpoint(), negative, false);
       const int side_b = !overlaps(k.box, added.box)
@@ -220,13 +281,21 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
                              : classify_loop(map, k.loop, new_loops, false);
       sides[k.loop->id] = {side_a, side_b};
       if ((negative ? side_b == -1 : side_b == 1) || side_b == -2) k.loop->consumed = true;
+    };
+    if (!t.index) {
+      for (HoleRef& k : r->holes) classify_hole(k);
+    } else {
+      for (const std::uint32_t i : t.near) {
+        classify_hole(*t.index->entry(i).hole);
+        t.index->refresh(i);  // the splits may have changed it
+      }
     }
   }
 
   // Areas before the merge, to catch a merge that loses or invents area.
   const Box merge_box = added.box;
   double before = 0.0, added_area = 0.0, length = 0.0;
-  for (Region* r : touched) measure_region(*r, before, length);
+  for (const Touch& t : touches) measure_region(*t.region, t.index, before, length);
   measure_region(added, added_area, length);
   added_area = std::fabs(added_area);
 
@@ -273,12 +342,12 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
       }
       if (best) {
         register_loop(w);
-        best->add_hole(w);
+        add_region_hole(*best, w);
       } else if ((negative || !assign_hole(w)) && use_grid) {
         grid.remove_loop(w);
       }
     } else if (!regions.empty()) {
-      regions.back().add_hole(w);
+      add_region_hole(regions.back(), w);
     } else if (use_grid) {
       grid.remove_loop(w);
     }
@@ -304,7 +373,15 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   // a subtraction at most what was there and at least that less the cut. Anything else is
   // reported, not stored silently. Snapping moves corners by less than the snap distance.
   double after = 0.0, unused = 0.0;
-  for (RegionIt r : regions_near(merge_box)) measure_region(*r, after, unused);
+  std::vector<std::uint32_t> near;
+  for (RegionIt r : regions_near(merge_box)) {
+    HoleIndex* index = existing_hole_index(*r);
+    if (index) {
+      index->near(reach, near);
+      for (const std::uint32_t i : near) index->refresh(i);
+    }
+    measure_region(*r, index, after, unused);
+  }
   const double tolerance = 1e-9 + 2.0 * kSnapDistance * length;
   // Route mode drops one traced outer loop on purpose; then only the upper bound holds.
   const bool dropped = skip >= 0;
@@ -355,26 +432,49 @@ bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool
       if (op->use_grid) op->grid.remove_loop(r->outer);
       ++dead_regions;
     }
-    for (auto k = r->holes.begin(); k != r->holes.end();) {
-      bool drop = false;
-      if (has_consumed_edge(k->loop)) {
-        if (nothing_new) holes.push_back(k->loop);  // placed again below
-        if (op->use_grid) op->grid.remove_loop(k->loop);
-        drop = true;
-      } else if (dead) {
-        orphans.push_back(k->loop);
-        drop = true;
-      } else if (negative) {
-        auto s = sides.find(k->loop->id);
+    HoleIndex* index = op->existing_hole_index(*r);
+    // Whether the hole leaves the region.
+    const auto leaves = [&](const HoleRef& k) {
+      if (has_consumed_edge(k.loop)) {
+        if (nothing_new) holes.push_back(k.loop);  // placed again below
+        if (op->use_grid) op->grid.remove_loop(k.loop);
+        return true;
+      }
+      if (dead) {
+        orphans.push_back(k.loop);
+        return true;
+      }
+      if (negative) {
+        auto s = sides.find(k.loop->id);
         const std::pair<int, int> side = s == sides.end() ? std::pair<int, int>{0, 0} : s->second;
-        if ((!overlaps(k->box, added.box) || (side.first < 0 && side.second > 0)) &&
+        if ((!overlaps(k.box, added.box) || (side.first < 0 && side.second > 0)) &&
             !outers.empty() && overlaps(r->box, added.box)) {
-          holes.push_back(k->loop);
-          if (op->use_grid) op->grid.remove_loop(k->loop);
-          drop = true;
+          holes.push_back(k.loop);
+          if (op->use_grid) op->grid.remove_loop(k.loop);
+          return true;
         }
       }
-      k = drop ? r->holes.erase(k) : std::next(k);
+      return false;
+    };
+    // Holes clear of the new polygon keep their edges unmarked; only a dead region or a cut
+    // that made new outer loops moves them.
+    const bool every_hole = index == nullptr || dead ||
+                            (negative && !outers.empty() && overlaps(r->box, added.box));
+    if (every_hole) {
+      for (auto k = r->holes.begin(); k != r->holes.end();) {
+        const bool drop = leaves(*k);
+        if (drop && index) index->remove(k->loop);
+        k = drop ? r->holes.erase(k) : std::next(k);
+      }
+    } else {
+      std::vector<std::uint32_t> near;
+      index->near(reach_of(added.box), near);
+      for (const std::uint32_t i : near) {
+        const HoleIt k = index->entry(i).hole;
+        if (!leaves(*k)) continue;
+        index->remove(k->loop);
+        r->holes.erase(k);
+      }
     }
     if (dead) op->drop_region(r);
   }

@@ -355,7 +355,47 @@ PolygonOperator::RegionIt PolygonOperator::store_region(Region&& region) {
 
 PolygonOperator::RegionIt PolygonOperator::drop_region(RegionIt r) {
   if (region_index.size() == regions.size()) region_index.remove(r);
+  hole_indexes_.erase(&*r);
   return regions.erase(r);
+}
+
+// ---- hole indexes ----
+
+PolygonOperator::HoleIndex* PolygonOperator::hole_index(Region& region) {
+  if (!batch_) return nullptr;
+  if (HoleIndex* index = existing_hole_index(region)) return index;
+  if (region.holes.size() < kIndexedHoles) return nullptr;
+  auto made = std::make_unique<HoleIndex>(region);
+  HoleIndex* index = made.get();
+  hole_indexes_.emplace(&region, std::move(made));
+  return index;
+}
+
+PolygonOperator::HoleIndex* PolygonOperator::existing_hole_index(const Region& region) {
+  const auto it = hole_indexes_.find(&region);
+  return it == hole_indexes_.end() ? nullptr : it->second.get();
+}
+
+void PolygonOperator::add_region_hole(Region& region, Edge* loop) {
+  region.add_hole(loop);
+  if (HoleIndex* index = existing_hole_index(region)) index->add(std::prev(region.holes.end()));
+}
+
+int PolygonOperator::run_batch(std::size_t n, const std::function<int(std::size_t)>& merge) {
+  // A batch inside a batch shares the outer one's indexes.
+  struct End {
+    PolygonOperator* op;
+    bool outer;
+    ~End() {
+      if (!outer) return;
+      op->batch_ = false;
+      op->hole_indexes_.clear();
+    }
+  } end{this, !batch_};
+  batch_ = true;
+  int rc = 0;
+  for (std::size_t i = 0; i < n && rc == 0; ++i) rc = merge(i);
+  return rc;
 }
 
 void PolygonOperator::reindex_regions() {
@@ -379,6 +419,7 @@ void PolygonOperator::EdgeGrid::reset() {
   tolerance = big;
   nx = ny = 0xFFFFFFFFu;
   cells.clear();
+  laid = false;
   group_cells.clear();
   entry_count = occupied_cells = 0;
 }
@@ -397,7 +438,8 @@ void PolygonOperator::EdgeGrid::init(const Vec2& min, const Vec2& max, double to
   iy = ny / H;
   cx = W / nx;
   cy = H / ny;
-  cells.assign(nx, std::vector<EntrySet>(ny));
+  cells.clear();
+  laid = true;
   group_cells.clear();
   entry_count = occupied_cells = 0;
   tolerance = tol;
@@ -414,18 +456,17 @@ constexpr double kMaxGridCells = 4194304.0;
 }  // namespace
 
 bool PolygonOperator::EdgeGrid::crowded() const {
-  if (cells.empty() || entry_count < kRefineEntries) return false;
+  if (!laid || entry_count < kRefineEntries) return false;
   if (4.0 * static_cast<double>(nx) * static_cast<double>(ny) > kMaxGridCells) return false;
   return entry_count > kCrowdedCell * occupied_cells;
 }
 
 void PolygonOperator::EdgeGrid::refine() {
-  if (cells.empty()) return;
+  if (!laid) return;
   // Every held edge once, with its group, in ascending id.
   std::vector<GridEntry> held;
   held.reserve(entry_count);
-  for (const std::vector<EntrySet>& column : cells)
-    for (const EntrySet& cell : column) held.insert(held.end(), cell.begin(), cell.end());
+  for (const auto& [k, cell] : cells) held.insert(held.end(), cell.begin(), cell.end());
   std::sort(held.begin(), held.end(), EntryById{});
   held.erase(std::unique(held.begin(), held.end(),
                          [](const GridEntry& a, const GridEntry& b) {
@@ -439,7 +480,7 @@ void PolygonOperator::EdgeGrid::refine() {
   iy = ny / H;
   cx = W / nx;
   cy = H / ny;
-  cells.assign(nx, std::vector<EntrySet>(ny));
+  cells.clear();
   group_cells.clear();
   entry_count = occupied_cells = 0;
   for (const GridEntry& e : held) insert(e.edge, e.group);
@@ -448,7 +489,7 @@ void PolygonOperator::EdgeGrid::refine() {
 std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::walk(
     const Vec2& a, const Vec2& b) const {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  if (cells.empty()) return out;
+  if (!laid) return out;
   const double u0 = (a.x - x0) * ix, v0 = (a.y - y0) * iy;
   double dx = (b.x - x0) * ix - u0, dy = (b.y - y0) * iy - v0;
   const double L = std::sqrt(dx * dx + dy * dy);
@@ -498,7 +539,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::
 
 void PolygonOperator::EdgeGrid::insert(Edge* edge, int group) {
   for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
+    EntrySet& cell = cells[key(c, r)];
     if (cell.insert(GridEntry{edge, group}).second) {  // unique by edge id
       ++entry_count;
       if (cell.size() == 1) ++occupied_cells;
@@ -507,27 +548,38 @@ void PolygonOperator::EdgeGrid::insert(Edge* edge, int group) {
   }
 }
 
-bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
+bool PolygonOperator::EdgeGrid::take_out(Edge* edge, int& group) {
   bool removed = false;
-  int group = -1;
   for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
-    auto it = cell.find(GridEntry{edge, -1});
-    if (it == cell.end()) continue;
+    const auto cell = cells.find(key(c, r));
+    if (cell == cells.end()) continue;
+    auto it = cell->second.find(GridEntry{edge, -1});
+    if (it == cell->second.end()) continue;
     group = it->group;
-    cell.erase(it);
+    cell->second.erase(it);
     --entry_count;
-    if (cell.empty()) --occupied_cells;
+    if (cell->second.empty()) {
+      --occupied_cells;
+      cells.erase(cell);
+    }
     removed = true;
   }
-  if (!removed) return false;
+  return removed;
+}
+
+bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
+  int group = -1;
+  if (!take_out(edge, group)) return false;
   auto g = group_cells.find(group);
   if (g != group_cells.end()) {
     for (const auto& [c, r] : g->second) {
-      EntrySet& cell = cells[c][r];
-      const bool held = !cell.empty();
-      entry_count -= std::erase_if(cell, [group](const GridEntry& e) { return e.group == group; });
-      if (held && cell.empty()) --occupied_cells;
+      const auto cell = cells.find(key(c, r));
+      if (cell == cells.end()) continue;
+      entry_count -= std::erase_if(cell->second, [group](const GridEntry& e) { return e.group == group; });
+      if (cell->second.empty()) {
+        --occupied_cells;
+        cells.erase(cell);
+      }
     }
     group_cells.erase(g);
   }
@@ -535,18 +587,8 @@ bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
 }
 
 bool PolygonOperator::EdgeGrid::resplit(Edge* edge) {
-  bool removed = false;
   int group = -1;
-  for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    EntrySet& cell = cells[c][r];
-    auto it = cell.find(GridEntry{edge, -1});
-    if (it == cell.end()) continue;
-    group = it->group;
-    cell.erase(it);
-    --entry_count;
-    if (cell.empty()) --occupied_cells;
-    removed = true;
-  }
+  const bool removed = take_out(edge, group);
   if (!removed) return false;
   insert(edge, group);
   insert(edge->next, group);
@@ -560,7 +602,7 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, EntrySet& result) const 
 }
 
 void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& result) const {
-  if (cells.empty()) return;
+  if (!laid || cells.empty()) return;
   const Vec2 o = edge->start_point(), e = edge->end_point();
   const Vec2 t = edge->direction();
   const Vec2 n{-t.y, t.x};
@@ -581,9 +623,12 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& 
   };
   const long c0 = clamp_cell((xmin - x0) * ix, nx), c1 = clamp_cell((xmax - x0) * ix, nx);
   const long r0 = clamp_cell((ymin - y0) * iy, ny), r1 = clamp_cell((ymax - y0) * iy, ny);
-  for (long c = c0; c <= c1; ++c)
-    for (long r = r0; r <= r1; ++r)
-      result.insert(result.end(), cells[c][r].begin(), cells[c][r].end());
+  for (long c = c0; c <= c1; ++c) {
+    for (long r = r0; r <= r1; ++r) {
+      const auto it = cells.find(key(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)));
+      if (it != cells.end()) result.insert(result.end(), it->second.begin(), it->second.end());
+    }
+  }
 }
 
 // ---- crossings ----
@@ -843,6 +888,13 @@ const PolygonOperator::Crossing* PolygonOperator::first_open_corner(
 int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, double angle,
                               bool outside_is_in, bool invert) {
   if (loops.empty()) return -1;
+  return cast_ray_over(loops.data(), loops.size(), p, angle, outside_is_in, invert,
+                       loops.back()->negative);
+}
+
+int PolygonOperator::cast_ray_over(const Edge* const* loops, std::size_t n, const Vec2& p,
+                                   double angle, bool outside_is_in, bool invert,
+                                   bool last_negative) {
   const double ca = std::cos(angle), sa = std::sin(angle);
   const auto offset = [&](const Vec2& v) {
     const Vec2 d = v - p;
@@ -851,7 +903,8 @@ int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, do
   };
   double best_y = 1e100, best_t = 0.0, best_w = 0.0;
   bool hit = false, best_right = false;
-  for (Edge* first : loops) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const Edge* first = loops[k];
     const Edge* e = first;
     long steps = 0;
     do {
@@ -884,7 +937,7 @@ int PolygonOperator::cast_ray(const std::vector<Edge*>& loops, const Vec2& p, do
     const int side = best_right ? 1 : -1;
     return invert ? -side : side;
   }
-  return loops.back()->negative && !outside_is_in ? 1 : -1;
+  return last_negative && !outside_is_in ? 1 : -1;
 }
 
 int PolygonOperator::point_in_loop(Edge* loop, const KestMath::BoundingBox2D& box, const Vec2& p,
@@ -917,20 +970,25 @@ bool leaves_clear_of_other_passes(const std::vector<PolygonOperator::Crossing>& 
 
 int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
                                    const std::vector<Edge*>& loops, bool outside_is_in) {
+  return classify_loop(map, loop, [&](const Vec2& p, double angle) {
+    return cast_ray(loops, p, angle, outside_is_in, false);
+  });
+}
+
+int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
+                                   const std::function<int(const Vec2&, double)>& cast) {
   const Edge* e = loop;
   long steps = 0;
   do {
     auto node = map.nodes.find(e->origin);
     if (node == map.nodes.end()) {
       const Vec2 p = e->start_point();
-      return cast_with_retries(
-          [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
+      return cast_with_retries([&](double angle) { return cast(p, angle); });
     }
     const std::vector<Crossing>& ks = node->second;
     if (ks.size() >= 2 && leaves_clear_of_other_passes(ks, e)) {
       const Vec2 p = e->midpoint();
-      return cast_with_retries(
-          [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
+      return cast_with_retries([&](double angle) { return cast(p, angle); });
     }
     e = e->next;
   } while (e->id != loop->id && ++steps < kWalkCap);

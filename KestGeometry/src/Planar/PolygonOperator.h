@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -141,6 +142,55 @@ class PolygonOperator {
     bool large_ = false;
   };
   using RegionIt = std::list<Region>::iterator;
+  using HoleIt = std::list<HoleRef>::iterator;
+
+  // The holes of one region with many, hashed into square cells by their reach (the box of
+  // the loop as last measured), with each hole's area and length then: a merge visits the
+  // holes near its polygon and takes the sums for the others. Entries follow the region's
+  // hole order. Kept only while one batch of merges runs, so that nothing else changes the
+  // loops behind its back.
+  class HoleIndex {
+   public:
+    struct Entry {
+      HoleIt hole;
+      KestMath::BoundingBox2D reach;
+      double area = 0.0;
+      double length = 0.0;
+      long edges = 0;
+      bool alive = false;
+    };
+    explicit HoleIndex(Region& region);
+    // A hole appended to the region's list.
+    void add(HoleIt hole);
+    // Forgets the hole of that loop; false when it has none.
+    bool remove(const Edge* loop);
+    // Measures the entry's loop again.
+    void refresh(std::uint32_t entry);
+    // Live entries whose reach meets the box (touching counts), in hole order.
+    void near(const KestMath::BoundingBox2D& box, std::vector<std::uint32_t>& out) const;
+    // Live entries whose reach comes within margin of the ray from p along the unit vector d,
+    // and those too long to be skipped, in hole order.
+    void along_ray(const Vec2& p, const Vec2& d, double margin,
+                   std::vector<std::uint32_t>& out) const;
+    const Entry& entry(std::uint32_t i) const { return entries_[i]; }
+    double area_sum() const { return area_sum_; }
+    double length_sum() const { return length_sum_; }
+
+   private:
+    void measure(Entry& e);
+    void place(std::uint32_t i);
+    void unplace(std::uint32_t i);
+    void cells_of(const KestMath::BoundingBox2D& box, std::int64_t c[4]) const;
+    void gather_cell(std::int64_t x, std::int64_t y, std::vector<std::uint32_t>& out) const;
+    double cell_ = 1.0;
+    std::vector<Entry> entries_;
+    std::unordered_map<const Edge*, std::uint32_t> by_loop_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> large_;
+    KestMath::BoundingBox2D extent_;  // every reach placed so far
+    double area_sum_ = 0.0;
+    double length_sum_ = 0.0;
+  };
 
   // Region boxes hashed into square cells, so that a merge visits only the regions near its
   // polygon. Answers come in storing order, which is the order of the region list.
@@ -184,7 +234,10 @@ class PolygonOperator {
     std::uint32_t nx, ny;
     double tolerance;
     std::map<int, std::set<std::pair<std::uint32_t, std::uint32_t>>> group_cells;
-    std::vector<std::vector<EntrySet>> cells;
+    // The occupied cells only, by column << 32 | row: a grid costs what it holds, not what
+    // it covers.
+    std::unordered_map<std::uint64_t, EntrySet> cells;
+    bool laid = false;
     // Entries held and cells holding at least one.
     std::size_t entry_count = 0;
     std::size_t occupied_cells = 0;
@@ -199,10 +252,15 @@ class PolygonOperator {
     void refine();
     void insert(Edge* edge, int group);
     bool remove_loop(Edge* edge);
+    // Takes the edge out of the cells along its present extent; false when none held it.
+    bool take_out(Edge* edge, int& group);
     bool resplit(Edge* edge);
     void query(const Edge* edge, EntrySet& result) const;
     // The same entries appended in cell order, an edge once per cell it lies in.
     void query(const Edge* edge, std::vector<GridEntry>& result) const;
+    static std::uint64_t key(std::uint32_t c, std::uint32_t r) {
+      return (static_cast<std::uint64_t>(c) << 32) | r;
+    }
     // Cells crossed by the segment a-b, in order along it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(const Vec2& a, const Vec2& b) const;
   };
@@ -390,6 +448,13 @@ class PolygonOperator {
                            bool outside_is_in, bool invert);
   static int classify_loop(const CrossingMap& map, Edge* loop, const std::vector<Edge*>& loops,
                            bool outside_is_in);
+  // The same with the ray cast given: (point, angle) -> side.
+  static int classify_loop(const CrossingMap& map, Edge* loop,
+                           const std::function<int(const Vec2&, double)>& cast);
+  // cast_ray over loops[0, n), with the side of a ray that hits nothing given by whether the
+  // last loop of the whole list is negative.
+  static int cast_ray_over(const Edge* const* loops, std::size_t n, const Vec2& p, double angle,
+                           bool outside_is_in, bool invert, bool last_negative);
   static void drop_nested_holes(Region& region);
 
   // Relinks and marks the loops at every crossing node: +1 when every node was trivial, 0 when
@@ -449,6 +514,27 @@ class PolygonOperator {
   static void drop_overlong_loops(CandidateSet& candidates, long limit);
   // Adds the loop as a hole of the smallest region around it; false when none holds it.
   bool assign_hole(Edge* loop);
+  // Appends a hole to a region, and to its hole index when it has one.
+  void add_region_hole(Region& region, Edge* loop);
+
+  // ---- hole indexes (during add_polygons) ----
+  static constexpr std::size_t kIndexedHoles = 32;
+  // A merge reaches no hole whose loop keeps this far from its polygon's box: it moves
+  // corners by less than the snap distance.
+  static constexpr double kHoleReach = 0.01;
+  // A ray cast counts no edge that keeps this far from the ray.
+  static constexpr double kRayReach = 0.001;
+  // The region's hole index: made during a batch when the region holds many holes; null
+  // otherwise.
+  HoleIndex* hole_index(Region& region);
+  HoleIndex* existing_hole_index(const Region& region);
+  void drop_hole_index(const Region& region) { hole_indexes_.erase(&region); }
+
+ private:
+  std::unordered_map<const Region*, std::unique_ptr<HoleIndex>> hole_indexes_;
+  bool batch_ = false;
+  // Runs merge(i) for i in [0, n) as one batch: hole indexes live until it ends.
+  int run_batch(std::size_t n, const std::function<int(std::size_t)>& merge);
 };
 
 }  // namespace KestECAD
