@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "QuorlitexCore/src/Meta/PairDistances.h"
 
 #include "QuorlitexCore/tests/ElementMeshFixture.h"
 
@@ -250,6 +256,106 @@ TEST(PrimitiveGridTest, GatheredAnswersHoldTheSortedAnswersOnce) {
     }
     EXPECT_GT(met_entries, 1000u);
   }
+}
+
+// Every cell's edges sorted into runs: the same entries, by element, each run's finite boxes
+// ascending by their low x, every box holding its segment, the run's box and longest x extent
+// holding each of its boxes. Boxes and bars at board-sized coordinates, so that float boxes
+// round.
+TEST(PrimitiveGridTest, SortedCellEdgesHoldEveryEdgeInItsElementsRun) {
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int k = 0; k < 6; ++k) {
+    const double x = 100.1 + 1.37 * k;
+    solids.push_back(make_box(Vec3(x, 50.3, 0.7 * (k % 2)), Vec3(x + 0.9, 51.1 + 0.3 * k, 1.6)));
+  }
+  solids.push_back(make_box(Vec3(99.7, 49.9, -0.4), Vec3(109.3, 50.2, -0.1)));
+  ElementMesh m(solids);
+  PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+  grid.build(false);
+  ASSERT_TRUE(grid.is_built());
+  grid.sort_cell_edges();
+  std::size_t entries = 0;
+  std::size_t runs_with_several = 0;
+  for (int a = 0; a < grid.count(0); ++a) {
+    for (int b = 0; b < grid.count(1); ++b) {
+      for (int c = 0; c < grid.count(2); ++c) {
+        const PrimitiveGrid::Cell& cell = grid.cell(a, b, c);
+        ASSERT_EQ(cell.sorted_edges.size(), cell.edges.size());
+        std::vector<std::pair<int, int>> listed;
+        std::vector<std::pair<int, int>> sorted;
+        for (const auto& e : cell.edges) listed.emplace_back(e.halfedge, e.element);
+        for (const auto& e : cell.sorted_edges) sorted.emplace_back(e.halfedge, e.element);
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, listed);
+        std::uint32_t next = 0;
+        int previous_element = -1;
+        for (const PrimitiveGrid::EdgeRun& run : cell.edge_runs) {
+          ASSERT_EQ(run.begin, next);
+          ASSERT_GT(run.element, previous_element);
+          ASSERT_LE(run.begin, run.finite_end);
+          ASSERT_LE(run.finite_end, run.end);
+          ASSERT_EQ(run.finite_end, run.end);  // every coordinate is finite here
+          runs_with_several += run.end - run.begin > 1 ? 1 : 0;
+          for (std::uint32_t q = run.begin; q < run.end; ++q) {
+            const PrimitiveGrid::SortedEdge& e = cell.sorted_edges[q];
+            ASSERT_EQ(e.element, run.element);
+            if (q > run.begin) ASSERT_LE(cell.sorted_edges[q - 1].box.lo[0], e.box.lo[0]);
+            const KestGeometry::kest_Halfedge& h = m.mesh.m_halfedges[static_cast<std::size_t>(e.halfedge)];
+            for (int k = 0; k < 3; ++k) {
+              const double lo = std::min(h.origin->position[k], h.twin->origin->position[k]);
+              const double hi = std::max(h.origin->position[k], h.twin->origin->position[k]);
+              ASSERT_LE(e.box.lo[k], lo);
+              ASSERT_GE(e.box.hi[k], hi);
+              ASSERT_LE(run.box.lo[k], e.box.lo[k]);
+              ASSERT_GE(run.box.hi[k], e.box.hi[k]);
+            }
+            ASSERT_GE(run.longest_x, static_cast<double>(e.box.hi[0]) - e.box.lo[0]);
+          }
+          next = run.end;
+          previous_element = run.element;
+        }
+        ASSERT_EQ(next, cell.sorted_edges.size());
+        entries += cell.edges.size();
+      }
+    }
+  }
+  EXPECT_GT(entries, 0u);
+  EXPECT_GT(runs_with_several, 0u);
+}
+
+// The gap to a float edge box never exceeds the gap between the segments' own boxes, and
+// is NaN where a coordinate is not finite.
+TEST(PrimitiveGridTest, GapToEdgeBoxStaysBelowTheSegmentBoxGap) {
+  const auto box_of = [](const Vec3& p, const Vec3& q) {
+    PrimitiveGrid::EdgeBox box;
+    for (int k = 0; k < 3; ++k) {
+      box.lo[k] = std::nextafter(static_cast<float>(std::min(p[k], q[k])), -1e30f);
+      box.hi[k] = std::nextafter(static_cast<float>(std::max(p[k], q[k])), 1e30f);
+    }
+    return box;
+  };
+  std::uint64_t seed = 0x2545f4914f6cdd1dull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  for (int k = 0; k < 5000; ++k) {
+    const Vec3 a(150 * next(), 80 * next(), 1.6 * next());
+    const Vec3 b = a + Vec3(2 * next() - 1, 2 * next() - 1, next() - 0.5);
+    const Vec3 p = a + Vec3(4 * next() - 2, 4 * next() - 2, next() - 0.5);
+    const Vec3 q = p + Vec3(2 * next() - 1, 2 * next() - 1, next() - 0.5);
+    const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    ASSERT_LE(PrimitiveGrid::gap_to_edge_box(lo, hi, box_of(p, q)), QuorlitexCore::Meta::segment_box_gap(a, b, p, q))
+        << k;
+  }
+  PrimitiveGrid::EdgeBox box;
+  box.hi[0] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), PrimitiveGrid::EdgeBox{}), 0.0);
+  EXPECT_TRUE(std::isnan(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), box)));
+  EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(3, 0, 0), Vec3(4, 0, 0), PrimitiveGrid::EdgeBox{}), 3.0);
 }
 
 }  // namespace
