@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,55 @@ TEST(PrimitiveGridTest, CellSeparationAlongAxis) {
     EXPECT_EQ(PrimitiveGrid::is_cell_separated(0, 0, 0, c.u, c.lo, c.hi), c.separated)
         << c.u.x << " " << c.u.y << " " << c.lo << ".." << c.hi;
   }
+}
+
+// The separation test answers as the test of every corner by itself, for cells far from the
+// origin, axes of every direction and intervals ending at, just beside and clear of the
+// corners' projections.
+TEST(PrimitiveGridTest, CellSeparationAsEveryCornerTestedAlone) {
+  const auto by_corners = [](int a, int b, int c, const Vec3& u, double lo, double hi) {
+    const auto project = [&](int q) {
+      return Vec3::dot(u, Vec3(a + (q & 1), b + ((q >> 1) & 1), c + (q >> 2)));
+    };
+    const double t = project(0);
+    if (lo <= t && t <= hi) return false;
+    const double f = t < lo ? lo : hi;
+    const bool first = t - f >= 0;
+    for (int q = 1; q < 8; ++q) {
+      if ((project(q) - f > 0) != first) return false;
+    }
+    return true;
+  };
+  std::uint64_t seed = 0x853c49e6748fea9bull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  int separated = 0;
+  int apart = 0;
+  for (int k = 0; k < 40000; ++k) {
+    const int a = static_cast<int>(200 * next());
+    const int b = static_cast<int>(200 * next());
+    const int c = static_cast<int>(20 * next());
+    Vec3 u(next() - 0.5, next() - 0.5, next() - 0.5);
+    if (k % 5 == 0) u = Vec3(k % 3 == 0 ? 1.0 : 0.0, k % 3 == 1 ? -1.0 : 0.0, k % 3 == 2 ? 1.0 : 0.0);
+    if (u.length() < 1e-3) continue;
+    u.normalize();
+    // An end at a corner's projection, beside it by a few rounding steps, or anywhere near.
+    const double end = Vec3::dot(u, Vec3(a + (k & 1), b + ((k >> 1) & 1), c + ((k >> 2) & 1)));
+    const double nudge = (k % 4 == 0) ? 0.0 : (k % 4 == 1 ? 1e-12 : (k % 4 == 2 ? -1e-12 : 3 * (next() - 0.5)));
+    const double width = 4 * next();
+    const double lo = k % 2 == 0 ? end + nudge : end + nudge - width;
+    const double hi = k % 2 == 0 ? end + nudge + width : end + nudge;
+    const bool expected = by_corners(a, b, c, u, lo, hi);
+    ASSERT_EQ(PrimitiveGrid::is_cell_separated(a, b, c, u, lo, hi), expected)
+        << k << ": cell " << a << " " << b << " " << c << ", " << lo << ".." << hi;
+    (expected ? separated : apart) += 1;
+  }
+  EXPECT_GT(separated, 2000);
+  EXPECT_GT(apart, 5000);
 }
 
 class TwoBoxGridTest : public ::testing::Test {
@@ -356,6 +406,87 @@ TEST(PrimitiveGridTest, GapToEdgeBoxStaysBelowTheSegmentBoxGap) {
   EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), PrimitiveGrid::EdgeBox{}), 0.0);
   EXPECT_TRUE(std::isnan(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), box)));
   EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(3, 0, 0), Vec3(4, 0, 0), PrimitiveGrid::EdgeBox{}), 3.0);
+}
+
+// The cells of an edge query are those of either face's slab that no separating axis puts
+// aside, each once: a cell both slabs reach comes once, and none of the second slab is lost.
+TEST(PrimitiveGridTest, EdgeCellsAreThoseOfEitherSlabOnce) {
+  ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(4, 4, 1)), make_box(Vec3(1, 1, 1.02), Vec3(3, 3, 2)),
+                 make_box(Vec3(0.5, 0.5, -1.5), Vec3(3.5, 3.5, -0.03)),
+                 make_box(Vec3(5, 0.3, 0.2), Vec3(5.6, 3.8, 0.7)),
+                 // Slanted faces: slabs whose own axes are not the grid's.
+                 KestGeometryTest::make_tetrahedron().translated(Vec3(1, 5, 0)),
+                 KestGeometryTest::make_cylinder(0.8, 1.5, 9).translated(Vec3(4, 6, 0.5))});
+  PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+  grid.build(false);
+  ASSERT_TRUE(grid.is_built());
+  const Vec3 inverse(grid.count(0) / grid.extents().x, grid.count(1) / grid.extents().y,
+                     grid.count(2) / grid.extents().z);
+  const auto to_grid = [&](const Vec3& p) {
+    return Vec3((p.x - grid.origin().x) * inverse.x, (p.y - grid.origin().y) * inverse.y,
+                (p.z - grid.origin().z) * inverse.z);
+  };
+  // Both slabs by their definition: a in front of the face, 0.001 behind it, a beside the
+  // edge and beyond its ends.
+  const auto expected_cells = [&](const KestGeometry::kest_Halfedge& e, double a) {
+    std::set<std::size_t> cells;
+    const Vec3& pa = e.origin->position;
+    const Vec3& pb = e.twin->origin->position;
+    if ((pb - pa).squared_length() < 1e-10) return cells;
+    const Vec3 dir = e.direction();
+    const Vec3 a1 = pa - a * dir;
+    const Vec3 b1 = pb + a * dir;
+    for (const KestGeometry::kest_Face* face : {e.face, e.twin->face}) {
+      const Vec3& n = face->normal;
+      const Vec3 side = Vec3::cross(dir, n).normalized();
+      KestMath::BoundingBox slab;
+      for (const Vec3& end : {a1, b1})
+        for (double s : {-a, a})
+          for (double up : {-0.001, a}) slab.extend(end + s * side + up * n);
+      int low[3];
+      int high[3];
+      bool empty = false;
+      const double lows[3] = {slab.xmin, slab.ymin, slab.zmin};
+      const double highs[3] = {slab.xmax, slab.ymax, slab.zmax};
+      for (int k = 0; k < 3; ++k) {
+        low[k] = static_cast<int>(std::max(0.0, std::floor((lows[k] - grid.origin()[k]) * inverse[k])));
+        high[k] = static_cast<int>(std::min(static_cast<double>(grid.count(k) - 1),
+                                            std::floor((highs[k] - grid.origin()[k]) * inverse[k])));
+        empty |= low[k] > high[k];
+      }
+      if (empty) continue;
+      const Vec3 c1 = to_grid(a1 - a * side - 0.001 * n);
+      const Vec3 c2 = to_grid(b1 + a * side + a * n);
+      const Vec3 axes[3] = {n, dir, side};
+      for (int x = low[0]; x <= high[0]; ++x)
+        for (int y = low[1]; y <= high[1]; ++y)
+          for (int z = low[2]; z <= high[2]; ++z) {
+            bool apart = false;
+            for (const Vec3& u : axes) {
+              const double p1 = Vec3::dot(u, c1);
+              const double p2 = Vec3::dot(u, c2);
+              apart = apart || PrimitiveGrid::is_cell_separated(x, y, z, u, std::min(p1, p2), std::max(p1, p2));
+            }
+            if (!apart)
+              cells.insert((static_cast<std::size_t>(x) * grid.count(1) + y) * grid.count(2) + z);
+          }
+    }
+    return cells;
+  };
+  std::vector<std::size_t> cells;
+  std::size_t both = 0;
+  for (const double margin : {0.1, 1.01}) {
+    for (const KestGeometry::kest_Halfedge& h : m.mesh.m_halfedges) {
+      SCOPED_TRACE(testing::Message() << "half-edge " << h.id << ", margin " << margin);
+      grid.edge_cells(h, margin, cells);
+      const std::set<std::size_t> once(cells.begin(), cells.end());
+      ASSERT_EQ(once.size(), cells.size());
+      const std::set<std::size_t> expected = expected_cells(h, margin);
+      ASSERT_EQ(once, expected);
+      both += expected.size();
+    }
+  }
+  EXPECT_GT(both, 0u);
 }
 
 }  // namespace

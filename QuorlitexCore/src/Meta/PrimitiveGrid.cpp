@@ -269,7 +269,13 @@ void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visi
   const Vec3 a1 = pa - margin * dir;
   const Vec3 b1 = pb + margin * dir;
   const kest_Face* faces[2] = {e.face, e.twin->face};
-  for (const kest_Face* face : faces) {
+  // The cells the first slab visited, over its cell range: the second slab passes over them
+  // (whatever they hold has been visited).
+  int first_low[3] = {0, 0, 0};
+  int first_high[3] = {-1, -1, -1};
+  std::vector<bool> first_visited;
+  for (int which = 0; which < 2; ++which) {
+    const kest_Face* face = faces[which];
     if (face == nullptr) continue;
     const Vec3& n = face->normal;
     const Vec3 m = Vec3::cross(dir, n).normalized();
@@ -295,14 +301,32 @@ void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visi
       lo[k] = std::min(p1, p2);
       hi[k] = std::max(p1, p2);
     }
+    const auto first_slot = [&](int a, int b, int c) -> std::ptrdiff_t {
+      if (a < first_low[0] || a > first_high[0] || b < first_low[1] || b > first_high[1] ||
+          c < first_low[2] || c > first_high[2]) {
+        return -1;
+      }
+      return (static_cast<std::ptrdiff_t>(a - first_low[0]) * (first_high[1] - first_low[1] + 1) + (b - first_low[1])) *
+                 (first_high[2] - first_low[2] + 1) +
+             (c - first_low[2]);
+    };
+    if (which == 0) {
+      std::copy(low, low + 3, first_low);
+      std::copy(high, high + 3, first_high);
+      first_visited.assign(static_cast<std::size_t>(high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1),
+                           false);
+    }
     for (int a = low[0]; a <= high[0]; ++a) {
       for (int b = low[1]; b <= high[1]; ++b) {
         for (int c = low[2]; c <= high[2]; ++c) {
+          const std::ptrdiff_t slot = first_slot(a, b, c);
+          if (which == 1 && slot >= 0 && first_visited[static_cast<std::size_t>(slot)]) continue;
           if (is_cell_separated(a, b, c, axes[0], lo[0], hi[0]) ||
               is_cell_separated(a, b, c, axes[1], lo[1], hi[1]) ||
               is_cell_separated(a, b, c, axes[2], lo[2], hi[2])) {
             continue;
           }
+          if (which == 0) first_visited[static_cast<std::size_t>(slot)] = true;
           visit(m_cells[index(a, b, c)]);
         }
       }
