@@ -63,6 +63,39 @@ TEST(PairDistancesTest, DistancesOfBoxOverPlate) {
   }
 }
 
+// Only the small box's edges cross a face of the other solid (the plate's top, or a wall of a
+// thick frame that the box pokes through): the crossing is found whether the box comes before
+// or after it, and for more than one plate at once.
+TEST(PairDistancesTest, CrossingFoundFromTheElementWhoseEdgesCross) {
+  // One face per side: no diagonal of the plate's top runs through the pin's walls.
+  const auto plate = [](double x) {
+    return make_box(Vec3(x, 0, 0), Vec3(x + 10, 10, 1), KestGeometryTest::FaceStyle::Polygons);
+  };
+  const auto pin = [](double x) {
+    return make_box(Vec3(x + 6.5, 1.5, 0.5), Vec3(x + 7, 2, 3), KestGeometryTest::FaceStyle::Polygons);
+  };
+  struct Case {
+    const char* name;
+    std::vector<KestGeometryTest::TestSolid> solids;
+    Plain expected;
+  } cases[] = {
+      {"pin first", {pin(0), plate(0)}, {{{0, 1}, -1.0}}},
+      {"pin last", {plate(0), pin(0)}, {{{0, 1}, -1.0}}},
+      {"pins between plates", {plate(0), pin(0), pin(20), plate(20)}, {{{0, 1}, -1.0}, {{2, 3}, -1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int threads : {1, 4}) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      ElementMesh m(c.solids);
+      const Plain got = plain(m.distances());
+      omp_set_num_threads(before);
+      EXPECT_EQ(got, c.expected) << threads << " threads";
+    }
+  }
+}
+
 TEST(PairDistancesTest, CandidatePairsUpToRangeOfBoxes) {
   struct Case {
     const char* name;

@@ -365,7 +365,7 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(
   // An observer that finished without the cancel flag stops the run as well.
   if (!build_conductive_element_data(session, ecad_merge_feedback, observer) || cancelled())
     return FinishState::Cancelled;
-  // The callback below is not to meet the scene's build.
+  // The nets and their callback come after the scene's build.
   if (over_parts_built.valid()) over_parts_built.wait();
   const ConductiveElementData& data = session.m_conductive_element_data;
   KestElectrics::DomainElectricNets& nets = domain->electric_nets();

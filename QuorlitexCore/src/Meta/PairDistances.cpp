@@ -355,22 +355,30 @@ void PairDistanceComputation::detect_edge_face_intersections(int i,
     const Vec3& a = e.origin->position;
     const Vec3 d = e.twin->origin->position - a;
     const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
-    m_all_faces.gather_faces_near_edge(e, i, kRange, scratch.met, scratch.faces);
-    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
+    // The faces of other elements in the cells of the edge query, each once. A face of an
+    // element in no pair with i, or in a pair already at 0 or -1, is passed over wherever it
+    // comes up (a value at or below 0 stays there).
+    m_all_faces.edge_cells(e, kRange, scratch.cells);
+    scratch.met.start(m_all_faces.face_id_bound());
+    for (const std::size_t c : scratch.cells) {
       if (m_observer.is_finished()) break;
-      PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
-      if (it == nullptr || load(it->second) <= 0) continue;
-      const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
-      const Vec3& normal = face.normal;
-      const double dn = Vec3::dot(normal, d);
-      if (std::fabs(dn) < 1e-5) continue;
-      const double t = Vec3::dot(face.halfedge->origin->position - a, normal) / dn;
-      const double m = 0.001 / d.length();
-      if (!(m <= t && t <= 1 - m)) continue;
-      const Vec3 x = a + t * d + offset;
-      if (m_scene.is_on_surface(x, face, 0.0)) {
-        std::lock_guard lock(stripe(it->first));
-        store(it->second, -1.0);
+      for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.cell_at(c).faces) {
+        if (entry.element == i) continue;
+        PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
+        if (it == nullptr || load(it->second) <= 0) continue;
+        if (!scratch.met.first(entry.face)) continue;
+        const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
+        const Vec3& normal = face.normal;
+        const double dn = Vec3::dot(normal, d);
+        if (std::fabs(dn) < 1e-5) continue;
+        const double t = Vec3::dot(face.halfedge->origin->position - a, normal) / dn;
+        const double m = 0.001 / d.length();
+        if (!(m <= t && t <= 1 - m)) continue;
+        const Vec3 x = a + t * d + offset;
+        if (m_scene.is_on_surface(x, face, 0.0)) {
+          std::lock_guard lock(stripe(it->first));
+          store(it->second, -1.0);
+        }
       }
     }
   }

@@ -119,12 +119,14 @@ class PrimitiveGrid {
 
   // Fills every cell's sorted edges and runs (for a caller that walks the cells itself).
   void sort_cell_edges();
-  // The cells that the edge queries above look through for the edge, in their order, into
-  // `out` (emptied first; a cell may come twice, once per face at the edge).
+  // The cells that the edge queries above look through for the edge, each once, into `out`
+  // (emptied first).
   void edge_cells(const KestGeometry::kest_Halfedge& e, double margin, std::vector<std::size_t>& out) const;
   const Cell& cell_at(std::size_t index) const { return m_cells[index]; }
   // Above every half-edge id in the cells (the size a FirstMet needs for them).
   std::size_t edge_id_bound() const { return m_edge_ids; }
+  // Above every face id in the cells.
+  std::size_t face_id_bound() const { return m_face_ids; }
   // Euclidean gap between the box of the segment a-b and an edge box; never more than the gap
   // between the segments' boxes. NaN when a coordinate is not finite.
   static double gap_to_edge_box(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b, const EdgeBox& box);
