@@ -242,7 +242,41 @@ TEST(MetaApply, RaySceneKeepsWhatItCovered) {
       for (const KestGeometry::kest_Face& face : f.session->m_model.m_faces)
         triangles += face.triangles.size();
       EXPECT_EQ(f.session->m_ray_scene.triangle_map().size(), triangles);
+    } else {
+      // The scene over the parts is the one a build after the run makes.
+      KestElectrics::MeshRayScene fresh;
+      fresh.build(f.session->m_model, false);
+      EXPECT_FALSE(fresh.uses_compact_mesh());
+      EXPECT_EQ(f.session->m_ray_scene.triangle_map(), fresh.triangle_map());
+      EXPECT_EQ(f.session->m_ray_scene.face_boxes(), fresh.face_boxes());
+      EXPECT_EQ(f.session->m_ray_scene.bounds(), fresh.bounds());
+      const auto hit = f.session->m_ray_scene.intersect(Vec3(0.25, 0.3, 5.0), Vec3(0, 0, -1), 0.0f, 100.0f);
+      const auto fresh_hit = fresh.intersect(Vec3(0.25, 0.3, 5.0), Vec3(0, 0, -1), 0.0f, 100.0f);
+      ASSERT_TRUE(hit.has_value());
+      ASSERT_TRUE(fresh_hit.has_value());
+      EXPECT_EQ(hit->face, fresh_hit->face);
+      EXPECT_EQ(hit->distance, fresh_hit->distance);
     }
+  }
+}
+
+// A run that stops after the scene over the parts was set going leaves the scene as a stopped
+// run always has: rebuilt over the part meshes, whole.
+TEST(MetaApply, StoppedRunWaitsForTheSceneBuiltBeside) {
+  for (const bool prebuilt : {false, true}) {
+    SCOPED_TRACE(prebuilt ? "built before" : "not built before");
+    MetaApplyFixture f(three_cubes());
+    if (prebuilt) f.session->m_ray_scene.build(f.session->m_model, false);
+    f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1, KestECAD::ComponentSurfaceSet{{0, kTop}});
+    f.on_feedback = [](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver& observer) {
+      observer.cancel_state().set_cancelled();
+    };
+    EXPECT_EQ(f.apply(), FinishState::Cancelled);
+    EXPECT_TRUE(f.session->m_ray_scene.is_built());
+    EXPECT_FALSE(f.session->m_ray_scene.uses_compact_mesh());
+    KestElectrics::MeshRayScene fresh;
+    fresh.build(f.session->m_model, false);
+    EXPECT_EQ(f.session->m_ray_scene.triangle_map(), fresh.triangle_map());
   }
 }
 

@@ -63,6 +63,39 @@ TEST(PairDistancesTest, DistancesOfBoxOverPlate) {
   }
 }
 
+// Only the small box's edges cross a face of the other solid (the plate's top, or a wall of a
+// thick frame that the box pokes through): the crossing is found whether the box comes before
+// or after it, and for more than one plate at once.
+TEST(PairDistancesTest, CrossingFoundFromTheElementWhoseEdgesCross) {
+  // One face per side: no diagonal of the plate's top runs through the pin's walls.
+  const auto plate = [](double x) {
+    return make_box(Vec3(x, 0, 0), Vec3(x + 10, 10, 1), KestGeometryTest::FaceStyle::Polygons);
+  };
+  const auto pin = [](double x) {
+    return make_box(Vec3(x + 6.5, 1.5, 0.5), Vec3(x + 7, 2, 3), KestGeometryTest::FaceStyle::Polygons);
+  };
+  struct Case {
+    const char* name;
+    std::vector<KestGeometryTest::TestSolid> solids;
+    Plain expected;
+  } cases[] = {
+      {"pin first", {pin(0), plate(0)}, {{{0, 1}, -1.0}}},
+      {"pin last", {plate(0), pin(0)}, {{{0, 1}, -1.0}}},
+      {"pins between plates", {plate(0), pin(0), pin(20), plate(20)}, {{{0, 1}, -1.0}, {{2, 3}, -1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int threads : {1, 4}) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      ElementMesh m(c.solids);
+      const Plain got = plain(m.distances());
+      omp_set_num_threads(before);
+      EXPECT_EQ(got, c.expected) << threads << " threads";
+    }
+  }
+}
+
 TEST(PairDistancesTest, CandidatePairsUpToRangeOfBoxes) {
   struct Case {
     const char* name;
@@ -394,6 +427,55 @@ TEST(PairDistancesTest, EdgesBesideEdgesDiagonally) {
   ASSERT_EQ(got.count({0, 2}), 1u);
   EXPECT_NEAR(got.at({0, 2}), std::sqrt(0.8 * 0.8 + 0.3 * 0.3), 1e-9);
   EXPECT_EQ(got.count({1, 2}), 0u);
+}
+
+// Long edges reach into the cells of a short edge from far off along x: a bar 8 long and a
+// short box off its top edge in y and z, so that only the bar's long top edge comes nearest
+// to the box (0.5), another box beside the bar's far end. The box's edges look through
+// the bar's edges; those that start far to the left must not be passed over. On 1 and 4
+// threads the distances and the records are the same.
+TEST(PairDistancesTest, LongEdgesOfAHigherElementAreMetFromTheirWholeLength) {
+  struct Case {
+    const char* name;
+    std::vector<KestGeometryTest::TestSolid> solids;
+    std::map<std::pair<int, int>, double> expected;
+  } cases[] = {
+      {"box by the bar's far end",
+       {make_box(Vec3(7, 1.3, 1.4), Vec3(7.5, 2.3, 2.4)), make_box(Vec3(0, 0, 0), Vec3(8, 1, 1))},
+       {{{0, 1}, 0.5}}},
+      {"box by the bar's near end",
+       {make_box(Vec3(0.5, 1.3, 1.4), Vec3(1, 2.3, 2.4)), make_box(Vec3(0, 0, 0), Vec3(8, 1, 1))},
+       {{{0, 1}, 0.5}}},
+      {"boxes at both ends and in the middle, the bar last",
+       {make_box(Vec3(0.5, 1.3, 1.4), Vec3(1, 2.3, 2.4)), make_box(Vec3(3.5, -1.2, 1.3), Vec3(4, -0.6, 2.3)),
+        make_box(Vec3(7, 1.3, 1.4), Vec3(7.5, 2.3, 2.4)), make_box(Vec3(0, 0, 0), Vec3(8, 1, 1))},
+       {{{0, 3}, 0.5}, {{1, 3}, std::sqrt(0.6 * 0.6 + 0.3 * 0.3)}, {{2, 3}, 0.5}}},
+  };
+  using Records = std::map<std::pair<int, int>, std::pair<int, int>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plain by_threads[2];
+    Records records[2];
+    const int threads[2] = {1, 4};
+    for (int t = 0; t < 2; ++t) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads[t]);
+      ElementMesh m(c.solids);
+      auto computation = m.computation();
+      computation.set_piece_length(2);
+      by_threads[t] = plain(computation.run());
+      for (const auto& [k, rec] : computation.closest_records())
+        records[t][{k.first(), k.second()}] = {rec.primitives.first, rec.primitives.second};
+      omp_set_num_threads(before);
+    }
+    ASSERT_EQ(by_threads[0].size(), c.expected.size());
+    for (const auto& [pair, value] : c.expected) {
+      ASSERT_EQ(by_threads[0].count(pair), 1u) << pair.first << " " << pair.second;
+      EXPECT_NEAR(by_threads[0].at(pair), value, 1e-9) << pair.first << " " << pair.second;
+    }
+    EXPECT_EQ(by_threads[1], by_threads[0]);
+    EXPECT_EQ(records[1], records[0]);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "QuorlitexCore/src/Meta/PairDistances.h"
 
 #include "QuorlitexCore/tests/ElementMeshFixture.h"
 
@@ -84,6 +91,55 @@ TEST(PrimitiveGridTest, CellSeparationAlongAxis) {
     EXPECT_EQ(PrimitiveGrid::is_cell_separated(0, 0, 0, c.u, c.lo, c.hi), c.separated)
         << c.u.x << " " << c.u.y << " " << c.lo << ".." << c.hi;
   }
+}
+
+// The separation test answers as the test of every corner by itself, for cells far from the
+// origin, axes of every direction and intervals ending at, just beside and clear of the
+// corners' projections.
+TEST(PrimitiveGridTest, CellSeparationAsEveryCornerTestedAlone) {
+  const auto by_corners = [](int a, int b, int c, const Vec3& u, double lo, double hi) {
+    const auto project = [&](int q) {
+      return Vec3::dot(u, Vec3(a + (q & 1), b + ((q >> 1) & 1), c + (q >> 2)));
+    };
+    const double t = project(0);
+    if (lo <= t && t <= hi) return false;
+    const double f = t < lo ? lo : hi;
+    const bool first = t - f >= 0;
+    for (int q = 1; q < 8; ++q) {
+      if ((project(q) - f > 0) != first) return false;
+    }
+    return true;
+  };
+  std::uint64_t seed = 0x853c49e6748fea9bull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  int separated = 0;
+  int apart = 0;
+  for (int k = 0; k < 40000; ++k) {
+    const int a = static_cast<int>(200 * next());
+    const int b = static_cast<int>(200 * next());
+    const int c = static_cast<int>(20 * next());
+    Vec3 u(next() - 0.5, next() - 0.5, next() - 0.5);
+    if (k % 5 == 0) u = Vec3(k % 3 == 0 ? 1.0 : 0.0, k % 3 == 1 ? -1.0 : 0.0, k % 3 == 2 ? 1.0 : 0.0);
+    if (u.length() < 1e-3) continue;
+    u.normalize();
+    // An end at a corner's projection, beside it by a few rounding steps, or anywhere near.
+    const double end = Vec3::dot(u, Vec3(a + (k & 1), b + ((k >> 1) & 1), c + ((k >> 2) & 1)));
+    const double nudge = (k % 4 == 0) ? 0.0 : (k % 4 == 1 ? 1e-12 : (k % 4 == 2 ? -1e-12 : 3 * (next() - 0.5)));
+    const double width = 4 * next();
+    const double lo = k % 2 == 0 ? end + nudge : end + nudge - width;
+    const double hi = k % 2 == 0 ? end + nudge + width : end + nudge;
+    const bool expected = by_corners(a, b, c, u, lo, hi);
+    ASSERT_EQ(PrimitiveGrid::is_cell_separated(a, b, c, u, lo, hi), expected)
+        << k << ": cell " << a << " " << b << " " << c << ", " << lo << ".." << hi;
+    (expected ? separated : apart) += 1;
+  }
+  EXPECT_GT(separated, 2000);
+  EXPECT_GT(apart, 5000);
 }
 
 class TwoBoxGridTest : public ::testing::Test {
@@ -250,6 +306,187 @@ TEST(PrimitiveGridTest, GatheredAnswersHoldTheSortedAnswersOnce) {
     }
     EXPECT_GT(met_entries, 1000u);
   }
+}
+
+// Every cell's edges sorted into runs: the same entries, by element, each run's finite boxes
+// ascending by their low x, every box holding its segment, the run's box and longest x extent
+// holding each of its boxes. Boxes and bars at board-sized coordinates, so that float boxes
+// round.
+TEST(PrimitiveGridTest, SortedCellEdgesHoldEveryEdgeInItsElementsRun) {
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int k = 0; k < 6; ++k) {
+    const double x = 100.1 + 1.37 * k;
+    solids.push_back(make_box(Vec3(x, 50.3, 0.7 * (k % 2)), Vec3(x + 0.9, 51.1 + 0.3 * k, 1.6)));
+  }
+  solids.push_back(make_box(Vec3(99.7, 49.9, -0.4), Vec3(109.3, 50.2, -0.1)));
+  ElementMesh m(solids);
+  PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+  grid.build(false);
+  ASSERT_TRUE(grid.is_built());
+  grid.sort_cell_edges();
+  std::size_t entries = 0;
+  std::size_t runs_with_several = 0;
+  for (int a = 0; a < grid.count(0); ++a) {
+    for (int b = 0; b < grid.count(1); ++b) {
+      for (int c = 0; c < grid.count(2); ++c) {
+        const PrimitiveGrid::Cell& cell = grid.cell(a, b, c);
+        ASSERT_EQ(cell.sorted_edges.size(), cell.edges.size());
+        std::vector<std::pair<int, int>> listed;
+        std::vector<std::pair<int, int>> sorted;
+        for (const auto& e : cell.edges) listed.emplace_back(e.halfedge, e.element);
+        for (const auto& e : cell.sorted_edges) sorted.emplace_back(e.halfedge, e.element);
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, listed);
+        std::uint32_t next = 0;
+        int previous_element = -1;
+        for (const PrimitiveGrid::EdgeRun& run : cell.edge_runs) {
+          ASSERT_EQ(run.begin, next);
+          ASSERT_GT(run.element, previous_element);
+          ASSERT_LE(run.begin, run.finite_end);
+          ASSERT_LE(run.finite_end, run.end);
+          ASSERT_EQ(run.finite_end, run.end);  // every coordinate is finite here
+          runs_with_several += run.end - run.begin > 1 ? 1 : 0;
+          for (std::uint32_t q = run.begin; q < run.end; ++q) {
+            const PrimitiveGrid::SortedEdge& e = cell.sorted_edges[q];
+            ASSERT_EQ(e.element, run.element);
+            if (q > run.begin) ASSERT_LE(cell.sorted_edges[q - 1].box.lo[0], e.box.lo[0]);
+            const KestGeometry::kest_Halfedge& h = m.mesh.m_halfedges[static_cast<std::size_t>(e.halfedge)];
+            for (int k = 0; k < 3; ++k) {
+              const double lo = std::min(h.origin->position[k], h.twin->origin->position[k]);
+              const double hi = std::max(h.origin->position[k], h.twin->origin->position[k]);
+              ASSERT_LE(e.box.lo[k], lo);
+              ASSERT_GE(e.box.hi[k], hi);
+              ASSERT_LE(run.box.lo[k], e.box.lo[k]);
+              ASSERT_GE(run.box.hi[k], e.box.hi[k]);
+            }
+            ASSERT_GE(run.longest_x, static_cast<double>(e.box.hi[0]) - e.box.lo[0]);
+          }
+          next = run.end;
+          previous_element = run.element;
+        }
+        ASSERT_EQ(next, cell.sorted_edges.size());
+        entries += cell.edges.size();
+      }
+    }
+  }
+  EXPECT_GT(entries, 0u);
+  EXPECT_GT(runs_with_several, 0u);
+}
+
+// The gap to a float edge box never exceeds the gap between the segments' own boxes, and
+// is NaN where a coordinate is not finite.
+TEST(PrimitiveGridTest, GapToEdgeBoxStaysBelowTheSegmentBoxGap) {
+  const auto box_of = [](const Vec3& p, const Vec3& q) {
+    PrimitiveGrid::EdgeBox box;
+    for (int k = 0; k < 3; ++k) {
+      box.lo[k] = std::nextafter(static_cast<float>(std::min(p[k], q[k])), -1e30f);
+      box.hi[k] = std::nextafter(static_cast<float>(std::max(p[k], q[k])), 1e30f);
+    }
+    return box;
+  };
+  std::uint64_t seed = 0x2545f4914f6cdd1dull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  for (int k = 0; k < 5000; ++k) {
+    const Vec3 a(150 * next(), 80 * next(), 1.6 * next());
+    const Vec3 b = a + Vec3(2 * next() - 1, 2 * next() - 1, next() - 0.5);
+    const Vec3 p = a + Vec3(4 * next() - 2, 4 * next() - 2, next() - 0.5);
+    const Vec3 q = p + Vec3(2 * next() - 1, 2 * next() - 1, next() - 0.5);
+    const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    ASSERT_LE(PrimitiveGrid::gap_to_edge_box(lo, hi, box_of(p, q)), QuorlitexCore::Meta::segment_box_gap(a, b, p, q))
+        << k;
+  }
+  PrimitiveGrid::EdgeBox box;
+  box.hi[0] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), PrimitiveGrid::EdgeBox{}), 0.0);
+  EXPECT_TRUE(std::isnan(PrimitiveGrid::gap_to_edge_box(Vec3(0, 0, 0), Vec3(1, 1, 1), box)));
+  EXPECT_EQ(PrimitiveGrid::gap_to_edge_box(Vec3(3, 0, 0), Vec3(4, 0, 0), PrimitiveGrid::EdgeBox{}), 3.0);
+}
+
+// The cells of an edge query are those of either face's slab that no separating axis puts
+// aside, each once: a cell both slabs reach comes once, and none of the second slab is lost.
+TEST(PrimitiveGridTest, EdgeCellsAreThoseOfEitherSlabOnce) {
+  ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(4, 4, 1)), make_box(Vec3(1, 1, 1.02), Vec3(3, 3, 2)),
+                 make_box(Vec3(0.5, 0.5, -1.5), Vec3(3.5, 3.5, -0.03)),
+                 make_box(Vec3(5, 0.3, 0.2), Vec3(5.6, 3.8, 0.7)),
+                 // Slanted faces: slabs whose own axes are not the grid's.
+                 KestGeometryTest::make_tetrahedron().translated(Vec3(1, 5, 0)),
+                 KestGeometryTest::make_cylinder(0.8, 1.5, 9).translated(Vec3(4, 6, 0.5))});
+  PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+  grid.build(false);
+  ASSERT_TRUE(grid.is_built());
+  const Vec3 inverse(grid.count(0) / grid.extents().x, grid.count(1) / grid.extents().y,
+                     grid.count(2) / grid.extents().z);
+  const auto to_grid = [&](const Vec3& p) {
+    return Vec3((p.x - grid.origin().x) * inverse.x, (p.y - grid.origin().y) * inverse.y,
+                (p.z - grid.origin().z) * inverse.z);
+  };
+  // Both slabs by their definition: a in front of the face, 0.001 behind it, a beside the
+  // edge and beyond its ends.
+  const auto expected_cells = [&](const KestGeometry::kest_Halfedge& e, double a) {
+    std::set<std::size_t> cells;
+    const Vec3& pa = e.origin->position;
+    const Vec3& pb = e.twin->origin->position;
+    if ((pb - pa).squared_length() < 1e-10) return cells;
+    const Vec3 dir = e.direction();
+    const Vec3 a1 = pa - a * dir;
+    const Vec3 b1 = pb + a * dir;
+    for (const KestGeometry::kest_Face* face : {e.face, e.twin->face}) {
+      const Vec3& n = face->normal;
+      const Vec3 side = Vec3::cross(dir, n).normalized();
+      KestMath::BoundingBox slab;
+      for (const Vec3& end : {a1, b1})
+        for (double s : {-a, a})
+          for (double up : {-0.001, a}) slab.extend(end + s * side + up * n);
+      int low[3];
+      int high[3];
+      bool empty = false;
+      const double lows[3] = {slab.xmin, slab.ymin, slab.zmin};
+      const double highs[3] = {slab.xmax, slab.ymax, slab.zmax};
+      for (int k = 0; k < 3; ++k) {
+        low[k] = static_cast<int>(std::max(0.0, std::floor((lows[k] - grid.origin()[k]) * inverse[k])));
+        high[k] = static_cast<int>(std::min(static_cast<double>(grid.count(k) - 1),
+                                            std::floor((highs[k] - grid.origin()[k]) * inverse[k])));
+        empty |= low[k] > high[k];
+      }
+      if (empty) continue;
+      const Vec3 c1 = to_grid(a1 - a * side - 0.001 * n);
+      const Vec3 c2 = to_grid(b1 + a * side + a * n);
+      const Vec3 axes[3] = {n, dir, side};
+      for (int x = low[0]; x <= high[0]; ++x)
+        for (int y = low[1]; y <= high[1]; ++y)
+          for (int z = low[2]; z <= high[2]; ++z) {
+            bool apart = false;
+            for (const Vec3& u : axes) {
+              const double p1 = Vec3::dot(u, c1);
+              const double p2 = Vec3::dot(u, c2);
+              apart = apart || PrimitiveGrid::is_cell_separated(x, y, z, u, std::min(p1, p2), std::max(p1, p2));
+            }
+            if (!apart)
+              cells.insert((static_cast<std::size_t>(x) * grid.count(1) + y) * grid.count(2) + z);
+          }
+    }
+    return cells;
+  };
+  std::vector<std::size_t> cells;
+  std::size_t both = 0;
+  for (const double margin : {0.1, 1.01}) {
+    for (const KestGeometry::kest_Halfedge& h : m.mesh.m_halfedges) {
+      SCOPED_TRACE(testing::Message() << "half-edge " << h.id << ", margin " << margin);
+      grid.edge_cells(h, margin, cells);
+      const std::set<std::size_t> once(cells.begin(), cells.end());
+      ASSERT_EQ(once.size(), cells.size());
+      const std::set<std::size_t> expected = expected_cells(h, margin);
+      ASSERT_EQ(once, expected);
+      both += expected.size();
+    }
+  }
+  EXPECT_GT(both, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -15,6 +16,37 @@ template <class V>
 bool has_index(const V& v, long long i) {
   return i >= 0 && static_cast<unsigned long long>(i) < v.size();
 }
+
+// The lowest index of an element whose global-brep set holds a brep, -1 for none.
+class LowestHolders {
+ public:
+  explicit LowestHolders(const std::vector<KestElectrics::ConductiveElement>& elements) {
+    int top = -1;
+    for (const KestElectrics::ConductiveElement& e : elements) {
+      if (!e.global_breps().empty()) top = std::max(top, *e.global_breps().rbegin());
+    }
+    m_by_brep.assign(static_cast<std::size_t>(top + 1), -1);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      for (int g : elements[i].global_breps()) {
+        if (g >= 0) {
+          int& holder = m_by_brep[static_cast<std::size_t>(g)];
+          if (holder == -1) holder = static_cast<int>(i);
+        } else {
+          m_negative.emplace(g, static_cast<int>(i));
+        }
+      }
+    }
+  }
+  int of(int brep) const {
+    if (brep >= 0) return has_index(m_by_brep, brep) ? m_by_brep[static_cast<std::size_t>(brep)] : -1;
+    const auto it = m_negative.find(brep);
+    return it == m_negative.end() ? -1 : it->second;
+  }
+
+ private:
+  std::vector<int> m_by_brep;
+  std::map<int, int> m_negative;  // emplace keeps the first, the lowest
+};
 
 }  // namespace
 
@@ -116,6 +148,9 @@ void EcadElementMerger::create_groups() {
 void EcadElementMerger::group_by_nets_and_drills() {
   const std::size_t nets = m_eda_data.nets.size();
   const std::size_t total = nets + m_eda_data.drills.size();
+  // The elements do not change in this stage: the lowest element holding each brep is looked
+  // up instead of scanning the elements from the first for every feature.
+  const LowestHolders holders(m_elements);
   for (std::size_t i = 0; i < total; ++i) {
     if (m_observer.is_finished()) return;
     if (i < nets && m_eda_data.nets[i].net_class < -1) continue;
@@ -126,10 +161,9 @@ void EcadElementMerger::group_by_nets_and_drills() {
       if (m_mesh.is_component_excluded(c) || !has_index(m_mesh.m_components, c)) continue;
       const std::vector<int>& breps = m_mesh.m_components[static_cast<std::size_t>(c)].surface_ids;
       if (!has_index(breps, l)) continue;
-      const int g = breps[static_cast<std::size_t>(l)];
-      std::size_t j = 0;
-      while (j < m_elements.size() && m_elements[j].global_breps().count(g) == 0) ++j;
-      if (j == m_elements.size()) continue;
+      const int found_element = holders.of(breps[static_cast<std::size_t>(l)]);
+      if (found_element < 0) continue;
+      const auto j = static_cast<std::size_t>(found_element);
       if (j < m_records.size()) m_records[j].kind = EcadElementKind::NetOrDrill;
       if (j < m_slots.size() && m_slots[j].group != -1) found.insert(static_cast<std::uint32_t>(m_slots[j].group));
     }
@@ -146,16 +180,38 @@ void EcadElementMerger::link_touching_groups(const std::map<int, int>& edge_elem
   const auto net_free = [this](std::uint32_t j, std::uint32_t k) {
     return m_groups[j].net < 0 || m_groups[k].net < 0;
   };
+  // Faces seen by the current group: stamped with the group's number plus one (the faces of
+  // the mesh), or kept in a set (any other id an element may name).
+  std::vector<std::uint32_t> stamps(m_mesh.m_faces.size(), 0);
+  std::set<int> seen_elsewhere;
+  std::vector<int> faces;
+  std::vector<int> edges;
   for (std::uint32_t j = 0; j < m_groups.size(); ++j) {
     if (m_groups[j].members.empty()) continue;
-    std::set<int> faces;
-    std::set<int> edges;
+    faces.clear();
+    edges.clear();
     for (int m : m_groups[j].members) {
       const KestElectrics::ConductiveElement& e = m_elements[static_cast<std::size_t>(m)];
-      faces.insert(e.faces().begin(), e.faces().end());
-      edges.insert(e.electric_edges().begin(), e.electric_edges().end());
+      faces.insert(faces.end(), e.faces().begin(), e.faces().end());
+      edges.insert(edges.end(), e.electric_edges().begin(), e.electric_edges().end());
     }
-    std::set<int> seen = faces;
+    for (std::vector<int>* ids : {&faces, &edges}) {
+      std::sort(ids->begin(), ids->end());
+      ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    }
+    const std::uint32_t stamp = j + 1;
+    seen_elsewhere.clear();
+    // True the first time the group meets `id`.
+    const auto first_seen = [&](int id) {
+      if (has_index(stamps, id)) {
+        std::uint32_t& s = stamps[static_cast<std::size_t>(id)];
+        if (s == stamp) return false;
+        s = stamp;
+        return true;
+      }
+      return seen_elsewhere.insert(id).second;
+    };
+    for (int f : faces) first_seen(f);
     const std::int32_t assembly = m_groups[j].assembly;
     for (int h : edges) {
       if (!has_index(m_mesh.m_halfedges, h)) continue;
@@ -169,7 +225,7 @@ void EcadElementMerger::link_touching_groups(const std::map<int, int>& edge_elem
       if (k != j && net_free(j, k)) link(j, k);
     }
     const auto visit_neighbour = [&](const KestGeometry::kest_Face* v) {
-      if (v == nullptr || !seen.insert(v->id).second) return;
+      if (v == nullptr || !first_seen(v->id)) return;
       if (v->attribute != 0 || !has_index(m_mesh.m_parts, v->part)) return;
       const KestGeometry::KestPart& part = m_mesh.m_parts[static_cast<std::size_t>(v->part)];
       if (!part.is_ecad_or_ecad_component() || part.import_root != assembly) return;
@@ -213,21 +269,32 @@ void EcadElementMerger::link_touching_groups(const std::map<int, int>& edge_elem
 }
 
 void EcadElementMerger::isolate_multi_net_regions() {
+  // Every group reached from i lies in i's connected part of the links, and after that part is
+  // settled a walk from any other net-less group of it finds at most one net again (nothing
+  // changed, or its links to the nets are gone): each part is walked once.
+  std::vector<bool> settled(m_groups.size(), false);
   for (std::uint32_t i = 0; i < m_groups.size(); ++i) {
-    if (m_groups[i].adjacent.empty() || m_groups[i].net >= 0) continue;
+    if (m_groups[i].adjacent.empty() || m_groups[i].net >= 0 || settled[i]) continue;
     const std::set<std::uint32_t> reached = reachable_groups(i);
-    std::set<std::uint32_t> regions{i};
-    std::set<std::uint32_t> nets;
-    for (std::uint32_t r : reached) (m_groups[r].net < 0 ? regions : nets).insert(r);
+    settled[i] = true;
+    std::vector<std::uint32_t> regions{i};
+    std::vector<std::uint32_t> nets;
+    for (std::uint32_t r : reached) {
+      settled[r] = true;
+      (m_groups[r].net < 0 ? regions : nets).push_back(r);
+    }
     if (nets.size() <= 1) continue;
+    // The links of the part run between its own groups: the net-less groups drop their links
+    // to nets, the nets theirs to net-less groups.
+    const auto is_net = [this](std::uint32_t g) { return m_groups[g].net >= 0; };
     for (std::uint32_t a : regions) {
       for (int m : m_groups[a].members) {
         if (has_index(m_records, m)) m_records[static_cast<std::size_t>(m)].kind = EcadElementKind::MultiNetRegion;
       }
-      for (std::uint32_t b : nets) {
-        m_groups[a].adjacent.erase(b);
-        m_groups[b].adjacent.erase(a);
-      }
+      std::erase_if(m_groups[a].adjacent, is_net);
+    }
+    for (std::uint32_t b : nets) {
+      std::erase_if(m_groups[b].adjacent, [&](std::uint32_t g) { return !is_net(g); });
     }
   }
 }
@@ -242,41 +309,74 @@ void EcadElementMerger::merge_linked_groups() {
 void EcadElementMerger::merge_grouped_elements() {
   std::vector<bool> removed(m_elements.size(), false);
   std::size_t removed_count = 0;
+  std::vector<int> faces;
+  std::vector<int> breps;
+  std::vector<int> edges;
   for (const EcadElementGroup& group : m_groups) {
     if (m_observer.is_finished()) return;
     if (group.members.size() < 2) continue;
+    // The smallest member absorbs all others: the union of all their sets, made at once.
     const int t = *group.members.begin();
+    faces.clear();
+    breps.clear();
+    edges.clear();
+    for (int m : group.members) {
+      const KestElectrics::ConductiveElement& e = m_elements[static_cast<std::size_t>(m)];
+      faces.insert(faces.end(), e.faces().begin(), e.faces().end());
+      breps.insert(breps.end(), e.global_breps().begin(), e.global_breps().end());
+      edges.insert(edges.end(), e.electric_edges().begin(), e.electric_edges().end());
+    }
+    KestElectrics::ConductiveElement& target = m_elements[static_cast<std::size_t>(t)];
+    for (auto [ids, set] : {std::pair{&faces, &target.faces()}, std::pair{&breps, &target.global_breps()},
+                            std::pair{&edges, &target.electric_edges()}}) {
+      std::sort(ids->begin(), ids->end());
+      ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+      *set = KestUtil::SmallIdSet(ids->begin(), ids->end());
+    }
+    const bool target_record = has_index(m_records, t);
+    EcadElementRecord combined;
+    if (target_record) combined = std::move(m_records[static_cast<std::size_t>(t)]);
     for (auto it = group.members.rbegin(); *it != t; ++it) {
       const int m = *it;
-      m_elements[static_cast<std::size_t>(t)].merge_from(m_elements[static_cast<std::size_t>(m)]);
-      if (has_index(m_records, t) && has_index(m_records, m)) {
-        m_records[static_cast<std::size_t>(t)] =
-            combine_element_records(m_records[static_cast<std::size_t>(t)], m_records[static_cast<std::size_t>(m)]);
+      if (target_record && has_index(m_records, m)) {
+        const EcadElementRecord& r = m_records[static_cast<std::size_t>(m)];
+        combined.kind = std::max(combined.kind, r.kind);
+        combined.ecad_components.insert(r.ecad_components.begin(), r.ecad_components.end());
       }
       if (!removed[static_cast<std::size_t>(m)]) ++removed_count;
       removed[static_cast<std::size_t>(m)] = true;
     }
+    if (target_record) m_records[static_cast<std::size_t>(t)] = std::move(combined);
   }
   if (removed_count == 0) return;
   const std::size_t count = m_elements.size();
   const bool records_parallel = m_records.size() == count;
   if (count - removed_count < count / 2) {
+    // Few survivors: moved into vectors of their own size.
     std::vector<KestElectrics::ConductiveElement> elements;
     std::vector<EcadElementRecord> records;
     elements.reserve(count - removed_count);
+    if (records_parallel) records.reserve(count - removed_count);
     for (std::size_t i = 0; i < count; ++i) {
       if (removed[i]) continue;
-      elements.push_back(m_elements[i]);
-      if (records_parallel) records.push_back(m_records[i]);
+      elements.push_back(std::move(m_elements[i]));
+      if (records_parallel) records.push_back(std::move(m_records[i]));
     }
     m_elements = std::move(elements);
     if (records_parallel) m_records = std::move(records);
   } else {
-    for (std::size_t i = count; i-- > 0;) {
-      if (!removed[i]) continue;
-      m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(i));
-      if (records_parallel) m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+    // In place: the survivors move down over the removed entries in one pass.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (removed[i]) continue;
+      if (kept != i) {
+        m_elements[kept] = std::move(m_elements[i]);
+        if (records_parallel) m_records[kept] = std::move(m_records[i]);
+      }
+      ++kept;
     }
+    m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(kept), m_elements.end());
+    if (records_parallel) m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(kept), m_records.end());
   }
 }
 

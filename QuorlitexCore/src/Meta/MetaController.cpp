@@ -1,7 +1,9 @@
 #include "QuorlitexCore/src/Meta/MetaController.h"
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "KestECAD/src/Board/AppendedElements.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
@@ -9,6 +11,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "electrics/src/Domains/Domain.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore::Meta {
 
@@ -344,9 +347,26 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(
   KestElectrics::MeshRayScene& scene = session.m_ray_scene;
   const bool over_combined = scene.is_built() && scene.uses_compact_mesh();
   scene.build(mesh, true);
+  // The scene over the part meshes that a successful run ends with reads the parts, their
+  // components and the assemblies, which are final now and which nothing below changes: it is
+  // built beside the conductive elements. Every way out waits for it first.
+  KestElectrics::MeshRayScene over_parts;
+  std::future<void> over_parts_built;
+  if (!over_combined && KestElectrics::MeshRayScene::builds_from_parts(mesh, false)) {
+    try {
+      over_parts_built = KestUtil::run_on_helper([&over_parts, &mesh] { over_parts.build_from_parts(mesh); });
+    } catch (const std::system_error&) {
+      // No helper to be had: built at the end as before.
+    }
+  }
+  KestUtil::ScopeGuard wait_for_scene([&over_parts_built]() noexcept {
+    if (over_parts_built.valid()) over_parts_built.wait();
+  });
   // An observer that finished without the cancel flag stops the run as well.
   if (!build_conductive_element_data(session, ecad_merge_feedback, observer) || cancelled())
     return FinishState::Cancelled;
+  // The nets and their callback come after the scene's build.
+  if (over_parts_built.valid()) over_parts_built.wait();
   const ConductiveElementData& data = session.m_conductive_element_data;
   KestElectrics::DomainElectricNets& nets = domain->electric_nets();
   if (domain != &session.current_domain()) nets.reset_from_elements(data.elements);
@@ -359,7 +379,14 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(
   nets_changed_callback(session);
   if (cancelled()) return FinishState::Cancelled;
   back_to_state_2.dismiss();
-  if (!over_combined) scene.build(mesh, false);
+  if (over_parts_built.valid()) {
+    over_parts_built.get();
+    // This thread's flags as if it had built the scene itself.
+    KestElectrics::MeshRayScene::set_thread_flags();
+    scene.swap(over_parts);
+  } else if (!over_combined) {
+    scene.build(mesh, false);
+  }
   return FinishState::Ok;
 }
 

@@ -102,7 +102,10 @@ PairDistanceMap PairDistanceComputation::run() {
 #pragma omp section
     m_all_faces.build(true);
 #pragma omp section
-    m_planar_faces.build(false);
+    {
+      m_planar_faces.build(false);
+      m_planar_faces.sort_cell_edges();
+    }
   }
   lap(m_stage_seconds.grids);
   // Without cells there is no geometry and nothing to measure.
@@ -352,22 +355,30 @@ void PairDistanceComputation::detect_edge_face_intersections(int i,
     const Vec3& a = e.origin->position;
     const Vec3 d = e.twin->origin->position - a;
     const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
-    m_all_faces.gather_faces_near_edge(e, i, kRange, scratch.met, scratch.faces);
-    for (const PrimitiveGrid::FaceEntry& entry : scratch.faces) {
+    // The faces of other elements in the cells of the edge query, each once. A face of an
+    // element in no pair with i, or in a pair already at 0 or -1, is passed over wherever it
+    // comes up (a value at or below 0 stays there).
+    m_all_faces.edge_cells(e, kRange, scratch.cells);
+    scratch.met.start(m_all_faces.face_id_bound());
+    for (const std::size_t c : scratch.cells) {
       if (m_observer.is_finished()) break;
-      PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
-      if (it == nullptr || load(it->second) <= 0) continue;
-      const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
-      const Vec3& normal = face.normal;
-      const double dn = Vec3::dot(normal, d);
-      if (std::fabs(dn) < 1e-5) continue;
-      const double t = Vec3::dot(face.halfedge->origin->position - a, normal) / dn;
-      const double m = 0.001 / d.length();
-      if (!(m <= t && t <= 1 - m)) continue;
-      const Vec3 x = a + t * d + offset;
-      if (m_scene.is_on_surface(x, face, 0.0)) {
-        std::lock_guard lock(stripe(it->first));
-        store(it->second, -1.0);
+      for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.cell_at(c).faces) {
+        if (entry.element == i) continue;
+        PairDistanceMap::value_type* const it = slots[static_cast<std::size_t>(entry.element)].distance;
+        if (it == nullptr || load(it->second) <= 0) continue;
+        if (!scratch.met.first(entry.face)) continue;
+        const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
+        const Vec3& normal = face.normal;
+        const double dn = Vec3::dot(normal, d);
+        if (std::fabs(dn) < 1e-5) continue;
+        const double t = Vec3::dot(face.halfedge->origin->position - a, normal) / dn;
+        const double m = 0.001 / d.length();
+        if (!(m <= t && t <= 1 - m)) continue;
+        const Vec3 x = a + t * d + offset;
+        if (m_scene.is_on_surface(x, face, 0.0)) {
+          std::lock_guard lock(stripe(it->first));
+          store(it->second, -1.0);
+        }
       }
     }
   }
@@ -432,27 +443,70 @@ void PairDistanceComputation::measure_edge_edge_distances(int i,
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
     const Vec3& e0 = e.origin->position;
     const Vec3& e1 = edge_end_position(e);
-    m_planar_faces.gather_edges_near_edge(e, i, kRange, scratch.met, scratch.edges);
-    for (const PrimitiveGrid::EdgeEntry& entry : scratch.edges) {
-      if (m_observer.is_finished()) break;
-      const PairSlot& slot = slots[static_cast<std::size_t>(entry.element)];
+    const Vec3 lo(std::min(e0.x, e1.x), std::min(e0.y, e1.y), std::min(e0.z, e1.z));
+    const Vec3 hi(std::max(e0.x, e1.x), std::max(e0.y, e1.y), std::max(e0.z, e1.z));
+    const bool finite = std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z);
+    // Measures the sorted edges from..to-1 of a cell against the pair's current value.
+    const auto measure = [&](const PrimitiveGrid::Cell& cell, const PairSlot& slot, std::uint32_t from,
+                             std::uint32_t to) {
       PairDistanceMap::value_type* const it = slot.distance;
-      if (it == nullptr) continue;
-      const double current = load(it->second);
-      if (current <= 0) continue;
-      const kest_Halfedge& g = m_mesh.m_halfedges[static_cast<std::size_t>(entry.halfedge)];
-      // The closest points lie in the edges' boxes: a gap beyond the current value (with room
-      // for rounding) leaves the value as it is.
-      const double gap = segment_box_gap(e0, e1, g.origin->position, edge_end_position(g));
-      if (std::isfinite(gap) && gap > current + kBoxSlack) continue;
-      Vec3 pa;
-      Vec3 pb;
-      KestElectrics::EncodedPrimitive ea = 0;
-      KestElectrics::EncodedPrimitive eb = 0;
-      const double x = KestElectrics::edge_edge_closest_points(m_mesh, e, g, pa, ea, pb, eb);
-      if (x > load(it->second)) continue;
-      record_distance(slot, x, MeasurementOrder{i, 1, e.id, g.id},
-                      ClosestPrimitives{vertex_count + e.id, vertex_count + g.id});
+      for (std::uint32_t q = from; q < to; ++q) {
+        const PrimitiveGrid::SortedEdge& candidate = cell.sorted_edges[q];
+        const double current = load(it->second);
+        if (current <= 0) return;
+        const double near = PrimitiveGrid::gap_to_edge_box(lo, hi, candidate.box);
+        if (std::isfinite(near) && near > current + kBoxSlack) continue;
+        if (!scratch.met.first(candidate.halfedge)) continue;
+        const kest_Halfedge& g = m_mesh.m_halfedges[static_cast<std::size_t>(candidate.halfedge)];
+        // The closest points lie in the edges' boxes: a gap beyond the current value (with
+        // room for rounding) leaves the value as it is.
+        const double gap = segment_box_gap(e0, e1, g.origin->position, edge_end_position(g));
+        if (std::isfinite(gap) && gap > current + kBoxSlack) continue;
+        Vec3 pa;
+        Vec3 pb;
+        KestElectrics::EncodedPrimitive ea = 0;
+        KestElectrics::EncodedPrimitive eb = 0;
+        const double x = KestElectrics::edge_edge_closest_points(m_mesh, e, g, pa, ea, pb, eb);
+        if (x > load(it->second)) continue;
+        record_distance(slot, x, MeasurementOrder{i, 1, e.id, g.id},
+                        ClosestPrimitives{vertex_count + e.id, vertex_count + g.id});
+      }
+    };
+    // The cells of the edge query and in each the edges of every higher element in a pair
+    // with i, each edge once. Of a run of one element only the edges whose low x lies within
+    // the pair's current value (with room for the run's longest edge and for rounding) can
+    // come closer than that value: the others are passed over unread, also where they come up
+    // again in another cell (the value only falls).
+    m_planar_faces.edge_cells(e, kRange, scratch.cells);
+    scratch.met.start(m_planar_faces.edge_id_bound());
+    for (const std::size_t c : scratch.cells) {
+      if (m_observer.is_finished()) break;
+      const PrimitiveGrid::Cell& cell = m_planar_faces.cell_at(c);
+      for (const PrimitiveGrid::EdgeRun& run : cell.edge_runs) {
+        if (run.element <= i) continue;
+        const PairSlot& slot = slots[static_cast<std::size_t>(run.element)];
+        if (slot.distance == nullptr) continue;
+        const double current = load(slot.distance->second);
+        if (current <= 0) continue;
+        if (!finite) {
+          measure(cell, slot, run.begin, run.end);
+          continue;
+        }
+        const double reach = current + kBoxSlack;
+        const double gap = PrimitiveGrid::gap_to_edge_box(lo, hi, run.box);
+        if (run.finite_end > run.begin && !(std::isfinite(gap) && gap > reach)) {
+          const double pad = 1e-4 + 1e-6 * (std::fabs(lo.x) + std::fabs(hi.x) + run.longest_x);
+          const double from_x = lo.x - reach - run.longest_x - pad;
+          const double to_x = hi.x + reach + pad;
+          const auto begin = cell.sorted_edges.begin();
+          const auto low = std::partition_point(begin + run.begin, begin + run.finite_end,
+                                                [&](const PrimitiveGrid::SortedEdge& s) { return s.box.lo[0] < from_x; });
+          const auto high = std::partition_point(low, begin + run.finite_end,
+                                                 [&](const PrimitiveGrid::SortedEdge& s) { return s.box.lo[0] <= to_x; });
+          measure(cell, slot, static_cast<std::uint32_t>(low - begin), static_cast<std::uint32_t>(high - begin));
+        }
+        measure(cell, slot, run.finite_end, run.end);
+      }
     }
   }
 }

@@ -131,12 +131,12 @@ class PairDistanceComputation {
     ClosestRecord* closest = nullptr;
   };
   using PartnerSlots = std::vector<PairSlot>;
-  // What one thread reuses from element to element: the grid queries' first-met stamps and
-  // answers.
+  // What one thread reuses from element to element: the grid queries' first-met stamps,
+  // face answers and the cells of an edge query.
   struct QueryScratch {
     PrimitiveGrid::FirstMet met;
-    std::vector<PrimitiveGrid::EdgeEntry> edges;
     std::vector<PrimitiveGrid::FaceEntry> faces;
+    std::vector<std::size_t> cells;
   };
 
   bool finished() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Meta/FaceLoopWalks.h"
@@ -25,6 +26,19 @@ std::vector<Entry> sorted_unique(std::vector<Entry> entries) {
   entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
   return entries;
 }
+
+// The float at or below v, at or above it (beyond the float range the largest float or an
+// infinity; NaN stays NaN).
+float float_below(double v) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (v > kMax) return kMax;
+  if (v < -kMax) return -kInf;
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -kInf);
+  return f;
+}
+float float_above(double v) { return -float_below(-v); }
 
 Vec3 corner(int a, int b, int c) {
   return {static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)};
@@ -255,7 +269,13 @@ void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visi
   const Vec3 a1 = pa - margin * dir;
   const Vec3 b1 = pb + margin * dir;
   const kest_Face* faces[2] = {e.face, e.twin->face};
-  for (const kest_Face* face : faces) {
+  // The cells the first slab visited, over its cell range: the second slab passes over them
+  // (whatever they hold has been visited).
+  int first_low[3] = {0, 0, 0};
+  int first_high[3] = {-1, -1, -1};
+  std::vector<bool> first_visited;
+  for (int which = 0; which < 2; ++which) {
+    const kest_Face* face = faces[which];
     if (face == nullptr) continue;
     const Vec3& n = face->normal;
     const Vec3 m = Vec3::cross(dir, n).normalized();
@@ -281,19 +301,109 @@ void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visi
       lo[k] = std::min(p1, p2);
       hi[k] = std::max(p1, p2);
     }
+    const auto first_slot = [&](int a, int b, int c) -> std::ptrdiff_t {
+      if (a < first_low[0] || a > first_high[0] || b < first_low[1] || b > first_high[1] ||
+          c < first_low[2] || c > first_high[2]) {
+        return -1;
+      }
+      return (static_cast<std::ptrdiff_t>(a - first_low[0]) * (first_high[1] - first_low[1] + 1) + (b - first_low[1])) *
+                 (first_high[2] - first_low[2] + 1) +
+             (c - first_low[2]);
+    };
+    if (which == 0) {
+      std::copy(low, low + 3, first_low);
+      std::copy(high, high + 3, first_high);
+      first_visited.assign(static_cast<std::size_t>(high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1),
+                           false);
+    }
     for (int a = low[0]; a <= high[0]; ++a) {
       for (int b = low[1]; b <= high[1]; ++b) {
         for (int c = low[2]; c <= high[2]; ++c) {
+          const std::ptrdiff_t slot = first_slot(a, b, c);
+          if (which == 1 && slot >= 0 && first_visited[static_cast<std::size_t>(slot)]) continue;
           if (is_cell_separated(a, b, c, axes[0], lo[0], hi[0]) ||
               is_cell_separated(a, b, c, axes[1], lo[1], hi[1]) ||
               is_cell_separated(a, b, c, axes[2], lo[2], hi[2])) {
             continue;
           }
+          if (which == 0) first_visited[static_cast<std::size_t>(slot)] = true;
           visit(m_cells[index(a, b, c)]);
         }
       }
     }
   }
+}
+
+void PrimitiveGrid::sort_cell_edges() {
+  for (Cell& cell : m_cells) {
+    cell.sorted_edges.clear();
+    cell.edge_runs.clear();
+    cell.sorted_edges.reserve(cell.edges.size());
+    for (const EdgeEntry& entry : cell.edges) {
+      // Only edges with a twin's origin enter the cells: the segment runs to it.
+      const kest_Halfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(entry.halfedge)];
+      const Vec3& a = h.origin->position;
+      const Vec3& b = h.twin->origin->position;
+      SortedEdge sorted{{}, entry.halfedge, entry.element};
+      for (int k = 0; k < 3; ++k) {
+        sorted.box.lo[k] = float_below(std::min(a[k], b[k]));
+        sorted.box.hi[k] = float_above(std::max(a[k], b[k]));
+      }
+      cell.sorted_edges.push_back(sorted);
+    }
+    const auto finite = [](const EdgeBox& box) {
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(box.lo[k]) || !std::isfinite(box.hi[k])) return false;
+      }
+      return true;
+    };
+    std::sort(cell.sorted_edges.begin(), cell.sorted_edges.end(), [&](const SortedEdge& p, const SortedEdge& q) {
+      if (p.element != q.element) return p.element < q.element;
+      const bool fp = finite(p.box);
+      const bool fq = finite(q.box);
+      if (fp != fq) return fp;
+      if (fp && p.box.lo[0] != q.box.lo[0]) return p.box.lo[0] < q.box.lo[0];
+      return p.halfedge < q.halfedge;
+    });
+    for (std::size_t k = 0; k < cell.sorted_edges.size();) {
+      EdgeRun run;
+      run.element = cell.sorted_edges[k].element;
+      run.begin = static_cast<std::uint32_t>(k);
+      bool any = false;
+      for (; k < cell.sorted_edges.size() && cell.sorted_edges[k].element == run.element &&
+             finite(cell.sorted_edges[k].box);
+           ++k) {
+        const EdgeBox& box = cell.sorted_edges[k].box;
+        for (int axis = 0; axis < 3; ++axis) {
+          run.box.lo[axis] = any ? std::min(run.box.lo[axis], box.lo[axis]) : box.lo[axis];
+          run.box.hi[axis] = any ? std::max(run.box.hi[axis], box.hi[axis]) : box.hi[axis];
+        }
+        run.longest_x = std::max(run.longest_x, static_cast<double>(box.hi[0]) - static_cast<double>(box.lo[0]));
+        any = true;
+      }
+      run.finite_end = static_cast<std::uint32_t>(k);
+      while (k < cell.sorted_edges.size() && cell.sorted_edges[k].element == run.element) ++k;
+      run.end = static_cast<std::uint32_t>(k);
+      cell.edge_runs.push_back(run);
+    }
+  }
+}
+
+void PrimitiveGrid::edge_cells(const kest_Halfedge& e, double margin, std::vector<std::size_t>& out) const {
+  out.clear();
+  visit_edge_cells(e, margin, [&](const Cell& cell) { out.push_back(static_cast<std::size_t>(&cell - m_cells.data())); });
+}
+
+double PrimitiveGrid::gap_to_edge_box(const Vec3& a, const Vec3& b, const EdgeBox& box) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double lo = box.lo[k];
+    const double hi = box.hi[k];
+    if (!std::isfinite(a[k] + b[k] + lo + hi)) return std::numeric_limits<double>::quiet_NaN();
+    const double d = std::max({lo - std::max(a[k], b[k]), std::min(a[k], b[k]) - hi, 0.0});
+    sum += d * d;
+  }
+  return std::sqrt(sum);
 }
 
 std::vector<PrimitiveGrid::EdgeEntry> PrimitiveGrid::edges_near_edge(const kest_Halfedge& e,

@@ -32,10 +32,35 @@ class PrimitiveGrid {
     int surface_type = 0;
     bool operator<(const FaceEntry& o) const { return face < o.face; }
   };
-  // Ascending by id, one entry per id: the first inserted.
+  // The box of an edge's segment in floats rounded outwards: it holds the segment, so the gap
+  // between two such boxes is never more than that between the segments' own boxes.
+  struct EdgeBox {
+    float lo[3] = {0, 0, 0};
+    float hi[3] = {0, 0, 0};
+  };
+  struct SortedEdge {
+    EdgeBox box;
+    int halfedge = -1;
+    int element = -1;
+  };
+  // The edges of one element in a cell, [begin, end) of the cell's sorted edges: those with a
+  // finite box first, ascending by their low x, then the others. `box` holds the finite boxes
+  // and `longest_x` is at least the x extent of each.
+  struct EdgeRun {
+    int element = -1;
+    std::uint32_t begin = 0;
+    std::uint32_t finite_end = 0;
+    std::uint32_t end = 0;
+    EdgeBox box;
+    double longest_x = 0.0;
+  };
+  // Ascending by id, one entry per id: the first inserted. The sorted edges and their runs
+  // are there after sort_cell_edges.
   struct Cell {
     std::vector<EdgeEntry> edges;
     std::vector<FaceEntry> faces;
+    std::vector<SortedEdge> sorted_edges;
+    std::vector<EdgeRun> edge_runs;
   };
 
   PrimitiveGrid(const KestGeometry::KestMesh& mesh, const KestElectrics::MeshRayScene& scene,
@@ -91,6 +116,20 @@ class PrimitiveGrid {
                               FirstMet& met, std::vector<FaceEntry>& out) const;
   void gather_faces_near_point(const KestGeometry::Vec3& p, int element, double margin,
                                FirstMet& met, std::vector<FaceEntry>& out) const;
+
+  // Fills every cell's sorted edges and runs (for a caller that walks the cells itself).
+  void sort_cell_edges();
+  // The cells that the edge queries above look through for the edge, each once, into `out`
+  // (emptied first).
+  void edge_cells(const KestGeometry::kest_Halfedge& e, double margin, std::vector<std::size_t>& out) const;
+  const Cell& cell_at(std::size_t index) const { return m_cells[index]; }
+  // Above every half-edge id in the cells (the size a FirstMet needs for them).
+  std::size_t edge_id_bound() const { return m_edge_ids; }
+  // Above every face id in the cells.
+  std::size_t face_id_bound() const { return m_face_ids; }
+  // Euclidean gap between the box of the segment a-b and an edge box; never more than the gap
+  // between the segments' boxes. NaN when a coordinate is not finite.
+  static double gap_to_edge_box(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b, const EdgeBox& box);
 
   // The cell lies wholly outside lo..hi (grid units) along the unit axis u.
   static bool is_cell_separated(int a, int b, int c, const KestGeometry::Vec3& u, double lo,
