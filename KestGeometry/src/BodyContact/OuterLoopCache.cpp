@@ -128,4 +128,11 @@ const OuterLoopCache::Loop& OuterLoopCache::outer_loop(const DequeFace& face) {
   return entry.loop;
 }
 
+const OuterLoopCache::Loop* OuterLoopCache::kept_outer_loop(const DequeFace& face) {
+  const Loop& loop = outer_loop(face);
+  if (face.id < 0) return nullptr;
+  const Entry& entry = m_entries[static_cast<std::size_t>(face.id)];
+  return entry.holds ? &loop : nullptr;
+}
+
 }  // namespace KestGeometry

@@ -45,6 +45,9 @@ class OuterLoopCache {
   // The face's outer loop as it stands, measured afresh when no kept entry holds. With
   // `checking` set every kept answer is measured too and a difference counted.
   const Loop& outer_loop(const DequeFace& face);
+  // outer_loop, when its answer is kept until an edit or a new start: null for a loop that is
+  // measured afresh at every read (no start, not closed, not finite).
+  const Loop* kept_outer_loop(const DequeFace& face);
 
   bool checking = false;
   std::uint64_t measured = 0;     // answers measured afresh
