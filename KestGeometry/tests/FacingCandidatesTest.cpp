@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -163,8 +164,11 @@ TEST(FacingCandidates, TheFiledSearchEndsWithTheMeshOfTheFullWalk) {
     PlanarContactChecks checked;
     checked.file_from = 1;
     checked.check_passed_over = true;
+    checked.check_kept_loops = true;
     ASSERT_EQ(filed.detect(checked), 0);
     EXPECT_EQ(checked.passed_wrongly, 0u);
+    // The index's word on the edits it looked at left the kept loops as measured ones.
+    EXPECT_EQ(checked.differences, 0u);
     EXPECT_GT(checked.passed_over, 0u);
     EXPECT_LT(checked.visits, walk_all.visits);
     EXPECT_EQ(filed.fingerprint(), full.fingerprint());
@@ -340,6 +344,60 @@ TEST(FacingCandidates, GivesEveryFaceItCannotVouchForAfterTheChangesItIsTold) {
       // The near ones stay given.
       EXPECT_TRUE(std::binary_search(after.begin(), after.end(), row.top(0)));
     }
+  }
+}
+
+TEST(OuterLoopCache, AVouchedEntryReadsOnOnlyForItsOwnStartAndBox) {
+  enum class Vouch { Matching, OtherBox, OtherStart, UpToTheFarEdit, BeyondTheLog };
+  struct Case {
+    const char* name;
+    Vouch vouch;
+    bool measured_again;  // the edit over the loop is still seen
+  };
+  // Misused on purpose: the vouch reaches past an edit over the loop, so that a vouch taken
+  // shows as a loop kept where it should have been measured again.
+  const std::vector<Case> cases = {
+      {"matching start and box", Vouch::Matching, false},
+      {"another box", Vouch::OtherBox, true},
+      {"another start", Vouch::OtherStart, true},
+      {"up to the far edit only", Vouch::UpToTheFarEdit, true},
+      {"beyond the log: a later edit over the loop is still read", Vouch::BeyondTheLog, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
+    const DequeFace& top = mesh.m_faces[1];
+    TouchLog edits;
+    OuterLoopCache cache(edits);
+    const OuterLoopCache::Loop* kept = cache.kept_outer_loop(top);
+    ASSERT_NE(kept, nullptr);
+    const Vec3 low = kept->low;
+    Vec3 high = kept->high;
+    EXPECT_EQ(cache.measured, 1u);
+    edits.add(Vec3(-5, -5, -5), Vec3(-4, -4, -4));  // far off
+    edits.add(Vec3(1, 1, 1), Vec3(1, 1, 1));        // over the loop
+    switch (c.vouch) {
+      case Vouch::Matching:
+        cache.vouch(top, top.first, low, high, edits.boxes().size());
+        break;
+      case Vouch::OtherBox:
+        high.x = std::nextafter(high.x, 10.0);
+        cache.vouch(top, top.first, low, high, edits.boxes().size());
+        break;
+      case Vouch::OtherStart:
+        cache.vouch(top, top.first->next, low, high, edits.boxes().size());
+        break;
+      case Vouch::UpToTheFarEdit:
+        cache.vouch(top, top.first, low, high, 1);
+        break;
+      case Vouch::BeyondTheLog:
+        cache.vouch(top, top.first, low, high, 100);
+        edits.add(Vec3(1, 1, 1), Vec3(1, 1, 1));
+        break;
+    }
+    cache.outer_loop(top);
+    EXPECT_EQ(cache.measured, c.measured_again ? 2u : 1u);
   }
 }
 

@@ -35,7 +35,8 @@ struct FacingCandidates::Index {
   struct Item {
     int face = -1;
     int group = 0;
-    Vec3 low, high;
+    Vec3 low, high;      // the kept outer-loop box it was filed with
+    const void* first = nullptr;  // the loop start that box was measured from
     bool live = false;
   };
   struct Node {
@@ -154,32 +155,37 @@ struct FacingCandidates::Index {
     }
   }
 
-  // Calls `visit(item index)` for every live item whose box may meet [low, high].
+  // Calls `visit(item index)` for every live item whose box comes within the reach of an edit
+  // over [low, high] of size `scale`: kEditReach and 1e-6 of the larger of the two sizes,
+  // more than the outer-loop cache's room (0.1 and 1e-9 of it).
   template <typename Visit>
-  void overlapping(const Vec3& low, const Vec3& high, Visit&& visit) const {
+  void overlapping(const Vec3& low, const Vec3& high, double scale, Visit&& visit) const {
     std::vector<int> stack;
     for (const Group& group : groups) {
-     for (const Level& level : group.levels) {
-      if (level.nodes.empty()) continue;
-      stack.assign(1, 0);
-      while (!stack.empty()) {
-        const Node& node = level.nodes[static_cast<std::size_t>(stack.back())];
-        stack.pop_back();
-        if (node.low.x > high.x || low.x > node.high.x || node.low.y > high.y ||
-            low.y > node.high.y || node.low.z > high.z || low.z > node.high.z) {
-          continue;
-        }
-        if (node.left >= 0) {
-          stack.push_back(node.right);
-          stack.push_back(node.left);
-          continue;
-        }
-        for (int k = node.begin; k < node.end; ++k) {
-          const int i = level.order[static_cast<std::size_t>(k)];
-          if (items[static_cast<std::size_t>(i)].live) visit(i);
+      for (const Level& level : group.levels) {
+        if (level.nodes.empty()) continue;
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+          const Node& node = level.nodes[static_cast<std::size_t>(stack.back())];
+          stack.pop_back();
+          const double own = std::max(largest_abs_coordinate(node.low), largest_abs_coordinate(node.high));
+          const double reach = kEditReach + 1e-6 * std::max(scale, own);
+          if (node.low.x > high.x + reach || low.x > node.high.x + reach ||
+              node.low.y > high.y + reach || low.y > node.high.y + reach ||
+              node.low.z > high.z + reach || low.z > node.high.z + reach) {
+            continue;
+          }
+          if (node.left >= 0) {
+            stack.push_back(node.right);
+            stack.push_back(node.left);
+            continue;
+          }
+          for (int k = node.begin; k < node.end; ++k) {
+            const int i = level.order[static_cast<std::size_t>(k)];
+            if (items[static_cast<std::size_t>(i)].live) visit(i);
+          }
         }
       }
-     }
     }
   }
 };
@@ -206,11 +212,22 @@ void FacingCandidates::renew(int c) {
   if (bucket < 0) return;
   Index& ix = *m_indexes[static_cast<std::size_t>(bucket)];
   if (m_item_of_face[static_cast<std::size_t>(c)] >= 0) {
-    ix.items[static_cast<std::size_t>(m_item_of_face[static_cast<std::size_t>(c)])].live = false;
+    Index::Item& item = ix.items[static_cast<std::size_t>(m_item_of_face[static_cast<std::size_t>(c)])];
+    vouch(item.face, item.first, item.low, item.high, ix.edits_read);
+    item.live = false;
     --ix.live;
     m_item_of_face[static_cast<std::size_t>(c)] = -1;
   }
   ix.pending.push_back(c);
+}
+
+void FacingCandidates::vouch(int face, const void* first, const Vec3& low, const Vec3& high,
+                             std::size_t upto) {
+  // No edit before `upto` came within the reach of the filed box: the outer-loop cache need
+  // not look at them again for that box.
+  if (const DequeFace* g = m_mesh->face_at(face)) {
+    m_crossings->outer_loops->vouch(*g, first, low, high, upto);
+  }
 }
 
 void FacingCandidates::bring_up_to_date(Index& ix) {
@@ -228,9 +245,11 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
       m_item_of_face.resize(size, -1);
     }
   };
-  auto drop_item = [&](int c) {
+  auto drop_item = [&](int c, std::size_t clean_to) {
     int& item = m_item_of_face[static_cast<std::size_t>(c)];
     if (item < 0) return;
+    const Index::Item& it = ix.items[static_cast<std::size_t>(item)];
+    vouch(it.face, it.first, it.low, it.high, clean_to);
     ix.items[static_cast<std::size_t>(item)].live = false;
     --ix.live;
     item = -1;
@@ -246,16 +265,11 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
       }
       const double scale =
           std::max({1.0, largest_abs_coordinate(b.low), largest_abs_coordinate(b.high)});
-      const double reach = kEditReach + 1e-6 * scale;
-      const Vec3 room(reach, reach, reach);
       std::vector<int> hit;
-      ix.overlapping(b.low - room, b.high + room, [&](int i) {
-        // The filed box's own size widens the cache's room too.
-        hit.push_back(i);
-      });
+      ix.overlapping(b.low, b.high, scale, [&](int i) { hit.push_back(i); });
       for (const int i : hit) {
         const int c = ix.items[static_cast<std::size_t>(i)].face;
-        drop_item(c);
+        drop_item(c, ix.edits_read);
         ix.pending.push_back(c);
       }
     }
@@ -269,7 +283,7 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
             m_bucket_of_face[static_cast<std::size_t>(c)] != ix.bucket) {
           continue;
         }
-        drop_item(c);
+        drop_item(c, ix.edits_read);
         ix.pending.push_back(c);
       }
     }
@@ -300,7 +314,7 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
       ensure(c);
       if (members.count(c) == 0) {
         if (m_bucket_of_face[static_cast<std::size_t>(c)] == ix.bucket) {
-          drop_item(c);
+          drop_item(c, ix.edits_read);
           m_bucket_of_face[static_cast<std::size_t>(c)] = -1;
         }
         continue;
@@ -312,7 +326,7 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
         continue;
       }
       m_bucket_of_face[static_cast<std::size_t>(c)] = ix.bucket;
-      drop_item(c);
+      drop_item(c, ix.edits_read);
       const DequeFace* g = m_mesh->face_at(c);
       if (g == nullptr || m_mesh->is_face_id_deleted(c)) continue;  // never more than apart
       const BrepSurfaceData* s = m_mesh->surface_of(g);
@@ -333,6 +347,7 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
       item.group = group;
       item.low = loop->low;
       item.high = loop->high;
+      item.first = g->first;
       item.live = true;
       m_item_of_face[static_cast<std::size_t>(c)] = static_cast<int>(ix.items.size());
       orders[static_cast<std::size_t>(group)].push_back(static_cast<int>(ix.items.size()));

@@ -47,6 +47,8 @@ class FacingCandidates {
  private:
   struct Index;
   Index& index_of(int bucket);
+  // Tells the outer-loop cache that the edits before `upto` came nowhere near the face's box.
+  void vouch(int face, const void* first, const Vec3& low, const Vec3& high, std::size_t upto);
   void bring_up_to_date(Index& ix);
 
   DequeMesh* m_mesh;
