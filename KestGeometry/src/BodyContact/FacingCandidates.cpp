@@ -36,6 +36,7 @@ struct FacingCandidates::Index {
     int face = -1;
     int group = 0;
     Vec3 low, high;      // the kept outer-loop box it was filed with
+    Vec3 centre;         // of that box, the key of the tree splits
     const void* first = nullptr;  // the loop start that box was measured from
     bool live = false;
   };
@@ -73,14 +74,14 @@ struct FacingCandidates::Index {
     level.nodes.emplace_back();
     Vec3 low = items[static_cast<std::size_t>(level.order[static_cast<std::size_t>(begin)])].low;
     Vec3 high = items[static_cast<std::size_t>(level.order[static_cast<std::size_t>(begin)])].high;
-    Vec3 clo = (low + high) * 0.5;
+    Vec3 clo = items[static_cast<std::size_t>(level.order[static_cast<std::size_t>(begin)])].centre;
     Vec3 chi = clo;
     for (int k = begin; k < end; ++k) {
       const Item& it = items[static_cast<std::size_t>(level.order[static_cast<std::size_t>(k)])];
       low = Vec3(std::min(low.x, it.low.x), std::min(low.y, it.low.y), std::min(low.z, it.low.z));
       high = Vec3(std::max(high.x, it.high.x), std::max(high.y, it.high.y),
                   std::max(high.z, it.high.z));
-      const Vec3 c = (it.low + it.high) * 0.5;
+      const Vec3& c = it.centre;
       clo = Vec3(std::min(clo.x, c.x), std::min(clo.y, c.y), std::min(clo.z, c.z));
       chi = Vec3(std::max(chi.x, c.x), std::max(chi.y, c.y), std::max(chi.z, c.z));
     }
@@ -91,14 +92,16 @@ struct FacingCandidates::Index {
                              : extent.y >= extent.z                       ? 1
                                                                           : 2;
       auto key = [&](int item) {
-        const Item& it = items[static_cast<std::size_t>(item)];
-        const Vec3 c = (it.low + it.high) * 0.5;
+        const Vec3& c = items[static_cast<std::size_t>(item)].centre;
         return axis_index == 0 ? c.x : axis_index == 1 ? c.y : c.z;
       };
       const int mid = begin + (end - begin) / 2;
       std::nth_element(level.order.begin() + begin, level.order.begin() + mid,
-                       level.order.begin() + end,
-                       [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+                       level.order.begin() + end, [&](int a, int b) {
+                         const double ka = key(a);
+                         const double kb = key(b);
+                         return ka < kb || (ka == kb && a < b);
+                       });
       left = build(level, begin, mid);
       right = build(level, mid, end);
     }
@@ -347,6 +350,7 @@ void FacingCandidates::bring_up_to_date(Index& ix) {
       item.group = group;
       item.low = loop->low;
       item.high = loop->high;
+      item.centre = (loop->low + loop->high) * 0.5;
       item.first = g->first;
       item.live = true;
       m_item_of_face[static_cast<std::size_t>(c)] = static_cast<int>(ix.items.size());
