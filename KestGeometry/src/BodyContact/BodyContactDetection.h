@@ -2,6 +2,7 @@
 // The phases of body contact detection: cylinders first, then planar faces. The driver
 // `detect_body_contacts` (BodyContact.h) runs them in this order and finishes the seams.
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -25,13 +26,23 @@ int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag can
                              const ContactPairTable& table,
                              const NonContactPairs& separated);
 
-// How the face phase keeps the outer loops of the faces it meets, and what that did.
+// How the face phase keeps the outer loops of the faces it meets and which candidates it
+// passes over, and what that did.
 struct PlanarContactChecks {
   bool keep_outer_loops = true;   // false: every outer loop measured where it is read
   bool check_kept_loops = false;  // every kept answer measured again and compared
   std::uint64_t kept = 0;         // answers from kept loops
   std::uint64_t measured = 0;     // answers measured
   std::uint64_t differences = 0;  // kept answers unlike the measure (with check_kept_loops)
+  // With kept outer loops, the faces of a plane with this many faces or more are filed by
+  // their boxes, and a face meets only those that can be more than far apart from it.
+  bool file_candidates = true;
+  std::size_t file_from = 64;
+  // Every candidate passed over is tested as the walk would have at its turn.
+  bool check_passed_over = false;
+  std::uint64_t visits = 0;             // candidates met one by one
+  std::uint64_t passed_over = 0;        // candidates passed over (with check_passed_over)
+  std::uint64_t passed_wrongly = 0;     // of them, ones the walk would have done more with
 };
 
 // Facing coplanar faces are imprinted into each other; every touching pair enters both

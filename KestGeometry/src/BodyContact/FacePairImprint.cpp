@@ -106,15 +106,23 @@ int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh
   return leaving == 0 ? 1 : 0;
 }
 
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
 void assign_common_plane(int surface_id, DequeMesh& mesh, const AnalyticalSurfaceData& plane,
-                         bool flip) {
+                         bool flip, std::vector<int>* turned) {
   BrepSurfaceData* s = mesh.surface_at(surface_id);
   if (s == nullptr) return;
+  const Vec3 axis = flip ? -plane.axis : plane.axis;
+  bool turns = !same_bits(s->axis, axis);
   s->origin = plane.origin;
-  s->axis = flip ? -plane.axis : plane.axis;
+  s->axis = axis;
   for (int id : s->faces) {
-    if (DequeFace* face = mesh.face_at(id)) face->normal = s->axis;
+    if (DequeFace* face = mesh.face_at(id)) {
+      turns = turns || !same_bits(face->normal, s->axis);
+      face->normal = s->axis;
+    }
   }
+  if (turns && turned != nullptr) turned->push_back(surface_id);
 }
 
 // Splits the rings at every star that stayed unordered and drops those stars.
@@ -131,8 +139,6 @@ bool check_unordered_stars(VertexStarMap& stars, DequeMesh& mesh) {
 
 }  // namespace
 
-namespace {
-
 PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng) {
   PairFrame frame;
   frame.w = (nf - ng).normalized();
@@ -141,10 +147,6 @@ PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng) {
   frame.v = Vec3::cross(frame.w, frame.u).normalized();
   return frame;
 }
-
-bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
-
-}  // namespace
 
 PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
                      LoopCrossingCache* crossings) {
@@ -448,8 +450,9 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
   const double dev_g = bounded_g ? *bounded_g : plane_deviation(g, mesh, plane);
   if (dev_g < 0.0) return conflict;
   if (dev_g > kOnPlane) return no_contact;
-  assign_common_plane(f.surface, mesh, plane, false);
-  assign_common_plane(g.surface, mesh, plane, true);
+  std::vector<int>* turned = crossings != nullptr ? &crossings->turned_surfaces : nullptr;
+  assign_common_plane(f.surface, mesh, plane, false, turned);
+  assign_common_plane(g.surface, mesh, plane, true, turned);
   b.refresh_loops();
   a.refresh_loops();
   if (mesh.is_face_id_deleted(f.id) || mesh.is_face_id_deleted(g.id)) return no_contact;
@@ -511,6 +514,29 @@ bool outer_boxes_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& glo,
   return false;
 }
 
+}  // namespace
+
+bool boxes_within_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& low,
+                               const Vec3& high, const PairFrame& frame) {
+  double size = 1.0;
+  for (const Vec3& p : {flo, fhi, low, high}) {
+    size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  if (!std::isfinite(size)) return false;
+  // A box within [low, high] has a range along each axis within this one's up to the
+  // rounding of box_range, far below 1e-12 of the size; its slack is at most this slack.
+  const double slack = kApartSlack + 1e-9 * size + 1e-12 * size;
+  for (const Vec3& axis : {frame.u, frame.v}) {
+    double f_low, f_high, g_low, g_high;
+    box_range(flo, fhi, axis, f_low, f_high);
+    box_range(low, high, axis, g_low, g_high);
+    if (f_low > g_high + slack || g_low > f_high + slack) return true;
+  }
+  return false;
+}
+
+namespace {
+
 bool outer_loops_surely_apart(const DequeFace& f, const DequeFace& g, const PairFrame& frame,
                               OuterLoopCache* kept_loops) {
   if (kept_loops != nullptr) {
@@ -564,6 +590,12 @@ bool keeps_no_loops_for(const DequeFace& f, const DequeFace& g, const LoopCrossi
 }
 
 }  // namespace
+
+bool imprint_counts_only(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                         LoopCrossingCache& crossings) {
+  return keeps_no_loops_for(f, g, crossings) &&
+         outer_loops_surely_apart(f, g, compute_pair_frame(f, g, mesh), crossings.outer_loops.get());
+}
 
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
                                  SeamEdgeSet& seams, std::set<int>& rejected_faces,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "KestGeometry/src/BodyContact/ImprintRecords.h"
 
@@ -59,6 +60,9 @@ class LoopCrossingCache {
   // positions it makes between calls.
   TouchLog edits;
   std::unique_ptr<OuterLoopCache> outer_loops;
+  // The surfaces whose axis, or the normal of one of whose faces, an imprint changed, in the
+  // order it did so (with `outer_loops` set).
+  std::vector<int> turned_surfaces;
   // The frame of the latest pair, by the bits of the two normals it was made from: the faces
   // met one after another mostly lie on the same two planes.
   struct LastFrame {
@@ -77,10 +81,20 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
 
 // Rows u, v, w with w = unit(n_F - n_G) from the two surface normals.
 PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh);
+// The same frame from the two normals themselves.
+PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng);
+// True when the apart test of the imprint holds between the outer-loop box [flo, fhi] and
+// every box within [low, high] in the frame: the test with room for its own rounding.
+bool boxes_within_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& low,
+                               const Vec3& high, const PairFrame& frame);
 // compute_pair_frame; with a cache, the frame of its latest pair when both normals are the same
 // bit for bit.
 PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
                      LoopCrossingCache* crossings);
+// The imprint of (f, g) with the cache would only count the call: neither face keeps loops and
+// their outer loops are surely apart. Reads the cache's outer loops; edits nothing.
+bool imprint_counts_only(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                         LoopCrossingCache& crossings);
 // Some loop of the side's face crosses itself in the planar coordinates. With a cache, the
 // same answer from the edges not yet known for the face.
 bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache = nullptr);

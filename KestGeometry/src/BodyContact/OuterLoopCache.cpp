@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopNormal.h"
@@ -126,6 +127,25 @@ const OuterLoopCache::Loop& OuterLoopCache::outer_loop(const DequeFace& face) {
                 is_finite_point(entry.loop.low) && is_finite_point(entry.loop.high) &&
                 is_finite_point(entry.loop.normal);
   return entry.loop;
+}
+
+const OuterLoopCache::Loop* OuterLoopCache::kept_outer_loop(const DequeFace& face) {
+  const Loop& loop = outer_loop(face);
+  if (face.id < 0) return nullptr;
+  const Entry& entry = m_entries[static_cast<std::size_t>(face.id)];
+  return entry.holds ? &loop : nullptr;
+}
+
+void OuterLoopCache::vouch(const DequeFace& face, const void* first, const Vec3& low,
+                           const Vec3& high, std::size_t upto) {
+  if (face.id < 0 || static_cast<std::size_t>(face.id) >= m_entries.size()) return;
+  Entry& entry = m_entries[static_cast<std::size_t>(face.id)];
+  if (!entry.holds || entry.first != first || face.first != first) return;
+  if (std::memcmp(&entry.loop.low, &low, sizeof(Vec3)) != 0 ||
+      std::memcmp(&entry.loop.high, &high, sizeof(Vec3)) != 0) {
+    return;
+  }
+  entry.read = std::max(entry.read, std::min(upto, m_edits->boxes().size()));
 }
 
 }  // namespace KestGeometry

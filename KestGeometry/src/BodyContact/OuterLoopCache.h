@@ -45,6 +45,14 @@ class OuterLoopCache {
   // The face's outer loop as it stands, measured afresh when no kept entry holds. With
   // `checking` set every kept answer is measured too and a difference counted.
   const Loop& outer_loop(const DequeFace& face);
+  // outer_loop, when its answer is kept until an edit or a new start: null for a loop that is
+  // measured afresh at every read (no start, not closed, not finite).
+  const Loop* kept_outer_loop(const DequeFace& face);
+  // The edits logged before `upto` were found to meet none of the box [low, high] measured
+  // from the start `first`, with more room than this cache gives: a kept entry of that start
+  // and box, bit for bit, reads on from there.
+  void vouch(const DequeFace& face, const void* first, const Vec3& low, const Vec3& high,
+             std::size_t upto);
 
   bool checking = false;
   std::uint64_t measured = 0;     // answers measured afresh

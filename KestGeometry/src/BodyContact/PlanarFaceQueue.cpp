@@ -44,8 +44,18 @@ PlanarFaceQueue::PlanarFaceQueue(DequeMesh& mesh) : m_mesh(&mesh) {
   for (DequeFace& face : mesh.m_faces) {
     if (face.surface_type != Plane || face.partner >= 0 || mesh.is_face_deleted(&face)) continue;
     m_queue.push_back(face.id);
-    if (std::set<int>* b = bucket_or_create(face_key(face, face.normal))) b->insert(face.id);
+    const int b = bucket_or_create(face_key(face, face.normal));
+    if (b >= 0) enter(b, face.id, false);
   }
+}
+
+void PlanarFaceQueue::enter(int serial, int face, bool added) {
+  if (!m_sets[static_cast<std::size_t>(serial)].insert(face).second) return;
+  if (m_holding.size() <= static_cast<std::size_t>(face)) {
+    m_holding.resize(std::max(static_cast<std::size_t>(face) + 1, m_holding.size() * 2), 0);
+  }
+  ++m_holding[static_cast<std::size_t>(face)];
+  if (added) m_added[static_cast<std::size_t>(serial)].push_back(face);
 }
 
 PlaneKey PlanarFaceQueue::face_key(const DequeFace& face, const Vec3& normal) const {
@@ -70,26 +80,30 @@ PlanarFaceQueue::Bucket* PlanarFaceQueue::find_bucket(const PlaneKey& key) {
   return nullptr;
 }
 
-std::set<int>* PlanarFaceQueue::bucket_or_null(const PlaneKey& key) {
+int PlanarFaceQueue::bucket_or_null(const PlaneKey& key) {
   Bucket* b = find_bucket(key);
-  return b != nullptr ? &b->faces : nullptr;
+  return b != nullptr ? b->serial : -1;
 }
 
 const std::set<int>* PlanarFaceQueue::bucket(const PlaneKey& key) const {
-  return const_cast<PlanarFaceQueue*>(this)->bucket_or_null(key);
+  const int b = const_cast<PlanarFaceQueue*>(this)->bucket_or_null(key);
+  return b >= 0 ? &m_sets[static_cast<std::size_t>(b)] : nullptr;
 }
 
-std::set<int>* PlanarFaceQueue::bucket_or_create(const PlaneKey& key) {
-  if (Bucket* b = find_bucket(key)) return &b->faces;
-  if (std::isnan(key.offset)) return nullptr;
+int PlanarFaceQueue::bucket_or_create(const PlaneKey& key) {
+  if (Bucket* b = find_bucket(key)) return b->serial;
+  if (std::isnan(key.offset)) return -1;
   std::vector<Bucket>& list = m_buckets[key.direction_class];
   auto it = std::lower_bound(list.begin(), list.end(), key.offset,
                              [](const Bucket& b, double x) { return b.offset < x; });
-  it = list.insert(it, Bucket{key.offset, {}});
-  return &it->faces;
+  const int serial = static_cast<int>(m_sets.size());
+  m_sets.emplace_back();
+  m_added.emplace_back();
+  list.insert(it, Bucket{key.offset, serial});
+  return serial;
 }
 
-PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
+PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop(bool by_bucket) {
   PoppedFace popped;
   DequeFace* face = nullptr;
   while (!m_queue.empty()) {
@@ -105,11 +119,22 @@ PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
   popped.face = face;
 
   const Vec3 n = face->normal;
-  if (std::set<int>* own = bucket_or_null(face_key(*face, n))) own->erase(face->id);
+  if (const int own = bucket_or_null(face_key(*face, n)); own >= 0) {
+    if (m_sets[static_cast<std::size_t>(own)].erase(face->id) != 0) {
+      --m_holding[static_cast<std::size_t>(face->id)];
+    }
+  }
+  popped.left_buckets = buckets_holding(face->id) == 0;
 
   const PlaneKey opposite = face_key(*face, -n);
-  if (const std::set<int>* b = bucket_or_null(opposite)) {
-    popped.candidates.assign(b->begin(), b->end());
+  const int opposite_bucket = bucket_or_null(opposite);
+  if (by_bucket && opposite.direction_class >= 0 && opposite.direction_class <= 5) {
+    popped.bucket = opposite_bucket;
+    if (opposite_bucket >= 0) return popped;
+  }
+  if (opposite_bucket >= 0) {
+    const std::set<int>& b = m_sets[static_cast<std::size_t>(opposite_bucket)];
+    popped.candidates.assign(b.begin(), b.end());
   }
   if (opposite.direction_class > 5) {
     // A normal close to a coordinate plane may fall into the neighbouring octant.
@@ -130,10 +155,11 @@ PlanarFaceQueue::PoppedFace PlanarFaceQueue::pop() {
     if (use) {
       const PlaneKey second = face_key(*face, m);
       if (second.direction_class != opposite.direction_class) {
-        if (const std::set<int>* b = bucket_or_null(second)) {
+        if (const int second_bucket = bucket_or_null(second); second_bucket >= 0) {
+          const std::set<int>& b = m_sets[static_cast<std::size_t>(second_bucket)];
           std::vector<int> merged;
-          merged.reserve(popped.candidates.size() + b->size());
-          std::set_union(popped.candidates.begin(), popped.candidates.end(), b->begin(), b->end(),
+          merged.reserve(popped.candidates.size() + b.size());
+          std::set_union(popped.candidates.begin(), popped.candidates.end(), b.begin(), b.end(),
                          std::back_inserter(merged));
           popped.candidates = std::move(merged);
         }
@@ -180,7 +206,7 @@ void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_aft
     if (face->first != nullptr && face->first->origin != nullptr) {
       origin = face->first->origin->position;
     }
-    if (std::set<int>* b = bucket_or_create(plane_key(origin, face->normal))) b->insert(a);
+    if (const int b = bucket_or_create(plane_key(origin, face->normal)); b >= 0) enter(b, a, true);
     m_processed[g].insert(a);
     // Handled against every later face of this imprint, both ways.
     m_split_queued[static_cast<std::size_t>(a)] = 1;

@@ -33,12 +33,19 @@ class PlanarFaceQueue {
   struct PoppedFace {
     DequeFace* face = nullptr;  // null when the queue ran empty
     std::vector<int> candidates;  // ascending, each id once
+    // With pop(true), when the candidates are the faces of one bucket: its number, and
+    // `candidates` is left empty. -1 otherwise.
+    int bucket = -1;
+    // The face is in no bucket now: it can no longer be anyone's candidate.
+    bool left_buckets = false;
   };
 
   explicit PlanarFaceQueue(DequeMesh& mesh);
 
   bool has_faces() const { return !m_queue.empty(); }
-  PoppedFace pop();
+  // The next live face of the queue, taken out of its bucket, and the faces that may face it.
+  // With `by_bucket`, candidates that are exactly one bucket's faces are given as its number.
+  PoppedFace pop(bool by_bucket = false);
   bool is_processed(int f, int g) const;
   // Queues the planar, non-degenerate faces [count_before, count_after) that the imprint of
   // (f, g) created, and marks them as handled against each other, against g and f against g.
@@ -46,23 +53,40 @@ class PlanarFaceQueue {
 
   // The ids of the bucket of `key`; null when it has none.
   const std::set<int>* bucket(const PlaneKey& key) const;
+  std::size_t bucket_count() const { return m_sets.size(); }
+  // The faces of bucket number `n` (a PoppedFace::bucket).
+  const std::set<int>& bucket_faces(int n) const { return m_sets[static_cast<std::size_t>(n)]; }
+  // The number of buckets holding the face.
+  int buckets_holding(int face) const {
+    return face >= 0 && static_cast<std::size_t>(face) < m_holding.size()
+               ? m_holding[static_cast<std::size_t>(face)]
+               : 0;
+  }
+  // The faces that entered bucket `n` after the queue was made, in the order they came.
+  const std::vector<int>& bucket_additions(int n) const {
+    return m_added[static_cast<std::size_t>(n)];
+  }
 
  private:
   struct Bucket {
     double offset = 0.0;
-    std::set<int> faces;
+    int serial = 0;  // index into m_sets
   };
+  void enter(int serial, int face, bool added);
   // Keys of one class whose offsets lie within 0.01 share a bucket. The buckets of a class
   // are kept in ascending offset; a key's bucket is the first one within 0.01 of its offset.
   // A NaN offset never has a bucket.
   Bucket* find_bucket(const PlaneKey& key);
-  std::set<int>* bucket_or_null(const PlaneKey& key);
-  std::set<int>* bucket_or_create(const PlaneKey& key);  // null for a NaN offset
+  int bucket_or_null(const PlaneKey& key);    // -1 without one
+  int bucket_or_create(const PlaneKey& key);  // -1 for a NaN offset
   PlaneKey face_key(const DequeFace& face, const Vec3& normal) const;
 
   DequeMesh* m_mesh;
   std::deque<int> m_queue;
   std::map<int, std::vector<Bucket>> m_buckets;
+  std::deque<std::set<int>> m_sets;         // by bucket number
+  std::deque<std::vector<int>> m_added;     // by bucket number
+  std::vector<int> m_holding;               // by face id, the buckets holding it
   std::unordered_map<int, std::unordered_set<int>> m_processed;  // by face, the faces handled against it
   // By first face f of a recorded pair (f, g), the faces g: g was handled against f. Mostly
   // appended in ascending order (the candidates of a popped face); sorted when read otherwise.
