@@ -209,6 +209,17 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
     const char* name;
     std::function<void(DequeMesh&)> edit;
     int code;
+    // Enough for the half-edges to be numbered on all threads; 70000 for every deque.
+    int triangles = 12000;
+  };
+  // Five edges spread over the mesh collapse: vertices, half-edges and faces are deleted
+  // early, in the middle and late, so that every numbering has gaps.
+  auto collapse_spread = [](DequeMesh& m) {
+    for (const std::size_t i : {std::size_t{300}, std::size_t{40000}, std::size_t{100001},
+                                std::size_t{150002}, std::size_t{209000}}) {
+      DequeHalfedge* h = &m.m_halfedges[i];
+      ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+    }
   };
   const std::vector<Case> cases = {
       {"collapsed edges",
@@ -222,8 +233,7 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
       // A vertex deleted under its live half-edges, late in the mesh: the outgoing sets stay
       // filled up to its first half-edge, as in one pass in order.
       {"live half-edges of a deleted vertex",
-       [](DequeMesh& m) { m.m_deleted_vertices.insert(5000); },
-       -1},
+       [](DequeMesh& m) { m.m_deleted_vertices.insert(5000); }, -1},
       // A hole start that went with a collapsed edge: the consolidation fails.
       {"hole starting at a deleted half-edge",
        [](DequeMesh& m) {
@@ -232,13 +242,41 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
          m.m_faces[20].inner_loops.push_back(&m.m_halfedges[6000]);
        },
        -1},
+      {"gaps in every deque", collapse_spread, 0, 70000},
+      // Elements whose ids are not their places are numbered one after another, as in a
+      // pass in order: a face late in the deque or a vertex carries the id of the next live
+      // one (the mesh then fails its validation), or the id of a deleted one.
+      {"face carrying the next face's id",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_faces[60000].id = 60001;
+       },
+       4123, 70000},
+      {"vertex carrying the next vertex's id",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_vertices[20000].id = 20001;
+       },
+       4123, 70000},
+      {"face and vertex carrying deleted ones' ids",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_faces[60000].id = *m.m_deleted_faces.begin();
+         m.m_vertices[10].id = *m.m_deleted_vertices.rbegin();
+       },
+       -1, 70000},
   };
+  // Each size is built once; every run edits a copy.
+  std::map<int, DequeMesh> built;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (built.count(c.triangles) == 0) {
+      build_deque_mesh(make_session_cylinder(c.triangles), built[c.triangles]);
+    }
     auto consolidate = [&](int threads) {
       return on_threads(threads, [&] {
         DequeMesh mesh;
-        large_cylinder(mesh);
+        DequeMesh::assign_copy(built[c.triangles], mesh);
         c.edit(mesh);
         const int code = mesh.internal_consolidation(1, 1);
         return std::pair{code, layout(mesh)};

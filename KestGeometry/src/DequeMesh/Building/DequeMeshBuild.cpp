@@ -156,15 +156,68 @@ class IdMap {
     }
     if (!in_place) return false;
     m_old.resize(m_new.size());
-    for (std::size_t n = 0; n < m_new.size(); ++n) {
-      m_new[n] = static_cast<int>(n);
-      m_old[n] = static_cast<int>(n);
+#pragma omp parallel for schedule(static) if (count >= kParallelIds)
+    for (std::ptrdiff_t n = 0; n < count; ++n) {
+      m_new[static_cast<std::size_t>(n)] = static_cast<int>(n);
+      m_old[static_cast<std::size_t>(n)] = static_cast<int>(n);
     }
     m_in_place = true;
     return true;
   }
   // Every new id equals its old id.
   bool in_place() const { return m_in_place; }
+
+  // Numbers the elements that `deleted` (of an id) does not name, as add() over them in
+  // order would, on all threads for a large deque whose live elements each carry their
+  // position as id; false, with nothing numbered, otherwise. Each thread counts the live
+  // elements of its own range, and then numbers them from the count of the ranges before.
+  template <class Elements, class Deleted>
+  bool number_live_side_by_side(const Elements& elements, const Deleted& deleted) {
+    const auto count = static_cast<std::ptrdiff_t>(elements.size());
+    if (!m_old.empty() || elements.size() != m_new.size() || count < kParallelIds ||
+        !KestUtil::parallel_region_has_team()) {
+      return false;
+    }
+    std::vector<std::size_t> before;  // by thread: live elements of the ranges before
+    std::atomic<bool> positioned{true};
+#pragma omp parallel
+    {
+      const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+      const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+      const auto low =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * thread / threads);
+      const auto high =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * (thread + 1) / threads);
+#pragma omp single
+      before.assign(threads + 1, 0);
+      std::size_t live = 0;
+      bool own_positions = true;
+      for (std::ptrdiff_t n = low; n < high; ++n) {
+        const int id = elements[static_cast<std::size_t>(n)].id;
+        if (deleted(id)) continue;
+        own_positions = own_positions && id == static_cast<int>(n);
+        ++live;
+      }
+      before[thread + 1] = live;
+      if (!own_positions) positioned.store(false, std::memory_order_relaxed);
+#pragma omp barrier
+#pragma omp single
+      {
+        for (std::size_t t = 0; t < threads; ++t) before[t + 1] += before[t];
+        if (positioned.load(std::memory_order_relaxed)) m_old.resize(before[threads]);
+      }
+      if (positioned.load(std::memory_order_relaxed)) {
+        auto next = static_cast<int>(before[thread]);
+        for (std::ptrdiff_t n = low; n < high; ++n) {
+          if (deleted(elements[static_cast<std::size_t>(n)].id)) continue;
+          m_new[static_cast<std::size_t>(n)] = next;
+          m_old[static_cast<std::size_t>(next)] = static_cast<int>(n);
+          ++next;
+        }
+      }
+    }
+    return positioned.load();
+  }
 
  private:
   // Deques with fewer elements are numbered on the calling thread only.
@@ -351,6 +404,9 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 
 namespace {
 
+// Deques with fewer elements have their surfaces noted on the calling thread only.
+constexpr std::ptrdiff_t kParallelNumbering = std::ptrdiff_t{1} << 15;
+
 // Numbers the live vertices and faces, and notes the surfaces the live faces lie on and how
 // many live faces lie on a surface.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
@@ -358,23 +414,44 @@ void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, Id
                                     std::size_t& faces_on_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
   faces_on_surfaces = 0;
-  if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty())) {
+  if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty()) &&
+      !vertex_map.number_live_side_by_side(
+          mesh.m_vertices, [&mesh](int id) { return mesh.is_vertex_id_deleted(id); })) {
     for (const DequeVertex& v : mesh.m_vertices) {
       if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
     }
   }
   const bool faces_in_place =
       face_map.number_all_in_place(mesh.m_faces, mesh.m_deleted_faces.empty());
-  for (const DequeFace& f : mesh.m_faces) {
-    if (!faces_in_place) {
+  auto face_deleted = [&mesh](int id) { return mesh.is_face_id_deleted(id); };
+  const bool faces_numbered =
+      faces_in_place || face_map.number_live_side_by_side(mesh.m_faces, face_deleted);
+  if (!faces_numbered) {
+    for (const DequeFace& f : mesh.m_faces) {
       if (mesh.is_face_id_deleted(f.id)) continue;
       face_map.add(f.id);
+      if (in_range(f.surface, used_surfaces.size())) {
+        used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
+        ++faces_on_surfaces;
+      }
     }
+    return;
+  }
+  // Each live face marks its surface, the same mark whichever face comes first.
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_faces.size());
+  std::size_t on_surfaces = 0;
+#pragma omp parallel for schedule(static) reduction(+ : on_surfaces) \
+    if (count >= kParallelNumbering && KestUtil::parallel_region_has_team())
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeFace& f = mesh.m_faces[static_cast<std::size_t>(n)];
+    if (!faces_in_place && mesh.is_face_id_deleted(f.id)) continue;
     if (in_range(f.surface, used_surfaces.size())) {
-      used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
-      ++faces_on_surfaces;
+      std::atomic_ref<char>(used_surfaces[static_cast<std::size_t>(f.surface)])
+          .store(1, std::memory_order_relaxed);
+      ++on_surfaces;
     }
   }
+  faces_on_surfaces = on_surfaces;
 }
 
 // Numbers the live half-edges; false when one has a dead link or is not met in the ring of
@@ -483,7 +560,9 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
 
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   if (const std::optional<bool> answer = rings_checked_on_all_threads(mesh)) {
-    if (!halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty())) {
+    if (!halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty()) &&
+        !halfedge_map.number_live_side_by_side(
+            mesh.m_halfedges, [&mesh](int id) { return mesh.is_halfedge_id_deleted(id); })) {
       for (const DequeHalfedge& h : mesh.m_halfedges) {
         if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
       }
