@@ -204,6 +204,53 @@ TEST(DequeMeshThreads, HalfedgesOutsideTheirRingAreFoundOnEveryThreadCount) {
   EXPECT_EQ(on_threads(4, [&] { return mesh.outgoing_outside_ring(); }), expected);
 }
 
+// The rings walked once per vertex answer as the walk from every half-edge: past the walk's
+// step cap around a fanned cap's centre, at a broken ring, and where the walks fall back.
+TEST(DequeMeshThreads, RingsWalkedOncePerVertexAnswerAsEveryHalfedgeWalkingItsOwn) {
+  struct Case {
+    const char* name;
+    bool fanned;  // a cylinder of 3000 segments with fanned caps, else the strip-capped one
+    std::function<void(DequeMesh&)> edit;
+    std::size_t at_least;  // stray half-edges expected
+  };
+  const std::vector<Case> cases = {
+      // The centre of each cap has about 3000 half-edges; the walk stops after 1001.
+      {"fanned caps", true, [](DequeMesh&) {}, 2 * 1900},
+      {"twin missing", false, [](DequeMesh& m) { m.m_halfedges[9000].twin = nullptr; }, 1},
+      // An early vertex starts its ring on a late vertex's ring: the rings meet, and the
+      // late vertex's own half-edges stay in its ring.
+      {"two rings through one half-edge", false,
+       [](DequeMesh& m) {
+         m.m_halfedges[500].origin->halfedge = &m.m_halfedges[20000];
+         m.m_halfedges[300].origin = m.m_halfedges[500].origin;
+       },
+       1},
+      {"half-edge id outside the deque", false,
+       [](DequeMesh& m) {
+         m.m_halfedges[700].id = 1 << 22;
+         m.m_halfedges[800].origin = m.m_halfedges[25000].origin;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    if (c.fanned) {
+      build_deque_mesh(make_cylinder(1.0, 2.0, 3000), mesh);
+    } else {
+      large_cylinder(mesh);
+    }
+    ASSERT_GE(mesh.m_halfedges.size(), std::size_t{1} << 15);
+    c.edit(mesh);
+    const auto alone = on_threads(1, [&] { return mesh.outgoing_outside_ring(); });
+    const auto shared = on_threads(4, [&] { return mesh.outgoing_outside_ring(); });
+    EXPECT_EQ(shared, alone);
+    std::size_t stray = 0;
+    for (const auto& [vertex, ids] : alone) stray += ids.size();
+    EXPECT_GE(stray, c.at_least);
+  }
+}
+
 TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
   struct Case {
     const char* name;
