@@ -80,7 +80,27 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     m_faces.push_back(&f);
     return true;
   };
-  if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
+  if (set_ids != nullptr && set_ids->size() == S.faces.size() &&
+      set_ids->size() >= kFacesSideBySide && KestUtil::parallel_region_has_team()) {
+    // Each id is checked by itself, the deleted ones looked up, and its face takes its place.
+    const std::size_t count = set_ids->size();
+    m_faces.resize(count);
+    std::atomic<bool> refused{false};
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(count), 4096, true, [&](std::ptrdiff_t i) {
+      const int id = (*set_ids)[static_cast<std::size_t>(i)];
+      DequeFace* f = nullptr;
+      if (in_range(id, m_mesh.m_faces.size()) && !m_mesh.is_face_id_deleted(id)) {
+        f = &m_mesh.m_faces[static_cast<std::size_t>(id)];
+        if (f->id != id || f->surface != surface || !f->inner_loops.empty() ||
+            f->first == nullptr) {
+          f = nullptr;
+        }
+      }
+      if (f == nullptr) refused.store(true, std::memory_order_relaxed);
+      m_faces[static_cast<std::size_t>(i)] = f;
+    });
+    if (refused.load()) return false;
+  } else if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
     for (const int id : *set_ids) {
       if (!add(id)) return false;
     }
@@ -95,9 +115,12 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   if (dense_enough(static_cast<long long>(high) - low + 1, n)) {
     m_first_id = low;
     m_slot_by_id.assign(static_cast<std::size_t>(high - low + 1), -1);
-    for (std::size_t s = 0; s < n; ++s) {
-      m_slot_by_id[static_cast<std::size_t>(m_faces[s]->id - low)] = static_cast<int>(s);
-    }
+    // The ids are those of a set: each slot writes an entry of its own.
+    KestUtil::dynamic_for(
+        static_cast<std::ptrdiff_t>(n), 4096, n >= kFacesSideBySide, [&](std::ptrdiff_t s) {
+          const DequeFace* f = m_faces[static_cast<std::size_t>(s)];
+          m_slot_by_id[static_cast<std::size_t>(f->id - low)] = static_cast<int>(s);
+        });
   } else {
     m_sparse_slots.reserve(n);
     for (std::size_t s = 0; s < n; ++s) m_sparse_slots.emplace(m_faces[s]->id, static_cast<int>(s));
@@ -160,14 +183,29 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   } else {
     sparse_edges.reserve(m_edges.size());
   }
-  for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const int id = edge_ids[k];
-    if (dense_edges) {
-      int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
-      if (slot >= 0) return false;  // one half-edge twice
-      slot = static_cast<int>(k);
-    } else if (!sparse_edges.emplace(id, static_cast<int>(k)).second) {
-      return false;
+  if (dense_edges && m_edges.size() >= kEdgesSideBySide) {
+    // Each entry is taken once; an id met twice finds its entry taken whichever comes first.
+    std::atomic<bool> twice{false};
+    KestUtil::dynamic_for(
+        static_cast<std::ptrdiff_t>(m_edges.size()), 8192, true, [&](std::ptrdiff_t i) {
+          const auto k = static_cast<std::size_t>(i);
+          int free = -1;
+          if (!std::atomic_ref<int>(edge_by_id[static_cast<std::size_t>(edge_ids[k] - low_edge)])
+                   .compare_exchange_strong(free, static_cast<int>(k), std::memory_order_relaxed)) {
+            twice.store(true, std::memory_order_relaxed);
+          }
+        });
+    if (twice.load()) return false;  // one half-edge twice
+  } else {
+    for (std::size_t k = 0; k < m_edges.size(); ++k) {
+      const int id = edge_ids[k];
+      if (dense_edges) {
+        int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
+        if (slot >= 0) return false;  // one half-edge twice
+        slot = static_cast<int>(k);
+      } else if (!sparse_edges.emplace(id, static_cast<int>(k)).second) {
+        return false;
+      }
     }
   }
   // The index of h among the listed half-edges; -1 when it is none of them.
