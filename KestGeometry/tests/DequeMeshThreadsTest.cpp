@@ -290,6 +290,25 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
        },
        -1},
       {"gaps in every deque", collapse_spread, 0, 70000},
+      // More surfaces than are compacted on one thread, every third cylinder one framed.
+      {"a surface of its own for every face",
+       [](DequeMesh& m) {
+         for (DequeFace& f : m.m_faces) {
+           const int old = f.surface;
+           const int t = m.add_surface_copy(m.m_surfaces[static_cast<std::size_t>(old)]);
+           m.m_surfaces[static_cast<std::size_t>(old)].faces.erase(f.id);
+           m.m_surfaces[static_cast<std::size_t>(t)].faces.insert(f.id);
+           f.surface = t;
+           if (m.m_surfaces[static_cast<std::size_t>(t)].type == Cylinder && t % 3 == 0) {
+             ASSERT_TRUE(m.add_surface_frame(t));
+           }
+         }
+         for (const std::size_t i : {std::size_t{3000}, std::size_t{27000}}) {
+           DequeHalfedge* h = &m.m_halfedges[i];
+           ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+         }
+       },
+       0},
       // Elements whose ids are not their places are numbered one after another, as in a
       // pass in order: a face late in the deque or a vertex carries the id of the next live
       // one (the mesh then fails its validation), or the id of a deleted one.

@@ -952,6 +952,35 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     }
     return;
   }
+  if (keep_faceless_surfaces != 0 &&
+      mesh.m_surfaces.size() >= static_cast<std::size_t>(kParallelFaces) &&
+      KestUtil::parallel_region_has_team()) {
+    // Every surface keeps its place and hands its face set to the spare place of its own
+    // index (empty places are passed over when the nodes are taken, so they are taken in the
+    // same order); each looks up its own frame, on all threads, and the frames found are
+    // listed in ascending index.
+    const std::size_t count = mesh.m_surfaces.size();
+    const FrameSlot no_frame = mesh.m_surface_frames.end();
+    Scratch<FrameSlot> found(keep_frames != 0 ? count : 0, no_frame);
+    spare_faces.resize(count);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t j = 0; j < n; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      BrepSurfaceData& surface = mesh.m_surfaces[k];
+      surface.index = static_cast<int>(j);
+      surface_map[k] = static_cast<int>(j);
+      spare_faces[k] = std::move(surface.faces);
+      surface.faces.clear();
+      if (keep_frames != 0 && surface.type == Cylinder) {
+        found[k] = mesh.m_surface_frames.find(static_cast<int>(j));
+      }
+    }
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (found[j] != no_frame) moved_frames.emplace_back(found[j], static_cast<int>(j));
+    }
+    return;
+  }
   spare_faces.reserve(mesh.m_surfaces.size());
   // The frames are met in ascending index along with the surfaces.
   FrameSlot frame = mesh.m_surface_frames.begin();
