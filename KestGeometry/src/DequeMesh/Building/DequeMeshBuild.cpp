@@ -1062,6 +1062,43 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
   return all;
 }
 
+// Enters the first `faces` faces, in ascending id, into the sets of their surfaces, as one
+// pass in face order would: the faces are sorted by surface (in face order within one), and
+// each surface's set is then filled on one thread, taking the nodes of its own spare set
+// (`spare_faces`, one per surface) before new ones.
+void enter_by_surface(DequeMesh& mesh, std::size_t faces, std::vector<std::set<int>>& spare_faces) {
+  const std::size_t surfaces = mesh.m_surfaces.size();
+  Scratch<std::size_t> start(surfaces + 1, 0);
+  for (std::size_t n = 0; n < faces; ++n) {
+    const int s = mesh.m_faces[n].surface;
+    if (in_range(s, surfaces)) ++start[static_cast<std::size_t>(s) + 1];
+  }
+  for (std::size_t s = 0; s < surfaces; ++s) start[s + 1] += start[s];
+  Scratch<int> by_surface(start[surfaces]);
+  {
+    Scratch<std::size_t> at(start.begin(), start.end() - 1);
+    for (std::size_t n = 0; n < faces; ++n) {
+      const int s = mesh.m_faces[n].surface;
+      if (in_range(s, surfaces))
+        by_surface[at[static_cast<std::size_t>(s)]++] = static_cast<int>(n);
+    }
+  }
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(surfaces), 256, true, [&](std::ptrdiff_t i) {
+    const auto s = static_cast<std::size_t>(i);
+    std::set<int>& members = mesh.m_surfaces[s].faces;
+    std::set<int>& spare = spare_faces[s];
+    for (std::size_t q = start[s]; q < start[s + 1]; ++q) {
+      if (spare.empty()) {
+        members.insert(members.end(), by_surface[q]);
+        continue;
+      }
+      auto node = spare.extract(std::prev(spare.end()));
+      node.value() = by_surface[q];
+      members.insert(members.end(), std::move(node));
+    }
+  });
+}
+
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
 // before the half-edges move: the loop starts are read through the old half-edges.
 void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
@@ -1115,18 +1152,26 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
       enter(mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces, face.id);
     }
   };
+  // With a spare set for every surface (its own old set) and many faces, each surface's set
+  // is filled by one thread, after the faces have moved, from its own spare nodes.
+  const bool sets_side_by_side = !keep_face_sets && spare_faces.size() == mesh.m_surfaces.size() &&
+                                 face_map.size() >= static_cast<std::size_t>(kParallelFaces) &&
+                                 KestUtil::parallel_region_has_team();
   if (face_map.in_place() && face_map.size() >= static_cast<std::size_t>(kParallelFaces)) {
     // Each face is rewritten from itself alone, on all threads; the surface sets are filled
     // after, in face order.
     const auto count = static_cast<std::ptrdiff_t>(face_map.size());
 #pragma omp parallel for schedule(dynamic, 2048)
     for (std::ptrdiff_t k = 0; k < count; ++k) renumber(static_cast<std::size_t>(k));
-    if (!keep_face_sets) {
+    if (!keep_face_sets && !sets_side_by_side) {
       for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
     }
+  } else if (sets_side_by_side) {
+    for (std::size_t n = 0; n < face_map.size(); ++n) renumber(n);
   } else {
     for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(renumber(n));
   }
+  if (sets_side_by_side) enter_by_surface(mesh, face_map.size(), spare_faces);
   mesh.m_faces.resize(face_map.size());
 }
 
