@@ -700,9 +700,16 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
        false},
       {"deleted faces after the set's, none in it",
        {},
-       [](DequeMesh& m, int caps) { m.m_deleted_faces.insert({caps, caps + 1}); },
+       [](DequeMesh& m, int caps) {
+         m.m_deleted_faces.insert({caps, caps + 1});
+       },
        false,
        true},
+      {"two half-edges of one id",
+       {},
+       [](DequeMesh& m, int caps) { face(m, caps / 3).first->id = face(m, 5).first->next->id; },
+       false,
+       false},
       {"a twin that does not point back",
        {},
        [](DequeMesh& m, int caps) {
@@ -726,12 +733,18 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
   const int threads = omp_get_max_threads();
   omp_set_num_threads(4);
   for (const Case& c : all) {
-    DequeMesh mesh;
-    build_faceted(mesh, c.ring);
-    c.edit(mesh, c.ring.segments * (c.ring.triangles ? 2 : 1));
-    RecordingContext context;
-    CylinderRegionTracker tracker(mesh, kRingMantle, c.with_context ? &context : nullptr);
-    EXPECT_EQ(tracker.tracking(), c.tracked) << c.name;
+    // Made from the face set itself and from its ids as the pruning lists them.
+    for (const bool from_ids : {false, true}) {
+      DequeMesh mesh;
+      build_faceted(mesh, c.ring);
+      c.edit(mesh, c.ring.segments * (c.ring.triangles ? 2 : 1));
+      const std::set<int>& set = mesh.m_surfaces[kRingMantle].faces;
+      const KestUtil::RecycledVector<int> ids(set.begin(), set.end());
+      RecordingContext context;
+      CylinderRegionTracker tracker(mesh, kRingMantle, c.with_context ? &context : nullptr, nullptr,
+                                    from_ids ? &ids : nullptr);
+      EXPECT_EQ(tracker.tracking(), c.tracked) << c.name << (from_ids ? ", from ids" : "");
+    }
   }
   omp_set_num_threads(threads);
   // A listed face off the surface.

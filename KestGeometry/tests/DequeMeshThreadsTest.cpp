@@ -204,11 +204,69 @@ TEST(DequeMeshThreads, HalfedgesOutsideTheirRingAreFoundOnEveryThreadCount) {
   EXPECT_EQ(on_threads(4, [&] { return mesh.outgoing_outside_ring(); }), expected);
 }
 
+// The rings walked once per vertex answer as the walk from every half-edge: past the walk's
+// step cap around a fanned cap's centre, at a broken ring, and where the walks fall back.
+TEST(DequeMeshThreads, RingsWalkedOncePerVertexAnswerAsEveryHalfedgeWalkingItsOwn) {
+  struct Case {
+    const char* name;
+    bool fanned;  // a cylinder of 3000 segments with fanned caps, else the strip-capped one
+    std::function<void(DequeMesh&)> edit;
+    std::size_t at_least;  // stray half-edges expected
+  };
+  const std::vector<Case> cases = {
+      // The centre of each cap has about 3000 half-edges; the walk stops after 1001.
+      {"fanned caps", true, [](DequeMesh&) {}, 2 * 1900},
+      {"twin missing", false, [](DequeMesh& m) { m.m_halfedges[9000].twin = nullptr; }, 1},
+      // An early vertex starts its ring on a late vertex's ring: the rings meet, and the
+      // late vertex's own half-edges stay in its ring.
+      {"two rings through one half-edge", false,
+       [](DequeMesh& m) {
+         m.m_halfedges[500].origin->halfedge = &m.m_halfedges[20000];
+         m.m_halfedges[300].origin = m.m_halfedges[500].origin;
+       },
+       1},
+      {"half-edge id outside the deque", false,
+       [](DequeMesh& m) {
+         m.m_halfedges[700].id = 1 << 22;
+         m.m_halfedges[800].origin = m.m_halfedges[25000].origin;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    if (c.fanned) {
+      build_deque_mesh(make_cylinder(1.0, 2.0, 3000), mesh);
+    } else {
+      large_cylinder(mesh);
+    }
+    ASSERT_GE(mesh.m_halfedges.size(), std::size_t{1} << 15);
+    c.edit(mesh);
+    const auto alone = on_threads(1, [&] { return mesh.outgoing_outside_ring(); });
+    const auto shared = on_threads(4, [&] { return mesh.outgoing_outside_ring(); });
+    EXPECT_EQ(shared, alone);
+    std::size_t stray = 0;
+    for (const auto& [vertex, ids] : alone) stray += ids.size();
+    EXPECT_GE(stray, c.at_least);
+  }
+}
+
 TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
   struct Case {
     const char* name;
     std::function<void(DequeMesh&)> edit;
     int code;
+    // Enough for the half-edges to be numbered on all threads; 70000 for every deque.
+    int triangles = 12000;
+  };
+  // Five edges spread over the mesh collapse: vertices, half-edges and faces are deleted
+  // early, in the middle and late, so that every numbering has gaps.
+  auto collapse_spread = [](DequeMesh& m) {
+    for (const std::size_t i : {std::size_t{300}, std::size_t{40000}, std::size_t{100001},
+                                std::size_t{150002}, std::size_t{209000}}) {
+      DequeHalfedge* h = &m.m_halfedges[i];
+      ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+    }
   };
   const std::vector<Case> cases = {
       {"collapsed edges",
@@ -222,8 +280,7 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
       // A vertex deleted under its live half-edges, late in the mesh: the outgoing sets stay
       // filled up to its first half-edge, as in one pass in order.
       {"live half-edges of a deleted vertex",
-       [](DequeMesh& m) { m.m_deleted_vertices.insert(5000); },
-       -1},
+       [](DequeMesh& m) { m.m_deleted_vertices.insert(5000); }, -1},
       // A hole start that went with a collapsed edge: the consolidation fails.
       {"hole starting at a deleted half-edge",
        [](DequeMesh& m) {
@@ -232,13 +289,60 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
          m.m_faces[20].inner_loops.push_back(&m.m_halfedges[6000]);
        },
        -1},
+      {"gaps in every deque", collapse_spread, 0, 70000},
+      // More surfaces than are compacted on one thread, every third cylinder one framed.
+      {"a surface of its own for every face",
+       [](DequeMesh& m) {
+         for (DequeFace& f : m.m_faces) {
+           const int old = f.surface;
+           const int t = m.add_surface_copy(m.m_surfaces[static_cast<std::size_t>(old)]);
+           m.m_surfaces[static_cast<std::size_t>(old)].faces.erase(f.id);
+           m.m_surfaces[static_cast<std::size_t>(t)].faces.insert(f.id);
+           f.surface = t;
+           if (m.m_surfaces[static_cast<std::size_t>(t)].type == Cylinder && t % 3 == 0) {
+             ASSERT_TRUE(m.add_surface_frame(t));
+           }
+         }
+         for (const std::size_t i : {std::size_t{3000}, std::size_t{27000}}) {
+           DequeHalfedge* h = &m.m_halfedges[i];
+           ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+         }
+       },
+       0},
+      // Elements whose ids are not their places are numbered one after another, as in a
+      // pass in order: a face late in the deque or a vertex carries the id of the next live
+      // one (the mesh then fails its validation), or the id of a deleted one.
+      {"face carrying the next face's id",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_faces[60000].id = 60001;
+       },
+       4123, 70000},
+      {"vertex carrying the next vertex's id",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_vertices[20000].id = 20001;
+       },
+       4123, 70000},
+      {"face and vertex carrying deleted ones' ids",
+       [&](DequeMesh& m) {
+         collapse_spread(m);
+         m.m_faces[60000].id = *m.m_deleted_faces.begin();
+         m.m_vertices[10].id = *m.m_deleted_vertices.rbegin();
+       },
+       -1, 70000},
   };
+  // Each size is built once; every run edits a copy.
+  std::map<int, DequeMesh> built;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (built.count(c.triangles) == 0) {
+      build_deque_mesh(make_session_cylinder(c.triangles), built[c.triangles]);
+    }
     auto consolidate = [&](int threads) {
       return on_threads(threads, [&] {
         DequeMesh mesh;
-        large_cylinder(mesh);
+        DequeMesh::assign_copy(built[c.triangles], mesh);
         c.edit(mesh);
         const int code = mesh.internal_consolidation(1, 1);
         return std::pair{code, layout(mesh)};

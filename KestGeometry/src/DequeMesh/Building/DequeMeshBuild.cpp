@@ -156,15 +156,68 @@ class IdMap {
     }
     if (!in_place) return false;
     m_old.resize(m_new.size());
-    for (std::size_t n = 0; n < m_new.size(); ++n) {
-      m_new[n] = static_cast<int>(n);
-      m_old[n] = static_cast<int>(n);
+#pragma omp parallel for schedule(static) if (count >= kParallelIds)
+    for (std::ptrdiff_t n = 0; n < count; ++n) {
+      m_new[static_cast<std::size_t>(n)] = static_cast<int>(n);
+      m_old[static_cast<std::size_t>(n)] = static_cast<int>(n);
     }
     m_in_place = true;
     return true;
   }
   // Every new id equals its old id.
   bool in_place() const { return m_in_place; }
+
+  // Numbers the elements that `deleted` (of an id) does not name, as add() over them in
+  // order would, on all threads for a large deque whose live elements each carry their
+  // position as id; false, with nothing numbered, otherwise. Each thread counts the live
+  // elements of its own range, and then numbers them from the count of the ranges before.
+  template <class Elements, class Deleted>
+  bool number_live_side_by_side(const Elements& elements, const Deleted& deleted) {
+    const auto count = static_cast<std::ptrdiff_t>(elements.size());
+    if (!m_old.empty() || elements.size() != m_new.size() || count < kParallelIds ||
+        !KestUtil::parallel_region_has_team()) {
+      return false;
+    }
+    std::vector<std::size_t> before;  // by thread: live elements of the ranges before
+    std::atomic<bool> positioned{true};
+#pragma omp parallel
+    {
+      const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+      const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+      const auto low =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * thread / threads);
+      const auto high =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * (thread + 1) / threads);
+#pragma omp single
+      before.assign(threads + 1, 0);
+      std::size_t live = 0;
+      bool own_positions = true;
+      for (std::ptrdiff_t n = low; n < high; ++n) {
+        const int id = elements[static_cast<std::size_t>(n)].id;
+        if (deleted(id)) continue;
+        own_positions = own_positions && id == static_cast<int>(n);
+        ++live;
+      }
+      before[thread + 1] = live;
+      if (!own_positions) positioned.store(false, std::memory_order_relaxed);
+#pragma omp barrier
+#pragma omp single
+      {
+        for (std::size_t t = 0; t < threads; ++t) before[t + 1] += before[t];
+        if (positioned.load(std::memory_order_relaxed)) m_old.resize(before[threads]);
+      }
+      if (positioned.load(std::memory_order_relaxed)) {
+        auto next = static_cast<int>(before[thread]);
+        for (std::ptrdiff_t n = low; n < high; ++n) {
+          if (deleted(elements[static_cast<std::size_t>(n)].id)) continue;
+          m_new[static_cast<std::size_t>(n)] = next;
+          m_old[static_cast<std::size_t>(next)] = static_cast<int>(n);
+          ++next;
+        }
+      }
+    }
+    return positioned.load();
+  }
 
  private:
   // Deques with fewer elements are numbered on the calling thread only.
@@ -351,6 +404,9 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 
 namespace {
 
+// Deques with fewer elements have their surfaces noted on the calling thread only.
+constexpr std::ptrdiff_t kParallelNumbering = std::ptrdiff_t{1} << 15;
+
 // Numbers the live vertices and faces, and notes the surfaces the live faces lie on and how
 // many live faces lie on a surface.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
@@ -358,23 +414,44 @@ void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, Id
                                     std::size_t& faces_on_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
   faces_on_surfaces = 0;
-  if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty())) {
+  if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty()) &&
+      !vertex_map.number_live_side_by_side(
+          mesh.m_vertices, [&mesh](int id) { return mesh.is_vertex_id_deleted(id); })) {
     for (const DequeVertex& v : mesh.m_vertices) {
       if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
     }
   }
   const bool faces_in_place =
       face_map.number_all_in_place(mesh.m_faces, mesh.m_deleted_faces.empty());
-  for (const DequeFace& f : mesh.m_faces) {
-    if (!faces_in_place) {
+  auto face_deleted = [&mesh](int id) { return mesh.is_face_id_deleted(id); };
+  const bool faces_numbered =
+      faces_in_place || face_map.number_live_side_by_side(mesh.m_faces, face_deleted);
+  if (!faces_numbered) {
+    for (const DequeFace& f : mesh.m_faces) {
       if (mesh.is_face_id_deleted(f.id)) continue;
       face_map.add(f.id);
+      if (in_range(f.surface, used_surfaces.size())) {
+        used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
+        ++faces_on_surfaces;
+      }
     }
+    return;
+  }
+  // Each live face marks its surface, the same mark whichever face comes first.
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_faces.size());
+  std::size_t on_surfaces = 0;
+#pragma omp parallel for schedule(static) reduction(+ : on_surfaces) \
+    if (count >= kParallelNumbering && KestUtil::parallel_region_has_team())
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeFace& f = mesh.m_faces[static_cast<std::size_t>(n)];
+    if (!faces_in_place && mesh.is_face_id_deleted(f.id)) continue;
     if (in_range(f.surface, used_surfaces.size())) {
-      used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
-      ++faces_on_surfaces;
+      std::atomic_ref<char>(used_surfaces[static_cast<std::size_t>(f.surface)])
+          .store(1, std::memory_order_relaxed);
+      ++on_surfaces;
     }
   }
+  faces_on_surfaces = on_surfaces;
 }
 
 // Numbers the live half-edges; false when one has a dead link or is not met in the ring of
@@ -483,7 +560,9 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
 
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   if (const std::optional<bool> answer = rings_checked_on_all_threads(mesh)) {
-    if (!halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty())) {
+    if (!halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty()) &&
+        !halfedge_map.number_live_side_by_side(
+            mesh.m_halfedges, [&mesh](int id) { return mesh.is_halfedge_id_deleted(id); })) {
       for (const DequeHalfedge& h : mesh.m_halfedges) {
         if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
       }
@@ -873,6 +952,35 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     }
     return;
   }
+  if (keep_faceless_surfaces != 0 &&
+      mesh.m_surfaces.size() >= static_cast<std::size_t>(kParallelFaces) &&
+      KestUtil::parallel_region_has_team()) {
+    // Every surface keeps its place and hands its face set to the spare place of its own
+    // index (empty places are passed over when the nodes are taken, so they are taken in the
+    // same order); each looks up its own frame, on all threads, and the frames found are
+    // listed in ascending index.
+    const std::size_t count = mesh.m_surfaces.size();
+    const FrameSlot no_frame = mesh.m_surface_frames.end();
+    Scratch<FrameSlot> found(keep_frames != 0 ? count : 0, no_frame);
+    spare_faces.resize(count);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t j = 0; j < n; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      BrepSurfaceData& surface = mesh.m_surfaces[k];
+      surface.index = static_cast<int>(j);
+      surface_map[k] = static_cast<int>(j);
+      spare_faces[k] = std::move(surface.faces);
+      surface.faces.clear();
+      if (keep_frames != 0 && surface.type == Cylinder) {
+        found[k] = mesh.m_surface_frames.find(static_cast<int>(j));
+      }
+    }
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (found[j] != no_frame) moved_frames.emplace_back(found[j], static_cast<int>(j));
+    }
+    return;
+  }
   spare_faces.reserve(mesh.m_surfaces.size());
   // The frames are met in ascending index along with the surfaces.
   FrameSlot frame = mesh.m_surface_frames.begin();
@@ -954,6 +1062,43 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
   return all;
 }
 
+// Enters the first `faces` faces, in ascending id, into the sets of their surfaces, as one
+// pass in face order would: the faces are sorted by surface (in face order within one), and
+// each surface's set is then filled on one thread, taking the nodes of its own spare set
+// (`spare_faces`, one per surface) before new ones.
+void enter_by_surface(DequeMesh& mesh, std::size_t faces, std::vector<std::set<int>>& spare_faces) {
+  const std::size_t surfaces = mesh.m_surfaces.size();
+  Scratch<std::size_t> start(surfaces + 1, 0);
+  for (std::size_t n = 0; n < faces; ++n) {
+    const int s = mesh.m_faces[n].surface;
+    if (in_range(s, surfaces)) ++start[static_cast<std::size_t>(s) + 1];
+  }
+  for (std::size_t s = 0; s < surfaces; ++s) start[s + 1] += start[s];
+  Scratch<int> by_surface(start[surfaces]);
+  {
+    Scratch<std::size_t> at(start.begin(), start.end() - 1);
+    for (std::size_t n = 0; n < faces; ++n) {
+      const int s = mesh.m_faces[n].surface;
+      if (in_range(s, surfaces))
+        by_surface[at[static_cast<std::size_t>(s)]++] = static_cast<int>(n);
+    }
+  }
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(surfaces), 256, true, [&](std::ptrdiff_t i) {
+    const auto s = static_cast<std::size_t>(i);
+    std::set<int>& members = mesh.m_surfaces[s].faces;
+    std::set<int>& spare = spare_faces[s];
+    for (std::size_t q = start[s]; q < start[s + 1]; ++q) {
+      if (spare.empty()) {
+        members.insert(members.end(), by_surface[q]);
+        continue;
+      }
+      auto node = spare.extract(std::prev(spare.end()));
+      node.value() = by_surface[q];
+      members.insert(members.end(), std::move(node));
+    }
+  });
+}
+
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
 // before the half-edges move: the loop starts are read through the old half-edges.
 void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
@@ -1007,18 +1152,26 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
       enter(mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces, face.id);
     }
   };
+  // With a spare set for every surface (its own old set) and many faces, each surface's set
+  // is filled by one thread, after the faces have moved, from its own spare nodes.
+  const bool sets_side_by_side = !keep_face_sets && spare_faces.size() == mesh.m_surfaces.size() &&
+                                 face_map.size() >= static_cast<std::size_t>(kParallelFaces) &&
+                                 KestUtil::parallel_region_has_team();
   if (face_map.in_place() && face_map.size() >= static_cast<std::size_t>(kParallelFaces)) {
     // Each face is rewritten from itself alone, on all threads; the surface sets are filled
     // after, in face order.
     const auto count = static_cast<std::ptrdiff_t>(face_map.size());
 #pragma omp parallel for schedule(dynamic, 2048)
     for (std::ptrdiff_t k = 0; k < count; ++k) renumber(static_cast<std::size_t>(k));
-    if (!keep_face_sets) {
+    if (!keep_face_sets && !sets_side_by_side) {
       for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
     }
+  } else if (sets_side_by_side) {
+    for (std::size_t n = 0; n < face_map.size(); ++n) renumber(n);
   } else {
     for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(renumber(n));
   }
+  if (sets_side_by_side) enter_by_surface(mesh, face_map.size(), spare_faces);
   mesh.m_faces.resize(face_map.size());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <future>
 #include <set>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/HelperThreads.h"
 #include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
@@ -80,7 +82,27 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
     m_faces.push_back(&f);
     return true;
   };
-  if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
+  if (set_ids != nullptr && set_ids->size() == S.faces.size() &&
+      set_ids->size() >= kFacesSideBySide && KestUtil::parallel_region_has_team()) {
+    // Each id is checked by itself, the deleted ones looked up, and its face takes its place.
+    const std::size_t count = set_ids->size();
+    m_faces.resize(count);
+    std::atomic<bool> refused{false};
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(count), 4096, true, [&](std::ptrdiff_t i) {
+      const int id = (*set_ids)[static_cast<std::size_t>(i)];
+      DequeFace* f = nullptr;
+      if (in_range(id, m_mesh.m_faces.size()) && !m_mesh.is_face_id_deleted(id)) {
+        f = &m_mesh.m_faces[static_cast<std::size_t>(id)];
+        if (f->id != id || f->surface != surface || !f->inner_loops.empty() ||
+            f->first == nullptr) {
+          f = nullptr;
+        }
+      }
+      if (f == nullptr) refused.store(true, std::memory_order_relaxed);
+      m_faces[static_cast<std::size_t>(i)] = f;
+    });
+    if (refused.load()) return false;
+  } else if (set_ids != nullptr && set_ids->size() == S.faces.size()) {
     for (const int id : *set_ids) {
       if (!add(id)) return false;
     }
@@ -95,9 +117,12 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   if (dense_enough(static_cast<long long>(high) - low + 1, n)) {
     m_first_id = low;
     m_slot_by_id.assign(static_cast<std::size_t>(high - low + 1), -1);
-    for (std::size_t s = 0; s < n; ++s) {
-      m_slot_by_id[static_cast<std::size_t>(m_faces[s]->id - low)] = static_cast<int>(s);
-    }
+    // The ids are those of a set: each slot writes an entry of its own.
+    KestUtil::dynamic_for(
+        static_cast<std::ptrdiff_t>(n), 4096, n >= kFacesSideBySide, [&](std::ptrdiff_t s) {
+          const DequeFace* f = m_faces[static_cast<std::size_t>(s)];
+          m_slot_by_id[static_cast<std::size_t>(f->id - low)] = static_cast<int>(s);
+        });
   } else {
     m_sparse_slots.reserve(n);
     for (std::size_t s = 0; s < n; ++s) m_sparse_slots.emplace(m_faces[s]->id, static_cast<int>(s));
@@ -160,14 +185,29 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   } else {
     sparse_edges.reserve(m_edges.size());
   }
-  for (std::size_t k = 0; k < m_edges.size(); ++k) {
-    const int id = edge_ids[k];
-    if (dense_edges) {
-      int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
-      if (slot >= 0) return false;  // one half-edge twice
-      slot = static_cast<int>(k);
-    } else if (!sparse_edges.emplace(id, static_cast<int>(k)).second) {
-      return false;
+  if (dense_edges && m_edges.size() >= kEdgesSideBySide) {
+    // Each entry is taken once; an id met twice finds its entry taken whichever comes first.
+    std::atomic<bool> twice{false};
+    KestUtil::dynamic_for(
+        static_cast<std::ptrdiff_t>(m_edges.size()), 8192, true, [&](std::ptrdiff_t i) {
+          const auto k = static_cast<std::size_t>(i);
+          int free = -1;
+          if (!std::atomic_ref<int>(edge_by_id[static_cast<std::size_t>(edge_ids[k] - low_edge)])
+                   .compare_exchange_strong(free, static_cast<int>(k), std::memory_order_relaxed)) {
+            twice.store(true, std::memory_order_relaxed);
+          }
+        });
+    if (twice.load()) return false;  // one half-edge twice
+  } else {
+    for (std::size_t k = 0; k < m_edges.size(); ++k) {
+      const int id = edge_ids[k];
+      if (dense_edges) {
+        int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
+        if (slot >= 0) return false;  // one half-edge twice
+        slot = static_cast<int>(k);
+      } else if (!sparse_edges.emplace(id, static_cast<int>(k)).second) {
+        return false;
+      }
     }
   }
   // The index of h among the listed half-edges; -1 when it is none of them.
@@ -675,6 +715,10 @@ void CylinderRegionTracker::detach(DequeFace& F) {
 void CylinderRegionTracker::finish() {
   if (!m_tracking) return;
   m_tracking = false;
+  if (m_faces.size() >= kFacesSideBySide && KestUtil::parallel_region_has_team() &&
+      finish_side_by_side()) {
+    return;
+  }
   for (std::size_t p = 0; p < m_faces.size(); ++p) {
     m_faces[p]->surface = m_groups[static_cast<std::size_t>(m_group[p])].surface;
   }
@@ -694,6 +738,80 @@ void CylinderRegionTracker::finish() {
     node.value() = f->id;
     faces.insert(faces.end(), std::move(node));
   }
+}
+
+bool CylinderRegionTracker::finish_side_by_side() {
+  const std::size_t n = m_faces.size();
+  const std::size_t places = m_surface_sizes.size();
+  // The nodes of the tracked surface's set are taken out on a helper meanwhile, in its order.
+  std::set<int>& base_faces = m_mesh.m_surfaces[static_cast<std::size_t>(m_base)].faces;
+  std::vector<std::set<int>::node_type> nodes;
+  auto take = [&] {
+    nodes.reserve(std::min(base_faces.size(), n));
+    while (!base_faces.empty() && nodes.size() < n) {
+      nodes.push_back(base_faces.extract(base_faces.begin()));
+    }
+  };
+  std::future<void> taken;
+  try {
+    taken = KestUtil::run_on_helper(take);
+  } catch (...) {
+    take();  // no helper to be had: taken here
+  }
+  // The place of every face's surface among the tracked ones (0: the tracked surface).
+  KestUtil::RecycledVector<int> place(n);
+  std::atomic<bool> outside{false};
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 4096, true, [&](std::ptrdiff_t i) {
+    const auto p = static_cast<std::size_t>(i);
+    const int surface = m_groups[static_cast<std::size_t>(m_group[p])].surface;
+    const long long k = surface == m_base ? 0
+                                          : static_cast<long long>(surface) -
+                                                static_cast<long long>(m_base_count) + 1;
+    if (k <= 0 && surface != m_base) {
+      outside.store(true, std::memory_order_relaxed);
+    } else if (k >= static_cast<long long>(places)) {
+      outside.store(true, std::memory_order_relaxed);
+    } else {
+      place[p] = static_cast<int>(k);
+    }
+  });
+  // The faces by surface, each surface's in ascending id as one pass in slot order enters them.
+  KestUtil::RecycledVector<std::size_t> start(places + 1, 0);
+  KestUtil::RecycledVector<int> by_surface(n);
+  if (!outside.load()) {
+    for (std::size_t p = 0; p < n; ++p) ++start[static_cast<std::size_t>(place[p]) + 1];
+    for (std::size_t k = 0; k < places; ++k) start[k + 1] += start[k];
+    KestUtil::RecycledVector<std::size_t> at(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < n; ++p) {
+      by_surface[at[static_cast<std::size_t>(place[p])]++] = static_cast<int>(p);
+    }
+  }
+  if (taken.valid()) taken.get();
+  if (outside.load()) {
+    // Left to the pass in slot order, with the nodes put back.
+    for (auto& node : nodes) base_faces.insert(std::move(node));
+    return false;
+  }
+  base_faces.clear();
+  // Each surface's set is filled by one thread; each face writes its own surface index.
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(places), 256, true, [&](std::ptrdiff_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    const std::size_t index = k == 0 ? static_cast<std::size_t>(m_base) : m_base_count + k - 1;
+    std::set<int>& faces = m_mesh.m_surfaces[index].faces;
+    faces.clear();
+    for (std::size_t q = start[k]; q < start[k + 1]; ++q) {
+      DequeFace* f = m_faces[static_cast<std::size_t>(by_surface[q])];
+      f->surface = static_cast<int>(index);
+      if (q >= nodes.size()) {
+        faces.insert(faces.end(), f->id);
+        continue;
+      }
+      std::set<int>::node_type& node = nodes[q];
+      node.value() = f->id;
+      faces.insert(faces.end(), std::move(node));
+    }
+  });
+  return true;
 }
 
 }  // namespace KestGeometry

@@ -81,6 +81,9 @@ class CylinderRegionTracker {
     bool whole = true;   // connected, and no link to another group on the same surface
   };
 
+  // finish on all threads; false, with nothing changed, when a face's surface is none of the
+  // tracked ones.
+  bool finish_side_by_side();
   bool build(int surface, const std::vector<DequeFace*>* listed,
              const KestUtil::RecycledVector<int>* set_ids);
   int slot_of(const DequeFace* f) const;

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -164,6 +165,84 @@ std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const 
 // ---------------------------------------------------------------------------------------
 // Vertex singularities
 
+namespace {
+
+// Step cap of DequeVertex::ring_contains_halfedge.
+constexpr std::size_t kContainsRingCap = 1001;
+
+// The answers of DequeVertex::ring_contains_halfedge for every live half-edge with an origin,
+// each walking its origin's ring, found instead with every origin's ring walked once on all
+// threads: a half-edge is in its origin's ring when that walk met its id. `outside` (one
+// entry per half-edge in deque order) is set where it is not. Walked from every half-edge, a
+// vertex of degree d costs d times the ring (the centre of a fanned cap), all on one thread.
+// False, with `outside` unchanged, when the walks could answer otherwise: two rings meeting
+// one id, an id met outside the deque, or an origin that is not the vertex its id names.
+bool outside_by_origin_walks(const DequeMesh& mesh, KestUtil::RecycledVector<char>& outside) {
+  const std::size_t halfedge_count = mesh.m_halfedges.size();
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  KestUtil::RecycledVector<int> met_by(halfedge_count, -1);  // id -> vertex whose walk met it
+  KestUtil::RecycledVector<char> origin(vertex_count, 0);    // vertex starts a live half-edge
+  std::atomic<bool> undecided{false};
+  auto give_up = [&] { undecided.store(true, std::memory_order_relaxed); };
+  auto given_up = [&] { return undecided.load(std::memory_order_relaxed); };
+  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
+  const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 2048)
+    for (std::ptrdiff_t i = 0; i < halfedges; ++i) {
+      if (given_up()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(i)];
+      if (mesh.is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+      const int v = h.origin->id;
+      if (!in_range(v, vertex_count) || &mesh.m_vertices[static_cast<std::size_t>(v)] != h.origin) {
+        give_up();
+        continue;
+      }
+      std::atomic_ref<char>(origin[static_cast<std::size_t>(v)])
+          .store(1, std::memory_order_relaxed);
+    }
+    // The walk of ring_contains_halfedge: twin-next from the vertex's half-edge, closed when
+    // a half-edge with the start's id comes round, at most kContainsRingCap visits.
+#pragma omp for schedule(dynamic, 1024)
+    for (std::ptrdiff_t k = 0; k < vertices; ++k) {
+      if (given_up() || origin[static_cast<std::size_t>(k)] == 0) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(k)];
+      const DequeHalfedge* start = v.halfedge;
+      const DequeHalfedge* q = start;
+      for (std::size_t visits = 0; q != nullptr && visits < kContainsRingCap; ++visits) {
+        if (!in_range(q->id, halfedge_count)) {
+          give_up();
+          break;
+        }
+        int owner = -1;
+        if (!std::atomic_ref<int>(met_by[static_cast<std::size_t>(q->id)])
+                 .compare_exchange_strong(owner, v.id, std::memory_order_relaxed) &&
+            owner != v.id) {
+          give_up();
+          break;
+        }
+        if (q->twin == nullptr || q->twin->next == nullptr) break;
+        q = q->twin->next;
+        if (q->id == start->id) break;
+      }
+    }
+  }
+  if (given_up()) return false;
+  const auto count = static_cast<std::ptrdiff_t>(halfedge_count);
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(i)];
+    if (mesh.is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+    const bool met =
+        in_range(h.id, halfedge_count) && met_by[static_cast<std::size_t>(h.id)] == h.origin->id;
+    outside[static_cast<std::size_t>(i)] = met ? 0 : 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
   std::map<int, std::set<int>> stray;
   const std::size_t n = m_halfedges.size();
@@ -177,12 +256,14 @@ std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
   // The ring walks only read the mesh: on a large mesh they are shared out among threads,
   // and the half-edges found are collected in order afterwards.
   KestUtil::RecycledVector<char> outside(n, 0);
-  const auto count = static_cast<std::ptrdiff_t>(n);
+  if (!outside_by_origin_walks(*this, outside)) {
+    const auto count = static_cast<std::ptrdiff_t>(n);
 #pragma omp parallel for schedule(dynamic, 1024)
-  for (std::ptrdiff_t i = 0; i < count; ++i) {
-    const DequeHalfedge& h = m_halfedges[static_cast<std::size_t>(i)];
-    if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
-    outside[static_cast<std::size_t>(i)] = !h.origin->ring_contains_halfedge(h.id);
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+      const DequeHalfedge& h = m_halfedges[static_cast<std::size_t>(i)];
+      if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+      outside[static_cast<std::size_t>(i)] = !h.origin->ring_contains_halfedge(h.id);
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (outside[i] == 0) continue;
