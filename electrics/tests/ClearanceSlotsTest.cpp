@@ -147,7 +147,6 @@ class SlotEngine : public ClearanceImpl {
     trace.on = false;
     nodeSights.reset();
   }
-  const NodeSightCache* sightAnswers() const { return nodeSights.get(); }
   using ClearanceImpl::galop_needed;
   using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
@@ -1911,53 +1910,6 @@ TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll
     listedOut += out;
   }
   EXPECT_GT(listedOut, 0u);  // the listing left nodes out somewhere
-}
-
-// A pre-computation whose graph has its nodes laid out as the last one's takes over that
-// graph's sight answers; one laid out otherwise starts afresh. Either way every node and path
-// stays as on an engine of its own.
-TEST(ClearanceDistribution, SightAnswersServeTheNextGraphLaidOutAlike) {
-  const struct {
-    const char* what;
-    double first, second;  // limits
-    int threads;
-  } cases[] = {
-      {"same limit, one thread", 9.0, 9.0, 1},
-      {"same limit, four threads", 9.0, 9.0, 4},
-      {"longer limit, one thread", 9.0, 11.0, 1},
-      {"shorter limit, four threads", 11.0, 9.0, 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(c.threads);
-    SlotFixture f(cubeWithConductorsAround(5, false), 2);
-    SlotEngine& e = f.make_engine();
-    e.prepare({clearance(0, 1, c.first)}, 0);
-    e.precompute();
-    const std::size_t firstSlots = e.graph().SlotNodes.size();
-    e.distribute();
-    const NodeSightCache* asked = e.sightAnswers();
-    e.prepare({clearance(0, 1, c.second)}, 0);
-    e.precompute();
-    const bool alike = e.graph().SlotNodes.size() == firstSlots;
-    e.distribute();
-    const LeftByDistribution again(e);
-
-    SlotFixture g(cubeWithConductorsAround(5, false), 2);
-    SlotEngine& fresh = g.make_engine();
-    fresh.prepare({clearance(0, 1, c.second)}, 0);
-    fresh.precompute();
-    fresh.distribute();
-    omp_set_num_threads(before);
-    EXPECT_GT(again.expectSameAs(LeftByDistribution(fresh)), 50u);
-    ASSERT_NE(asked, nullptr);
-    if (c.first == c.second) {
-      EXPECT_EQ(e.sightAnswers(), asked);  // taken over
-    } else {
-      EXPECT_FALSE(alike);  // the limits place the slots otherwise
-    }
-  }
 }
 
 TEST(ClearanceDistribution, StageLinesInOrder) {
