@@ -2143,8 +2143,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   BandedGroupCells cells;
   if (wide && groups >= groupCellsFrom) cells.build(reach, m);
   // The nodes of group v that a walk from `candidates` (inside [low, high], at distances from
-  // `lowest` on) can lower, as a mask by place in visiting order (bit 63 for the places from
-  // 63 on). The walk passes over a node whose distance is at most the gap to the sources' box
+  // `lowest` on) can lower, as a mask by place in visiting order (bit 31 for the places from
+  // 31 on). The walk passes over a node whose distance is at most the gap to the sources' box
   // plus their nearest distance (computed as here, over a box inside this one), and a source
   // whose offer (length plus the source's distance) is not below it. A source's distance
   // stays as listed until g's own turn lowers it, to an offer from another source: after
@@ -2152,11 +2152,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const auto lowerableNodes = [&](int v, const Vec3& low, const Vec3& high, double lowest,
                                   const std::vector<std::pair<Vec3, double>>& candidates, bool afterSelf,
                                   bool& cut) {
-    std::uint64_t nodes = 0;
+    std::uint32_t nodes = 0;
     int place = -1;
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, v, false,
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
-      const std::uint64_t bit = std::uint64_t(1) << std::min(++place, 63);
+      const std::uint32_t bit = std::uint32_t(1) << std::min(++place, 31);
       if ((nodes & bit) != 0 || loadRelaxed(q.generation) == 0) return;
       Vec3 P;
       if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
@@ -2171,7 +2171,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
       if (!(gap + lowest < current) || overReach(gap + lowest)) return;
       if (!listedNodes) {
-        nodes = ~std::uint64_t(0);
+        nodes = ~std::uint32_t(0);
         return;
       }
       for (const auto& [position, distance] : candidates) {
@@ -2193,7 +2193,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // A target of a walk with the nodes of it the walk can lower (all of them for g itself).
   struct Target {
     int v;
-    std::uint64_t nodes;
+    std::uint32_t nodes;
   };
   std::vector<std::vector<Target>> walks(static_cast<std::size_t>(updatedCount));
   const bool parallel = updatedCount >= kParallelPassItems;
@@ -2274,13 +2274,13 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const double gz = std::max({double(a.zmin) - high.z, low.z - double(a.zmax), 0.0});
           if (std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9) + lowest > m) continue;
         }
-        const std::uint64_t nodes = lowerableNodes(vIndex, low, high, lowest, candidates, afterSelf, shortened);
+        const std::uint32_t nodes = lowerableNodes(vIndex, low, high, lowest, candidates, afterSelf, shortened);
         if (nodes == 0) continue;
         walk.push_back({vIndex, nodes});
         continue;
       }
       afterSelf = true;
-      walk.push_back({vIndex, ~std::uint64_t(0)});
+      walk.push_back({vIndex, ~std::uint32_t(0)});
     }
     if (shortened) listedOut.fetch_add(1, std::memory_order_relaxed);
   });
@@ -2405,7 +2405,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
       // A node the listing found out of every source's reach is passed over as the walk would.
-      if (((to.nodes >> std::min(++place, 63)) & 1u) == 0) return;
+      if (((to.nodes >> std::min(++place, 31)) & 1u) == 0) return;
       if (loadRelaxed(q.generation) == 0) return;
       const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
       Vec3 P;
