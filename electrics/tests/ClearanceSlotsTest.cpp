@@ -1872,15 +1872,19 @@ KestGeometry::KestMesh fieldOfBoxes() {
 
 // The walks pass over the nodes of a target that the listing found farther from every source
 // than the sources' offers can reach below the nodes' distances: every node and path stays as
-// visiting every node of the target leaves it, with one and with four threads.
+// visiting every node of the target leaves it, with one and with four threads, and for a
+// GALOP-tagged pair, whose walks take offers beyond the maximum distance too.
 TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll) {
-  const auto run = [](KestGeometry::KestMesh mesh, double limit, int threads, bool listed, std::size_t* listedOut) {
+  const auto run = [](KestGeometry::KestMesh mesh, double limit, bool galop, int threads, bool listed,
+                       std::size_t* listedOut) {
     SlotFixture f(std::move(mesh), 2);
     SlotEngine& e = f.make_engine();
     e.set_listed_nodes(listed);
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit)}, 0);
+    ComputationRequest request = clearance(0, 1, limit);
+    if (galop) request.galop_distance = limit;  // walks every offer, also beyond the maximum distance
+    e.prepare({request}, 0);
     e.precompute();
     e.distribute();
     omp_set_num_threads(before);
@@ -1891,21 +1895,23 @@ TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll
     const char* what;
     std::function<KestGeometry::KestMesh()> mesh;
     double limit;
+    bool galop;
     int threads;
   } cases[] = {
-      {"gridded cube, opposite sides, one thread", [] { return cubeWithConductorsAround(6, true); }, 40.0, 1},
-      {"gridded cube, opposite sides, four threads", [] { return cubeWithConductorsAround(6, true); }, 40.0, 4},
-      {"gridded cube, around an edge, one thread", [] { return cubeWithConductorsAround(5, false); }, 9.0, 1},
-      {"gridded cube, around an edge, four threads", [] { return cubeWithConductorsAround(5, false); }, 9.0, 4},
-      {"field of boxes, one thread", fieldOfBoxes, 12.0, 1},
-      {"field of boxes, four threads", fieldOfBoxes, 12.0, 4},
+      {"gridded cube, opposite sides, one thread", [] { return cubeWithConductorsAround(6, true); }, 40.0, false, 1},
+      {"gridded cube, opposite sides, four threads", [] { return cubeWithConductorsAround(6, true); }, 40.0, false, 4},
+      {"gridded cube, around an edge, one thread", [] { return cubeWithConductorsAround(5, false); }, 9.0, false, 1},
+      {"gridded cube, around an edge, four threads", [] { return cubeWithConductorsAround(5, false); }, 9.0, false, 4},
+      {"gridded cube, around an edge, GALOP-tagged pair", [] { return cubeWithConductorsAround(5, false); }, 9.0, true, 1},
+      {"field of boxes, one thread", fieldOfBoxes, 12.0, false, 1},
+      {"field of boxes, four threads", fieldOfBoxes, 12.0, false, 4},
   };
   std::size_t listedOut = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::size_t out = 0;
-    const LeftByDistribution every = run(c.mesh(), c.limit, c.threads, false, nullptr);
-    const LeftByDistribution listed = run(c.mesh(), c.limit, c.threads, true, &out);
+    const LeftByDistribution every = run(c.mesh(), c.limit, c.galop, c.threads, false, nullptr);
+    const LeftByDistribution listed = run(c.mesh(), c.limit, c.galop, c.threads, true, &out);
     EXPECT_GT(listed.expectSameAs(every), 100u);
     listedOut += out;
   }
