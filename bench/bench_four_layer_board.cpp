@@ -76,11 +76,13 @@ using namespace bench_odb;
 
 // Warnings and errors on standard error; with timing also the clearance engine's timing and
 // memory channels.
-std::unique_ptr<KestUtil::Logger> make_logger(bool timing) {
+// QUORLITEX_BENCH_TIMING=2 adds the clearance engine's lines per generation.
+std::unique_ptr<KestUtil::Logger> make_logger(const char* timing) {
   using S = KestUtil::Logger::Severity;
+  std::set<std::wstring> channels{L"Quorlitex", L"KestECAD", L"QuorlitexCore_IO", L"ClearanceTiming", L"ClearanceMemory"};
+  if (timing != nullptr && std::string(timing) == "2") channels.insert(L"ClearanceTimingIntermediate");
   return std::make_unique<StderrLogger>(
-      timing ? std::set<S>{S::Debug, S::Warning, S::Error} : std::set<S>{S::Warning, S::Error},
-      std::set<std::wstring>{L"Quorlitex", L"KestECAD", L"QuorlitexCore_IO", L"ClearanceTiming", L"ClearanceMemory"});
+      timing != nullptr ? std::set<S>{S::Debug, S::Warning, S::Error} : std::set<S>{S::Warning, S::Error}, channels);
 }
 
 using QuorlitexCore::Session;
@@ -688,7 +690,7 @@ void print_table() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  KestUtil::set_logger(make_logger(std::getenv("QUORLITEX_BENCH_TIMING") != nullptr));
+  KestUtil::set_logger(make_logger(std::getenv("QUORLITEX_BENCH_TIMING")));
   benchmark::RegisterBenchmark("BM_ThousandBoxPlate", BM_ThousandBoxPlate)
       ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
   std::stringstream sizes(std::getenv("QUORLITEX_BENCH_BOARD_SIZES") ? std::getenv("QUORLITEX_BENCH_BOARD_SIZES")

@@ -1810,6 +1810,114 @@ TEST(ClearanceDistribution, GroupsFromGridCellsLeaveEveryNodeAsTestingEveryGroup
   }
 }
 
+// What a distribution leaves: every slot, vertex and conductor node, and every path.
+struct LeftByDistribution {
+  struct Node {
+    double distance;
+    std::int32_t predecessor;
+    std::uint32_t generation;
+    bool operator==(const Node&) const = default;
+  };
+  std::vector<Node> nodes;
+  std::vector<std::vector<ClearancePath>> paths;
+
+  explicit LeftByDistribution(SlotEngine& e) {
+    for (const SlotNode& n : e.graph().SlotNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const VertexNode& n : e.graph().VertexNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    for (const ConductorNode& n : e.graph().ConductorNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
+    paths = e.paths();
+  }
+
+  // Every node and every path (length and segment ends) alike; the count of reached nodes.
+  std::size_t expectSameAs(const LeftByDistribution& o) const {
+    EXPECT_EQ(nodes.size(), o.nodes.size());
+    std::size_t differing = 0, reached = 0;
+    for (std::size_t i = 0; i < nodes.size() && i < o.nodes.size(); ++i) {
+      differing += nodes[i] == o.nodes[i] ? 0 : 1;
+      reached += nodes[i].distance < kLargestDistance ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(paths.size(), o.paths.size());
+    for (std::size_t t = 0; t < paths.size() && t < o.paths.size(); ++t) {
+      EXPECT_EQ(paths[t].size(), o.paths[t].size()) << "target " << t;
+      for (std::size_t k = 0; k < paths[t].size() && k < o.paths[t].size(); ++k) {
+        const ClearancePath& a = paths[t][k];
+        const ClearancePath& b = o.paths[t][k];
+        EXPECT_EQ(a.distance, b.distance) << "target " << t << ", path " << k;
+        EXPECT_EQ(a.segments.size(), b.segments.size()) << "target " << t << ", path " << k;
+        for (std::size_t j = 0; j < a.segments.size() && j < b.segments.size(); ++j) {
+          EXPECT_EQ(a.segments[j].start, b.segments[j].start);
+          EXPECT_EQ(a.segments[j].end, b.segments[j].end);
+        }
+      }
+    }
+    return reached;
+  }
+};
+
+// The source beside the gridded cube's side x = 0 and the target beside its side z = 0 (paths
+// bend around the edge), or both beside opposite sides; a field of boxes wider than the reach.
+KestGeometry::KestMesh cubeWithConductorsAround(int grid, bool opposite) {
+  return KestGeometryTest::make_compact_mesh(
+      {make_box({-3, 4, 4}, {-2, 6, 6}), opposite ? make_box({12, 4, 4}, {13, 6, 6}) : make_box({4, 4, -3}, {6, 6, -2}),
+       KestGeometryTest::make_grid_cube(grid)});
+}
+KestGeometry::KestMesh fieldOfBoxes() {
+  std::vector<Box> boxes = {{{-3, 0, 0}, {-2, 1, 1}}, {{-3, 5, 0}, {-2, 6, 1}}};
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) boxes.push_back({{4.0 * i, 4.0 * j, 0}, {4.0 * i + 1, 4.0 * j + 1, 0.5}});
+  }
+  return SlotFixture::make(boxes);
+}
+
+// The walks pass over the nodes of a target that the listing found farther from every source
+// than the sources' offers can reach below the nodes' distances: every node and path stays as
+// visiting every node of the target leaves it, with one and with four threads, and for a
+// GALOP-tagged pair, whose walks take offers beyond the maximum distance too.
+TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll) {
+  const auto run = [](KestGeometry::KestMesh mesh, double limit, bool galop, int threads, bool listed,
+                       std::size_t* listedOut) {
+    SlotFixture f(std::move(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_listed_nodes(listed);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    ComputationRequest request = clearance(0, 1, limit);
+    if (galop) request.galop_distance = limit;  // walks every offer, also beyond the maximum distance
+    e.prepare({request}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    if (listedOut != nullptr) *listedOut = e.nodesListedOut();
+    return LeftByDistribution(e);
+  };
+  const struct {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> mesh;
+    double limit;
+    bool galop;
+    int threads;
+  } cases[] = {
+      {"gridded cube, opposite sides, one thread", [] { return cubeWithConductorsAround(6, true); }, 40.0, false, 1},
+      {"gridded cube, opposite sides, four threads", [] { return cubeWithConductorsAround(6, true); }, 40.0, false, 4},
+      {"gridded cube, around an edge, one thread", [] { return cubeWithConductorsAround(5, false); }, 9.0, false, 1},
+      {"gridded cube, around an edge, four threads", [] { return cubeWithConductorsAround(5, false); }, 9.0, false, 4},
+      {"gridded cube, around an edge, GALOP-tagged pair", [] { return cubeWithConductorsAround(5, false); }, 9.0, true, 1},
+      {"field of boxes, one thread", fieldOfBoxes, 12.0, false, 1},
+      {"field of boxes, four threads", fieldOfBoxes, 12.0, false, 4},
+  };
+  std::size_t listedOut = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t out = 0;
+    const LeftByDistribution every = run(c.mesh(), c.limit, c.galop, c.threads, false, nullptr);
+    const LeftByDistribution listed = run(c.mesh(), c.limit, c.galop, c.threads, true, &out);
+    EXPECT_GT(listed.expectSameAs(every), 100u);
+    listedOut += out;
+  }
+  EXPECT_GT(listedOut, 0u);  // the listing left nodes out somewhere
+}
+
 TEST(ClearanceDistribution, StageLinesInOrder) {
   LogCapture capture;
   WalledRun run(1);

@@ -101,6 +101,11 @@ class ClearanceImpl : public Clearance, public Computation {
   }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
+  // Whether the slot-to-slot walks pass over the nodes their listing found out of every
+  // source's reach (on unless set: the tests compare with every node of a target visited).
+  void set_listed_nodes(bool on) { listedNodes = on; }
+  // The number of walk listings that left out a node the box bound alone keeps.
+  std::size_t nodesListedOut() const { return listedOut.load(std::memory_order_relaxed); }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -475,6 +480,8 @@ class ClearanceImpl : public Clearance, public Computation {
   bool regionCut = true;
   double regionFactor = 1.0;
   int groupCellsFrom = kGroupCellsFrom;
+  bool listedNodes = true;
+  std::atomic<std::size_t> listedOut{0};
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   double edgeRunBound = 1.0;

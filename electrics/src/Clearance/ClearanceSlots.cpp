@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -1934,12 +1935,17 @@ class GroupCells {
  public:
   bool built() const { return !m_start.empty(); }
 
-  // From boxes with fields xmin, ymin, xmax, ymax (floats), with cells of about `cell`.
+  // From the boxes (fields xmin, ymin, xmax, ymax, floats) of the groups `members` lists (all
+  // of them when null), with cells of about `cell`.
   template <class Box>
-  void build(const std::vector<Box>& boxes, double cell) {
-    if (boxes.empty()) return;
-    double x0 = boxes.front().xmin, x1 = boxes.front().xmax, y0 = boxes.front().ymin, y1 = boxes.front().ymax;
-    for (const Box& b : boxes) {
+  void build(const std::vector<Box>& boxes, double cell, const std::vector<std::uint32_t>* members = nullptr) {
+    const std::size_t n = members != nullptr ? members->size() : boxes.size();
+    const auto at = [&](std::size_t k) { return members != nullptr ? std::size_t((*members)[k]) : k; };
+    if (n == 0) return;
+    const Box& first = boxes[at(0)];
+    double x0 = first.xmin, x1 = first.xmax, y0 = first.ymin, y1 = first.ymax;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Box& b = boxes[at(k)];
       x0 = std::min(x0, double(b.xmin));
       x1 = std::max(x1, double(b.xmax));
       y0 = std::min(y0, double(b.ymin));
@@ -1960,12 +1966,12 @@ class GroupCells {
         for (int x = cx0; x <= cx1; ++x) f(std::size_t(y) * std::size_t(m_nx) + std::size_t(x));
       }
     };
-    for (const Box& b : boxes) visit(b, [&](std::size_t c) { ++m_start[c + 1]; });
+    for (std::size_t k = 0; k < n; ++k) visit(boxes[at(k)], [&](std::size_t c) { ++m_start[c + 1]; });
     for (std::size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
     m_items.resize(m_start.back());
     std::vector<std::uint32_t> next(m_start.begin(), m_start.end() - 1);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      visit(boxes[i], [&](std::size_t c) { m_items[next[c]++] = std::uint32_t(i); });
+    for (std::size_t k = 0; k < n; ++k) {
+      visit(boxes[at(k)], [&](std::size_t c) { m_items[next[c]++] = std::uint32_t(at(k)); });
     }
   }
 
@@ -1974,6 +1980,12 @@ class GroupCells {
   void collect(const KestMath::BoundingBoxF& box, double spread, std::vector<int>& out) const {
     thread_local std::vector<std::uint64_t> marks;
     marks.assign((m_count + 63) / 64, 0);
+    mark(box, spread, marks);
+    emit(marks, out);
+  }
+
+  // Marks those groups in `marks` (a bit per group).
+  void mark(const KestMath::BoundingBoxF& box, double spread, std::vector<std::uint64_t>& marks) const {
     const auto widen = [](double x) { return 1e-5 * (1.0 + std::fabs(x)); };
     const double grow = spread + widen(spread);
     const int cx0 = column(double(box.xmin) - grow - widen(box.xmin));
@@ -1986,6 +1998,10 @@ class GroupCells {
         for (std::uint32_t k = m_start[c]; k < m_start[c + 1]; ++k) marks[m_items[k] / 64] |= std::uint64_t(1) << (m_items[k] % 64);
       }
     }
+  }
+
+  // The marked groups, ascending.
+  static void emit(const std::vector<std::uint64_t>& marks, std::vector<int>& out) {
     for (std::size_t w = 0; w < marks.size(); ++w) {
       for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) out.push_back(int(w * 64 + std::size_t(std::countr_zero(bits))));
     }
@@ -2006,6 +2022,62 @@ class GroupCells {
   int m_nx = 0, m_ny = 0;
   std::size_t m_count = 0;
   std::vector<std::uint32_t> m_start, m_items;
+};
+
+// Edge groups in bands by their highest distance, each band in its own cells: a group g asks
+// each band for the groups within that band's highest distance less g's lowest updated one,
+// so groups whose nodes all lie near the source are asked for only as far as they reach.
+class BandedGroupCells {
+ public:
+  bool built() const { return m_built; }
+
+  // From boxes with fields xmin, ymin, xmax, ymax and highest (floats), for distances up to
+  // m: bands above m / 2, m / 4, m / 8 and m / 16 and the rest, with cells of half a band's
+  // upper end (at least m / 16). Groups whose highest distance is below 0 (no node) are left
+  // out: no group reaches them. Not built when one is not a number.
+  template <class Box>
+  void build(const std::vector<Box>& boxes, double m) {
+    if (!(m > 0.0) || !std::isfinite(m)) return;
+    std::array<std::vector<std::uint32_t>, kBands> members;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const float h = boxes[i].highest;
+      if (std::isnan(h)) return;
+      if (h < 0.0f) continue;
+      std::size_t band = 0;
+      while (band + 1 < kBands && !(double(h) > m / double(2u << band))) ++band;
+      members[band].push_back(std::uint32_t(i));
+      m_highest[band] = std::max(m_highest[band], h);
+    }
+    for (std::size_t band = 0; band < kBands; ++band) {
+      if (members[band].empty()) continue;
+      const double top = band == 0 ? m : m / double(1u << band);
+      m_cells[band].build(boxes, std::max(top / 2.0, m / 16.0), &members[band]);
+      if (!m_cells[band].built()) return;  // boxes without finite corners: every group is walked
+    }
+    m_count = boxes.size();
+    m_built = true;
+  }
+
+  // Ascending, every group whose box meets `box` grown by its highest distance less `lowest`
+  // (with a margin far above the rounding of a float box test), and maybe others.
+  void collect(const KestMath::BoundingBoxF& box, float lowest, std::vector<int>& out) const {
+    thread_local std::vector<std::uint64_t> marks;
+    marks.assign((m_count + 63) / 64, 0);
+    for (std::size_t band = 0; band < kBands; ++band) {
+      if (!m_cells[band].built()) continue;
+      const double spread = double(m_highest[band]) - double(lowest);
+      if (spread >= 0.0) m_cells[band].mark(box, spread, marks);
+    }
+    GroupCells::emit(marks, out);
+  }
+
+ private:
+  static constexpr std::size_t kBands = 5;
+  bool m_built = false;
+  std::size_t m_count = 0;
+  std::array<GroupCells, kBands> m_cells;
+  std::array<float, kBands> m_highest{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f,
+                                      -3.4028235e38f};
 };
 
 }  // namespace
@@ -2054,52 +2126,76 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     float xmin, ymin, zmin, xmax, ymax, zmax, highest;
   };
   std::vector<Reach> reach(updatedCount > 0 ? std::size_t(groups) : 0);
-  float highestOfAll = -3.4028235e38f;
   for (std::size_t i = 0; i < reach.size(); ++i) {
     const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
     reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
-    highestOfAll = std::max(highestOfAll, reach[i].highest);
   }
   // A group g that would test every group keeps, of them, only those whose boxes come within
-  // their highest distance less g's lowest updated one of g's box, on every axis: within
-  // `highestOfAll` less it. The groups are kept by the cells of a grid over x and y that their
-  // boxes meet; g marks those of the cells its box grown by that spread meets (with a margin
-  // far above the rounding of the box test) and takes them in index order, as before.
+  // their highest distance less g's lowest updated one of g's box, on every axis. The groups
+  // are kept in bands by their highest distance, each band by the cells of a grid over x and
+  // y that its boxes meet; g marks in each band the groups of the cells its box grown by the
+  // band's highest less its lowest updated distance meets (with a margin far above the
+  // rounding of the box test) and takes them in index order, as before.
   bool wide = false;
   for (const int g : updated) {
     wide = wide || !(6.0 * voxels.voxelSize() > m - double(cur.graph.EdgeGroups[std::size_t(g)].lowest_updated_distance));
   }
-  GroupCells cells;
-  if (wide && groups >= groupCellsFrom) cells.build(reach, m / 4.0);
-  // Whether a walk from sources inside [low, high] at distances from `lowest` on can lower a
-  // node of group v: the walk passes over every node whose distance is at most the gap to the
-  // box plus `lowest` (computed as the walk computes its own bound, which is never smaller),
-  // and node distances only fall during the pass.
-  const auto mayLower = [&](int v, const Vec3& low, const Vec3& high, double lowest) {
-    bool may = false;
+  BandedGroupCells cells;
+  if (wide && groups >= groupCellsFrom) cells.build(reach, m);
+  // The nodes of group v that a walk from `candidates` (inside [low, high], at distances from
+  // `lowest` on) can lower, as a mask by place in visiting order (bit 31 for the places from
+  // 31 on). The walk passes over a node whose distance is at most the gap to the sources' box
+  // plus their nearest distance (computed as here, over a box inside this one), and a source
+  // whose offer (length plus the source's distance) is not below it. A source's distance
+  // stays as listed until g's own turn lowers it, to an offer from another source: after
+  // that turn no lower than `lowest`. Node distances only fall during the pass.
+  const auto lowerableNodes = [&](int v, const Vec3& low, const Vec3& high, double lowest,
+                                  const std::vector<std::pair<Vec3, double>>& candidates, bool afterSelf,
+                                  bool& cut) {
+    std::uint32_t nodes = 0;
+    int place = -1;
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, v, false,
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
-      if (may || loadRelaxed(q.generation) == 0) return;
+      const std::uint32_t bit = std::uint32_t(1) << std::min(++place, 31);
+      if ((nodes & bit) != 0 || loadRelaxed(q.generation) == 0) return;
       Vec3 P;
       if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
         P = slotPosition(qId, v);
       } else {
         P = qVertex->position;
       }
+      const double current = loadRelaxed(q.distance);
       const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
       const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
       const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
       const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
-      may = gap + lowest < loadRelaxed(q.distance) && !overReach(gap + lowest);
+      if (!(gap + lowest < current) || overReach(gap + lowest)) return;
+      if (!listedNodes) {
+        nodes = ~std::uint32_t(0);
+        return;
+      }
+      for (const auto& [position, distance] : candidates) {
+        const double L = (P - position).length() + (afterSelf ? lowest : distance);
+        if (L < current && !overReach(L)) {
+          nodes |= bit;
+          return;
+        }
+      }
+      cut = true;
     });
-    return may;
+    return nodes;
   };
   // The groups each updated group's walk visits, in walk order, listed before the walks: the
   // boxes and highest distances it tests stay as the flagging left them. A group without a
   // node of the last generation now has none when its turn comes (the walks only lower nodes
   // into this generation) and walks nothing. A target none of whose nodes the walk can lower
   // is left out: the walk would pass over each of its nodes without a sight test.
-  std::vector<std::vector<int>> walks(static_cast<std::size_t>(updatedCount));
+  // A target of a walk with the nodes of it the walk can lower (all of them for g itself).
+  struct Target {
+    int v;
+    std::uint32_t nodes;
+  };
+  std::vector<std::vector<Target>> walks(static_cast<std::size_t>(updatedCount));
   const bool parallel = updatedCount >= kParallelPassItems;
   KestUtil::dynamic_for(updatedCount, 1, parallel, [&](int k) {
     if (is_cancelled()) return;
@@ -2111,11 +2207,14 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     bool sources = false;
     Vec3 low, high;
     double lowest = kLargestDistance;
+    thread_local std::vector<std::pair<Vec3, double>> candidates;
+    candidates.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       const double d = loadRelaxed(node.distance);
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 != u || !(d <= m)) return;
       const Vec3 p = v != nullptr ? v->position : slotPosition(id, g);
+      candidates.emplace_back(p, d);
       if (!sources) {
         low = high = p;
       } else {
@@ -2127,9 +2226,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     });
     if (!sources) return;
     const double r = m - double(group.lowest_updated_distance);
-    thread_local std::vector<int> candidates;
-    candidates.clear();
-    const std::vector<int>* walked = &candidates;
+    thread_local std::vector<int> around;
+    around.clear();
+    const std::vector<int>* walked = &around;
     GroupsAroundMemo::List kept;  // holds the memo's list while it is read
     if (6.0 * voxels.voxelSize() > r) {
       // The groups around g within r, searched once per radius while the memo keeps it.
@@ -2138,22 +2237,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (kept) {
         walked = kept.get();
       } else {
-        voxels.collectInsulatorEdgesAroundEdge(candidates, *group.edge, r);
+        voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
         if (memo != nullptr) {
-          kept = memo->keep(std::size_t(g), r, candidates);
+          kept = memo->keep(std::size_t(g), r, around);
           walked = kept.get();
         }
       }
     } else if (cells.built()) {
       thread_local std::vector<int> nearby;
-      const double spread = double(highestOfAll) - double(group.lowest_updated_distance);
       nearby.clear();
-      if (spread >= 0.0) cells.collect(group.box, spread, nearby);
+      cells.collect(group.box, group.lowest_updated_distance, nearby);
       walked = &nearby;
     } else {
       walked = nullptr;  // every group, in order
     }
-    std::vector<int>& walk = walks[std::size_t(k)];
+    std::vector<Target>& walk = walks[std::size_t(k)];
+    bool afterSelf = false;
+    bool shortened = false;
     const int walkCount = walked != nullptr ? int(walked->size()) : groups;
     for (int w = 0; w < walkCount; ++w) {
       const int vIndex = walked != nullptr ? (*walked)[std::size_t(w)] : w;
@@ -2174,17 +2274,22 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const double gz = std::max({double(a.zmin) - high.z, low.z - double(a.zmax), 0.0});
           if (std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9) + lowest > m) continue;
         }
-        if (!mayLower(vIndex, low, high, lowest)) continue;
+        const std::uint32_t nodes = lowerableNodes(vIndex, low, high, lowest, candidates, afterSelf, shortened);
+        if (nodes == 0) continue;
+        walk.push_back({vIndex, nodes});
+        continue;
       }
-      walk.push_back(vIndex);
+      afterSelf = true;
+      walk.push_back({vIndex, ~std::uint32_t(0)});
     }
+    if (shortened) listedOut.fetch_add(1, std::memory_order_relaxed);
   });
   // The groups walk one after another in list order: a group's sources are the nodes of the
   // last generation that the walks before it left, and of equal offers the earlier group's
   // stays. Within one walk the targets share the work out instead: runs of a walk from
   // kParallelWalkTargets targets on go to a team kept for the whole loop.
   std::size_t walkedTargets = 0;
-  for (const std::vector<int>& walk : walks) walkedTargets += walk.size();
+  for (const std::vector<Target>& walk : walks) walkedTargets += walk.size();
   const int teamSize = walkedTargets >= std::size_t(kParallelTeamTargets) && KestUtil::parallel_region_has_team()
                            ? omp_get_max_threads()
                            : 1;
@@ -2246,9 +2351,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // One target's offers from w's sources: `offers` and `answers` (by source) are the calling
   // thread's, `keep` takes each sight answer worked out, for source k and node q. A dry walk
   // lowers nothing: it works out the sight answers the walk would ask for as the nodes stand.
-  const auto walkTarget = [&](const Walker& w, int vIndex, std::vector<std::pair<double, std::size_t>>& offers,
+  const auto walkTarget = [&](const Walker& w, const Target& to, std::vector<std::pair<double, std::size_t>>& offers,
                               NodeSightCache::Answer* const answers, const auto& keep, bool dry) {
     const int g = w.g;
+    const int vIndex = to.v;
     const EdgeGroup& group = *w.group;
     const std::vector<Source>& sourceList = *w.sources;
     const Vec3& low = w.low;
@@ -2295,8 +2401,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       }
       return slotTargetsBlind == 1;
     };
+    int place = -1;
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
+      // A node the listing found out of every source's reach is passed over as the walk would.
+      if (((to.nodes >> std::min(++place, 31)) & 1u) == 0) return;
       if (loadRelaxed(q.generation) == 0) return;
       const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
       Vec3 P;
@@ -2445,7 +2554,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const int k = claimAhead();
     if (k < 0 || k >= updatedCount) return false;
     try {
-      const std::vector<int>& walk = walks[std::size_t(k)];
+      const std::vector<Target>& walk = walks[std::size_t(k)];
       Scratch& own = scratch[std::size_t(thread)];
       Walker w;
       if (walk.empty() || !sourcesOf(updated[std::size_t(k)], own.sources, own.order, w)) return true;
@@ -2454,7 +2563,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       const auto keepAhead = [&](std::size_t i, std::int32_t qId, bool blocked) {
         sightCache->store(w.g, own.sources[i].id, qId, blocked);
       };
-      for (const int v : walk) {
+      for (const Target& v : walk) {
         // Runs of the walk under way come first; a group whose turn has come is left.
         team->serve(thread, served);
         if (walking.load(std::memory_order_relaxed) >= k || is_cancelled()) break;
@@ -2469,7 +2578,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const auto groupLoop = [&]() {
   for (int k = 0; k < updatedCount; ++k) {
     if (is_cancelled()) break;
-    const std::vector<int>& walk = walks[std::size_t(k)];
+    const std::vector<Target>& walk = walks[std::size_t(k)];
     if (walk.empty()) continue;
     walking.store(k, std::memory_order_relaxed);
     if (foresee) team->signal();
@@ -2492,7 +2601,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     // only g's own turn lowers: the targets before it and those after it run side by side, each
     // run's sight answers kept after it (a group asks about a pair once per walk, and the
     // answers kept before the run are only read during it).
-    const auto walkRun = [&](const int* from, int n) {
+    const auto walkRun = [&](const Target* from, int n) {
       if (team == nullptr || n < kParallelWalkTargets) {
         for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(walker, from[i], offers, knownOf.data(), keepNow, false);
         return;
@@ -2515,10 +2624,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       }
     };
     const int walkCount = int(walk.size());
-    const int self = int(std::find(walk.begin(), walk.end(), g) - walk.begin());
+    const int self = int(std::find_if(walk.begin(), walk.end(), [&](const Target& t) { return t.v == g; }) - walk.begin());
     walkRun(walk.data(), self);
     if (self < walkCount && !is_cancelled()) {
-      walkTarget(walker, g, offers, knownOf.data(), keepNow, false);
+      walkTarget(walker, walk[std::size_t(self)], offers, knownOf.data(), keepNow, false);
       orderSources(list, order);  // g's own turn may have lowered its sources
     }
     if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
