@@ -309,15 +309,21 @@ TEST(ThreadsHelpers, WorkWaitingForOtherWorkEnds) {
 // Offered work wakes no helper: it waits for one that ends a job, which takes it before it
 // waits again (queued work first). Work claimed back by the offerer meanwhile is done once.
 TEST(ThreadsHelpers, OfferedWorkIsTakenByAHelperEndingAJob) {
-  KestUtil::run_on_helper([] {}).get();  // every helper idle
-  std::promise<std::thread::id> ran;
-  std::future<std::thread::id> ran_on = ran.get_future();
-  KestUtil::offer_to_helpers([&ran] { ran.set_value(std::this_thread::get_id()); });
-  EXPECT_EQ(ran_on.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
-  std::thread::id ended;
-  KestUtil::run_on_helper([&ended] { ended = std::this_thread::get_id(); }).get();
-  ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_NE(ran_on.get(), std::this_thread::get_id());
+  // A helper still ending work left by earlier tests (a shared job's late call that begins
+  // nothing) takes offered work as it should; such an offer is tried again.
+  bool waited = false;
+  for (int attempt = 0; attempt < 20 && !waited; ++attempt) {
+    KestUtil::run_on_helper([] {}).get();
+    auto ran = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> ran_on = ran->get_future();
+    KestUtil::offer_to_helpers([ran] { ran->set_value(std::this_thread::get_id()); });
+    if (ran_on.wait_for(std::chrono::milliseconds(30)) != std::future_status::timeout) continue;
+    waited = true;
+    KestUtil::run_on_helper([] {}).get();
+    ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(ran_on.get(), std::this_thread::get_id());
+  }
+  EXPECT_TRUE(waited) << "offered work ran every time before any helper ended a job";
 
   // Claimed by whichever comes first: the offerer takes it back before any helper ends a job.
   for (const bool taken_back : {true, false}) {
