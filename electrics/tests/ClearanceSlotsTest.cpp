@@ -1095,7 +1095,10 @@ TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
   EXPECT_FALSE(c.entityHull(0, low, high)) << "cylinder";
   EXPECT_TRUE(c.entityHull(1, low, high)) << "box";
   EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
-  EXPECT_EQ(c.entityFloor(0, Vec3(3, 0.5, 0.5)), 0.0) << "cylinder";
+  // The cylinder's floor comes from its elements' boxes: no more than the distance to the
+  // true cylinder, the least any of its answers can lie from the point.
+  EXPECT_GT(c.entityFloor(0, Vec3(3, 0.5, 0.5)), 1.9) << "cylinder";
+  EXPECT_LE(c.entityFloor(0, Vec3(3, 0.5, 0.5)), std::hypot(3.0, 0.5) - 1.0) << "cylinder";
   EXPECT_GT(c.entityFloor(1, Vec3(3, 0.5, 0.5)), 2.9) << "box";
   EXPECT_EQ(c.entityFloor(7, Vec3(3, 0.5, 0.5)), 0.0) << "no such conductor";
 }
@@ -3676,6 +3679,70 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
   EXPECT_EQ(a.segments, b.segments);
   EXPECT_EQ(a.element, b.element);
   omp_set_num_threads(before);
+}
+
+// Conductors with cylinder faces (a via barrel, a tube with its hole) answer points moved
+// onto their cylinders, off their corners' boxes: their floors come from their elements' boxes
+// instead, and the refinement leaves out the samples' searches that cannot win on them as on
+// other conductors. Every path, with every search made against those left out, bit for bit;
+// a floor planted too high must change some path.
+TEST(ClearancePathSelection, FloorsOnCylinderFacedConductorsLeaveEveryPath) {
+  using KestGeometryTest::make_cylinder;
+  using KestGeometryTest::make_tube;
+  using Solids = std::vector<KestGeometryTest::TestSolid>;
+  struct Case {
+    const char* what;
+    Solids conductors;  // the source, then the target
+  };
+  const auto barrel = [](double x) { return make_cylinder(0.5, 1.0, 16).translated(Vec3(x, 0.5, 0.0)); };
+  const std::vector<Case> cases = {
+      {"cube to a via barrel", {make_box(kCubeA.first, kCubeA.second), barrel(3.5)}},
+      {"cube to a tube with its hole", {make_box(kCubeA.first, kCubeA.second), make_tube(12).translated(Vec3(5, 0.5, 0))}},
+      {"barrel to barrel", {barrel(0.5), barrel(3.5)}},
+  };
+  const auto run = [](const Solids& conductors, bool floors, double factor, int threads) {
+    Solids solids = conductors;
+    solids.push_back(wall_on_plate());
+    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_box_floors(floors, factor);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 7.0)}, 0);
+    e.precompute();
+    e.distribute();
+    e.computePaths();
+    omp_set_num_threads(before);
+    return e.paths();
+  };
+  const auto differences = [](const ClearancePathLists& a, const ClearancePathLists& b) {
+    std::size_t n = a.size() == b.size() ? 0 : 1;
+    for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
+      n += a[t].size() == b[t].size() ? 0 : 1;
+      for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
+        const ClearancePath& p = a[t][k];
+        const ClearancePath& q = b[t][k];
+        bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+        for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+          same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end;
+        }
+        n += same ? 0 : 1;
+      }
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClearancePathLists every = run(c.conductors, false, 1.0, 1);
+    std::size_t paths = 0;
+    for (const auto& list : every) paths += list.size();
+    EXPECT_GT(paths, 0u);
+    for (const int threads : {1, 4}) {
+      EXPECT_EQ(differences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
+    }
+    // On one thread the samples beside the source also wait with their floors.
+    EXPECT_GT(differences(run(c.conductors, true, 1.5, 1), every), 0u) << "a planted floor";
+  }
 }
 
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
