@@ -897,6 +897,59 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
   EXPECT_GT(found, 60) << cases << " cases";
 }
 
+// A conductor of many elements searched within a few voxels takes the elements its voxels
+// hold as they come, in no order, on a thread of its own; equal answers (feet on the grid
+// lines and corners of a finely gridded cube, seen from the corners and edges of an insulating
+// block above it) must still go to the lowest index, as the plain scan of the ascending lists
+// gives them: as they come and reversed, with one thread and with four.
+TEST(ClearanceClosestPoint, ElementsCollectedInNoOrderAnswerAsThePlainScan) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_grid_cube(10),
+                                                     make_box(Vec3(20, 0, 0), Vec3(21, 1, 1)),
+                                                     make_box(Vec3(2, 2, 11), Vec3(8, 8, 12))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const std::vector<ProbeNode> nodes = probe_nodes(e.graph(), true);
+  ASSERT_GT(nodes.size(), 20u);
+  const double voxel = e.grid().voxelSize();
+  int many = 0, found = 0, ties = 0;
+  for (const bool reversed : {false, true})
+  for (const int threads : {1, 4}) {
+    e.set_collected_reversed(reversed);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (const double b : {1.5, 3.0, 5.9 * voxel}) {
+      const ProbeNode& n = nodes[i];
+      if (!(b < 6.0 * voxel)) continue;
+      const std::string what = std::to_string(threads) + " threads" + (reversed ? ", reversed" : "") + ", node " +
+                               std::to_string(i) + ", budget " + std::to_string(b);
+      std::vector<int> faces, edges;
+      e.grid().collectDistinctConductorElementsAroundPoint(faces, edges, n.p, 0, b);
+      if (faces.size() >= 256 || edges.size() >= 256) ++many;
+      double d0 = -1, d1 = -1;
+      Vec3 q0, q1;
+      EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+      const bool fast = e.closestConductorPoint(0, n.p, n.h, n.v, 0.0, b, d0, q0, x0);
+      const bool plain = e.plainClosestConductorPoint(0, n.p, n.h, n.v, 0.0, b, false, d1, q1, x1);
+      ASSERT_EQ(fast, plain) << what;
+      if (!fast) continue;
+      ++found;
+      EXPECT_EQ(d0, d1) << what;
+      EXPECT_EQ(q0, q1) << what;
+      EXPECT_EQ(x0, x1) << what;
+      // A foot on a grid line or corner of the top: the faces around it answer alike.
+      const double fx = q0.x - std::floor(q0.x), fy = q0.y - std::floor(q0.y);
+      if (q0.z == 10.0 && (fx == 0.0 || fy == 0.0)) ++ties;
+    }
+    omp_set_num_threads(before);
+  }
+  EXPECT_GT(many, 20) << "searches over many collected elements";
+  EXPECT_GT(found, 40);
+  EXPECT_GT(ties, 10) << "answers shared by several elements";
+}
+
 // A conductor's entries answer only inside its element boxes, so the budget an entry of the
 // other conductor gets at a node, added to the node's distance from this one, never falls
 // below the maximum distance: from the slots and corners of a coarse tube (whose cylinder

@@ -107,6 +107,9 @@ class ClearanceImpl : public Clearance, public Computation {
     boxFloors = on;
     boxFloorFactor = factor;
   }
+  // Whether a search reverses the elements it collected in no order (off unless set: the
+  // tests take them against the order they come in).
+  void set_collected_reversed(bool on) { collectedReversed = on; }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
 
@@ -485,6 +488,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool reachBound = true;
   bool regionCut = true;
   double regionFactor = 1.0;
+  bool collectedReversed = false;
   bool boxFloors = true;
   double boxFloorFactor = 1.0;
   int groupCellsFrom = kGroupCellsFrom;
