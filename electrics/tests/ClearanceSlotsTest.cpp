@@ -3737,9 +3737,11 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
 // Conductors with cylinder faces (a via barrel, a tube with its hole) answer points moved
 // onto their cylinders, off their corners' boxes: their floors come from their elements' boxes
 // instead, and the refinement leaves out the samples' searches that cannot win on them as on
-// other conductors. Every path, with every search made against those left out, bit for bit;
-// a floor planted too high must change some path.
-TEST(ClearancePathSelection, FloorsOnCylinderFacedConductorsLeaveEveryPath) {
+// other conductors; a conductor of very many elements (a finely gridded cube) takes its floors
+// from those boxes too. Every path, with every search made (or the floors measured element by
+// element) against those left out by the boxes' floors, bit for bit; a floor planted too high
+// must change some path.
+TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
   using KestGeometryTest::make_cylinder;
   using KestGeometryTest::make_tube;
   using Solids = std::vector<KestGeometryTest::TestSolid>;
@@ -3752,6 +3754,8 @@ TEST(ClearancePathSelection, FloorsOnCylinderFacedConductorsLeaveEveryPath) {
       {"cube to a via barrel", {make_box(kCubeA.first, kCubeA.second), barrel(3.5)}},
       {"cube to a tube with its hole", {make_box(kCubeA.first, kCubeA.second), make_tube(12).translated(Vec3(5, 0.5, 0))}},
       {"barrel to barrel", {barrel(0.5), barrel(3.5)}},
+      {"cube to a gridded cube", {make_box(kCubeA.first, kCubeA.second),
+                                  KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0))}},
   };
   const auto run = [](const Solids& conductors, bool floors, double factor, int threads) {
     Solids solids = conductors;

@@ -328,11 +328,15 @@ struct ClearanceImpl::ConductorBounds {
   // of its elements below (`boxed`).
   bool bounded = false;
   Vec3 low, high;
-  // Without `bounded`: boxes, each around every point one element can answer, in a tree.
-  bool boxed = false;
+  // Without `bounded`, or with very many elements: boxes, each around every point one element
+  // can answer, in a tree, which give the floors.
+  bool boxed = false;  // without `bounded`
   std::vector<NearestBoxTree::Box> answerBoxes;
   NearestBoxTree answerTree;
   double boxFactor = 1.0;  // on the boxes' floors
+  // From this many faces and edges on, a conductor with a hull takes its floors from the
+  // boxes too: walking every element for each floor costs more than the searches it saves.
+  static constexpr std::size_t kManyFloorElements = 1024;
   // The hull and the floors below hold every answer.
   bool floors() const { return bounded || boxed; }
   // A face answers the foot of P on its plane, P in front, where the foot lies in `low` to
@@ -954,6 +958,15 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     return;
   }
   out.bounded = true;
+  // A conductor of very many elements measures its floors by its elements' boxes, nearest
+  // first, instead of walking every element.
+  if (out.faces.size() + out.edges.size() > ConductorBounds::kManyFloorElements && boxFloors && answerBoxesOf(k, out.answerBoxes) &&
+      !out.answerBoxes.empty()) {
+    out.answerTree.build(out.answerBoxes);
+    out.boxFactor = boxFloorFactor;
+  } else {
+    std::vector<NearestBoxTree::Box>().swap(out.answerBoxes);
+  }
   out.low = hull.low - Vec3(grow, grow, grow);
   out.high = hull.high + Vec3(grow, grow, grow);
   out.elements = elements;
@@ -981,7 +994,7 @@ double ClearanceImpl::ConductorBounds::gapTo(const Vec3& P) const { return gapTo
 // nearer, with a margin far beyond the rounding of the points.
 double ClearanceImpl::ConductorBounds::floorTo(const KestGeometry::KestMesh& mesh, const Vec3& P) const {
   const double gap = gapToBox(P, low, high);
-  if (boxed) {
+  if (boxed || !answerTree.empty()) {
     // The nearest box's distance: the first box the tree hands out.
     const auto gap2 = [&](const Vec3& lo, const Vec3& hi) {
       const double gx = std::max({lo.x - P.x, P.x - hi.x, 0.0});
