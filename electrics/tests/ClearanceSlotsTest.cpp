@@ -897,6 +897,59 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
   EXPECT_GT(found, 60) << cases << " cases";
 }
 
+// A conductor of many elements searched within a few voxels takes the elements its voxels
+// hold as they come, in no order, on a thread of its own; equal answers (feet on the grid
+// lines and corners of a finely gridded cube, seen from the corners and edges of an insulating
+// block above it) must still go to the lowest index, as the plain scan of the ascending lists
+// gives them: as they come and reversed, with one thread and with four.
+TEST(ClearanceClosestPoint, ElementsCollectedInNoOrderAnswerAsThePlainScan) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_grid_cube(10),
+                                                     make_box(Vec3(20, 0, 0), Vec3(21, 1, 1)),
+                                                     make_box(Vec3(2, 2, 11), Vec3(8, 8, 12))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const std::vector<ProbeNode> nodes = probe_nodes(e.graph(), true);
+  ASSERT_GT(nodes.size(), 20u);
+  const double voxel = e.grid().voxelSize();
+  int many = 0, found = 0, ties = 0;
+  for (const bool reversed : {false, true})
+  for (const int threads : {1, 4}) {
+    e.set_collected_reversed(reversed);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (const double b : {1.5, 3.0, 5.9 * voxel}) {
+      const ProbeNode& n = nodes[i];
+      if (!(b < 6.0 * voxel)) continue;
+      const std::string what = std::to_string(threads) + " threads" + (reversed ? ", reversed" : "") + ", node " +
+                               std::to_string(i) + ", budget " + std::to_string(b);
+      std::vector<int> faces, edges;
+      e.grid().collectDistinctConductorElementsAroundPoint(faces, edges, n.p, 0, b);
+      if (faces.size() >= 256 || edges.size() >= 256) ++many;
+      double d0 = -1, d1 = -1;
+      Vec3 q0, q1;
+      EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+      const bool fast = e.closestConductorPoint(0, n.p, n.h, n.v, 0.0, b, d0, q0, x0);
+      const bool plain = e.plainClosestConductorPoint(0, n.p, n.h, n.v, 0.0, b, false, d1, q1, x1);
+      ASSERT_EQ(fast, plain) << what;
+      if (!fast) continue;
+      ++found;
+      EXPECT_EQ(d0, d1) << what;
+      EXPECT_EQ(q0, q1) << what;
+      EXPECT_EQ(x0, x1) << what;
+      // A foot on a grid line or corner of the top: the faces around it answer alike.
+      const double fx = q0.x - std::floor(q0.x), fy = q0.y - std::floor(q0.y);
+      if (q0.z == 10.0 && (fx == 0.0 || fy == 0.0)) ++ties;
+    }
+    omp_set_num_threads(before);
+  }
+  EXPECT_GT(many, 20) << "searches over many collected elements";
+  EXPECT_GT(found, 40);
+  EXPECT_GT(ties, 10) << "answers shared by several elements";
+}
+
 // A conductor's entries answer only inside its element boxes, so the budget an entry of the
 // other conductor gets at a node, added to the node's distance from this one, never falls
 // below the maximum distance: from the slots and corners of a coarse tube (whose cylinder
@@ -1095,7 +1148,10 @@ TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
   EXPECT_FALSE(c.entityHull(0, low, high)) << "cylinder";
   EXPECT_TRUE(c.entityHull(1, low, high)) << "box";
   EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
-  EXPECT_EQ(c.entityFloor(0, Vec3(3, 0.5, 0.5)), 0.0) << "cylinder";
+  // The cylinder's floor comes from its elements' boxes: no more than the distance to the
+  // true cylinder, the least any of its answers can lie from the point.
+  EXPECT_GT(c.entityFloor(0, Vec3(3, 0.5, 0.5)), 1.9) << "cylinder";
+  EXPECT_LE(c.entityFloor(0, Vec3(3, 0.5, 0.5)), std::hypot(3.0, 0.5) - 1.0) << "cylinder";
   EXPECT_GT(c.entityFloor(1, Vec3(3, 0.5, 0.5)), 2.9) << "box";
   EXPECT_EQ(c.entityFloor(7, Vec3(3, 0.5, 0.5)), 0.0) << "no such conductor";
 }
@@ -3784,6 +3840,74 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
   EXPECT_EQ(a.segments, b.segments);
   EXPECT_EQ(a.element, b.element);
   omp_set_num_threads(before);
+}
+
+// Conductors with cylinder faces (a via barrel, a tube with its hole) answer points moved
+// onto their cylinders, off their corners' boxes: their floors come from their elements' boxes
+// instead, and the refinement leaves out the samples' searches that cannot win on them as on
+// other conductors; a conductor of very many elements (a finely gridded cube) takes its floors
+// from those boxes too. Every path, with every search made (or the floors measured element by
+// element) against those left out by the boxes' floors, bit for bit; a floor planted too high
+// must change some path.
+TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
+  using KestGeometryTest::make_cylinder;
+  using KestGeometryTest::make_tube;
+  using Solids = std::vector<KestGeometryTest::TestSolid>;
+  struct Case {
+    const char* what;
+    Solids conductors;  // the source, then the target
+  };
+  const auto barrel = [](double x) { return make_cylinder(0.5, 1.0, 16).translated(Vec3(x, 0.5, 0.0)); };
+  const std::vector<Case> cases = {
+      {"cube to a via barrel", {make_box(kCubeA.first, kCubeA.second), barrel(3.5)}},
+      {"cube to a tube with its hole", {make_box(kCubeA.first, kCubeA.second), make_tube(12).translated(Vec3(5, 0.5, 0))}},
+      {"barrel to barrel", {barrel(0.5), barrel(3.5)}},
+      {"cube to a gridded cube", {make_box(kCubeA.first, kCubeA.second),
+                                  KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0))}},
+  };
+  const auto run = [](const Solids& conductors, bool floors, double factor, int threads) {
+    Solids solids = conductors;
+    solids.push_back(wall_on_plate());
+    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_box_floors(floors, factor);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 7.0)}, 0);
+    e.precompute();
+    e.distribute();
+    e.computePaths();
+    omp_set_num_threads(before);
+    return e.paths();
+  };
+  const auto differences = [](const ClearancePathLists& a, const ClearancePathLists& b) {
+    std::size_t n = a.size() == b.size() ? 0 : 1;
+    for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
+      n += a[t].size() == b[t].size() ? 0 : 1;
+      for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
+        const ClearancePath& p = a[t][k];
+        const ClearancePath& q = b[t][k];
+        bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+        for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+          same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end;
+        }
+        n += same ? 0 : 1;
+      }
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClearancePathLists every = run(c.conductors, false, 1.0, 1);
+    std::size_t paths = 0;
+    for (const auto& list : every) paths += list.size();
+    EXPECT_GT(paths, 0u);
+    for (const int threads : {1, 4}) {
+      EXPECT_EQ(differences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
+    }
+    // On one thread the samples beside the source also wait with their floors.
+    EXPECT_GT(differences(run(c.conductors, true, 1.5, 1), every), 0u) << "a planted floor";
+  }
 }
 
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {

@@ -99,6 +99,17 @@ class ClearanceImpl : public Clearance, public Computation {
     regionCut = on;
     regionFactor = factor;
   }
+  // Whether a conductor whose answers may leave its corners' box (points moved onto its
+  // cylinders) gets its hull and floors from its elements' boxes, so that the refinement
+  // leaves out the searches that cannot win (on unless set), and the factor on those floors
+  // (1; the tests plant a larger one).
+  void set_box_floors(bool on, double factor = 1.0) {
+    boxFloors = on;
+    boxFloorFactor = factor;
+  }
+  // Whether a search reverses the elements it collected in no order (off unless set: the
+  // tests take them against the order they come in).
+  void set_collected_reversed(bool on) { collectedReversed = on; }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
   // Whether the slot-to-slot walks pass over the nodes their listing found out of every
@@ -336,6 +347,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // every other conductor's reach (defined with the pass).
   struct SlotRegion;
   std::unique_ptr<SlotRegion> regionOfSlots() const;
+  // Boxes (ordered by their place in `list`) holding every point a search on conductor c can
+  // answer, by element; false when some answer may lie outside them.
+  bool answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list) const;
   // The budgets of conductor a's entries at the points with this pass's region (reach
   // without one).
   std::vector<double> entryBudgets(std::uint32_t a, const std::vector<KestGeometry::Vec3>& points, double reach) const;
@@ -479,6 +493,9 @@ class ClearanceImpl : public Clearance, public Computation {
   bool reachBound = true;
   bool regionCut = true;
   double regionFactor = 1.0;
+  bool collectedReversed = false;
+  bool boxFloors = true;
+  double boxFloorFactor = 1.0;
   int groupCellsFrom = kGroupCellsFrom;
   bool listedNodes = true;
   std::atomic<std::size_t> listedOut{0};

@@ -323,9 +323,22 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
 // --- fine path ---
 
 struct ClearanceImpl::ConductorBounds {
-  // The hull: a box around every point a search can answer.
+  // The hull: a box around every point a search can answer, within the corners of the
+  // conductor's elements (`bounded`), or, where points move onto cylinders, around the boxes
+  // of its elements below (`boxed`).
   bool bounded = false;
   Vec3 low, high;
+  // Without `bounded`, or with very many elements: boxes, each around every point one element
+  // can answer, in a tree, which give the floors.
+  bool boxed = false;  // without `bounded`
+  std::vector<NearestBoxTree::Box> answerBoxes;
+  NearestBoxTree answerTree;
+  double boxFactor = 1.0;  // on the boxes' floors
+  // From this many faces and edges on, a conductor with a hull takes its floors from the
+  // boxes too: walking every element for each floor costs more than the searches it saves.
+  static constexpr std::size_t kManyFloorElements = 1024;
+  // The hull and the floors below hold every answer.
+  bool floors() const { return bounded || boxed; }
   // A face answers the foot of P on its plane, P in front, where the foot lies in `low` to
   // `high` (its corners and its partner's, widened by the surface tolerance).
   struct Face {
@@ -369,9 +382,9 @@ struct ClearanceImpl::ConductorBounds {
   std::vector<int> facesOffPlanes;
   double longestNormal = 0.0;
 
-  // At most the distance from P of any point a search on the conductor answers (bounded only):
-  // gapTo from the hull; floorTo the least distance an element offers, measured as the search
-  // measures it (never below gapTo).
+  // At most the distance from P of any point a search on the conductor answers (with floors
+  // only): gapTo from the hull; floorTo the least distance an element offers, measured as the
+  // search measures it, or the distance to the nearest answer box (never below gapTo).
   double gapTo(const Vec3& P) const;
   double floorTo(const KestGeometry::KestMesh& mesh, const Vec3& P) const;
 };
@@ -664,7 +677,7 @@ const ClearanceImpl::ConductorBounds* ClearanceImpl::keptBounds(std::uint32_t k)
 }
 
 bool ClearanceImpl::hullBeyondBand(const ConductorBounds& bounds, const Vec3& P, double b) {
-  if (!bounds.bounded) return false;
+  if (!bounds.floors()) return false;
   const double gx = std::max(std::max(bounds.low.x - P.x, P.x - bounds.high.x), 0.0);
   const double gy = std::max(std::max(bounds.low.y - P.y, P.y - bounds.high.y), 0.0);
   const double gz = std::max(std::max(bounds.low.z - P.z, P.z - bounds.high.z), 0.0);
@@ -762,6 +775,9 @@ bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) con
 
 void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.bounded = false;
+  out.boxed = false;
+  out.answerBoxes.clear();
+  out.answerTree.clear();
   out.elements = false;
   out.faces.clear();
   out.edges.clear();
@@ -925,9 +941,32 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   if (!bounded || !hull.any) {
     out.faces.clear();
     out.edges.clear();
+    // Points moved onto cylinders leave the corners' box, not their elements' boxes.
+    if (!boxFloors || !answerBoxesOf(k, out.answerBoxes) || out.answerBoxes.empty()) {
+      std::vector<NearestBoxTree::Box>().swap(out.answerBoxes);
+      return;
+    }
+    out.low = out.answerBoxes.front().low;
+    out.high = out.answerBoxes.front().high;
+    for (const NearestBoxTree::Box& b : out.answerBoxes) {
+      out.low = Vec3(std::min(out.low.x, b.low.x), std::min(out.low.y, b.low.y), std::min(out.low.z, b.low.z));
+      out.high = Vec3(std::max(out.high.x, b.high.x), std::max(out.high.y, b.high.y), std::max(out.high.z, b.high.z));
+    }
+    out.answerTree.build(out.answerBoxes);
+    out.boxFactor = boxFloorFactor;
+    out.boxed = true;
     return;
   }
   out.bounded = true;
+  // A conductor of very many elements measures its floors by its elements' boxes, nearest
+  // first, instead of walking every element.
+  if (out.faces.size() + out.edges.size() > ConductorBounds::kManyFloorElements && boxFloors && answerBoxesOf(k, out.answerBoxes) &&
+      !out.answerBoxes.empty()) {
+    out.answerTree.build(out.answerBoxes);
+    out.boxFactor = boxFloorFactor;
+  } else {
+    std::vector<NearestBoxTree::Box>().swap(out.answerBoxes);
+  }
   out.low = hull.low - Vec3(grow, grow, grow);
   out.high = hull.high + Vec3(grow, grow, grow);
   out.elements = elements;
@@ -955,6 +994,24 @@ double ClearanceImpl::ConductorBounds::gapTo(const Vec3& P) const { return gapTo
 // nearer, with a margin far beyond the rounding of the points.
 double ClearanceImpl::ConductorBounds::floorTo(const KestGeometry::KestMesh& mesh, const Vec3& P) const {
   const double gap = gapToBox(P, low, high);
+  if (boxed || !answerTree.empty()) {
+    // The nearest box's distance: the first box the tree hands out.
+    const auto gap2 = [&](const Vec3& lo, const Vec3& hi) {
+      const double gx = std::max({lo.x - P.x, P.x - hi.x, 0.0});
+      const double gy = std::max({lo.y - P.y, P.y - hi.y, 0.0});
+      const double gz = std::max({lo.z - P.z, P.z - hi.z, 0.0});
+      return gx * gx + gy * gy + gz * gz;
+    };
+    double least = std::numeric_limits<double>::infinity();
+    double top = least;
+    answerTree.visitNearestFirst(gap2, top, [&](int i) {
+      const NearestBoxTree::Box& box = answerBoxes[std::size_t(i)];
+      least = gap2(box.low, box.high);
+      top = -1.0;
+    });
+    if (!(least < std::numeric_limits<double>::infinity())) return gap;
+    return std::max(gap, std::sqrt(least) * (1.0 - 1e-9) * boxFactor);
+  }
   if (!elements) return gap;
   const double margin = 1e-9 * (1.0 + scale + std::max({std::fabs(P.x), std::fabs(P.y), std::fabs(P.z)}));
   double least = std::numeric_limits<double>::infinity();
@@ -994,7 +1051,7 @@ double ClearanceImpl::entityFloor(std::uint32_t k, const Vec3& P) const {
   ConductorBounds local;
   const ConductorBounds* bounds = boundsFor(k, local);
   // A kept bounds' pass is there to keep its floors too.
-  return bounds != nullptr && bounds->bounded ? passEntityPoints->floorOf(*bounds, k, mesh, P) : 0.0;
+  return bounds != nullptr && bounds->floors() ? passEntityPoints->floorOf(*bounds, k, mesh, P) : 0.0;
 }
 
 void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next,
@@ -1037,7 +1094,7 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     if (further == nullptr || further->size() != 1) return;
     const RefinementPoint& e = further->front();
     if (behind == nullptr) behind = boundsFor(std::uint32_t(e.entity), behindLocal);
-    if (behind != nullptr && behind->bounded) r.bound = e.distance + floorOn(*behind, e.entity, r.position);
+    if (behind != nullptr && behind->floors()) r.bound = e.distance + floorOn(*behind, e.entity, r.position);
   };
   thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
   thread_local std::vector<double> gapScratch;
@@ -1105,10 +1162,10 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     // total wins, the first sample of equal totals, as the samples in their order would leave it.
     ConductorBounds local;
     const ConductorBounds* bounds = boundsFor(std::uint32_t(q.entity), local);
-    if (bounds != nullptr && bounds->bounded) {
+    if (bounds != nullptr && bounds->floors()) {
       walkByBound([&](const RefinementPoint& r) { return bounds->gapTo(r.position); },
                   [&](const RefinementPoint& r) { return floorOn(*bounds, q.entity, r.position); },
-                  bounds->elements,
+                  bounds->elements || bounds->boxed,
                   [&](const RefinementPoint& r, std::size_t ri) {
                     double d = 0.0;
                     Vec3 Q;
@@ -1247,12 +1304,12 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer
     const RefinementPoint& r = next.front();
     ConductorBounds local;
     const ConductorBounds* bounds = boundsFor(std::uint32_t(r.entity), local);
-    const bool bounded = bounds != nullptr && bounds->bounded;
+    const bool bounded = bounds != nullptr && bounds->floors();
     for (RefinementPoint& q : layer) {
       q.successor = -1;
       q.distance = kLargestDistance;
       q.pending = true;
-      q.rough = bounded && bounds->elements;
+      q.rough = bounded && (bounds->elements || bounds->boxed);
       q.bound = r.distance + (bounded ? bounds->gapTo(q.position) : 0.0);
     }
     return;

@@ -585,11 +585,27 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   faces.clear();
   edges.clear();
   bool listedAll = false;
+  // The collected lists stand in no order: the scans on this thread below then take the
+  // lowest index of equal answers, as a scan of the ascending lists would.
+  bool unordered = false;
   if (!whole && collected.first != nullptr && collected.second != nullptr) {
     faces.assign(collected.first->begin(), collected.first->end());
     edges.assign(collected.second->begin(), collected.second->end());
   } else if (!whole && b < 6.0 * voxels.voxelSize()) {
-    voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
+    voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b, false);
+    // The few are walked in list order, and loops shared by a team take equal answers in
+    // any order: both get the lists ascending.
+    if ((faces.size() < std::size_t(kParallelElements) && edges.size() < std::size_t(kParallelElements)) ||
+        KestUtil::parallel_region_has_team()) {
+      std::sort(faces.begin(), faces.end());
+      std::sort(edges.begin(), edges.end());
+    } else {
+      unordered = true;
+      if (collectedReversed) {
+        std::reverse(faces.begin(), faces.end());
+        std::reverse(edges.begin(), edges.end());
+      }
+    }
   } else {
     // Every element, in list order: element i is listed i-th, without writing the lists.
     listedAll = true;
@@ -825,6 +841,9 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       tryFace(i);
     });
   }
+  // The list place of the answering face or edge of an unordered scan; none before one.
+  constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
+  std::size_t bestFace = kNoPlace, bestEdge = kNoPlace;
   KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const kest_Face& F = *node.faces[faceAt(i)];
@@ -832,15 +851,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     if (!faceFootOf(mesh, F, P, at)) return;
     const double m = at.m;
     if (m > loadRelaxed(best) || m < a2) return;
+    if (unordered && m == best && !(bestFace != kNoPlace && faceAt(i) < bestFace)) return;
     if (!domain.contains_point(at.test) || !scene.is_on_surface(at.W, F, at.f)) return;
     const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, at.W)
                                       : lineOfSight.blocked_edge_face(*h, P, F, at.W);
     if (blocked) return;
     lock.lock();
-    if (m < best) {
+    if (m < best || (unordered && m == best && bestFace != kNoPlace && faceAt(i) < bestFace)) {
       storeRelaxed(best, m);
       Q = at.test;
       x = face_primitive(mesh, F.id);
+      bestFace = faceAt(i);
     }
     lock.unlock();
   });
@@ -953,18 +974,121 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     if (!domain.contains_point(c.test)) return;
     const double d = c.d2 + 0.01;
     if (d > loadRelaxed(best) || d < a2) return;
+    if (unordered && d == best && !(bestEdge != kNoPlace && edgeAt(i) < bestEdge)) return;
     if (edgeBlocked(c.kind, e, c.foot)) return;
     lock.lock();
-    if (d < best) {
+    if (d < best || (unordered && d == best && bestEdge != kNoPlace && edgeAt(i) < bestEdge)) {
       storeRelaxed(best, d);
       Q = c.test;
       x = c.y;
+      bestEdge = edgeAt(i);
     }
     lock.unlock();
   });
   if (x == kInvalidPrimitive) return false;
   distance = (Q - P).length();
   return true;
+}
+
+// Every point a search on conductor c can answer lies in one of these boxes, by the element
+// it comes from: a face's foot lies on its surface, within its corners' box (and its
+// partner's) widened by the surface tolerance, and on a cylinder it moves onto the cylinder,
+// within the axis feet of that box widened by the radius; an edge's closest point lies in its
+// box (cylinderEdgeBox on a cylinder); a vertex is its point. False when some answer may lie
+// elsewhere (virtual nets, element ranges, faces on other surfaces, loops that do not close,
+// corners not finite).
+bool ClearanceImpl::answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list) const {
+  const ConductorNode& node = m_graph.ConductorNodes[c];
+  list.clear();
+  bool boxed = !config->entity(c).has_virtual_nets() && node.element_ranges.empty();
+  const auto add = [&](Vec3 lo, Vec3 hi) {
+    const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
+                                   std::fabs(hi.y), std::fabs(hi.z)});
+    const double margin = 1e-6 * (1.0 + scale);
+    lo = Vec3(lo.x - margin, lo.y - margin, lo.z - margin);
+    hi = Vec3(hi.x + margin, hi.y + margin, hi.z + margin);
+    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+      boxed = false;
+      return;
+    }
+    list.push_back({int(list.size()), lo, hi});
+  };
+  const double grow = 0.03;
+  for (const kest_Face* f : node.faces) {
+    if (!boxed) break;
+    if (f == nullptr) continue;
+    bool any = false;
+    Vec3 lo, hi;
+    const auto corners = [&](const kest_Face& F) {
+      const kest_Halfedge* first = F.halfedge;
+      const kest_Halfedge* h = first;
+      int step = 0;
+      for (; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+        if (h->origin == nullptr) {
+          boxed = false;
+          return;
+        }
+        const Vec3& p = h->origin->position;
+        lo = any ? Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)) : p;
+        hi = any ? Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)) : p;
+        any = true;
+        h = h->next;
+        if (h == first) break;
+      }
+      if (h != first) boxed = false;  // a loop that does not close
+    };
+    corners(*f);
+    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+    if (!any || !boxed) {
+      boxed = false;
+      break;
+    }
+    lo = lo - Vec3(grow, grow, grow);
+    hi = hi + Vec3(grow, grow, grow);
+    if (f->type != KestGeometry::Plane) {
+      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, *f);
+      if (cylinder == nullptr) {
+        boxed = false;
+        break;
+      }
+      // The feet on the axis of the box's corners hold those of every point in it.
+      const Vec3 axis = cylinder->axis;
+      const double r = std::abs(cylinder->radius);
+      Vec3 flo, fhi;
+      for (int i = 0; i < 8; ++i) {
+        const Vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+        const Vec3 foot = cylinder->origin + Vec3::dot(p - cylinder->origin, axis) * axis;
+        flo = i == 0 ? foot : Vec3(std::min(flo.x, foot.x), std::min(flo.y, foot.y), std::min(flo.z, foot.z));
+        fhi = i == 0 ? foot : Vec3(std::max(fhi.x, foot.x), std::max(fhi.y, foot.y), std::max(fhi.z, foot.z));
+      }
+      const double w = r * (1.0 + 1e-6) * std::max(1.0, axis.length());
+      lo = Vec3(std::min(lo.x, flo.x - w), std::min(lo.y, flo.y - w), std::min(lo.z, flo.z - w));
+      hi = Vec3(std::max(hi.x, fhi.x + w), std::max(hi.y, fhi.y + w), std::max(hi.z, fhi.z + w));
+    }
+    add(lo, hi);
+  }
+  for (std::size_t i = 0; i < node.edges.size() && boxed; ++i) {
+    const kest_Halfedge* h = node.edges[i].halfedge;
+    if (h == nullptr) continue;
+    if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr) {
+      boxed = false;
+      break;
+    }
+    if (const std::optional<int> cylinder = cylinderOfEdge(*h)) {
+      const EdgeBox box = cylinderEdgeBox(int(i), *h, *cylinder);
+      add(box.low, box.high);
+      continue;
+    }
+    const Vec3& p = h->origin->position;
+    const Vec3& q = h->twin->origin->position;
+    add(Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)),
+        Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)));
+  }
+  for (const kest_Vertex* v : node.vertices) {
+    if (!boxed) break;
+    if (v != nullptr) add(v->position, v->position);
+  }
+  return boxed;
 }
 
 // Every point at which a conductor's entries can answer lies in one of its element boxes:
@@ -1041,97 +1165,8 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   const int count = int(open.size());
   KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
     const std::uint32_t c = open[std::size_t(k)];
-    const ConductorNode& node = nodes[c];
     std::vector<NearestBoxTree::Box>& list = region->boxes[c];
-    bool boxed = !config->entity(c).has_virtual_nets() && node.element_ranges.empty();
-    const auto add = [&](Vec3 lo, Vec3 hi) {
-      const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
-                                     std::fabs(hi.y), std::fabs(hi.z)});
-      const double margin = 1e-6 * (1.0 + scale);
-      lo = Vec3(lo.x - margin, lo.y - margin, lo.z - margin);
-      hi = Vec3(hi.x + margin, hi.y + margin, hi.z + margin);
-      if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
-        boxed = false;
-        return;
-      }
-      list.push_back({int(list.size()), lo, hi});
-    };
-    const double grow = 0.03;
-    for (const kest_Face* f : node.faces) {
-      if (!boxed) break;
-      if (f == nullptr) continue;
-      bool any = false;
-      Vec3 lo, hi;
-      const auto corners = [&](const kest_Face& F) {
-        const kest_Halfedge* first = F.halfedge;
-        const kest_Halfedge* h = first;
-        int step = 0;
-        for (; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
-          if (h->origin == nullptr) {
-            boxed = false;
-            return;
-          }
-          const Vec3& p = h->origin->position;
-          lo = any ? Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)) : p;
-          hi = any ? Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)) : p;
-          any = true;
-          h = h->next;
-          if (h == first) break;
-        }
-        if (h != first) boxed = false;  // a loop that does not close
-      };
-      corners(*f);
-      if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
-      if (!any || !boxed) {
-        boxed = false;
-        break;
-      }
-      lo = lo - Vec3(grow, grow, grow);
-      hi = hi + Vec3(grow, grow, grow);
-      if (f->type != KestGeometry::Plane) {
-        const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, *f);
-        if (cylinder == nullptr) {
-          boxed = false;
-          break;
-        }
-        // The feet on the axis of the box's corners hold those of every point in it.
-        const Vec3 axis = cylinder->axis;
-        const double r = std::abs(cylinder->radius);
-        Vec3 flo, fhi;
-        for (int i = 0; i < 8; ++i) {
-          const Vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
-          const Vec3 foot = cylinder->origin + Vec3::dot(p - cylinder->origin, axis) * axis;
-          flo = i == 0 ? foot : Vec3(std::min(flo.x, foot.x), std::min(flo.y, foot.y), std::min(flo.z, foot.z));
-          fhi = i == 0 ? foot : Vec3(std::max(fhi.x, foot.x), std::max(fhi.y, foot.y), std::max(fhi.z, foot.z));
-        }
-        const double w = r * (1.0 + 1e-6) * std::max(1.0, axis.length());
-        lo = Vec3(std::min(lo.x, flo.x - w), std::min(lo.y, flo.y - w), std::min(lo.z, flo.z - w));
-        hi = Vec3(std::max(hi.x, fhi.x + w), std::max(hi.y, fhi.y + w), std::max(hi.z, fhi.z + w));
-      }
-      add(lo, hi);
-    }
-    for (std::size_t i = 0; i < node.edges.size() && boxed; ++i) {
-      const kest_Halfedge* h = node.edges[i].halfedge;
-      if (h == nullptr) continue;
-      if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr) {
-        boxed = false;
-        break;
-      }
-      if (const std::optional<int> cylinder = cylinderOfEdge(*h)) {
-        const EdgeBox box = cylinderEdgeBox(int(i), *h, *cylinder);
-        add(box.low, box.high);
-        continue;
-      }
-      const Vec3& p = h->origin->position;
-      const Vec3& q = h->twin->origin->position;
-      add(Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)),
-          Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)));
-    }
-    for (const kest_Vertex* v : node.vertices) {
-      if (!boxed) break;
-      if (v != nullptr) add(v->position, v->position);
-    }
-    if (boxed) {
+    if (answerBoxesOf(c, list)) {
       region->trees[c].build(list);
     } else {
       region->everywhere[c] = 1;

@@ -1449,7 +1449,7 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
                                                                   std::vector<int>& edges,
                                                                   const Vec3& centre,
                                                                   std::uint32_t key,
-                                                                  double r) const {
+                                                                  double r, bool ascending) const {
   faces.clear();
   edges.clear();
   // The range around the point, once it is needed: for the indexed cells.
@@ -1478,12 +1478,15 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
   const std::size_t edgeBase = m_faceOffset.empty() ? 0 : m_faceOffset.back();
   SeenMarks& seen = seen_marks(edgeBase + (m_edgeOffset.empty() ? 0 : m_edgeOffset.back()));
   const std::uint32_t g = seen.generation;
+  bool repeats = false;  // an element outside the numbering may come more than once
   const auto take = [&](std::vector<int>& out, std::uint32_t element, bool numbered, std::uint32_t count,
                         std::size_t base) {
     if (numbered && element < count) {
       std::uint32_t& m = seen.mark[base + element];
       if (m == g) return;
       m = g;
+    } else {
+      repeats = true;
     }
     out.push_back(int(element));
   };
@@ -1502,6 +1505,8 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
   } else {
     visitConductorCellsAroundPoint(centre, r, key, visit);
   }
+  // Numbered elements are marked once: without an order asked for, they stand as found.
+  if (!ascending && !repeats) return;
   for (std::vector<int>* list : {&faces, &edges}) {
     std::sort(list->begin(), list->end());
     list->erase(std::unique(list->begin(), list->end()), list->end());

@@ -330,10 +330,11 @@ class ClearanceVoxels final : public Voxelization {
                                                       std::vector<int>& edges,
                                                       const KestGeometry::Vec3& centre,
                                                       std::uint32_t key, double radius) const;
-  // As above, each element once, ascending; both lists are cleared first.
+  // As above, each element once, ascending (in no set order without `ascending`); both lists
+  // are cleared first.
   void collectDistinctConductorElementsAroundPoint(std::vector<int>& faces, std::vector<int>& edges,
                                                    const KestGeometry::Vec3& centre, std::uint32_t key,
-                                                   double radius) const;
+                                                   double radius, bool ascending = true) const;
   void collect_virtual_net_elements_of_conductor_around_point(std::vector<int>& faces,
                                                               std::vector<int>& edges,
                                                               const KestGeometry::Vec3& centre,
