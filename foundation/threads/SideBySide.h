@@ -80,6 +80,45 @@ struct SharedCalls {
   const void* work = nullptr;
   void (*call)(const void*) = nullptr;
   std::exception_ptr error;
+
+  // A helper's call begins unless the caller has returned and every call begun has ended.
+  bool begin() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (closed) return false;
+    ++running;
+    return true;
+  }
+
+  // A begun helper call: works, keeps the first error, tells the caller when it is the last.
+  void work_and_end() {
+    std::exception_ptr failure;
+    try {
+      call(work);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (failure && !error) error = failure;
+    if (--running == 0) ended.notify_all();
+  }
+
+  // The caller's own call, then the wait for every helper call begun; the first exception, the
+  // caller's else a helper's, leaves after them.
+  template <class Work>
+  void caller_work_and_wait(const Work& own) {
+    std::exception_ptr failure;
+    try {
+      own();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    closed = true;
+    ended.wait(lock, [this] { return running == 0; });
+    if (!failure) failure = error;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+  }
 };
 
 }  // namespace detail
@@ -100,37 +139,13 @@ void share_with_helpers(std::size_t helpers, const Work& work) {
   for (std::size_t k = 0; k < helpers; ++k) {
     try {
       run_on_helper_as_this_thread([shared] {
-        {
-          const std::lock_guard<std::mutex> lock(shared->mutex);
-          if (shared->closed) return;
-          ++shared->running;
-        }
-        std::exception_ptr error;
-        try {
-          shared->call(shared->work);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        if (error && !shared->error) shared->error = error;
-        if (--shared->running == 0) shared->ended.notify_all();
+        if (shared->begin()) shared->work_and_end();
       });
     } catch (...) {
       break;
     }
   }
-  std::exception_ptr error;
-  try {
-    work();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  shared->closed = true;
-  shared->ended.wait(lock, [&shared] { return shared->running == 0; });
-  if (!error) error = shared->error;
-  lock.unlock();
-  if (error) std::rethrow_exception(error);
+  shared->caller_work_and_wait(work);
 }
 
 namespace detail {
@@ -142,11 +157,7 @@ struct HandedOnCall {
   std::shared_ptr<std::atomic<std::size_t>> to_come;
 
   void operator()() const {
-    {
-      const std::lock_guard<std::mutex> lock(shared->mutex);
-      if (shared->closed) return;
-      ++shared->running;
-    }
+    if (!shared->begin()) return;
     std::size_t left = to_come->load(std::memory_order_relaxed);
     while (left != 0 && !to_come->compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
     }
@@ -157,15 +168,7 @@ struct HandedOnCall {
         // No thread: the calls begun share the pieces.
       }
     }
-    std::exception_ptr error;
-    try {
-      shared->call(shared->work);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    const std::lock_guard<std::mutex> lock(shared->mutex);
-    if (error && !shared->error) shared->error = error;
-    if (--shared->running == 0) shared->ended.notify_all();
+    shared->work_and_end();
   }
 };
 
@@ -189,18 +192,7 @@ void share_with_helpers_handed_on(std::size_t helpers, const Work& work) {
       // No thread: this thread's call does it all.
     }
   }
-  std::exception_ptr error;
-  try {
-    work();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  shared->closed = true;
-  shared->ended.wait(lock, [&shared] { return shared->running == 0; });
-  if (!error) error = shared->error;
-  lock.unlock();
-  if (error) std::rethrow_exception(error);
+  shared->caller_work_and_wait(work);
 }
 
 }  // namespace KestUtil
