@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "foundation/math/SpinLock.h"
 
 using KestUtil::Color;
+using KestUtil::SharedSpinLock;
 using KestUtil::SpinLock;
 
 TEST(MathColor, ConstructionTestsEveryChannelAgainstTheWidenedRange) {
@@ -128,4 +131,44 @@ TEST(MathSpinLock, CopiesAreFreeLocksAndWorkWithLockGuard) {
   }
   held.unlock();
   std::lock_guard<SpinLock> again(held);
+}
+
+// Readers hold it together; a writer holds it alone, and readers never see its update half done.
+TEST(MathSpinLock, SharedLockLetsReadersInTogetherAndAWriterAlone) {
+  static_assert(sizeof(SharedSpinLock) == sizeof(int32_t));
+  SharedSpinLock lock;
+  {
+    std::shared_lock<SharedSpinLock> first(lock);
+    // A second reader, on another thread, comes in while the first holds it.
+    std::atomic<bool> in{false};
+    std::thread reader([&] {
+      const std::shared_lock<SharedSpinLock> third(lock);
+      in = true;
+    });
+    reader.join();
+    EXPECT_TRUE(in.load());
+  }
+  long a = 0, b = 0;
+  std::atomic<long> torn{0};
+  auto write = [&] {
+    for (int i = 0; i < 200000; ++i) {
+      const std::lock_guard<SharedSpinLock> guard(lock);
+      ++a;
+      ++b;
+    }
+  };
+  auto read = [&] {
+    for (int i = 0; i < 200000; ++i) {
+      const std::shared_lock<SharedSpinLock> guard(lock);
+      if (a != b) ++torn;
+    }
+  };
+  std::thread w1(write), w2(write), r1(read), r2(read);
+  w1.join();
+  w2.join();
+  r1.join();
+  r2.join();
+  EXPECT_EQ(a, 400000);
+  EXPECT_EQ(b, 400000);
+  EXPECT_EQ(torn.load(), 0);
 }

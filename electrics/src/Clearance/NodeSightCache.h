@@ -16,13 +16,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "foundation/math/SpinLock.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace KestElectrics {
 
@@ -55,7 +52,7 @@ class NodeSightCache {
   std::int32_t place(int group, std::int32_t from) {
     if (!m_rows.empty()) return from;
     if (!m_locks) return placeOf(m_tables[std::size_t(group)], from);
-    const Writing guard(m_locks[std::size_t(group)]);
+    const std::lock_guard<KestUtil::SharedSpinLock> guard(m_locks[std::size_t(group)].lock);
     return placeOf(m_tables[std::size_t(group)], from);
   }
 
@@ -65,7 +62,7 @@ class NodeSightCache {
   Answer findAt(int group, std::int32_t at, std::int32_t from, std::int32_t to) const {
     if (!m_rows.empty()) return lookupRow(from, to);
     if (!m_locks) return lookup(group, at, to);
-    const Reading guard(m_locks[std::size_t(group)]);
+    const std::shared_lock<KestUtil::SharedSpinLock> guard(m_locks[std::size_t(group)].lock);
     return lookup(group, at, to);
   }
 
@@ -154,7 +151,7 @@ class NodeSightCache {
 
   void storeAt(int group, std::int32_t at, std::int32_t to, bool blocked) {
     if (!m_locks) return put(group, at, to, blocked);
-    const Writing guard(m_locks[std::size_t(group)]);
+    const std::lock_guard<KestUtil::SharedSpinLock> guard(m_locks[std::size_t(group)].lock);
     put(group, at, to, blocked);
   }
 
@@ -290,35 +287,9 @@ class NodeSightCache {
   static constexpr std::size_t kDenseNodes = 8192;
 
   // Each lock on its own cache line: threads asking about different groups do not share one.
-  // Readers share it (a count), a writer holds it alone (the count lowered by kWriter): the
-  // threads of one walk look up the same group's answers at once, and a reader held up does
-  // not hold up the others. A reader that comes while a writer holds it steps back and waits.
-  static constexpr std::int32_t kWriter = std::int32_t(1) << 30;
+  // Readers share it: the threads of one walk look up the same group's answers at once.
   struct alignas(64) GroupLock {
-    std::atomic<std::int32_t> state{0};
-  };
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-  }
-  struct Reading {
-    GroupLock& lock;
-    explicit Reading(GroupLock& l) : lock(l) {
-      while (lock.state.fetch_add(1, std::memory_order_acquire) < 0) {
-        lock.state.fetch_sub(1, std::memory_order_relaxed);
-        while (lock.state.load(std::memory_order_relaxed) < 0) pause();
-      }
-    }
-    ~Reading() { lock.state.fetch_sub(1, std::memory_order_release); }
-  };
-  struct Writing {
-    GroupLock& lock;
-    explicit Writing(GroupLock& l) : lock(l) {
-      for (std::int32_t s = 0; !lock.state.compare_exchange_weak(s, -kWriter, std::memory_order_acquire, std::memory_order_relaxed); s = 0)
-        pause();
-    }
-    ~Writing() { lock.state.fetch_add(kWriter, std::memory_order_release); }
+    KestUtil::SharedSpinLock lock;
   };
 
   std::vector<Table> m_tables;  // by group, with many nodes only
