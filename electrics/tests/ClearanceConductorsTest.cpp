@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1197,6 +1198,151 @@ TEST(ClearanceConductorPairs, DomainLimitsTheConnections) {
   e.precomputeConductorToConductorOverlaps();
   EXPECT_EQ(f.pair(0, 1).unobstructed_minimum, 0.0);
   EXPECT_NE(f.pair(0, 1).distance, 0.0);
+}
+
+// A group pass runs the overlap stage over the same conductor nodes as the base pass: it takes
+// the base pass's crossings when everything the stage reads is the same, and runs the stage
+// when anything differs, leaving the records bit for bit as the stage run again would.
+TEST(ClearanceConductorPairs, GroupPassTakesTheBasePassCrossingsOnlyFromTheSameReads) {
+  constexpr int kFingers = 40;
+  // Cube A (net 0) pierced by bar B (net 1); a board with one component of group 7 (net 2).
+  const auto crossing = [] {
+    std::vector<KestGeometryTest::TestSolid> solids = {
+        make_box({0, 0, 0}, {1, 1, 1}, FaceStyle::Polygons),
+        make_box({0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}, FaceStyle::Polygons),
+        make_box({6, 6, -1.5}, {7, 7, -0.5}, FaceStyle::Polygons),
+        make_box({-1, -1, -3}, {10, 10, -2}, FaceStyle::Polygons)};
+    return solids;
+  };
+  // Fingers (net 0, enough edges to run side by side) through a plate (net 1), and an
+  // insulating component of group 7 beside them.
+  const auto comb = [] {
+    std::vector<KestGeometryTest::TestSolid> solids;
+    for (int i = 0; i < kFingers; ++i) {
+      solids.push_back(make_box({1.0 * i, 0, 0}, {1.0 * i + 0.3, 0.3, 1}, FaceStyle::Polygons));
+    }
+    solids.push_back(make_box({-1, -1, 0.4}, {1.0 * kFingers, 2, 0.6}, FaceStyle::Polygons));
+    solids.push_back(make_box({-1, 20, 0}, {0, 21, 1}, FaceStyle::Polygons));
+    solids.push_back(make_box({-5, -5, -3}, {50, 30, -2}, FaceStyle::Polygons));
+    return solids;
+  };
+  struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    Model(std::vector<KestGeometryTest::TestSolid> solids, bool fingers)
+        : ClearanceNetsModel(KestGeometryTest::make_compact_mesh(solids)) {
+      const int parts = int(mesh.m_parts.size());
+      mesh.m_parts[std::size_t(parts - 2)].type = KestGeometry::KestPartType::EcadComponent;
+      mesh.m_parts[std::size_t(parts - 2)].tag = ClearanceTest::kEcadGroup;
+      mesh.m_parts[std::size_t(parts - 1)].type = KestGeometry::KestPartType::Ecad;
+      mesh.m_parts[std::size_t(parts - 1)].tag = ClearanceTest::kEcadGroup;
+      elements.reserve(3);
+      std::vector<std::vector<int>> nets;
+      if (fingers) {
+        nets.emplace_back();
+        for (int part = 0; part < kFingers; ++part) {
+          const std::vector<int> faces = ClearanceTest::faces_of_part(mesh, part);
+          nets.back().insert(nets.back().end(), faces.begin(), faces.end());
+        }
+        nets.push_back(ClearanceTest::faces_of_part(mesh, kFingers));
+      } else {
+        for (int part = 0; part < 3; ++part) nets.push_back(ClearanceTest::faces_of_part(mesh, part));
+      }
+      for (std::size_t k = 0; k < nets.size(); ++k) add_net(int(k), nets[k], std::uint8_t(Potential));
+      finish();
+    }
+  };
+  struct Case {
+    const char* what;
+    bool fingers;
+    int threads;
+    std::vector<ComputationRequest> base, group;
+    double domainMaxX;  // a box domain up to this x; infinity for none
+    bool crossing;      // the pair (0, 1) holds a crossing
+    bool handed;
+    bool global = false;  // a global domain: the partners come from the configuration
+  };
+  const std::vector<ComputationRequest> pair01 = {clearance(0, 1, 5.0)};
+  const std::vector<Case> cases = {
+      {"a crossing", false, 1, pair01, pair01, kInf, true, true},
+      {"a crossing on four threads", false, 4, pair01, pair01, kInf, true, true},
+      {"a crossing outside the domain", false, 1, pair01, pair01, 0.9, false, true},
+      {"no crossing", false, 1, {clearance(0, 2, 5.0)}, {clearance(0, 2, 5.0)}, kInf, false, true},
+      {"many crossing edges on four threads", true, 4, pair01, pair01, kInf, true, true},
+      {"another limit in the group pass", false, 1, pair01, {clearance(0, 1, 2.0)}, kInf, true, false},
+      {"another pair in the group pass", false, 1, pair01, {clearance(0, 2, 5.0)}, kInf, false, false},
+      {"another limit, many edges", true, 4, {clearance(0, 1, 2.0)}, pair01, kInf, true, false},
+      {"partners from the configuration", false, 1, pair01, pair01, kInf, false, true, true},
+      {"partners from the configuration, many edges", true, 4, pair01, pair01, kInf, false, true, true},
+  };
+  struct Run {
+    std::vector<ConductorPrecomputation> records;
+    std::size_t handed = 0;
+  };
+  const auto run = [&](const Case& c, bool handover) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(c.threads);
+    Model f(c.fingers ? comb() : crossing(), c.fingers);
+    f.domain.set_uses_global_nets(c.global);
+    if (c.domainMaxX < kInf) {
+      f.domain.set_type(DomainType::Box);
+      f.domain.box_min() = Vec3(-10, -10, -10);
+      f.domain.box_max() = Vec3(c.domainMaxX, 30, 30);
+    }
+    StageEngine& e = f.make_engine();
+    e.setGlobalDomain(c.global);
+    e.set_overlap_handover(handover);
+    e.prepare(c.base, 0);
+    e.selectContext(e.ecad_context().baseContext());
+    e.nodesAndVoxels();
+    e.precomputeConductorToConductorOverlaps();
+    e.prepare(c.group, 0);
+    e.selectContext(ClearanceTest::kEcadGroup);
+    e.nodesAndVoxels();
+    if (c.fingers) {
+      EXPECT_GE(e.graph().ConductorNodes[0].edges.size(), 256u);
+    }
+    e.precomputeConductorToConductorOverlaps();
+    omp_set_num_threads(before);
+    return Run{e.graph().ConductorPrecomputations, e.overlapsHandedOver()};
+  };
+  const auto bits = [](double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof(b));
+    return b;
+  };
+  const auto same_point = [&](const Vec3& a, const Vec3& b) {
+    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run plain = run(c, false);
+    const Run taken = run(c, true);
+    EXPECT_EQ(plain.handed, 0u);
+    EXPECT_EQ(taken.handed, c.handed ? 1u : 0u);
+    ASSERT_FALSE(plain.records.empty());
+    ASSERT_EQ(taken.records.size(), plain.records.size());
+    // The fixture shows a crossing where the case says so (the first record is (0, 1)).
+    EXPECT_EQ(plain.records[0].distance == 0.0, c.crossing);
+    for (std::size_t k = 0; k < plain.records.size(); ++k) {
+      SCOPED_TRACE(k);
+      const ConductorPrecomputation& a = plain.records[k];
+      const ConductorPrecomputation& b = taken.records[k];
+      EXPECT_EQ(bits(a.distance), bits(b.distance));
+      EXPECT_EQ(bits(a.unobstructed_minimum), bits(b.unobstructed_minimum));
+      EXPECT_EQ(bits(a.minimum_distance_to_consider), bits(b.minimum_distance_to_consider));
+      EXPECT_TRUE(same_point(a.first_point, b.first_point));
+      EXPECT_TRUE(same_point(a.second_point, b.second_point));
+      EXPECT_EQ(a.first_element, b.first_element);
+      EXPECT_EQ(a.second_element, b.second_element);
+      ASSERT_EQ(a.secondaries.size(), b.secondaries.size());
+      for (std::size_t i = 0; i < a.secondaries.size(); ++i) {
+        EXPECT_EQ(bits(a.secondaries[i].distance), bits(b.secondaries[i].distance));
+        EXPECT_TRUE(same_point(a.secondaries[i].first_point, b.secondaries[i].first_point));
+        EXPECT_TRUE(same_point(a.secondaries[i].second_point, b.secondaries[i].second_point));
+        EXPECT_EQ(a.secondaries[i].first_element, b.secondaries[i].first_element);
+        EXPECT_EQ(a.secondaries[i].second_element, b.secondaries[i].second_element);
+      }
+    }
+  }
 }
 
 TEST(ClearanceConductorNodes, GalopPassRevisitsOnlyOpenPairs) {

@@ -766,6 +766,53 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
   }
 }
 
+// Everything the overlap stage reads, word by word (lengths before lists, pointers as they
+// are): two stages with equal words find the same crossings and leave the same records.
+// Vertices are not read (the grid's face keys and the stage read faces and edges only).
+struct ClearanceImpl::OverlapHandover {
+  struct Reads {
+    std::vector<std::uint32_t> words;
+    void add(std::uint32_t w) { words.push_back(w); }
+    void add64(std::uint64_t w) {
+      words.push_back(std::uint32_t(w));
+      words.push_back(std::uint32_t(w >> 32));
+    }
+    void add(double x) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &x, sizeof(bits));
+      add64(bits);
+    }
+    void add(float x) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &x, sizeof(bits));
+      add(bits);
+    }
+    void add(const void* p) { add64(std::uint64_t(reinterpret_cast<std::uintptr_t>(p))); }
+    void add(const Vec3& p) {
+      add(p.x);
+      add(p.y);
+      add(p.z);
+    }
+    // An element of `list` by its index (shifted, with a flag in the low bit), any other by
+    // its address after a marker.
+    template <class T>
+    void element(const std::vector<T>& list, const T* e, bool flag) {
+      const std::size_t i = std::size_t(e - list.data());
+      if (e >= list.data() && i < list.size() && i < (std::size_t(1) << 30)) {
+        add(std::uint32_t(i) << 1 | std::uint32_t(flag));
+        return;
+      }
+      add(~std::uint32_t(0));
+      add(e);
+      add(std::uint32_t(flag));
+    }
+    bool operator==(const Reads&) const = default;
+  };
+  Reads reads;
+  // The records the stage changed, as it left them.
+  std::vector<std::pair<std::size_t, ConductorPrecomputation>> changed;
+};
+
 void ClearanceImpl::precomputeConductorToConductorOverlaps() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
@@ -783,7 +830,6 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     }
   }
 
-  OverlapRecording recording(m_graph.ConductorPrecomputations.size());
   std::vector<std::uint32_t> entities;
   for (std::uint32_t q = 0; q < n; ++q) {
     if (q >= conductorsToPrecompute.size() || !conductorsToPrecompute[q]) continue;
@@ -798,6 +844,105 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
   for (int k = 0; k < asked; ++k) {
     related[std::size_t(k)] = config->related_entities(entities[std::size_t(k)], partnerSets[std::size_t(k)]);
   }
+
+  // The base pass keeps what it read and changed for the group passes that follow it, which
+  // run the stage over the same conductor nodes again; a pass whose reads differ runs it.
+  auto& records = m_graph.ConductorPrecomputations;
+  const bool handing = overlapHandoverOn && !galopPass && ecadContext.hasEcadGroups() &&
+                       !debugModules.statistics().isActive();
+  const bool gives = handing && ecadContext.current() == ecadContext.baseContext() && !ecadContext.groups().empty();
+  const bool takes = handing && ecadContext.isGroupPass() && overlapHandover != nullptr;
+  if (handing && ecadContext.isNotGroupPass()) overlapHandover.reset();
+  std::optional<OverlapHandover::Reads> reads;
+  // By record, its unobstructed minimum before the stage (the base pass).
+  std::vector<double> minimaBefore;
+  if (gives) {
+    minimaBefore.reserve(records.size());
+    for (const ConductorPrecomputation& p : records) minimaBefore.push_back(p.unobstructed_minimum);
+  }
+  if (gives || takes) {
+    OverlapHandover::Reads& r = reads.emplace();
+    const auto& nodes = m_graph.ConductorNodes;
+    r.add(std::uint32_t(n));
+    r.add64(nodes.size());
+    r.add(maximumDistance);
+    r.add(std::uint32_t(keeps_secondary()));
+    r.add(std::uint32_t(allPartners));
+    r.add(&domain);
+    r.add(&scene);
+    r.add(&mesh);
+    r.add(voxels.origin());
+    r.add(voxels.extent());
+    r.add(voxels.voxelSize());
+    for (const std::uint32_t c : voxels.counts()) r.add(c);
+    r.add64(conductorsToPrecompute.size());
+    for (const bool b : conductorsToPrecompute) r.add(std::uint32_t(b));
+    for (const ConductorNode& node : nodes) {
+      for (const float x : {node.box.xmin, node.box.ymin, node.box.zmin, node.box.xmax, node.box.ymax, node.box.zmax})
+        r.add(x);
+      r.add64(node.element_ranges.size());
+      r.add64(node.edges.size());
+      for (const ConductorEdge& edge : node.edges) r.element(mesh.m_halfedges, edge.halfedge, edge.convex);
+      r.add64(node.faces.size());
+      for (const kest_Face* f : node.faces) r.element(mesh.m_faces, f, false);
+    }
+    r.add64(entities.size());
+    for (const std::uint32_t q : entities) r.add(q);
+    for (int k = 0; k < asked; ++k) {
+      r.add(std::uint32_t(related[std::size_t(k)]));
+      r.add64(partnerSets[std::size_t(k)].size());
+      for (const int c : partnerSets[std::size_t(k)]) r.add(std::uint32_t(c));
+    }
+    const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
+    r.add64(indices.size());
+    for (std::size_t q = 0; q < indices.size(); ++q) {
+      r.add64(indices.partners(q).size());
+      for (const auto& [b, index] : indices.partners(q)) {
+        r.add(b);
+        r.add(std::uint32_t(index));
+      }
+    }
+    // A record as the pair table leaves it (nothing but its two distances set) in three words.
+    const ConductorPrecomputation fresh;
+    const auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    r.add64(records.size());
+    for (const ConductorPrecomputation& p : records) {
+      r.add(p.distance);
+      r.add(p.minimum_distance_to_consider);
+      const bool plain = std::memcmp(&p.unobstructed_minimum, &fresh.unobstructed_minimum, sizeof(double)) == 0 &&
+                         same(p.first_point, fresh.first_point) && same(p.second_point, fresh.second_point) &&
+                         p.first_element == fresh.first_element && p.second_element == fresh.second_element &&
+                         p.secondaries.empty();
+      r.add(std::uint32_t(plain));
+      if (plain) continue;
+      r.add(p.unobstructed_minimum);
+      r.add(p.first_point);
+      r.add(p.second_point);
+      r.add(std::uint32_t(p.first_element));
+      r.add(std::uint32_t(p.second_element));
+      r.add64(p.secondaries.size());
+      for (const ConductorSecondary& c : p.secondaries) {
+        r.add(c.distance);
+        r.add(c.first_point);
+        r.add(c.second_point);
+        r.add(std::uint32_t(c.first_element));
+        r.add(std::uint32_t(c.second_element));
+      }
+    }
+  }
+  if (takes) {
+    const std::shared_ptr<OverlapHandover> given = overlapHandover;
+    // The last group pass frees what the base pass kept.
+    const std::set<int> groups = ecadContext.groups();
+    if (groups.empty() || ecadContext.current() >= *groups.rbegin()) overlapHandover.reset();
+    if (given->reads.words == reads->words) {
+      for (const auto& [index, record] : given->changed) records[index] = record;
+      ++handedOver;
+      return;
+    }
+  }
+
+  OverlapRecording recording(records.size());
   const std::set<int> none;
   // Entities in index order; the edges of an entity run in parallel only when they are many
   // (a few dozen edges do not pay for a parallel region).
@@ -814,6 +959,20 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
       if (is_cancelled()) return;
       edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, recording);
     });
+  }
+  if (gives && !is_cancelled()) {
+    auto kept = std::make_shared<OverlapHandover>();
+    kept->reads = std::move(*reads);
+    kept->reads.words.shrink_to_fit();
+    // Every write of the stage sets the unobstructed minimum to 0 first; a record that held 0
+    // before and was written further holds a crossing of the stage.
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      const ConductorPrecomputation& p = records[index];
+      const bool held = recording.held[index].load(std::memory_order_relaxed) != OverlapRecording::kNone;
+      if (held || std::memcmp(&p.unobstructed_minimum, &minimaBefore[index], sizeof(double)) != 0)
+        kept->changed.emplace_back(index, p);
+    }
+    overlapHandover = std::move(kept);
   }
 }
 

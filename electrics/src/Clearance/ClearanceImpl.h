@@ -117,6 +117,12 @@ class ClearanceImpl : public Clearance, public Computation {
   void set_listed_nodes(bool on) { listedNodes = on; }
   // The number of walk listings that left out a node the box bound alone keeps.
   std::size_t nodesListedOut() const { return listedOut.load(std::memory_order_relaxed); }
+  // Whether a group pass takes the crossings of the base pass of the same computation when
+  // its overlap stage starts from the same nodes, records, grid and partners (on unless set:
+  // the tests compare with the stage run again).
+  void set_overlap_handover(bool on) { overlapHandoverOn = on; }
+  // The number of overlap stages that took the base pass's crossings.
+  std::size_t overlapsHandedOver() const { return handedOver; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -502,6 +508,11 @@ class ClearanceImpl : public Clearance, public Computation {
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   double edgeRunBound = 1.0;
+  // What the base pass's overlap stage read and the records it changed, for the group passes.
+  struct OverlapHandover;
+  std::shared_ptr<OverlapHandover> overlapHandover;
+  bool overlapHandoverOn = true;
+  std::size_t handedOver = 0;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);
