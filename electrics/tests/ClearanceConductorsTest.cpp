@@ -156,6 +156,40 @@ bool on_face_x(const Vec3& p, double x) {
          p.z <= 1 + 1e-9;
 }
 
+std::uint64_t bits_of(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof(b));
+  return b;
+}
+bool same_bits(const Vec3& a, const Vec3& b) {
+  return bits_of(a.x) == bits_of(b.x) && bits_of(a.y) == bits_of(b.y) && bits_of(a.z) == bits_of(b.z);
+}
+// Every field of every record and of its secondaries, bit for bit; the number of records that
+// differ.
+int differing_records(const std::vector<ConductorPrecomputation>& a, const std::vector<ConductorPrecomputation>& b) {
+  if (a.size() != b.size()) return int(std::max(a.size(), b.size()));
+  int differ = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const ConductorPrecomputation& x = a[k];
+    const ConductorPrecomputation& y = b[k];
+    bool same = bits_of(x.distance) == bits_of(y.distance) &&
+                bits_of(x.unobstructed_minimum) == bits_of(y.unobstructed_minimum) &&
+                bits_of(x.minimum_distance_to_consider) == bits_of(y.minimum_distance_to_consider) &&
+                same_bits(x.first_point, y.first_point) && same_bits(x.second_point, y.second_point) &&
+                x.first_element == y.first_element && x.second_element == y.second_element &&
+                x.secondaries.size() == y.secondaries.size();
+    for (std::size_t i = 0; same && i < x.secondaries.size(); ++i) {
+      const ConductorSecondary& s = x.secondaries[i];
+      const ConductorSecondary& t = y.secondaries[i];
+      same = bits_of(s.distance) == bits_of(t.distance) && same_bits(s.first_point, t.first_point) &&
+             same_bits(s.second_point, t.second_point) && s.first_element == t.first_element &&
+             s.second_element == t.second_element;
+    }
+    if (!same) ++differ;
+  }
+  return differ;
+}
+
 }  // namespace
 
 // --- conductor nodes and pair table ---
@@ -1304,14 +1338,6 @@ TEST(ClearanceConductorPairs, GroupPassTakesTheBasePassCrossingsOnlyFromTheSameR
     omp_set_num_threads(before);
     return Run{e.graph().ConductorPrecomputations, e.overlapsHandedOver()};
   };
-  const auto bits = [](double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof(b));
-    return b;
-  };
-  const auto same_point = [&](const Vec3& a, const Vec3& b) {
-    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Run plain = run(c, false);
@@ -1319,30 +1345,100 @@ TEST(ClearanceConductorPairs, GroupPassTakesTheBasePassCrossingsOnlyFromTheSameR
     EXPECT_EQ(plain.handed, 0u);
     EXPECT_EQ(taken.handed, c.handed ? 1u : 0u);
     ASSERT_FALSE(plain.records.empty());
-    ASSERT_EQ(taken.records.size(), plain.records.size());
     // The fixture shows a crossing where the case says so (the first record is (0, 1)).
     EXPECT_EQ(plain.records[0].distance == 0.0, c.crossing);
-    for (std::size_t k = 0; k < plain.records.size(); ++k) {
-      SCOPED_TRACE(k);
-      const ConductorPrecomputation& a = plain.records[k];
-      const ConductorPrecomputation& b = taken.records[k];
-      EXPECT_EQ(bits(a.distance), bits(b.distance));
-      EXPECT_EQ(bits(a.unobstructed_minimum), bits(b.unobstructed_minimum));
-      EXPECT_EQ(bits(a.minimum_distance_to_consider), bits(b.minimum_distance_to_consider));
-      EXPECT_TRUE(same_point(a.first_point, b.first_point));
-      EXPECT_TRUE(same_point(a.second_point, b.second_point));
-      EXPECT_EQ(a.first_element, b.first_element);
-      EXPECT_EQ(a.second_element, b.second_element);
-      ASSERT_EQ(a.secondaries.size(), b.secondaries.size());
-      for (std::size_t i = 0; i < a.secondaries.size(); ++i) {
-        EXPECT_EQ(bits(a.secondaries[i].distance), bits(b.secondaries[i].distance));
-        EXPECT_TRUE(same_point(a.secondaries[i].first_point, b.secondaries[i].first_point));
-        EXPECT_TRUE(same_point(a.secondaries[i].second_point, b.secondaries[i].second_point));
-        EXPECT_EQ(a.secondaries[i].first_element, b.secondaries[i].first_element);
-        EXPECT_EQ(a.secondaries[i].second_element, b.secondaries[i].second_element);
+    EXPECT_EQ(differing_records(plain.records, taken.records), 0);
+  }
+}
+
+// The overlap stage leaves out the edges whose every crossing point lies beyond the surface
+// test's reach of every partner face: bars through, just beside and well beside a cube's face,
+// a comb of fingers through a plate, a far bar and a cylinder; the records stay bit for bit as
+// with every edge searched, on one thread and on four. A margin planted too small loses the
+// crossings the surface test finds just beside a face.
+TEST(ClearanceConductorPairs, EdgesBeyondEveryPartnerFaceAreLeftOutAlike) {
+  constexpr int kFingers = 40;
+  struct Layout {
+    const char* what;
+    std::vector<KestGeometryTest::TestSolid> solids;
+    std::vector<std::vector<int>> nets;  // the parts of each net
+  };
+  const auto bar_beside = [](double gap) {
+    // A bar along x through the plane x = 1 of the cube, `gap` beyond its face at y = 1.
+    return make_box({0.5, 1.0 + gap, 0.2}, {1.5, 1.3 + gap, 0.8}, FaceStyle::Polygons);
+  };
+  std::vector<Layout> layouts;
+  const KestGeometryTest::TestSolid cube = make_box({0, 0, 0}, {1, 1, 1}, FaceStyle::Polygons);
+  layouts.push_back({"a bar through the face", {cube, make_box({0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}, FaceStyle::Polygons)}, {{0}, {1}}});
+  for (const double gap : {0.004, 0.008, 0.012, 0.03, 0.2}) {
+    layouts.push_back({"a bar beside the face", {cube, bar_beside(gap)}, {{0}, {1}}});
+  }
+  layouts.push_back({"a far bar", {cube, make_box({5, 0, 0}, {6, 1, 1}, FaceStyle::Polygons)}, {{0}, {1}}});
+  layouts.push_back({"a cylinder through a box",
+                     {make_box({-1, -1, 0.4}, {1, 1, 0.6}, FaceStyle::Polygons),
+                      KestGeometryTest::make_cylinder(0.3, 1.0, 12)},
+                     {{0}, {1}}});
+  {
+    Layout comb{"fingers through a plate", {}, {{}, {kFingers}}};
+    for (int i = 0; i < kFingers; ++i) {
+      comb.solids.push_back(make_box({1.0 * i, 0, 0}, {1.0 * i + 0.3, 0.3, 1}, FaceStyle::Polygons));
+      comb.nets[0].push_back(i);
+    }
+    comb.solids.push_back(make_box({-1, -1, 0.4}, {1.0 * kFingers, 2, 0.6}, FaceStyle::Polygons));
+    layouts.push_back(comb);
+  }
+  struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    Model(const Layout& l) : ClearanceNetsModel(KestGeometryTest::make_compact_mesh(l.solids)) {
+      elements.reserve(l.nets.size());
+      for (std::size_t k = 0; k < l.nets.size(); ++k) {
+        std::vector<int> faces;
+        for (const int part : l.nets[k]) {
+          const std::vector<int> more = ClearanceTest::faces_of_part(mesh, part);
+          faces.insert(faces.end(), more.begin(), more.end());
+        }
+        add_net(int(k), faces, std::uint8_t(Potential));
       }
+      finish();
+    }
+  };
+  struct Run {
+    std::vector<ConductorPrecomputation> records;
+    std::size_t leftOut = 0;
+  };
+  const auto run = [&](const Layout& l, int threads, bool skip, double factor) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Model f(l);
+    f.domain.set_uses_global_nets(false);
+    StageEngine& e = f.make_engine();
+    e.setGlobalDomain(false);
+    e.set_overlap_skip(skip, factor);
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    e.precomputeConductorToConductorOverlaps();
+    omp_set_num_threads(before);
+    return Run{e.graph().ConductorPrecomputations, e.overlapEdgesLeftOut()};
+  };
+  int crossings = 0, lost = 0;
+  std::size_t leftOut = 0;
+  for (const Layout& l : layouts) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(threads) + " threads, " +
+                   std::to_string(l.solids.size()) + " bodies");
+      const Run all = run(l, threads, false, 1.0);
+      const Run some = run(l, threads, true, 1.0);
+      EXPECT_EQ(all.leftOut, 0u);
+      ASSERT_FALSE(all.records.empty());
+      EXPECT_EQ(differing_records(all.records, some.records), 0);
+      leftOut += some.leftOut;
+      if (all.records[0].distance == 0.0) ++crossings;
+      lost += differing_records(all.records, run(l, threads, true, 0.2).records);
     }
   }
+  // Crossings through the face and just beside it; many edges of the far and wide layouts left out.
+  EXPECT_GE(crossings, 6);
+  EXPECT_GT(leftOut, 200u);
+  EXPECT_GT(lost, 0);
 }
 
 TEST(ClearanceConductorNodes, GalopPassRevisitsOnlyOpenPairs) {

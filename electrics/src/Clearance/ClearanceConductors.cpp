@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/BoxBuckets.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Domains/Domain.h"
@@ -231,6 +232,36 @@ struct SegmentBox {
   }
   double lo[3], hi[3];
 };
+
+// The box of the triangles of `f` and of its partner that the ray scene holds; empty when
+// there are none.
+SegmentBox triangle_box(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
+  SegmentBox box = SegmentBox::none();
+  const auto add = [&](const kest_Face& g) {
+    for (const KestGeometry::kest_Triangle& t : g.triangles) {
+      if (std::any_of(t.begin(), t.end(), [&](int i) { return i < 0 || std::size_t(i) >= mesh.m_vertices.size(); }))
+        continue;
+      for (const int i : t) {
+        const Vec3& p = mesh.m_vertices[std::size_t(i)].position;
+        const double c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+          box.lo[k] = std::min(box.lo[k], c[k]);
+          box.hi[k] = std::max(box.hi[k], c[k]);
+        }
+      }
+    }
+  };
+  add(f);
+  if (KestUtil::in_range(f.partner, mesh.m_faces.size()) && f.partner != f.id) add(mesh.m_faces[std::size_t(f.partner)]);
+  return box;
+}
+
+// The surface test's margin around a face's triangle box at coordinate size c on one axis:
+// each of its probes runs within 0.01 of the point, 0.01 either way along the normal (float
+// rounding of the scene covered).
+double surface_margin(double c, double lo, double hi) {
+  return 0.025 + 1e-5 * (std::fabs(c) + std::fabs(lo) + std::fabs(hi));
+}
 
 Vec3 axis_foot(const Vec3& x, const KestGeometry::BrepSurfaceData& c) {
   return c.origin + Vec3::dot(x - c.origin, c.axis) * c.axis;
@@ -702,6 +733,50 @@ struct ClearanceImpl::OverlapRecording {
   std::vector<std::uint32_t> partners;
   bool fewPartners = false;
   static constexpr std::size_t kFewPartners = 8;
+
+  // The triangle boxes of the faces of the entity's partners (`partners`), in buckets: an edge
+  // whose every crossing point lies beyond the surface test's margin of each of them can find
+  // no crossing, and its cells are not searched. Only while `skipping`.
+  bool skipping = false;
+  BoxBuckets buckets;
+  std::vector<SegmentBox> faceBoxes;  // by bucket id
+  double largest = 0.0;               // the largest coordinate size of those boxes
+  double factor = 1.0;                // on the margins (1; the tests plant a smaller one)
+  std::atomic<std::size_t> skipped{0};
+
+  // Every point the stage can test on the edge from a to b (a + s (b - a), 0 <= s <= 1, moved
+  // by 1e-5 times the sum of two unit normals) lies beyond the margin of every face box: no
+  // surface test there can find it on a face. False when that is not sure.
+  bool offEveryFace(const Vec3& a, const Vec3& b) const {
+    thread_local std::vector<std::uint32_t> near;
+    const double ca[3] = {a.x, a.y, a.z}, cb[3] = {b.x, b.y, b.z};
+    double lo[3], hi[3], size[3];
+    KestMath::Vec3d qlo, qhi;
+    double* const ql[3] = {&qlo.x, &qlo.y, &qlo.z};
+    double* const qh[3] = {&qhi.x, &qhi.y, &qhi.z};
+    for (int k = 0; k < 3; ++k) {
+      const double room = 2.5e-5 + 1e-9 * (std::fabs(ca[k]) + std::fabs(cb[k]));
+      lo[k] = std::min(ca[k], cb[k]) - room;
+      hi[k] = std::max(ca[k], cb[k]) + room;
+      if (!std::isfinite(lo[k]) || !std::isfinite(hi[k])) return false;
+      size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+      // Far beyond every box's margin: a box the buckets leave out lies beyond it.
+      const double grow = 2.0 * surface_margin(size[k], largest, largest) + 1.0;
+      *ql[k] = lo[k] - grow;
+      *qh[k] = hi[k] + grow;
+    }
+    buckets.overlapping(qlo, qhi, near);
+    for (const std::uint32_t id : near) {
+      const SegmentBox& f = faceBoxes[id];
+      bool off = false;
+      for (int k = 0; k < 3 && !off; ++k) {
+        const double margin = factor * surface_margin(size[k], f.lo[k], f.hi[k]);
+        off = hi[k] < f.lo[k] - margin || lo[k] > f.hi[k] + margin;
+      }
+      if (!off) return false;
+    }
+    return true;
+  }
 };
 
 void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
@@ -943,6 +1018,19 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
   }
 
   OverlapRecording recording(records.size());
+  recording.factor = overlapSkipFactor;
+  const auto& nodes = m_graph.ConductorNodes;
+  // Face boxes hold for the scene's triangles only when the scene is built from the mesh and
+  // every corner is a number.
+  const bool boxes = overlapSkip && scene.uses_compact_mesh() &&
+                     std::all_of(mesh.m_vertices.begin(), mesh.m_vertices.end(), [](const kest_Vertex& v) {
+                       return std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                              std::isfinite(v.position.z);
+                     });
+  // Each conductor's face boxes, made when a partner first needs them.
+  std::vector<std::vector<SegmentBox>> boxesOf(boxes ? nodes.size() : 0);
+  std::vector<char> boxed(boxesOf.size(), 0);
+  std::vector<BoxBuckets::Box> bucketed;
   const std::set<int> none;
   // Entities in index order; the edges of an entity run in parallel only when they are many
   // (a few dozen edges do not pay for a parallel region).
@@ -954,12 +1042,55 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, q,
                          std::nullopt, recording.partners);
     recording.fewPartners = recording.partners.size() <= OverlapRecording::kFewPartners;
-    const int edges = int(m_graph.ConductorNodes[q].edges.size());
+    const int edges = int(nodes[q].edges.size());
+    // The partners' faces are boxed when they are not many beside the edges that ask (each
+    // edge's search costs far more than a box), none of them belongs to a virtual net and
+    // none is this entity's own.
+    std::size_t partnerFaces = 0;
+    bool boxable = boxes;
+    for (const std::uint32_t c : recording.partners) {
+      if (!boxable) break;
+      boxable = c != q && c < nodes.size() && nodes[c].element_ranges.empty();
+      if (boxable) partnerFaces += nodes[c].faces.size();
+    }
+    recording.skipping = boxable && partnerFaces <= 4 * std::size_t(edges);
+    if (recording.skipping) {
+      bucketed.clear();
+      recording.faceBoxes.clear();
+      recording.largest = 0.0;
+      for (const std::uint32_t c : recording.partners) {
+        if (!boxed[c]) {
+          boxesOf[c].resize(nodes[c].faces.size());
+          KestUtil::dynamic_for(int(nodes[c].faces.size()), 64, nodes[c].faces.size() >= 4096, [&](int f) {
+            boxesOf[c][std::size_t(f)] = triangle_box(mesh, *nodes[c].faces[std::size_t(f)]);
+          });
+          boxed[c] = 1;
+        }
+        for (const SegmentBox& b : boxesOf[c]) {
+          const auto id = std::uint32_t(recording.faceBoxes.size());
+          recording.faceBoxes.push_back(b);
+          // An empty box (no triangle in the scene) is left out of the buckets: it meets nothing.
+          if (!(b.lo[0] <= b.hi[0] && b.lo[1] <= b.hi[1] && b.lo[2] <= b.hi[2])) continue;
+          for (int a = 0; a < 3; ++a) recording.largest = std::max({recording.largest, std::fabs(b.lo[a]), std::fabs(b.hi[a])});
+          bucketed.push_back({id, KestMath::Vec3d(b.lo[0], b.lo[1], b.lo[2]), KestMath::Vec3d(b.hi[0], b.hi[1], b.hi[2])});
+        }
+      }
+      recording.buckets.clear();
+      recording.buckets.build(bucketed);
+    }
     KestUtil::dynamic_for(edges, 1, edges >= kParallelElements, [&](int j) {
       if (is_cancelled()) return;
+      if (recording.skipping) {
+        const kest_Halfedge& h = *nodes[q].edges[std::size_t(j)].halfedge;
+        if (recording.offEveryFace(h.origin->position, h.twin->origin->position)) {
+          recording.skipped.fetch_add(1, std::memory_order_relaxed);
+          return;
+        }
+      }
       edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, recording);
     });
   }
+  overlapEdgesSkipped += recording.skipped.load(std::memory_order_relaxed);
   if (gives && !is_cancelled()) {
     auto kept = std::make_shared<OverlapHandover>();
     kept->reads = std::move(*reads);
@@ -1095,38 +1226,13 @@ struct ClearanceImpl::PairRecording {
     const SegmentBox& b = faceBoxes[faceOffset[conductor] + face];
     const double c[3] = {w.x, w.y, w.z};
     for (int k = 0; k < 3; ++k) {
-      const double margin = 0.025 + 1e-5 * (std::fabs(c[k]) + std::fabs(b.lo[k]) + std::fabs(b.hi[k]));
+      const double margin = surface_margin(c[k], b.lo[k], b.hi[k]);
       if (c[k] < b.lo[k] - margin || c[k] > b.hi[k] + margin) return true;
     }
     return false;
   }
-  // The box of the triangles of `f` and of its partner that the ray scene holds; empty when
-  // there are none.
   static SegmentBox triangleBox(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
-    SegmentBox box;
-    for (int k = 0; k < 3; ++k) {
-      box.lo[k] = kInfinity;
-      box.hi[k] = -kInfinity;
-    }
-    const auto add = [&](const kest_Face& g) {
-      for (const KestGeometry::kest_Triangle& t : g.triangles) {
-        if (std::any_of(t.begin(), t.end(),
-                        [&](int i) { return i < 0 || std::size_t(i) >= mesh.m_vertices.size(); }))
-          continue;
-        for (const int i : t) {
-          const Vec3& p = mesh.m_vertices[std::size_t(i)].position;
-          const double c[3] = {p.x, p.y, p.z};
-          for (int k = 0; k < 3; ++k) {
-            box.lo[k] = std::min(box.lo[k], c[k]);
-            box.hi[k] = std::max(box.hi[k], c[k]);
-          }
-        }
-      }
-    };
-    add(f);
-    if (KestUtil::in_range(f.partner, mesh.m_faces.size()) && f.partner != f.id)
-      add(mesh.m_faces[std::size_t(f.partner)]);
-    return box;
+    return triangle_box(mesh, f);
   }
   // A record's lock and where its connection came from, on a cache line of its own: threads
   // running neighbouring entities record into neighbouring records.

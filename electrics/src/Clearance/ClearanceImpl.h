@@ -123,6 +123,15 @@ class ClearanceImpl : public Clearance, public Computation {
   void set_overlap_handover(bool on) { overlapHandoverOn = on; }
   // The number of overlap stages that took the base pass's crossings.
   std::size_t overlapsHandedOver() const { return handedOver; }
+  // Whether the overlap stage leaves out the edges whose every crossing point lies beyond the
+  // surface test's margin of every partner face (on unless set), and the factor on that margin
+  // (1; the tests plant a smaller one).
+  void set_overlap_skip(bool on, double factor = 1.0) {
+    overlapSkip = on;
+    overlapSkipFactor = factor;
+  }
+  // The number of edges the overlap stages left out so far.
+  std::size_t overlapEdgesLeftOut() const { return overlapEdgesSkipped; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -513,6 +522,9 @@ class ClearanceImpl : public Clearance, public Computation {
   std::shared_ptr<OverlapHandover> overlapHandover;
   bool overlapHandoverOn = true;
   std::size_t handedOver = 0;
+  bool overlapSkip = true;
+  double overlapSkipFactor = 1.0;
+  std::size_t overlapEdgesSkipped = 0;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);
