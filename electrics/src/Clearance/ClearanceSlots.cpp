@@ -924,26 +924,72 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         return k;
       };
       bool cancelled = false;
-      // The edges on cylinders first, as a scan in list order would take them: the nearest
-      // visible one, the first in list order of equal ones. Each is passed over when every
-      // point it can answer lies beyond the best answer, found by the kept tree.
+      // The edges' points are sight tested nearest first, over both trees side by side: a
+      // point is tested once no edge left in either tree can come as near (the walks' next
+      // bounds lie above it), so the first visible one answers. Of equal points an edge on a
+      // cylinder comes first, the first in list order of those (as a scan in list order would
+      // take them), then the other edges in their walk's order, each answering only strictly
+      // nearer than the faces' answer.
       const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
       const std::vector<int>* unboxed = nullptr;
       const NearestBoxTree* cylinderTree = cylinderEdgeTree(*kept, unboxed);
-      const auto takeCylinder = [&](int place) {
-        if (cancelled || (cancelled = is_cancelled())) return;
-        const EdgeBox& box = cylinderBoxes[std::size_t(place)];
-        if (floorOfBox(box.low, box.high) + 0.01 > best) return;
-        take(box.index, place);
+      struct Met {
+        double d;
+        int rank;  // the place of an edge on a cylinder; the walk's count, after all those, of another
+        int i;
+        EdgeCandidate c;
       };
-      for (const int place : *unboxed) takeCylinder(place);
-      cylinderTree->visitNearestFirst(key, best, takeCylinder);
-      // The other edges nearest first from the kept tree: only the boxes under the best answer
-      // are looked at.
-      tree->visitNearestFirst(key, best, [&](int i) {
-        if (cancelled || (cancelled = is_cancelled())) return;
-        take(i, -1);
-      });
+      const auto later = [](const Met& l, const Met& r) { return l.d > r.d || (l.d == r.d && l.rank > r.rank); };
+      thread_local std::vector<Met> metScratch;
+      std::vector<Met>& met = metScratch;
+      met.clear();
+      const double top = best;  // an edge answers only strictly nearer than this
+      int seq = int(cylinderBoxes.size());
+      const auto meet = [&](int i, int rank) {
+        const EdgeCandidate c = edgeCandidate(*node.edges[std::size_t(i)].halfedge);
+        if (!domain.contains_point(c.test)) return;
+        const double d = c.d2 + 0.01;
+        if (!(d < top) || d < a2) return;
+        met.push_back({d, rank, i, c});
+        std::push_heap(met.begin(), met.end(), later);
+      };
+      for (const int place : *unboxed) {
+        const EdgeBox& box = cylinderBoxes[std::size_t(place)];
+        if (!(floorOfBox(box.low, box.high) + 0.01 > top)) meet(box.index, place);
+      }
+      thread_local NearestBoxTree::WalkHeap cylinderHeapScratch, edgeHeapScratch;
+      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch);
+      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch);
+      while (!(cancelled || (cancelled = is_cancelled()))) {
+        const double nextCylinder = cylinderWalk.next();
+        const double nextEdge = edgeWalk.next();
+        const double next = std::min(nextCylinder, nextEdge);
+        if (!met.empty() && (met.front().d < next || next == std::numeric_limits<double>::infinity())) {
+          std::pop_heap(met.begin(), met.end(), later);
+          const Met m = met.back();
+          met.pop_back();
+          const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
+          const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
+                                 : blockedCorners.end();
+          if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
+          const kest_Halfedge& e = *node.edges[std::size_t(m.i)].halfedge;
+          if (edgeBlocked(m.c.kind, e, m.c.foot)) {
+            if (corner) blockedCorners.insert(at, m.c.kind.index);
+            continue;
+          }
+          best = m.d;
+          Q = m.c.test;
+          x = m.c.y;
+          break;
+        }
+        if (next == std::numeric_limits<double>::infinity()) break;
+        if (nextCylinder <= nextEdge) {
+          const int place = cylinderWalk.take();
+          meet(cylinderBoxes[std::size_t(place)].index, place);
+        } else {
+          meet(edgeWalk.take(), seq++);
+        }
+      }
     } else {
       thread_local std::vector<Lead> leadsScratch;
       std::vector<Lead>& leads = leadsScratch;
