@@ -1010,6 +1010,78 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     distance = (Q - P).length();
     return true;
   }
+  if (!(edgeCount >= kParallelElements && edgeCount > 1 && KestUtil::parallel_region_has_team())) {
+    // On this thread: the edges' points within the band, then their sight tested nearest
+    // first, the lowest list index of equal ones first, so that the first visible one answers
+    // as the scan of the ascending list would, strictly nearer than the faces' answer.
+    struct Met {
+      double d;
+      std::size_t at;
+      EdgeCandidate c;
+      const kest_Halfedge* edge;
+    };
+    const auto later = [](const Met& l, const Met& r) { return l.d > r.d || (l.d == r.d && l.at > r.at); };
+    thread_local std::vector<Met> metScratch;
+    std::vector<Met>& met = metScratch;
+    met.clear();
+    const double top = best;
+    // The edges by the lower bound of their points' biased squared distance (their boxes',
+    // none on a cylinder): a point is measured only once no point nearer than that bound is
+    // waiting, and tested once no edge left can come as near.
+    struct Lead {
+      double floor;
+      std::size_t at;
+      const kest_Halfedge* edge;
+    };
+    const auto higher = [](const Lead& l, const Lead& r) { return l.floor > r.floor; };
+    thread_local std::vector<Lead> leadScratch;
+    std::vector<Lead>& leads = leadScratch;
+    leads.clear();
+    for (int i = 0; i < edgeCount; ++i) {
+      const ConductorEdge& entry = node.edges[edgeAt(i)];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const double floor = edgeFloor(*entry.halfedge) + 0.01;
+      if (!(floor > top)) leads.push_back({floor, edgeAt(i), entry.halfedge});
+    }
+    std::make_heap(leads.begin(), leads.end(), higher);
+    // Edges meeting at a corner offer that corner alike: its sight is tested once.
+    thread_local std::vector<std::uint32_t> blockedCornerScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
+    blockedCorners.clear();
+    while (!is_cancelled()) {
+      if (met.empty() || !(leads.empty() || met.front().d < leads.front().floor)) {
+        if (leads.empty()) break;
+        std::pop_heap(leads.begin(), leads.end(), higher);
+        const Lead lead = leads.back();
+        leads.pop_back();
+        const EdgeCandidate c = edgeCandidate(*lead.edge);
+        if (!domain.contains_point(c.test)) continue;
+        const double d = c.d2 + 0.01;
+        if (!(d < top) || d < a2) continue;
+        met.push_back({d, lead.at, c, lead.edge});
+        std::push_heap(met.begin(), met.end(), later);
+        continue;
+      }
+      std::pop_heap(met.begin(), met.end(), later);
+      const Met m = met.back();
+      met.pop_back();
+      const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
+      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
+                             : blockedCorners.end();
+      if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
+      if (edgeBlocked(m.c.kind, *m.edge, m.c.foot)) {
+        if (corner) blockedCorners.insert(at, m.c.kind.index);
+        continue;
+      }
+      best = m.d;
+      Q = m.c.test;
+      x = m.c.y;
+      break;
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
   KestUtil::dynamic_for(edgeCount, 1, edgeCount >= kParallelElements, [&](int i) {
     if (is_cancelled()) return;
     const ConductorEdge& entry = node.edges[edgeAt(i)];
