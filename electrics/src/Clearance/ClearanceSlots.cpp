@@ -1037,11 +1037,25 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     thread_local std::vector<Lead> leadScratch;
     std::vector<Lead>& leads = leadScratch;
     leads.clear();
-    for (int i = 0; i < edgeCount; ++i) {
-      const ConductorEdge& entry = node.edges[edgeAt(i)];
-      if (!entry.convex || entry.halfedge == nullptr) continue;
-      const double floor = edgeFloor(*entry.halfedge) + 0.01;
-      if (!(floor > top)) leads.push_back({floor, edgeAt(i), entry.halfedge});
+    const std::vector<SlotEdgeLead>* table =
+        k < slotEdgeLeads.size() && !slotEdgeLeads[k].empty() && slotEdgeLeads[k].size() == node.edges.size()
+            ? &slotEdgeLeads[k]
+            : nullptr;
+    if (table != nullptr) {
+      for (int i = 0; i < edgeCount; ++i) {
+        const SlotEdgeLead& lead = (*table)[edgeAt(i)];
+        if (lead.edge == nullptr) continue;
+        const double floor =
+            (lead.onCylinder ? -std::numeric_limits<double>::infinity() : floorOfBox(lead.low, lead.high)) + 0.01;
+        if (!(floor > top)) leads.push_back({floor, edgeAt(i), lead.edge});
+      }
+    } else {
+      for (int i = 0; i < edgeCount; ++i) {
+        const ConductorEdge& entry = node.edges[edgeAt(i)];
+        if (!entry.convex || entry.halfedge == nullptr) continue;
+        const double floor = edgeFloor(*entry.halfedge) + 0.01;
+        if (!(floor > top)) leads.push_back({floor, edgeAt(i), entry.halfedge});
+      }
     }
     std::make_heap(leads.begin(), leads.end(), higher);
     // Edges meeting at a corner offer that corner alike: its sight is tested once.
@@ -1354,6 +1368,29 @@ void ClearanceImpl::precomputeConductorToSlots() {
     out.insert(out.end(), unboxed.begin(), unboxed.end());
     std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(middle), out.end());
   };
+  // The edges of the sources that can be collected by the many around a node, in one block
+  // each, for the pass.
+  slotEdgeLeads.assign(n, {});
+  struct ForgetLeads {
+    std::vector<std::vector<SlotEdgeLead>>& leads;
+    ~ForgetLeads() { std::vector<std::vector<SlotEdgeLead>>().swap(leads); }
+  } forgetLeads{slotEdgeLeads};
+  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
+    const std::uint32_t a = wanted[std::size_t(k)];
+    const ConductorNode& N = m_graph.ConductorNodes[a];
+    if (N.edges.size() < std::size_t(kParallelElements)) return;
+    std::vector<SlotEdgeLead>& leads = slotEdgeLeads[a];
+    leads.resize(N.edges.size());
+    for (std::size_t i = 0; i < N.edges.size(); ++i) {
+      const ConductorEdge& entry = N.edges[i];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const kest_Halfedge& e = *entry.halfedge;
+      const Vec3& A = e.origin->position;
+      const Vec3& B = twinOrigin(e);
+      leads[i] = {Vec3(std::min(A.x, B.x), std::min(A.y, B.y), std::min(A.z, B.z)),
+                  Vec3(std::max(A.x, B.x), std::max(A.y, B.y), std::max(A.z, B.z)), &e, cylinderOfEdge(e).has_value()};
+    }
+  });
   // The sources' entries are listed first (each source lists only its own), then filled side
   // by side: a source or a group of many nodes (a plane and its long edges) is shared out
   // instead of holding one thread.
