@@ -681,28 +681,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     return true;
   };
-  // Whether every sight test from the node to a point of edge e (off cylinders) or one of its
-  // ends answers blocked, by the node's ring of face boxes (found once, when first asked): the
-  // test is then not made.
-  thread_local std::vector<std::pair<Vec3, Vec3>> blindRingScratch;
-  std::vector<std::pair<Vec3, Vec3>>& blindRing = blindRingScratch;
-  int ringKnown = 0;  // 0: not asked yet, 1: usable, -1: not
-  const auto blindTowardEdge = [&](const kest_Halfedge& e) {
-    if (ringKnown == 0) {
-      const bool usable = v != nullptr   ? lineOfSight.ring_face_boxes(*v, blindRing)
-                          : h != nullptr ? lineOfSight.edge_face_boxes(*h, blindRing)
-                                         : false;
-      ringKnown = usable ? 1 : -1;
-    }
-    if (ringKnown < 0) return false;
-    const Vec3& A = e.origin->position;
-    const Vec3& B = twinOrigin(e);
-    const Vec3 lo(std::min(A.x, B.x), std::min(A.y, B.y), std::min(A.z, B.z));
-    const Vec3 hi(std::max(A.x, B.x), std::max(A.y, B.y), std::max(A.z, B.z));
-    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) return false;
-    return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, blindRing, lo, hi)
-                        : lineOfSight.edge_blind_toward_box(*h, P, blindRing, lo, hi);
-  };
   if (fewListed) {
     // A conductor's few elements near a node are scanned on the calling thread, nearest
     // first: the first visible one decides, as the first of the nearest in list order would.
@@ -747,7 +725,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     };
     struct EdgePoint {
       int order;
-      int cylinder;  // -1: none
       const kest_Halfedge* edge;
       double m;
       Vec3 test;
@@ -775,7 +752,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const auto evaluate = [&](const EdgeLead& lead, double& value) {
       EdgePoint& c = met.emplace_back();
       c.order = lead.order;
-      c.cylinder = lead.cylinder;
       c.edge = lead.edge;
       c.y = kInvalidPrimitive;
       c.kindKnown = false;
@@ -807,7 +783,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const bool corner = c.kind.kind == PrimitiveKind::Vertex;
       if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
         return false;
-      if ((c.cylinder < 0 && blindTowardEdge(*c.edge)) || edgeBlocked(c.kind, *c.edge, c.foot)) {
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) {
         if (corner) blockedCorners.push_back(c.kind.index);
         return false;
       }
@@ -1043,7 +1019,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       std::size_t at;
       EdgeCandidate c;
       const kest_Halfedge* edge;
-      bool unbounded;  // on a cylinder, or without a finite box
     };
     const auto later = [](const Met& l, const Met& r) { return l.d > r.d || (l.d == r.d && l.at > r.at); };
     thread_local std::vector<Met> metScratch;
@@ -1097,7 +1072,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (!domain.contains_point(c.test)) continue;
         const double d = c.d2 + 0.01;
         if (!(d < top) || d < a2) continue;
-        met.push_back({d, lead.at, c, lead.edge, !std::isfinite(lead.floor)});
+        met.push_back({d, lead.at, c, lead.edge});
         std::push_heap(met.begin(), met.end(), later);
         continue;
       }
@@ -1108,7 +1083,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
                              : blockedCorners.end();
       if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
-      if ((!m.unbounded && blindTowardEdge(*m.edge)) || edgeBlocked(m.c.kind, *m.edge, m.c.foot)) {
+      if (edgeBlocked(m.c.kind, *m.edge, m.c.foot)) {
         if (corner) blockedCorners.insert(at, m.c.kind.index);
         continue;
       }
