@@ -950,6 +950,86 @@ TEST(ClearanceClosestPoint, ElementsCollectedInNoOrderAnswerAsThePlainScan) {
   EXPECT_GT(ties, 10) << "answers shared by several elements";
 }
 
+// The conductor-to-slot pass searches a conductor of many edges within a few voxels over the
+// edges its voxels hold, read from the pass's block of edge boxes: every entry it fills there
+// answers as the plain scan of the collected lists within the entry's budget (feet on the grid
+// lines and corners of a finely gridded cube, seen from an insulating block above it), with one
+// thread and with four.
+TEST(ClearanceClosestPoint, EntriesOverManyCollectedEdgesAnswerAsThePlainScan) {
+  for (const double limit : {2.0, 2.5})
+  for (const int threads : {1, 4}) {
+    SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_grid_cube(20),
+                                                       make_box(Vec3(12, 0, 0), Vec3(13, 1, 1)),
+                                                       make_box(Vec3(2, 2, 11), Vec3(8, 8, 12))}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    // Every entry searched within the conductor's reach, below six voxels.
+    e.set_region_cut(false, 1.0);
+    e.prepare({clearance(0, 1, limit)}, 0);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.precompute();
+    omp_set_num_threads(before);
+    const ClearanceGraph& g = e.graph();
+    const ConductorNode& N = g.ConductorNodes[0];
+    ASSERT_GE(N.edges.size(), 256u);
+    const double voxel = e.grid().voxelSize();
+    // The filled entries of conductor 0, where they stand.
+    struct Filled {
+      const SlotPrecomputation* entry;
+      Vec3 p;
+      const KestGeometry::kest_Halfedge* h;
+      const KestGeometry::kest_Vertex* v;
+      std::string what;
+    };
+    std::vector<Filled> filled;
+    const auto add = [&](const auto& node, const Vec3& p, const KestGeometry::kest_Halfedge* h,
+                         const KestGeometry::kest_Vertex* v, std::string what) {
+      const SlotPrecomputation* entry = findEntry(node.precomputations, 0);
+      if (node.generation == 0 || entry == nullptr || entry->state() == SlotPrecomputation::kNotComputed) return;
+      filled.push_back({entry, p, h, v, std::move(what)});
+    };
+    const std::string run = "limit " + std::to_string(limit) + ", " + std::to_string(threads) + " threads";
+    for (const EdgeGroup& group : g.EdgeGroups) {
+      for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
+        const SlotNode& n = g.SlotNodes[std::size_t(i)];
+        add(n, point_on_edge(*group.edge, n.t()), group.edge, nullptr, run + ", slot " + std::to_string(i));
+      }
+    }
+    for (std::size_t i = 0; i < g.KestToVertexNodes.size(); ++i) {
+      const int k = g.KestToVertexNodes[i];
+      if (k < 0) continue;
+      const KestGeometry::kest_Vertex& w = e.mesh_of().m_vertices[i];
+      add(g.VertexNodes[std::size_t(k)], w.position, nullptr, &w, run + ", vertex " + std::to_string(i));
+    }
+    std::vector<Vec3> points;
+    for (const Filled& c : filled) points.push_back(c.p);
+    const std::vector<double> budgets = e.entryBudgets(0, points, N.reach);
+    int many = 0, found = 0;
+    for (std::size_t i = 0; i < filled.size(); ++i) {
+      const Filled& c = filled[i];
+      const double b = budgets[i];
+      if (!(b >= N.minimum_distance) || !(b < 6.0 * voxel)) continue;
+      std::vector<int> faces, edges;
+      e.grid().collectDistinctConductorElementsAroundPoint(faces, edges, c.p, 0, b);
+      if (edges.size() < 256) continue;
+      ++many;
+      double d = -1;
+      Vec3 q;
+      EncodedPrimitive x = kInvalidPrimitive;
+      const bool plain = e.plainClosestConductorPoint(0, c.p, c.h, c.v, N.minimum_distance, b, false, d, q, x);
+      ASSERT_EQ(c.entry->state() == SlotPrecomputation::kFound, plain) << c.what;
+      if (!plain) continue;
+      ++found;
+      EXPECT_EQ(c.entry->point, q) << c.what;
+      EXPECT_EQ(c.entry->element, x) << c.what;
+      EXPECT_EQ(c.entry->distance, d) << c.what;
+    }
+    EXPECT_GT(many, 20) << run << ": entries over many collected edges";
+    EXPECT_GT(found, 10) << run;
+  }
+}
+
 // A conductor's entries answer only inside its element boxes, so the budget an entry of the
 // other conductor gets at a node, added to the node's distance from this one, never falls
 // below the maximum distance: from the slots and corners of a coarse tube (whose cylinder

@@ -54,19 +54,21 @@ std::vector<int> treeWalk(const NearestBoxTree& tree, const GapFrom& bound, doub
   return visited;
 }
 
+// Boxes on a coarse lattice, many alike and many at equal gaps, handed in out of order.
+std::vector<NearestBoxTree::Box> latticeBoxes(std::mt19937& random, int count) {
+  std::uniform_int_distribution<int> cell(0, 6);
+  std::vector<NearestBoxTree::Box> boxes;
+  for (int i = 0; i < count; ++i) {
+    const V a(cell(random), cell(random), cell(random) * 0.5);
+    const V b(a.x + cell(random) % 2, a.y + cell(random) % 3, a.z);
+    boxes.push_back({(i * 7919) % (count * 3) + count, a, b});
+  }
+  return boxes;
+}
+
 TEST(NearestBoxTree, VisitsAsASortOfAllBoundsWithTiesByOrder) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> cell(0, 6);
-  // Boxes on a coarse lattice, many alike and many at equal gaps, handed in out of order.
-  const auto latticeBoxes = [&](int count) {
-    std::vector<NearestBoxTree::Box> boxes;
-    for (int i = 0; i < count; ++i) {
-      const V a(cell(random), cell(random), cell(random) * 0.5);
-      const V b(a.x + cell(random) % 2, a.y + cell(random) % 3, a.z);
-      boxes.push_back({(i * 7919) % (count * 3) + count, a, b});
-    }
-    return boxes;
-  };
+  const auto latticeBoxes = [&](int count) { return ::latticeBoxes(random, count); };
   struct Case {
     std::string name;
     std::vector<NearestBoxTree::Box> boxes;
@@ -101,6 +103,75 @@ TEST(NearestBoxTree, VisitsAsASortOfAllBoundsWithTiesByOrder) {
         EXPECT_EQ(treeWalk(tree, bound, limit, firstPlus, c.boxes), sortedWalk(c.boxes, bound, limit, firstPlus))
             << where;
         EXPECT_EQ(treeWalk(tree, bound, limit, each, c.boxes), sortedWalk(c.boxes, bound, limit, each)) << where;
+      }
+    }
+  }
+}
+
+// Walks taken one box at a time, two trees side by side, hand out each tree's boxes as its
+// walk under the same fixed limit visits them, each with its bound, which no later box of its
+// tree lies under; the keyed visitor gets the same bounds.
+TEST(NearestBoxTree, WalksOneBoxAtATimeHandOutTheWalksBoxes) {
+  std::mt19937 random(11);
+  std::vector<NearestBoxTree::Box> same(30, {0, V(1, 2, 0), V(3, 2, 0)});
+  for (std::size_t i = 0; i < same.size(); ++i) same[i].order = int(60 - 2 * i);
+  const std::vector<std::pair<std::string, std::vector<NearestBoxTree::Box>>> cases = {
+      {"none", {}},
+      {"one box", {{4, V(1, 1, 1), V(2, 1, 1)}}},
+      {"the same box many times", same},
+      {"a few lattice boxes", latticeBoxes(random, 9)},
+      {"many lattice boxes", latticeBoxes(random, 700)},
+  };
+  const double none = std::numeric_limits<double>::infinity();
+  const auto keep = [](double&, double, int) {};
+  NearestBoxTree::WalkHeap heaps[2];
+  for (std::size_t a = 0; a < cases.size(); ++a) {
+    const auto& [nameA, boxesA] = cases[a];
+    const auto& [nameB, boxesB] = cases[(a + 3) % cases.size()];
+    NearestBoxTree trees[2];
+    trees[0].build(boxesA);
+    trees[1].build(boxesB);
+    for (const V& P : {V(0, 0, 0), V(3, 3, 1), V(-4, 9, 2)})
+    for (const double limit : {none, 4.01, 0.01, -1.0}) {
+      const GapFrom bound{P};
+      const std::string where = nameA + " beside " + nameB + " from " + std::to_string(P.x) + " " +
+                                std::to_string(P.y) + " under " + std::to_string(limit);
+      const std::vector<int> expected[2] = {sortedWalk(boxesA, bound, limit, keep),
+                                            sortedWalk(boxesB, bound, limit, keep)};
+      // Bounds the keyed visitor is handed, in order.
+      std::vector<double> keyed[2];
+      for (int t = 0; t < 2; ++t) {
+        std::vector<int> visited;
+        trees[t].visitNearestFirst(bound, limit, [&](int order, double key) {
+          visited.push_back(order);
+          keyed[t].push_back(key);
+        });
+        EXPECT_EQ(visited, expected[t]) << where << ", keyed visitor of tree " << t;
+      }
+      NearestBoxTree::Walk walkA(trees[0], bound, limit, heaps[0]);
+      NearestBoxTree::Walk walkB(trees[1], bound, limit, heaps[1]);
+      NearestBoxTree::Walk<GapFrom>* walks[2] = {&walkA, &walkB};
+      std::vector<int> taken[2];
+      std::vector<double> bounds[2];
+      // Side by side: the walk with the lesser next bound goes on.
+      for (;;) {
+        const double next[2] = {walks[0]->next(), walks[1]->next()};
+        if (next[0] == none && next[1] == none) break;
+        const int t = next[0] <= next[1] ? 0 : 1;
+        bounds[t].push_back(next[t]);
+        taken[t].push_back(walks[t]->take());
+      }
+      for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(taken[t], expected[t]) << where << ", walk of tree " << t;
+        EXPECT_EQ(bounds[t], keyed[t]) << where << ", bounds of tree " << t;
+        const std::vector<NearestBoxTree::Box>& boxes = t == 0 ? boxesA : boxesB;
+        for (std::size_t i = 0; i < taken[t].size(); ++i) {
+          const auto it = std::find_if(boxes.begin(), boxes.end(),
+                                       [&](const NearestBoxTree::Box& b) { return b.order == taken[t][i]; });
+          ASSERT_NE(it, boxes.end());
+          EXPECT_EQ(bounds[t][i], bound(it->low, it->high)) << where;
+          if (i > 0) EXPECT_LE(bounds[t][i - 1], bounds[t][i]) << where;
+        }
       }
     }
   }

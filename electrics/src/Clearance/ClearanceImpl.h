@@ -691,6 +691,15 @@ class ClearanceImpl : public Clearance, public Computation {
   // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
   // finishes.
   std::unique_ptr<NodeSightCache> nodeSights;
+  // During the conductor-to-slot pass, for each of its conductors of many edges: every edge by
+  // its index in the node's list, with its ends' box and whether it lies on a cylinder, so that
+  // a search over many collected edges reads one block; empty otherwise.
+  struct SlotEdgeLead {
+    KestGeometry::Vec3 low, high;
+    const KestGeometry::kest_Halfedge* edge = nullptr;  // null: not convex, never measured
+    bool onCylinder = false;
+  };
+  std::vector<std::vector<SlotEdgeLead>> slotEdgeLeads;
 
  private:
   // The parallel bodies. The overlap recording holds one lock per pair record and the place

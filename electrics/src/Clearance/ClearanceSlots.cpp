@@ -924,26 +924,72 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         return k;
       };
       bool cancelled = false;
-      // The edges on cylinders first, as a scan in list order would take them: the nearest
-      // visible one, the first in list order of equal ones. Each is passed over when every
-      // point it can answer lies beyond the best answer, found by the kept tree.
+      // The edges' points are sight tested nearest first, over both trees side by side: a
+      // point is tested once no edge left in either tree can come as near (the walks' next
+      // bounds lie above it), so the first visible one answers. Of equal points an edge on a
+      // cylinder comes first, the first in list order of those (as a scan in list order would
+      // take them), then the other edges in their walk's order, each answering only strictly
+      // nearer than the faces' answer.
       const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
       const std::vector<int>* unboxed = nullptr;
       const NearestBoxTree* cylinderTree = cylinderEdgeTree(*kept, unboxed);
-      const auto takeCylinder = [&](int place) {
-        if (cancelled || (cancelled = is_cancelled())) return;
-        const EdgeBox& box = cylinderBoxes[std::size_t(place)];
-        if (floorOfBox(box.low, box.high) + 0.01 > best) return;
-        take(box.index, place);
+      struct Met {
+        double d;
+        int rank;  // the place of an edge on a cylinder; the walk's count, after all those, of another
+        int i;
+        EdgeCandidate c;
       };
-      for (const int place : *unboxed) takeCylinder(place);
-      cylinderTree->visitNearestFirst(key, best, takeCylinder);
-      // The other edges nearest first from the kept tree: only the boxes under the best answer
-      // are looked at.
-      tree->visitNearestFirst(key, best, [&](int i) {
-        if (cancelled || (cancelled = is_cancelled())) return;
-        take(i, -1);
-      });
+      const auto later = [](const Met& l, const Met& r) { return l.d > r.d || (l.d == r.d && l.rank > r.rank); };
+      thread_local std::vector<Met> metScratch;
+      std::vector<Met>& met = metScratch;
+      met.clear();
+      const double top = best;  // an edge answers only strictly nearer than this
+      int seq = int(cylinderBoxes.size());
+      const auto meet = [&](int i, int rank) {
+        const EdgeCandidate c = edgeCandidate(*node.edges[std::size_t(i)].halfedge);
+        if (!domain.contains_point(c.test)) return;
+        const double d = c.d2 + 0.01;
+        if (!(d < top) || d < a2) return;
+        met.push_back({d, rank, i, c});
+        std::push_heap(met.begin(), met.end(), later);
+      };
+      for (const int place : *unboxed) {
+        const EdgeBox& box = cylinderBoxes[std::size_t(place)];
+        if (!(floorOfBox(box.low, box.high) + 0.01 > top)) meet(box.index, place);
+      }
+      thread_local NearestBoxTree::WalkHeap cylinderHeapScratch, edgeHeapScratch;
+      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch);
+      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch);
+      while (!(cancelled || (cancelled = is_cancelled()))) {
+        const double nextCylinder = cylinderWalk.next();
+        const double nextEdge = edgeWalk.next();
+        const double next = std::min(nextCylinder, nextEdge);
+        if (!met.empty() && (met.front().d < next || next == std::numeric_limits<double>::infinity())) {
+          std::pop_heap(met.begin(), met.end(), later);
+          const Met m = met.back();
+          met.pop_back();
+          const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
+          const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
+                                 : blockedCorners.end();
+          if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
+          const kest_Halfedge& e = *node.edges[std::size_t(m.i)].halfedge;
+          if (edgeBlocked(m.c.kind, e, m.c.foot)) {
+            if (corner) blockedCorners.insert(at, m.c.kind.index);
+            continue;
+          }
+          best = m.d;
+          Q = m.c.test;
+          x = m.c.y;
+          break;
+        }
+        if (next == std::numeric_limits<double>::infinity()) break;
+        if (nextCylinder <= nextEdge) {
+          const int place = cylinderWalk.take();
+          meet(cylinderBoxes[std::size_t(place)].index, place);
+        } else {
+          meet(edgeWalk.take(), seq++);
+        }
+      }
     } else {
       thread_local std::vector<Lead> leadsScratch;
       std::vector<Lead>& leads = leadsScratch;
@@ -959,6 +1005,92 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (is_cancelled() || lead.bound > best) break;
         take(lead.i, -1);
       }
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
+  if (!(edgeCount >= kParallelElements && edgeCount > 1 && KestUtil::parallel_region_has_team())) {
+    // On this thread: the edges' points within the band, then their sight tested nearest
+    // first, the lowest list index of equal ones first, so that the first visible one answers
+    // as the scan of the ascending list would, strictly nearer than the faces' answer.
+    struct Met {
+      double d;
+      std::size_t at;
+      EdgeCandidate c;
+      const kest_Halfedge* edge;
+    };
+    const auto later = [](const Met& l, const Met& r) { return l.d > r.d || (l.d == r.d && l.at > r.at); };
+    thread_local std::vector<Met> metScratch;
+    std::vector<Met>& met = metScratch;
+    met.clear();
+    const double top = best;
+    // The edges by the lower bound of their points' biased squared distance (their boxes',
+    // none on a cylinder): a point is measured only once no point nearer than that bound is
+    // waiting, and tested once no edge left can come as near.
+    struct Lead {
+      double floor;
+      std::size_t at;
+      const kest_Halfedge* edge;
+    };
+    const auto higher = [](const Lead& l, const Lead& r) { return l.floor > r.floor; };
+    thread_local std::vector<Lead> leadScratch;
+    std::vector<Lead>& leads = leadScratch;
+    leads.clear();
+    const std::vector<SlotEdgeLead>* table =
+        k < slotEdgeLeads.size() && !slotEdgeLeads[k].empty() && slotEdgeLeads[k].size() == node.edges.size()
+            ? &slotEdgeLeads[k]
+            : nullptr;
+    if (table != nullptr) {
+      for (int i = 0; i < edgeCount; ++i) {
+        const SlotEdgeLead& lead = (*table)[edgeAt(i)];
+        if (lead.edge == nullptr) continue;
+        const double floor =
+            (lead.onCylinder ? -std::numeric_limits<double>::infinity() : floorOfBox(lead.low, lead.high)) + 0.01;
+        if (!(floor > top)) leads.push_back({floor, edgeAt(i), lead.edge});
+      }
+    } else {
+      for (int i = 0; i < edgeCount; ++i) {
+        const ConductorEdge& entry = node.edges[edgeAt(i)];
+        if (!entry.convex || entry.halfedge == nullptr) continue;
+        const double floor = edgeFloor(*entry.halfedge) + 0.01;
+        if (!(floor > top)) leads.push_back({floor, edgeAt(i), entry.halfedge});
+      }
+    }
+    std::make_heap(leads.begin(), leads.end(), higher);
+    // Edges meeting at a corner offer that corner alike: its sight is tested once.
+    thread_local std::vector<std::uint32_t> blockedCornerScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
+    blockedCorners.clear();
+    while (!is_cancelled()) {
+      if (met.empty() || !(leads.empty() || met.front().d < leads.front().floor)) {
+        if (leads.empty()) break;
+        std::pop_heap(leads.begin(), leads.end(), higher);
+        const Lead lead = leads.back();
+        leads.pop_back();
+        const EdgeCandidate c = edgeCandidate(*lead.edge);
+        if (!domain.contains_point(c.test)) continue;
+        const double d = c.d2 + 0.01;
+        if (!(d < top) || d < a2) continue;
+        met.push_back({d, lead.at, c, lead.edge});
+        std::push_heap(met.begin(), met.end(), later);
+        continue;
+      }
+      std::pop_heap(met.begin(), met.end(), later);
+      const Met m = met.back();
+      met.pop_back();
+      const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
+      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
+                             : blockedCorners.end();
+      if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
+      if (edgeBlocked(m.c.kind, *m.edge, m.c.foot)) {
+        if (corner) blockedCorners.insert(at, m.c.kind.index);
+        continue;
+      }
+      best = m.d;
+      Q = m.c.test;
+      x = m.c.y;
+      break;
     }
     if (x == kInvalidPrimitive) return false;
     distance = (Q - P).length();
@@ -1236,6 +1368,29 @@ void ClearanceImpl::precomputeConductorToSlots() {
     out.insert(out.end(), unboxed.begin(), unboxed.end());
     std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(middle), out.end());
   };
+  // The edges of the sources that can be collected by the many around a node, in one block
+  // each, for the pass.
+  slotEdgeLeads.assign(n, {});
+  struct ForgetLeads {
+    std::vector<std::vector<SlotEdgeLead>>& leads;
+    ~ForgetLeads() { std::vector<std::vector<SlotEdgeLead>>().swap(leads); }
+  } forgetLeads{slotEdgeLeads};
+  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
+    const std::uint32_t a = wanted[std::size_t(k)];
+    const ConductorNode& N = m_graph.ConductorNodes[a];
+    if (N.edges.size() < std::size_t(kParallelElements)) return;
+    std::vector<SlotEdgeLead>& leads = slotEdgeLeads[a];
+    leads.resize(N.edges.size());
+    for (std::size_t i = 0; i < N.edges.size(); ++i) {
+      const ConductorEdge& entry = N.edges[i];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const kest_Halfedge& e = *entry.halfedge;
+      const Vec3& A = e.origin->position;
+      const Vec3& B = twinOrigin(e);
+      leads[i] = {Vec3(std::min(A.x, B.x), std::min(A.y, B.y), std::min(A.z, B.z)),
+                  Vec3(std::max(A.x, B.x), std::max(A.y, B.y), std::max(A.z, B.z)), &e, cylinderOfEdge(e).has_value()};
+    }
+  });
   // The sources' entries are listed first (each source lists only its own), then filled side
   // by side: a source or a group of many nodes (a plane and its long edges) is shared out
   // instead of holding one thread.

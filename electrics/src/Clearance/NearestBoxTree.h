@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/math/Vector.h"
@@ -26,11 +28,37 @@ class NearestBoxTree {
   std::size_t size() const { return m_boxes.size(); }
 
   // Calls visit(order) for the boxes in ascending (bound(low, high), order) while that bound
-  // does not lie above `limit`, which visit may lower. `bound` must not fall when its box
+  // does not lie above `limit`, which visit may lower; visit(order, bound) when it takes the
+  // bound too, which then lies at most at every bound of the boxes not yet visited. `bound` must not fall when its box
   // grows (up to rounding far below 1e-12 of its value): a node's bound, taken a little lower,
   // is then no more than any of its boxes'.
   template <class Bound, class Visit>
   void visitNearestFirst(const Bound& bound, const double& limit, Visit&& visit) const;
+
+ private:
+  struct Entry;
+
+ public:
+  using WalkHeap = std::vector<Entry>;
+  // The same walk taken one box at a time, so that several trees can be walked side by side:
+  // the boxes come as visitNearestFirst hands them out under a fixed `limit`. `heap` is the
+  // walk's storage, one per walk alive at a time.
+  template <class Bound>
+  class Walk {
+   public:
+    Walk(const NearestBoxTree& tree, const Bound& bound, double limit, WalkHeap& heap);
+    // The bound of the next box, at most that of every box after it; infinity when no box is
+    // left whose bound lies at or under the limit.
+    double next();
+    // Takes the next box, after next() gave a finite bound: its order.
+    int take();
+
+   private:
+    const NearestBoxTree& m_tree;
+    const Bound& m_bound;
+    double m_limit;
+    WalkHeap& m_heap;
+  };
 
  private:
   struct Node {
@@ -58,6 +86,55 @@ class NearestBoxTree {
   std::vector<Box> m_boxes;
 };
 
+template <class Bound>
+NearestBoxTree::Walk<Bound>::Walk(const NearestBoxTree& tree, const Bound& bound, double limit, WalkHeap& heap)
+    : m_tree(tree), m_bound(bound), m_limit(limit), m_heap(heap) {
+  m_heap.clear();
+  if (m_tree.m_nodes.empty()) return;
+  const Node& root = m_tree.m_nodes.front();
+  const double b = m_bound(root.low, root.high);
+  m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), -1, 0});
+}
+
+template <class Bound>
+double NearestBoxTree::Walk<Bound>::next() {
+  while (!m_heap.empty()) {
+    const Entry top = m_heap.front();
+    if (top.key > m_limit) return std::numeric_limits<double>::infinity();
+    if (top.order >= 0) return top.key;
+    std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
+    m_heap.pop_back();
+    const auto push = [&](const Entry& e) {
+      m_heap.push_back(e);
+      std::push_heap(m_heap.begin(), m_heap.end(), Later{});
+    };
+    const Node& n = m_tree.m_nodes[std::size_t(top.ref)];
+    if (n.count == 0) {
+      for (std::int32_t c = n.first; c < n.first + 2; ++c) {
+        const Node& child = m_tree.m_nodes[std::size_t(c)];
+        const double b = m_bound(child.low, child.high);
+        const double key = b - 1e-12 * (1.0 + std::abs(b));
+        if (!(key > m_limit)) push({key, -1, c});
+      }
+    } else {
+      for (std::int32_t i = n.first; i < n.first + n.count; ++i) {
+        const Box& b = m_tree.m_boxes[std::size_t(i)];
+        const double key = m_bound(b.low, b.high);
+        if (!(key > m_limit)) push({key, b.order, i});
+      }
+    }
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+template <class Bound>
+int NearestBoxTree::Walk<Bound>::take() {
+  const int order = m_heap.front().order;
+  std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
+  m_heap.pop_back();
+  return order;
+}
+
 template <class Bound, class Visit>
 void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, Visit&& visit) const {
   if (m_nodes.empty()) return;
@@ -79,7 +156,11 @@ void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, 
     std::pop_heap(heap.begin(), heap.end(), Later{});
     heap.pop_back();
     if (top.order >= 0) {
-      visit(top.order);
+      if constexpr (std::is_invocable_v<Visit&, int, double>) {
+        visit(top.order, top.key);
+      } else {
+        visit(top.order);
+      }
       continue;
     }
     const Node& n = m_nodes[std::size_t(top.ref)];
