@@ -147,6 +147,7 @@ class SlotEngine : public ClearanceImpl {
     trace.on = false;
     nodeSights.reset();
   }
+  const NodeSightCache* sightAnswers() const { return nodeSights.get(); }
   using ClearanceImpl::galop_needed;
   using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
@@ -2052,6 +2053,66 @@ TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll
     listedOut += out;
   }
   EXPECT_GT(listedOut, 0u);  // the listing left nodes out somewhere
+}
+
+// A pre-computation whose graph has its nodes laid out as the last one's takes over that
+// graph's sight answers, unless they hold more memory than kept answers may; one laid out
+// otherwise starts afresh. Either way every node and path stays as on an engine of its own.
+TEST(ClearanceDistribution, SightAnswersServeTheNextGraphLaidOutAlike) {
+  constexpr std::size_t kDefault = ClearanceImpl::kKeptSightLimit;
+  const struct {
+    const char* what;
+    double first, second;  // limits
+    int threads;
+    std::size_t keptBytes;  // the most the kept answers may hold
+  } cases[] = {
+      {"same limit, one thread", 9.0, 9.0, 1, kDefault},
+      {"same limit, four threads", 9.0, 9.0, 4, kDefault},
+      {"longer limit, one thread", 9.0, 11.0, 1, kDefault},
+      {"shorter limit, four threads", 11.0, 9.0, 4, kDefault},
+      {"same limit, answers over a small bound", 9.0, 9.0, 4, 1024},
+      {"same limit, nothing may be kept", 9.0, 9.0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(c.threads);
+    SlotFixture f(cubeWithConductorsAround(5, false), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_kept_sight_limit(c.keptBytes);
+    e.prepare({clearance(0, 1, c.first)}, 0);
+    e.precompute();
+    const std::size_t firstSlots = e.graph().SlotNodes.size();
+    e.distribute();
+    const NodeSightCache* asked = e.sightAnswers();
+    ASSERT_NE(asked, nullptr);
+    const std::size_t askedBytes = asked->bytes();
+    e.prepare({clearance(0, 1, c.second)}, 0);
+    e.precompute();
+    const bool alike = e.graph().SlotNodes.size() == firstSlots;
+    ASSERT_NE(e.sightAnswers(), nullptr);
+    const std::size_t startBytes = e.sightAnswers()->bytes();
+    e.distribute();
+    const LeftByDistribution again(e);
+
+    SlotFixture g(cubeWithConductorsAround(5, false), 2);
+    SlotEngine& fresh = g.make_engine();
+    fresh.prepare({clearance(0, 1, c.second)}, 0);
+    fresh.precompute();
+    fresh.distribute();
+    omp_set_num_threads(before);
+    EXPECT_GT(again.expectSameAs(LeftByDistribution(fresh)), 50u);
+    if (c.first == c.second && c.keptBytes == kDefault) {
+      EXPECT_EQ(e.sightAnswers(), asked);  // taken over
+      EXPECT_EQ(startBytes, askedBytes);
+    } else if (c.first == c.second) {
+      EXPECT_TRUE(alike);
+      EXPECT_GT(askedBytes, c.keptBytes);  // the fixture's answers are over the bound
+      EXPECT_LT(startBytes, askedBytes);   // dropped: the graph starts without answers
+    } else {
+      EXPECT_FALSE(alike);  // the limits place the slots otherwise
+    }
+  }
 }
 
 TEST(ClearanceDistribution, StageLinesInOrder) {

@@ -26,6 +26,7 @@ TEST(NodeSightCache, KeepsEachOrderedPairsAnswer) {
     SCOPED_TRACE(c.name);
     NodeSightCache cache(3, c.nodes);
     if (c.shared) cache.share();
+    const std::size_t empty = cache.bytes();
     EXPECT_EQ(cache.find(0, 5, 7), Answer::Unknown);
     cache.store(0, 5, 7, true);
     cache.store(0, 5, 8, false);
@@ -40,8 +41,12 @@ TEST(NodeSightCache, KeepsEachOrderedPairsAnswer) {
     EXPECT_EQ(cache.find(2, 63, 63), Answer::Blocked);
     EXPECT_EQ(cache.find(2, 63, 62), Answer::Unknown);
     EXPECT_EQ(cache.find(1, 0, 199), Answer::Blocked);
+    // The memory held grows with the answers (rows as they are made, tables as they grow).
+    const std::size_t few = cache.bytes();
+    EXPECT_GT(few, empty);
     // Many answers from one node: the hash tables grow, the rows stay.
     for (std::int32_t to = 0; to < 150; ++to) cache.store(1, 10, to, to % 3 == 0);
+    EXPECT_GT(cache.bytes(), few);
     for (std::int32_t to = 0; to < 150; ++to)
       EXPECT_EQ(cache.find(1, 10, to), to % 3 == 0 ? Answer::Blocked : Answer::Clear) << to;
   }

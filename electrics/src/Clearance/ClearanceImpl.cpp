@@ -101,6 +101,19 @@ void ClearanceImpl::report_progress() {
 }
 
 void ClearanceImpl::compute(bool all, std::optional<std::uint32_t> source) {
+  // Sight answers serve only the contexts of this computation: the mesh may change between
+  // computations.
+  struct DropKept {
+    ClearanceImpl& engine;
+    void drop() {
+      engine.keptNodeSights.reset();
+      std::vector<std::uint64_t>().swap(engine.keptNodeSightLayout);
+    }
+    ~DropKept() { drop(); }
+  } dropKept{*this};
+  dropKept.drop();
+  nodeSights.reset();
+  std::vector<std::uint64_t>().swap(nodeSightLayout);
   progress.start_level(kLevel1, kProgressText, 0);
   ecadContext.select(ecadContext.baseContext());
   compute_context(all, source);
@@ -186,7 +199,7 @@ void ClearanceImpl::reset() {
   ClearancePathLists().swap(Paths);
   std::vector<std::uint32_t>().swap(pathTargets);
   trace = DistributionTrace{};
-  nodeSights.reset();
+  keepNodeSights();
   debugModules.reset();
 }
 

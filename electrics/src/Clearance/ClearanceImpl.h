@@ -115,6 +115,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether the slot-to-slot walks pass over the nodes their listing found out of every
   // source's reach (on unless set: the tests compare with every node of a target visited).
   void set_listed_nodes(bool on) { listedNodes = on; }
+  // Whether the sight answers of a graph serve the next pre-computation with nodes laid out
+  // alike (on unless set).
+  void set_kept_sights(bool on) { keptSights = on; }
+  // The most memory the kept sight answers (with their layout) may hold: more are dropped.
+  void set_kept_sight_limit(std::size_t bytes) { keptSightLimit = bytes; }
+  static constexpr std::size_t kKeptSightLimit = std::size_t(48) << 20;
   // The number of walk listings that left out a node the box bound alone keeps.
   std::size_t nodesListedOut() const { return listedOut.load(std::memory_order_relaxed); }
   // Whether a group pass takes the crossings of the base pass of the same computation when
@@ -513,6 +519,8 @@ class ClearanceImpl : public Clearance, public Computation {
   double boxFloorFactor = 1.0;
   int groupCellsFrom = kGroupCellsFrom;
   bool listedNodes = true;
+  bool keptSights = true;
+  std::size_t keptSightLimit = kKeptSightLimit;
   std::atomic<std::size_t> listedOut{0};
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
@@ -700,6 +708,17 @@ class ClearanceImpl : public Clearance, public Computation {
     bool onCylinder = false;
   };
   std::vector<std::vector<SlotEdgeLead>> slotEdgeLeads;
+  // What every node id of that graph stands for (the groups' edges and end nodes, the
+  // slots' elements and places, the vertex nodes' elements), as nodeLayout lists it.
+  std::vector<std::uint64_t> nodeSightLayout;
+  // The answers of an earlier graph of the same computation, kept while a later
+  // pre-computation builds its graph: they serve it when its nodes are laid out alike (the
+  // mesh and its sight tests stay), as in the contexts of one board.
+  std::unique_ptr<NodeSightCache> keptNodeSights;
+  std::vector<std::uint64_t> keptNodeSightLayout;
+  std::vector<std::uint64_t> nodeLayout() const;
+  // Moves the sight answers aside for the next graph of this computation.
+  void keepNodeSights();
 
  private:
   // The parallel bodies. The overlap recording holds one lock per pair record and the place

@@ -541,7 +541,7 @@ KestMath::BoundingBox ClearanceImpl::workBox() const {
 
 void ClearanceImpl::precompute() {
   trace = DistributionTrace{};
-  nodeSights.reset();
+  keepNodeSights();
   Lap clock;
   log(kTiming, L"Start clearance precomputation at " +
                    KestUtil::utf8_to_wide(KestUtil::timestamp_display()));

@@ -1635,8 +1635,57 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
-  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size(),
-                                                m_graph.SlotNodes.size() + m_graph.VertexNodes.size());
+  // A sight answer is asked of the mesh for the elements and places two node ids stand for:
+  // kept answers hold for a graph whose ids all stand for the same.
+  nodeSightLayout = nodeLayout();
+  if (keptSights && keptNodeSights && keptNodeSightLayout == nodeSightLayout) {
+    nodeSights = std::move(keptNodeSights);
+  } else {
+    nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size(),
+                                                  m_graph.SlotNodes.size() + m_graph.VertexNodes.size());
+  }
+  keptNodeSights.reset();
+  std::vector<std::uint64_t>().swap(keptNodeSightLayout);
+}
+
+std::vector<std::uint64_t> ClearanceImpl::nodeLayout() const {
+  std::vector<std::uint64_t> layout;
+  layout.reserve(3 + 3 * m_graph.EdgeGroups.size() + m_graph.SlotNodes.size() * 2 + m_graph.VertexNodes.size());
+  layout.push_back(m_graph.EdgeGroups.size());
+  layout.push_back(m_graph.SlotNodes.size());
+  layout.push_back(m_graph.VertexNodes.size());
+  const auto vertexNode = [&](const kest_Vertex* v) -> std::uint64_t {
+    if (v == nullptr || !KestUtil::in_range(v->id, m_graph.KestToVertexNodes.size())) return 0xFFFFFFFFu;
+    return std::uint64_t(std::uint32_t(m_graph.KestToVertexNodes[std::size_t(v->id)]));
+  };
+  for (const EdgeGroup& group : m_graph.EdgeGroups) {
+    layout.push_back(std::uint64_t(reinterpret_cast<std::uintptr_t>(group.edge)));
+    layout.push_back((std::uint64_t(std::uint32_t(group.first_slot)) << 32) | std::uint32_t(group.slot_count));
+    const kest_Vertex* a = group.edge != nullptr ? group.edge->origin : nullptr;
+    const kest_Vertex* b = group.edge != nullptr && group.edge->twin != nullptr ? group.edge->twin->origin : nullptr;
+    layout.push_back((vertexNode(a) << 32) | vertexNode(b));
+  }
+  for (const SlotNode& n : m_graph.SlotNodes) {
+    layout.push_back(n.element);
+    layout.push_back(std::bit_cast<std::uint64_t>(n.t()));
+  }
+  for (const VertexNode& n : m_graph.VertexNodes) layout.push_back(n.element);
+  return layout;
+}
+
+void ClearanceImpl::keepNodeSights() {
+  // Answers are kept across graphs only up to the limit: the next pre-computation runs while
+  // they are held, and a graph's answers grow with every context that takes them over.
+  if (nodeSights) {
+    keptNodeSights.reset();
+    std::vector<std::uint64_t>().swap(keptNodeSightLayout);
+    if (keptSights && nodeSights->bytes() + nodeSightLayout.capacity() * sizeof(std::uint64_t) <= keptSightLimit) {
+      keptNodeSights = std::move(nodeSights);
+      keptNodeSightLayout = std::move(nodeSightLayout);
+    }
+  }
+  nodeSights.reset();
+  std::vector<std::uint64_t>().swap(nodeSightLayout);
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {

@@ -104,6 +104,19 @@ class NodeSightCache {
     g = Gathered{};
   }
 
+  // The memory the answers hold (tables and rows, as allocated); not while others store.
+  std::size_t bytes() const {
+    std::size_t n = m_tables.capacity() * sizeof(Table) + m_rows.capacity() * sizeof(std::atomic<Word*>);
+    for (const Table& t : m_tables) {
+      n += t.asking.capacity() * sizeof(std::int32_t) + t.narrow.capacity() * sizeof(std::uint32_t) +
+           t.wide.capacity() * sizeof(std::uint64_t);
+    }
+    for (const std::atomic<Word*>& row : m_rows) {
+      if (row.load(std::memory_order_relaxed) != nullptr) n += m_words * sizeof(Word);
+    }
+    return n;
+  }
+
  private:
   using Word = std::atomic<std::uint64_t>;
 
