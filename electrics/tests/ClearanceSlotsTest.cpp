@@ -3998,6 +3998,44 @@ TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
   }
 }
 
+// An engine run again frees the records of its last run on a helper while it sets up anew:
+// it answers as a fresh engine does, on one thread and on four.
+TEST(ClearanceRunAgain, AnswersAsAFreshEngine) {
+  struct Case {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> model;
+    double limit;
+  };
+  const std::vector<Case> cases = {
+      {"over the wall", [] { return walled_model(); }, 5.0},
+      {"cube to a gridded cube", [] {
+         return KestGeometryTest::make_compact_mesh({make_box(kCubeA.first, kCubeA.second),
+                                                     KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0)),
+                                                     wall_on_plate()});
+       }, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ContextPath> fresh;
+    for (const int threads : {1, 4}) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      SlotFixture f(c.model(), 2);
+      SlotEngine& e = f.make_engine();
+      const std::vector<ComputationRequest> requests{ComputationRequest{{0, 1}, kInf, c.limit, 0.0, c.limit}};
+      const ComputationResult first = e.run(requests, DistanceFactors{});
+      const ComputationResult again = e.run(requests, DistanceFactors{});
+      const ComputationResult third = e.run(requests, DistanceFactors{});
+      omp_set_num_threads(before);
+      ASSERT_FALSE(first.paths.empty()) << threads << " threads";
+      EXPECT_EQ(again.paths, first.paths) << threads << " threads";
+      EXPECT_EQ(third.paths, first.paths) << threads << " threads";
+      if (fresh.empty()) fresh = first.paths;
+      EXPECT_EQ(first.paths, fresh) << threads << " threads";
+    }
+  }
+}
+
 // --- GALOP pass ---
 
 TEST(ClearanceGalopPass, RunsOnlyForPairsLeftWithoutAPath) {
