@@ -4051,6 +4051,74 @@ TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
   }
 }
 
+// A sample's closest conductor point is searched only as far as the sample can still win:
+// the paths are those of searches within the whole budget, on one thread and on four, and a
+// reach planted too short loses some.
+TEST(ClearancePathSelection, NarrowedSearchesLeaveEveryPath) {
+  using KestGeometryTest::make_cylinder;
+  using Solids = std::vector<KestGeometryTest::TestSolid>;
+  struct Case {
+    const char* what;
+    Solids conductors;  // the source, then the target
+    bool planted;       // a reach planted too short loses a kept path
+  };
+  const auto barrel = [](double x) { return make_cylinder(0.5, 1.0, 16).translated(Vec3(x, 0.5, 0.0)); };
+  const auto grid = [](double x, double y) { return KestGeometryTest::make_grid_cube(10).translated(Vec3(x, y, 0)); };
+  const std::vector<Case> cases = {
+      {"cube to a gridded cube", {make_box(kCubeA.first, kCubeA.second), grid(3, -4.5)}, true},
+      {"via barrel to a gridded cube", {barrel(0.5), grid(3, -4.5)}, false},
+      {"gridded cube to a gridded cube", {grid(-9, -4.5), grid(3, -4.5)}, false},
+  };
+  std::size_t narrowedCount = 0;
+  const auto run = [&narrowedCount](const Solids& conductors, bool narrowed, double factor, int threads) {
+    Solids solids = conductors;
+    solids.push_back(wall_on_plate());
+    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_narrowed_searches(narrowed, factor);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 7.0)}, 0);
+    e.precompute();
+    e.distribute();
+    e.computePaths();
+    omp_set_num_threads(before);
+    narrowedCount = e.narrowedSearchCount();
+    return e.paths();
+  };
+  const auto differences = [](const ClearancePathLists& a, const ClearancePathLists& b) {
+    std::size_t n = a.size() == b.size() ? 0 : 1;
+    for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
+      n += a[t].size() == b[t].size() ? 0 : 1;
+      for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
+        const ClearancePath& p = a[t][k];
+        const ClearancePath& q = b[t][k];
+        bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+        for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+          same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end &&
+                 p.segments[j].start_primitive == q.segments[j].start_primitive &&
+                 p.segments[j].end_primitive == q.segments[j].end_primitive;
+        }
+        n += same ? 0 : 1;
+      }
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClearancePathLists every = run(c.conductors, false, 1.0, 1);
+    std::size_t paths = 0;
+    for (const auto& list : every) paths += list.size();
+    EXPECT_GT(paths, 0u);
+    for (const int threads : {1, 4}) {
+      EXPECT_EQ(differences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
+      EXPECT_GT(narrowedCount, 0u) << threads << " threads";
+      EXPECT_EQ(differences(run(c.conductors, false, 1.0, threads), every), 0u) << threads << " threads, whole";
+    }
+    if (c.planted) EXPECT_GT(differences(run(c.conductors, true, 0.5, 1), every), 0u) << "a planted reach";
+  }
+}
+
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
   const Vec3 A(0, 0, 0), B(1, 0, 0), C(1, 1, 0);
   using Segments = std::vector<PathSegment>;
@@ -4068,6 +4136,44 @@ TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
     Segments s = c.in;
     SlotEngine::removeDegenerateSegments(s);
     EXPECT_EQ(s, c.out) << c.what;
+  }
+}
+
+// An engine run again frees the records of its last run on a helper while it sets up anew:
+// it answers as a fresh engine does, on one thread and on four.
+TEST(ClearanceRunAgain, AnswersAsAFreshEngine) {
+  struct Case {
+    const char* what;
+    std::function<KestGeometry::KestMesh()> model;
+    double limit;
+  };
+  const std::vector<Case> cases = {
+      {"over the wall", [] { return walled_model(); }, 5.0},
+      {"cube to a gridded cube", [] {
+         return KestGeometryTest::make_compact_mesh({make_box(kCubeA.first, kCubeA.second),
+                                                     KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0)),
+                                                     wall_on_plate()});
+       }, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ContextPath> fresh;
+    for (const int threads : {1, 4}) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      SlotFixture f(c.model(), 2);
+      SlotEngine& e = f.make_engine();
+      const std::vector<ComputationRequest> requests{ComputationRequest{{0, 1}, kInf, c.limit, 0.0, c.limit}};
+      const ComputationResult first = e.run(requests, DistanceFactors{});
+      const ComputationResult again = e.run(requests, DistanceFactors{});
+      const ComputationResult third = e.run(requests, DistanceFactors{});
+      omp_set_num_threads(before);
+      ASSERT_FALSE(first.paths.empty()) << threads << " threads";
+      EXPECT_EQ(again.paths, first.paths) << threads << " threads";
+      EXPECT_EQ(third.paths, first.paths) << threads << " threads";
+      if (fresh.empty()) fresh = first.paths;
+      EXPECT_EQ(first.paths, fresh) << threads << " threads";
+    }
   }
 }
 

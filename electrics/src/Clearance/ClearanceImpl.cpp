@@ -8,6 +8,7 @@
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/progress/ProgressObserver.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace KestElectrics {
 
@@ -192,14 +193,36 @@ void ClearanceImpl::reset() {
   sources.clear();
   maximumDistance = 0.0;
   galopFloor = 0.0;
-  m_graph.clear();
+  // The sight answers may serve the next graph; the last context's other records are freed on
+  // a helper while the next context sets up.
+  keepNodeSights();
+  struct Spent {
+    ClearanceGraph graph;
+    ClearancePathLists paths;
+    std::unique_ptr<NodeSightCache> sights;
+    std::shared_ptr<const DistributionIndex> index;
+    std::shared_ptr<GroupsAroundMemo> around;
+    std::vector<std::uint8_t> marks[4];
+  };
+  Spent spent;
+  std::swap(spent.graph, m_graph);
+  spent.paths.swap(Paths);
+  spent.sights = std::move(nodeSights);
+  spent.index = std::move(trace.index);
+  spent.around = std::move(trace.around);
+  spent.marks[0].swap(trace.conductorMark);
+  spent.marks[1].swap(trace.slotMark);
+  spent.marks[2].swap(trace.vertexMark);
+  spent.marks[3].swap(trace.groupMark);
+  if (!spent.graph.ConductorNodes.empty() || !spent.graph.SlotNodes.empty() || !spent.paths.empty() ||
+      spent.sights || spent.index || spent.around) {
+    KestUtil::destroy_on_helper(std::move(spent));
+  }
   std::vector<bool>().swap(conductorsToPrecompute);
   voxels.reset();
   conductorVoxels.clear();
-  ClearancePathLists().swap(Paths);
   std::vector<std::uint32_t>().swap(pathTargets);
   trace = DistributionTrace{};
-  keepNodeSights();
   debugModules.reset();
 }
 

@@ -110,6 +110,15 @@ class ClearanceImpl : public Clearance, public Computation {
   // Whether a search reverses the elements it collected in no order (off unless set: the
   // tests take them against the order they come in).
   void set_collected_reversed(bool on) { collectedReversed = on; }
+  // Whether the refinement searches a sample's closest conductor point only as far as the
+  // sample could still win (on unless set), and the factor on that reach (1; the tests plant
+  // a smaller one).
+  void set_narrowed_searches(bool on, double factor = 1.0) {
+    narrowedSearches = on;
+    narrowFactor = factor;
+  }
+  // The number of searches narrowed so.
+  std::size_t narrowedSearchCount() const { return narrowedMade.load(std::memory_order_relaxed); }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
   // Whether the slot-to-slot walks pass over the nodes their listing found out of every
@@ -517,6 +526,9 @@ class ClearanceImpl : public Clearance, public Computation {
   bool collectedReversed = false;
   bool boxFloors = true;
   double boxFloorFactor = 1.0;
+  bool narrowedSearches = true;
+  double narrowFactor = 1.0;
+  mutable std::atomic<std::size_t> narrowedMade{0};
   int groupCellsFrom = kGroupCellsFrom;
   bool listedNodes = true;
   bool keptSights = true;
@@ -638,6 +650,11 @@ class ClearanceImpl : public Clearance, public Computation {
   bool pointToEntity(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                      double budget, double& distance, KestGeometry::Vec3& Q,
                      EncodedPrimitive& x) const;
+  // pointToEntity's answer within budget where it lies within `reach` (at most the budget),
+  // searched only that far; false, with nothing kept, when no point comes that near.
+  bool pointToEntityWithin(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
+                           double budget, double reach, double& distance, KestGeometry::Vec3& Q,
+                           EncodedPrimitive& x) const;
   // Whether the path may bend at slot or vertex node `id` towards the target point of `entry`.
   bool isValidSlotBend(std::int32_t id, const SlotPrecomputation& entry) const;
   // Drops segments shorter than 1e-5, moving their ends onto the neighbouring segment.

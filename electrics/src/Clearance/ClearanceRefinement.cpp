@@ -539,8 +539,19 @@ bool isWholeList(const std::vector<int>& list, std::size_t n) {
 bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                                   double budget, double& distance, Vec3& Q,
                                   EncodedPrimitive& x) const {
+  return pointToEntityWithin(P, primitive, k, budget, budget, distance, Q, x);
+}
+
+// The answer within budget is the nearest visible element of those within it: where that
+// lies within `reach`, a search within `reach` finds the same element, which the answers keep
+// as the budget's.
+bool ClearanceImpl::pointToEntityWithin(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
+                                        double budget, double reach, double& distance, Vec3& Q,
+                                        EncodedPrimitive& x) const {
   const Live cur = live();
   if (budget < 0.0) return false;
+  const bool narrowed = reach < budget;
+  if (narrowed && !(reach >= 0.0)) return false;
   const DecodedPrimitive d = primitive_kind(primitive, mesh, config->virtual_net_ranges());
   if (d.kind != PrimitiveKind::Vertex && d.kind != PrimitiveKind::Edge) return false;
   const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
@@ -627,13 +638,15 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       }
     }
   }
-  if (!known) search(budget, answer, whole);
+  if (!known && narrowed) narrowedMade.fetch_add(1, std::memory_order_relaxed);
+  if (!known) search(narrowed ? reach : budget, answer, whole);
   if (answer.found) {
     distance = answer.distance;
     Q = answer.point;
     x = answer.element;
   }
-  if (cur.entityPoints && !is_cancelled()) {
+  // Nothing within a narrowed reach says nothing of the budget.
+  if (cur.entityPoints && !is_cancelled() && (answer.found || known || !narrowed)) {
     const std::lock_guard<KestUtil::SpinLock> guard(cur.entityPoints->lock);
     cur.entityPoints->answers.try_emplace(key, EntityPointMemo::place(key), answer);
   }
@@ -1078,6 +1091,40 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     }
     relaxPoint(error, r, *further, nullptr);
   };
+  // Settles sample r where its distance may come within `allowance`: an open sample measured
+  // from one entity is searched only that far, and one farther stays open with its bound
+  // raised to what it was searched for (false: r cannot come within the allowance).
+  const bool narrowing = narrowedSearches && further != nullptr && further->size() == 1 &&
+                         further->front().kind == RefinementPoint::kEntity &&
+                         further->front().distance != kLargestDistance;
+  const auto settleWithin = [&](RefinementPoint& r, double allowance) {
+    if (!r.pending) return true;
+    if (narrowing && r.kind == RefinementPoint::kPoint) {
+      const RefinementPoint& e = further->front();
+      const double budget = cur.maximumDistance - e.distance;
+      const double reach = (allowance - e.distance) * narrowFactor;
+      if (reach < budget) {
+        double d = 0.0;
+        Vec3 Q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        const bool found = pointToEntityWithin(r.position, r.primitive, std::uint32_t(e.entity), budget,
+                                               std::max(reach, 0.0), d, Q, x);
+        if (!found) {
+          r.bound = std::max(r.bound, e.distance + std::max(reach, 0.0));
+          return false;
+        }
+        // As the walk over the entity sets it.
+        r.pending = false;
+        r.successor = 0;
+        r.distance = e.distance + d;
+        r.connection_point = Q;
+        r.connection_primitive = x;
+        return true;
+      }
+    }
+    settle(r);
+    return true;
+  };
   // Its distance, or a lower bound of it while it is open.
   const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
   // Conductor k's floor for P, as the pass keeps it.
@@ -1147,7 +1194,7 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
         if (waits(floorOf(r) + gaps[ri], ri)) continue;
       }
       if (r.pending) {
-        settle(r);
+        if (!settleWithin(r, q.distance - gaps[ri])) continue;
         if (r.distance == kLargestDistance) continue;
         if (waits(r.distance + gaps[ri], ri)) continue;
       }
@@ -1170,9 +1217,12 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
                     double d = 0.0;
                     Vec3 Q;
                     EncodedPrimitive x = kInvalidPrimitive;
-                    if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity),
-                                       cur.maximumDistance - r.distance, d, Q, x))
-                      return true;
+                    const double budget = cur.maximumDistance - r.distance;
+                    const double reach =
+                        narrowedSearches ? std::min(budget, (q.distance - r.distance) * narrowFactor) : budget;
+                    const bool ok = pointToEntityWithin(r.position, r.primitive, std::uint32_t(q.entity),
+                                       budget, reach, d, Q, x);
+                    if (!ok) return true;
                     const double total = r.distance + d;
                     if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
                       q.distance = total;
