@@ -822,6 +822,47 @@ TEST(SyncedFaceLoops, HolesAddedMergedAndRemovedBetweenImprintsAreListedAsAfresh
   }
 }
 
+// A board face with hundreds of holes: every imprint lists all of them in area order, ties
+// among equal holes throughout. Holes are added, two are merged, one is swallowed, boxes cut
+// across the plate's edge, and more holes follow each; the kept loops leave the plate as the
+// imprints afresh do.
+TEST(SyncedFaceLoops, HundredsOfHolesAddedMergedAndCutAtTheEdgeAreListedAsAfresh) {
+  std::vector<Box> boxes;
+  auto row_of_holes = [&boxes](int count, double y) {
+    for (int i = 0; i < count; ++i) {
+      const double x = 0.6 + 1.1 * i;
+      boxes.push_back({Vec3(x, y, 0), Vec3(x + 0.5, y + 0.5, 1)});
+    }
+  };
+  for (int r = 0; r < 12; ++r) row_of_holes(17, 0.6 + 1.1 * r);
+  // Over two neighbouring holes of the first row and the land between: one hole of two.
+  boxes.push_back({Vec3(0.8, 0.7, 0), Vec3(2.0, 0.9, 1)});
+  row_of_holes(17, 0.6 + 1.1 * 12);
+  // Across the plate's edge: the outer loop takes a notch.
+  boxes.push_back({Vec3(19.5, 3.9, 0), Vec3(20.5, 4.3, 1)});
+  // Over a hole with room around it: the hole goes, a larger one comes.
+  boxes.push_back({Vec3(5.9, 5.8, 0), Vec3(6.8, 6.7, 1)});
+  row_of_holes(17, 0.6 + 1.1 * 13);
+  // Smaller holes, each before all the kept ones in area order.
+  for (int i = 0; i < 6; ++i) {
+    const double x = 0.6 + 1.1 * i, sz = 0.4 - 0.05 * i;
+    boxes.push_back({Vec3(x, 0.6 + 1.1 * 14, 0), Vec3(x + sz, 0.6 + 1.1 * 14 + sz, 1)});
+  }
+  // Across the lower edge too.
+  boxes.push_back({Vec3(8.0, -0.5, 0), Vec3(8.4, 0.3, 1)});
+  row_of_holes(10, 0.6 + 1.1 * 15);
+  ASSERT_GT(boxes.size(), 250u);
+
+  const ImprintRun fresh = imprint_all(boxes, 0, false, {}, true);
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged" : "walked");
+    const ImprintRun kept = imprint_all(boxes, 0, true, {}, true, logged);
+    expect_same_run(kept, fresh);
+    EXPECT_GT(kept.second_placements, 200u);
+    EXPECT_GT(kept.second_kept, 200u);
+  }
+}
+
 // A hole placed as recorded keeps its start's links unvisited only while nothing may have
 // relinked it: a start made the twin of the outer loop's start is found where it was logged,
 // within the imprint's reach and after the outer loop was recorded again; unlogged and far

@@ -123,6 +123,55 @@ TEST(Profile2DGrid, DegenerateRectangles) {
   }
 }
 
+// A grid laid again over another box has every cell empty, whether its cells held edges
+// before or not, and answers as a grid laid on a fresh profile.
+TEST(Profile2DGrid, LaidAgainEveryCellIsEmpty) {
+  struct Case {
+    const char* name;
+    Vec2d lo, hi;       // the first box
+    bool enter;         // edges entered into the first grid
+    Vec2d lo2, hi2;     // the box laid again
+  };
+  const Case cases[] = {
+      {"empty, to a box of more cells", {0, 0}, {100, 100}, false, {10, 20}, {410, 120}},
+      {"empty, to a box of fewer cells", {10, 20}, {410, 120}, false, {0, 0}, {100, 100}},
+      {"empty, to the same box", {0, 0}, {100, 100}, false, {0, 0}, {100, 100}},
+      {"with edges, to a box of more cells", {0, 0}, {100, 100}, true, {10, 20}, {410, 120}},
+      {"with edges, to a box of fewer cells", {10, 20}, {410, 120}, true, {0, 0}, {100, 100}},
+      {"with edges, to the same box", {0, 0}, {100, 100}, true, {0, 0}, {100, 100}},
+      {"with edges, to a box that fails", {0, 0}, {100, 100}, true, {10, 0}, {0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    const std::vector<DequeHalfedge*> hs =
+        add_segments(mesh, {{{3.3, 4.1}, {97.2, 91.7}}, {{50.05, 0.0}, {50.05, 100.0}}, {{15, 30}, {400, 110}}});
+    Profile2D p;
+    ASSERT_TRUE(init_uniform_grid_2d(p, c.lo, c.hi, 0.01));
+    if (c.enter) {
+      for (DequeHalfedge* h : hs) p.add_edge(h, h, 1);
+      ASSERT_GT(p.cell_sets.size(), 1u);
+    }
+    Profile2D fresh;
+    const bool ok = init_uniform_grid_2d(fresh, c.lo2, c.hi2, 0.01);
+    ASSERT_EQ(init_uniform_grid_2d(p, c.lo2, c.hi2, 0.01), ok);
+    EXPECT_EQ(p.has_grid(), ok);
+    EXPECT_EQ(p.cell_count_x, fresh.cell_count_x);
+    EXPECT_EQ(p.cell_count_y, fresh.cell_count_y);
+    EXPECT_EQ(p.origin.x, fresh.origin.x);
+    EXPECT_EQ(p.cell_size.y, fresh.cell_size.y);
+    EXPECT_EQ(p.cell_index, fresh.cell_index);
+    ASSERT_EQ(p.cell_sets.size(), fresh.cell_sets.size());
+    if (!ok) continue;
+    // The edges entered now land in the cells a fresh grid puts them in, and nowhere else.
+    for (DequeHalfedge* h : hs) {
+      p.add_edge(h, h, 2);
+      fresh.add_edge(h, h, 2);
+    }
+    for (DequeHalfedge* h : hs) EXPECT_EQ(cells_holding(p, h->id), cells_holding(fresh, h->id));
+  }
+}
+
 // Cells an edge is entered into, on a 4 x 4 grid of unit cells.
 TEST(Profile2DEdges, CellsCrossedByAnEdge) {
   struct Case {

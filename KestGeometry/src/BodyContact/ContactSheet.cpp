@@ -1,5 +1,7 @@
 // Contact sheet between touching faces and the assignment of the imprinted loops to faces.
 
+#include <algorithm>
+
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -234,9 +236,14 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
     placer->prepare_placement(reach);
     own.place_through(*placer);
   }
-  // Ids outside the visited ids' range need no look-up.
+  // Ids outside the visited ids' range need no look-up; the others are looked up in one
+  // sorted array, which thousands of holes read faster than the tree.
   const int low = m_visited.empty() ? 0 : *m_visited.begin();
   const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
+  m_visited_ids.assign(m_visited.begin(), m_visited.end());
+  const auto visited = [this](int id) {
+    return std::binary_search(m_visited_ids.begin(), m_visited_ids.end(), id);
+  };
   // A board face lists thousands of holes after every imprint: the loops carry the ids of
   // their starts, so that the starts, all over the mesh, are visited only for the loops the
   // imprint reached.
@@ -245,7 +252,7 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   for (const ImprintLoop& loop : loops) {
     DequeHalfedge* h = loop.first_halfedge();
     const int id = loop.first_id();
-    if (h == nullptr || (id >= low && id <= high && m_visited.count(id) != 0) ||
+    if (h == nullptr || (id >= low && id <= high && visited(id)) ||
         m_mesh.is_halfedge_id_deleted(id)) {
       continue;
     }

@@ -167,6 +167,7 @@ int LoopBox::halfedge_id() const { return m_id >= 0 ? m_id : m_halfedge->id; }
 
 LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen) {
   LoopBox box(h, h->id, 0.0);
+  PlanarBox extent;
   DequeHalfedge* lowest = nullptr;
   DequeHalfedge* highest = nullptr;
   walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
@@ -174,7 +175,7 @@ LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>
     if (e.origin == nullptr) return;
     const double u = e.origin->u;
     const double v = e.origin->v;
-    box.m_box.extend(u, v);
+    extent.extend(u, v);
     if (lowest == nullptr || v < lowest->origin->v ||
         (v == lowest->origin->v && u < lowest->origin->u)) {
       lowest = &e;
@@ -184,7 +185,7 @@ LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>
       highest = &e;
     }
   });
-  box.m_area = (box.m_box.max_v - box.m_box.min_v) * (box.m_box.max_u - box.m_box.min_u);
+  box.m_area = (extent.max_v - extent.min_v) * (extent.max_u - extent.min_u);
   double c = lowest != nullptr ? lowest->planar_corner_cross() : 0.0;
   if (!(std::fabs(c) > 0.01) && highest != nullptr) {
     const double c2 = highest->planar_corner_cross();

@@ -176,19 +176,20 @@ class LoopBox {
   LoopBox(DequeHalfedge* h, double area) : m_halfedge(h), m_area(area) {}
   // The same with the id of h known, so that reading it needs no visit to h.
   LoopBox(DequeHalfedge* h, int id, double area) : m_halfedge(h), m_area(area), m_id(id) {}
-  // Walks the loop of h (marking its half-edges in `seen`), measures its planar box and
-  // orientation; mode 0 files a counter-clockwise loop as outer, mode 1 a clockwise one.
+  // Walks the loop of h (marking its half-edges in `seen`), measures the area of its planar
+  // box and its orientation; mode 0 files a counter-clockwise loop as outer, mode 1 a
+  // clockwise one.
   static LoopBox from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen);
   static bool area_less(const LoopBox& a, const LoopBox& b) { return a.m_area < b.m_area; }
 
-  const PlanarBox& box() const { return m_box; }
   double area() const { return m_area; }
   DequeHalfedge* halfedge() const { return m_halfedge; }
   int halfedge_id() const;
   int kind() const { return m_kind; }
 
  private:
-  PlanarBox m_box;
+  // Thousands of holes are listed after every imprint into a board face: the box is not
+  // kept, only its area.
   DequeHalfedge* m_halfedge;
   double m_area;
   int m_kind = 2;

@@ -149,6 +149,7 @@ class LoopAssignment {
   LoopSet m_half_a;
   LoopSet m_half_b;
   std::set<int> m_visited;
+  std::vector<int> m_visited_ids;  // m_visited, ascending, while the kept holes are listed
   HalfedgePairs& m_sheet_pairs;
   int m_inside = 0;
   int m_imprint_flag;

@@ -314,6 +314,11 @@ void Profile2D::collect_halfedge(const DequeHalfedge* h, std::vector<EdgeEntry>&
 
 bool init_uniform_grid_2d(Profile2D& profile, const Vec2d& min_corner, const Vec2d& max_corner,
                           double margin) {
+  // A grid none of whose cells got a set since it was laid has an index of zeros only (a
+  // cell's slot is written when its set is made): laid again, the index is only resized.
+  const bool index_zero = profile.cell_sets.size() <= 1;
+  std::vector<std::uint32_t> index;
+  if (index_zero) index.swap(profile.cell_index);
   profile.clear();
   if (!finite(min_corner) || !finite(max_corner) || !std::isfinite(margin)) return false;
   const double xmin = min_corner.x;
@@ -349,8 +354,14 @@ bool init_uniform_grid_2d(Profile2D& profile, const Vec2d& min_corner, const Vec
   profile.cells_per_unit = Vec2d(profile.cell_count_x / width, profile.cell_count_y / height);
   profile.cell_size = Vec2d(width / profile.cell_count_x, height / profile.cell_count_y);
   profile.margin = margin;
-  profile.cell_index.assign(static_cast<std::size_t>(profile.cell_count_x * profile.cell_count_y),
-                            0u);
+  const std::size_t cells = static_cast<std::size_t>(profile.cell_count_x * profile.cell_count_y);
+  if (index_zero) {
+    // Cells beyond the old ones are added as zeros.
+    index.resize(cells, 0u);
+    profile.cell_index.swap(index);
+  } else {
+    profile.cell_index.assign(cells, 0u);
+  }
   profile.cell_sets.assign(1, Profile2D::EntrySet());
   return true;
 }

@@ -43,7 +43,9 @@ class Profile2D {
   std::uint32_t cell_count_y = 0;
   double margin = 0.0;                    // half width of the rectangle searched around a segment
   std::vector<EntrySet> cell_sets;        // element 0: the shared empty set
-  std::vector<std::uint32_t> cell_index;  // per cell (iy + ix * cell_count_y); 0: no set yet
+  // Per cell (iy + ix * cell_count_y); 0: no set yet. A slot is written only when its cell's
+  // set is made, so while cell_sets holds just the empty set 0 every slot is 0.
+  std::vector<std::uint32_t> cell_index;
 
   Profile2D() { clear(); }
 
