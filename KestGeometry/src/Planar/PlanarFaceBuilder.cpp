@@ -948,9 +948,11 @@ void PlanarFaceBuilder::delete_swallowed_faces(const LoopClassification& result)
 }
 
 void PlanarFaceBuilder::revive_used_vertices() {
+  DeletedIdSet& deleted = m_mesh->m_deleted_vertices;
+  if (deleted.empty()) return;
   for (const DequeHalfedge& h : m_mesh->m_halfedges) {
-    if (h.origin != nullptr && !m_mesh->is_halfedge_deleted(&h)) {
-      m_mesh->m_deleted_vertices.erase(h.origin->id);
+    if (h.origin != nullptr && deleted.contains(h.origin->id) && !m_mesh->is_halfedge_deleted(&h)) {
+      deleted.erase(h.origin->id);
     }
   }
 }
