@@ -22,7 +22,10 @@
 // each computation are printed as a digest of their stored form (paths, points, distances), to
 // compare two builds; a later round whose stored form differs from the first round's says at
 // which byte and path record. The combined mesh after meta apply likewise. QUORLITEX_BENCH_STEPS=meta
-// stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair.
+// stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair,
+// QUORLITEX_BENCH_STEPS=import after the import. QUORLITEX_BENCH_IMPORT_ROUNDS (1 unless set)
+// repeats the import of each size: the median and the fastest round are printed, the peak is the
+// highest of the rounds, and the last round's board goes on.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -585,37 +588,58 @@ void BM_FourLayerBoard(benchmark::State& state) {
     state.counters["features"] = job.features;
 
     // The import: job, board loader and builder, the mesh made ready and added to a session.
-    std::unique_ptr<Session> session = QuorlitexCore::create_session();
-    auto meta = make_meta();
-    quorlitex::ODBImporterImpl importer(std::make_unique<TakeAll>(), std::make_shared<NoBoxes>());
-    const QuorlitexCore::OptionsAccess options;
-    NoUnzipper unzipper;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<QuorlitexCore::Meta::MetaController> meta;
     InPlaceObserver observer;
-    long ticks = 0;
     Figure import;
-    long before = reset_peak();
-    auto t0 = std::chrono::steady_clock::now();
-    KestECAD::OdbLoaderResult result = importer.import(KestUtil::from_path(root), options, ticks, unzipper, observer);
-    if (!result.is_complete()) {
-      state.SkipWithError(("the job did not import: " + KestUtil::wide_to_utf8(result.job.error)).c_str());
-      break;
+    std::vector<double> import_times;
+    bool imported = true;
+    for (int r = 0; r < std::max(1, env_int("QUORLITEX_BENCH_IMPORT_ROUNDS", 1)) && imported; ++r) {
+      session.reset();
+      meta.reset();
+      session = QuorlitexCore::create_session();
+      meta = make_meta();
+      quorlitex::ODBImporterImpl importer(std::make_unique<TakeAll>(), std::make_shared<NoBoxes>());
+      const QuorlitexCore::OptionsAccess options;
+      NoUnzipper unzipper;
+      long ticks = 0;
+      const long before = reset_peak();
+      const auto t0 = std::chrono::steady_clock::now();
+      KestECAD::OdbLoaderResult result = importer.import(KestUtil::from_path(root), options, ticks, unzipper, observer);
+      if (!result.is_complete()) {
+        state.SkipWithError(("the job did not import: " + KestUtil::wide_to_utf8(result.job.error)).c_str());
+        imported = false;
+        break;
+      }
+      KestGeometry::KestMesh& mesh = *result.mesh;
+      if (mesh.initialize_from(nullptr, mesh, &*result.part_records) != 0) {
+        state.SkipWithError("the board's mesh did not initialize");
+        imported = false;
+        break;
+      }
+      meta->add_pcb(*session, std::move(mesh), std::move(*result.eda_mesh_data), observer);
+      import_times.push_back(seconds_since(t0));
+      import.peak_mb = std::max(import.peak_mb, peak_added_mb(before));
+      if (import_times.size() > 1)
+        std::fprintf(stderr, "%4.2f x board, import round %zu: %.3f s\n", q / 4.0, import_times.size(),
+                     import_times.back());
     }
-    KestGeometry::KestMesh& mesh = *result.mesh;
-    if (mesh.initialize_from(nullptr, mesh, &*result.part_records) != 0) {
-      state.SkipWithError("the board's mesh did not initialize");
-      break;
-    }
-    meta->add_pcb(*session, std::move(mesh), std::move(*result.eda_mesh_data), observer);
-    import.seconds = import.fastest = seconds_since(t0);
-    import.peak_mb = peak_added_mb(before);
+    if (!imported) break;
+    std::sort(import_times.begin(), import_times.end());
+    import.seconds = import_times[import_times.size() / 2];
+    import.fastest = import_times.front();
     keep(state, "import", q, import);
     fs::remove_all(root);
+    if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "import") {
+      state.SetIterationTime(import.seconds);
+      continue;
+    }
     session->reset_domains();
     QuorlitexCore::refresh_visibility_state(*session);
 
     Figure apply;
-    before = reset_peak();
-    t0 = std::chrono::steady_clock::now();
+    long before = reset_peak();
+    auto t0 = std::chrono::steady_clock::now();
     if (meta->meta_apply(*session, observer) != KestUtil::FinishState::Ok) {
       state.SkipWithError("meta apply failed");
       break;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Planar/LoopRayIndex.h"
 
 namespace {
 
@@ -192,6 +195,214 @@ TEST(PointInLoopsRay, LoopThatNeverClosesIsReported) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(point_in_loops_robust({a}, {5, 5}, false), -666);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("endless loop"), std::string::npos);
+}
+
+// --- the loop's ray index against the walk ---
+
+// A board-sized copper plane's outer loop: a rectangle whose top and bottom edges carry
+// `teeth` notches each (clearance cut-ins on a 0.4 mm pitch), clockwise or not.
+std::vector<Vec2d> notched_plane(int teeth, bool clockwise) {
+  std::vector<Vec2d> points;
+  const double pitch = 0.4;
+  const double width = pitch * teeth + 2.0;
+  points.push_back({0, 0});
+  for (int i = 0; i < teeth; ++i) {
+    const double x = 1.0 + pitch * i;
+    points.push_back({x, 0});
+    points.push_back({x, 0.3});
+    points.push_back({x + 0.2, 0.3});
+    points.push_back({x + 0.2, 0});
+  }
+  points.push_back({width, 0});
+  points.push_back({width, 80});
+  for (int i = teeth - 1; i >= 0; --i) {
+    const double x = 1.0 + pitch * i;
+    points.push_back({x + 0.2, 80});
+    points.push_back({x + 0.2, 79.5 - 0.1 * (i % 3)});
+    points.push_back({x, 79.5 - 0.1 * (i % 3)});
+    points.push_back({x, 80});
+  }
+  points.push_back({0, 80});
+  if (clockwise) std::reverse(points.begin(), points.end());
+  return points;
+}
+
+// A round outline of n vertices whose radius wobbles, as a plane around a large cut-out.
+std::vector<Vec2d> wobbly_ring(int n, double r, std::uint32_t seed) {
+  std::vector<Vec2d> points;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double jitter = 0.2 * double(seed >> 8) / double(1u << 24);
+    const double t = 2 * std::numbers::pi * i / n;
+    points.push_back({50 + (r + jitter) * std::cos(t), 40 + (r + jitter) * std::sin(t)});
+  }
+  return points;
+}
+
+// Points that meet the loop in every way a ray test can: on its vertices, within 1e-5 of
+// them, on edge midpoints, straight below vertices (rays through them), just beside those,
+// and scattered in and around the loop's box.
+std::vector<Vec2d> probe_points(const std::vector<Vec2d>& loop, std::size_t stride) {
+  std::vector<Vec2d> out;
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const Vec2d& a = loop[i];
+    const Vec2d& b = loop[(i + 1) % loop.size()];
+    x0 = std::min(x0, a.x);
+    x1 = std::max(x1, a.x);
+    y0 = std::min(y0, a.y);
+    y1 = std::max(y1, a.y);
+    if (i % stride != 0) continue;
+    out.push_back(a);
+    out.push_back({a.x + 4e-6, a.y});
+    out.push_back((a + b) * 0.5);
+    out.push_back({a.x, a.y - 0.05});
+    out.push_back({a.x, a.y - 7.0});
+    out.push_back({a.x + 1e-7, a.y - 0.05});
+    out.push_back({a.x - 2e-5, a.y - 0.05});
+  }
+  std::uint32_t seed = 7;
+  for (int k = 0; k < 400; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const double u = double(seed >> 8) / double(1u << 24);
+    seed = seed * 1664525u + 1013904223u;
+    const double v = double(seed >> 8) / double(1u << 24);
+    out.push_back({x0 - 5 + u * (x1 - x0 + 10), y0 - 5 + v * (y1 - y0 + 10)});
+  }
+  return out;
+}
+
+TEST(LoopRayIndex, AnswersAsTheWalkOnLargeLoops) {
+  struct Case {
+    const char* name;
+    std::vector<Vec2d> points;
+    std::size_t stride;
+  };
+  const Case cases[] = {
+      {"notched plane, counter-clockwise", notched_plane(400, false), 7},
+      {"notched plane, clockwise", notched_plane(400, true), 7},
+      {"wobbly ring", wobbly_ring(3000, 30, 11), 9},
+      {"short loop, walked", notched_plane(3, false), 1},
+  };
+  for (const Case& c : cases) {
+    Loops l;
+    DequeHalfedge* loop = l.loop(c.points);
+    const LoopRayIndex index(*loop);
+    EXPECT_EQ(index.indexed(), c.points.size() >= LoopRayIndex::kMinEdges) << c.name;
+    const std::vector<Vec2d> probes = probe_points(c.points, c.stride);
+    auto answers_of = [&](auto&& test, std::string& said) {
+      std::vector<int> out;
+      testing::internal::CaptureStdout();
+      for (const Vec2d& p : probes) {
+        for (const bool reversed : {false, true}) out.push_back(test(p, reversed));
+      }
+      said = testing::internal::GetCapturedStdout();
+      return out;
+    };
+    std::string walk_said, index_said;
+    const std::vector<int> walked = answers_of(
+        [&](const Vec2d& p, bool reversed) { return point_in_profile_robust(*loop, p, reversed); }, walk_said);
+    const std::vector<int> indexed = answers_of(
+        [&](const Vec2d& p, bool reversed) { return point_in_profile_robust(index, p, reversed); }, index_said);
+    ASSERT_EQ(indexed.size(), walked.size());
+    for (std::size_t k = 0; k < walked.size(); ++k) {
+      ASSERT_EQ(indexed[k], walked[k]) << c.name << " at " << probes[k / 2].x << ", " << probes[k / 2].y
+                                       << " reversed " << (k % 2);
+    }
+    EXPECT_EQ(index_said, walk_said) << c.name;
+    int answers[5] = {0, 0, 0, 0, 0};  // -666, -1, 0, 1, other
+    for (const int w : walked) ++answers[w == -666 ? 0 : w == -1 ? 1 : w == 0 ? 2 : w == 1 ? 3 : 4];
+    // The probes reach every answer but the give-up one.
+    EXPECT_GT(answers[1], 0) << c.name;
+    EXPECT_GT(answers[2], 0) << c.name;
+    EXPECT_GT(answers[3], 0) << c.name;
+    EXPECT_EQ(answers[4], 0) << c.name;
+  }
+}
+
+TEST(LoopRayIndex, RotatedRaysAnswerAsTheWalk) {
+  // The stars of the rotation tests with a long round back: every rotation grazes a spike
+  // (the test gives up), or all but the last do (it decides with the last rotation).
+  for (const int spikes : {21, 20}) {
+    std::vector<Vec2d> points;
+    auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
+    for (int k = 0; k < spikes; ++k) {
+      points.push_back(at(0.157 * k, 5.0));
+      points.push_back(at(0.157 * k + 0.0785, 3.0));
+    }
+    for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += 0.01)
+      points.push_back(at(theta, 3.0));
+    points.push_back(at(-0.0785, 3.0));
+    Loops l;
+    DequeHalfedge* star = l.loop(points);
+    const LoopRayIndex index(*star);
+    ASSERT_TRUE(index.indexed());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(point_in_profile_robust(index, {0, 0}, false), spikes == 21 ? -666 : 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              spikes == 21 ? " WARNING! could not find a robust in-out-check from any profile vertex! \n" : "");
+    testing::internal::CaptureStdout();
+    for (const Vec2d& p : probe_points(points, 1)) {
+      for (const bool reversed : {false, true}) {
+        const int walked = point_in_profile_robust(*star, p, reversed);
+        ASSERT_EQ(point_in_profile_robust(index, p, reversed), walked) << spikes << " spikes at " << p.x << ", " << p.y;
+      }
+    }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST(LoopRayIndex, LooksAtFewEdges) {
+  const std::vector<Vec2d> points = notched_plane(700, false);
+  Loops l;
+  const LoopRayIndex index(*l.loop(points));
+  ASSERT_TRUE(index.indexed());
+  ASSERT_EQ(index.edge_count(), points.size());
+  std::vector<std::uint32_t> out;
+  std::size_t most = 0;
+  for (const double alpha : {0.0, 0.157, 0.314 + 0.157}) {
+    for (const Vec2d& p : probe_points(points, 7)) {
+      index.candidates(p, alpha, out);
+      EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+      most = std::max(most, out.size());
+    }
+  }
+  // The vertical edges of the notches and the long sides: a few dozen, not thousands.
+  EXPECT_LT(most, points.size() / 20);
+}
+
+TEST(LoopRayIndex, BrokenLoopsAreWalked) {
+  Loops l;
+  std::vector<Vec2d> points = notched_plane(40, false);
+  DequeHalfedge* start = l.loop(points);
+  DequeHalfedge* h = start;
+  for (int k = 0; k < 100; ++k) h = h->next;
+  h->next = start->next;  // never comes back to the start
+  const LoopRayIndex index(*start);
+  EXPECT_FALSE(index.indexed());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(point_in_profile_robust(index, {5, 5}, false), -666);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("endless loop"), std::string::npos);
+}
+
+TEST(LoopRayIndex, CacheIndexesLoopsTestedOftenAndForgetsChangedOnes) {
+  Loops l;
+  const std::vector<Vec2d> points = notched_plane(200, false);
+  DequeHalfedge* loop = l.loop(points);
+  LoopRayIndexCache cache;
+  const std::vector<Vec2d> probes = probe_points(points, 9);
+  testing::internal::CaptureStdout();
+  for (const Vec2d& p : probes)
+    ASSERT_EQ(cache.point_in_profile_robust(*loop, p, false), point_in_profile_robust(*loop, p, false));
+  testing::internal::GetCapturedStdout();
+  // The loop changes: a vertex of the bottom edge moves far down. Forgotten, the loop is
+  // tested afresh.
+  loop->next->origin->position.y = -30;
+  cache.forget(loop);
+  for (const Vec2d& p : {Vec2d(1.0 + 1e-3, -10), Vec2d(0.5, -10), Vec2d(0.5, 10)}) {
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(cache.point_in_profile_robust(*loop, p, false), point_in_profile_robust(*loop, p, false));
+  }
 }
 
 TEST(PointInPolygon2d, WindingCountWithHalfWeights) {

@@ -926,6 +926,8 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
     }
   }
 
+  // The outer loops of the made faces stay as they are while the holes find their faces.
+  LoopRayIndexCache outer_tests;
   for (const LoopRecord& r : c.inner_loops) {
     if (mesh.is_halfedge_deleted(r.halfedge)) continue;
     const Vec2d p = planar(r.halfedge->origin);
@@ -933,7 +935,7 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
     for (const FaceBoxArea& candidate : made) {
       PlanarFace* face = candidate.face;
       if (box_inside(r.bounds, face->bounds) &&
-          point_in_profile_robust(*face->first_halfedge(), p, options.side == 1) == 1) {
+          outer_tests.point_in_profile_robust(*face->first_halfedge(), p, options.side == 1) == 1) {
         holder = face;
         break;
       }

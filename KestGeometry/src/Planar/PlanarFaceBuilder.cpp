@@ -501,6 +501,12 @@ void PlanarFace::release_holes(Profile2D& grid, LoopClassification& classificati
 void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>& deleted_halfedges,
                                   LoopClassification& classification, Profile2D& grid,
                                   const PlanarFaceOptions& options) {
+  // The loops stay as they are while the holes are looked at; only then may they change.
+  classification.ray_tests.clear();
+  struct ClearAfter {
+    LoopRayIndexCache& tests;
+    ~ClearAfter() { tests.clear(); }
+  } clear_after{classification.ray_tests};
   BoundingBox2D box;
   std::vector<OuterLoopStep> steps;
   const std::size_t cap = classification.mesh->m_halfedges.size() + 1;
@@ -678,14 +684,15 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
   bool keep = start != nullptr && start->origin != nullptr;
   if (keep) {
     const Vec2d p = planar(*start->origin);
+    LoopRayIndexCache& tests = classification.ray_tests;
     keep = box_holds_point(bounds, p, 0.001) &&
-           point_in_profile_robust(*record.halfedge, p, options.side == 1) != -1;
+           tests.point_in_profile_robust(*record.halfedge, p, options.side == 1) != -1;
     const int outer_twin = record.halfedge->twin != nullptr ? record.halfedge->twin->id : -1;
     for (const LoopRecord& filed : classification.inner_loops) {
       if (!keep) break;
       if (filed.halfedge->id == outer_twin) continue;
       if (box_holds_point(filed.bounds, p, 0.001) &&
-          hole_test_outside(filed.halfedge, p, options)) {
+          tests.point_in_profile_robust(*filed.halfedge, p, options.side == 1) == -1) {
         keep = false;
       }
     }
@@ -941,9 +948,11 @@ void PlanarFaceBuilder::delete_swallowed_faces(const LoopClassification& result)
 }
 
 void PlanarFaceBuilder::revive_used_vertices() {
+  DeletedIdSet& deleted = m_mesh->m_deleted_vertices;
+  if (deleted.empty()) return;
   for (const DequeHalfedge& h : m_mesh->m_halfedges) {
-    if (h.origin != nullptr && !m_mesh->is_halfedge_deleted(&h)) {
-      m_mesh->m_deleted_vertices.erase(h.origin->id);
+    if (h.origin != nullptr && deleted.contains(h.origin->id) && !m_mesh->is_halfedge_deleted(&h)) {
+      deleted.erase(h.origin->id);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Planar/LoopRayIndex.h"
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Vector.h"
@@ -86,6 +87,8 @@ struct LoopClassification {
   std::vector<int> visit_log;  // ids in the order their bit was first set
   // Faces whose kept holes are marked visited only when a visited bit is next read.
   std::vector<PlanarFace*> deferred_marks;
+  // Ray tests of one outer-loop reset against its loops (cleared when a reset begins).
+  LoopRayIndexCache ray_tests;
 
   explicit LoopClassification(DequeMesh& mesh_);
 

@@ -1,7 +1,12 @@
 // Point-in-loop, point-in-polygon and edge intersection tests on planar loops.
 
+#include "KestGeometry/src/DequeMesh/Planar/LoopRayIndex.h"
+
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -30,6 +35,49 @@ struct RayHit {
   bool found = false;
 };
 
+// One edge of the upward ray test: keeps its crossing when it is nearer than the hit so far.
+// False when an end lies within 1e-5 of the point.
+bool ray_step(const DequeHalfedge& h, const Vec2d& p, double alpha, double ca, double sa,
+              RayHit& hit) {
+  double dx1 = h.origin->position.x - p.x;
+  double dy1 = h.origin->position.y - p.y;
+  double dx2 = h.next->origin->position.x - p.x;
+  double dy2 = h.next->origin->position.y - p.y;
+  if (alpha > 0.0) {
+    const double rx1 = dx1 * ca - dy1 * sa;
+    const double ry1 = dx1 * sa + dy1 * ca;
+    const double rx2 = dx2 * ca - dy2 * sa;
+    const double ry2 = dx2 * sa + dy2 * ca;
+    dx1 = rx1;
+    dy1 = ry1;
+    dx2 = rx2;
+    dy2 = ry2;
+  }
+  if (std::sqrt(dx1 * dx1 + dy1 * dy1) < 1e-5 || std::sqrt(dx2 * dx2 + dy2 * dy2) < 1e-5)
+    return false;
+  if ((dy1 > 0.0 || dy2 > 0.0) && dx1 * dx2 <= 1e-10) {
+    const double w = std::fabs(dx1 - dx2);
+    if (w < 1e-15) {
+      if (dy1 > 0.0 && dy1 < hit.a) {
+        hit.a = dy1;
+        hit.b = 0.0;
+        hit.found = true;
+      }
+      if (dy2 > 0.0 && dy2 < hit.a) {
+        hit.a = dy2;
+        hit.b = 1.0;
+        hit.found = true;
+      }
+    }
+    const double u = std::fabs(dx1) / w;
+    const double y = (1.0 - u) * dy1 + u * dy2;
+    if (y > 0.0 && y < hit.a) {
+      hit = {y, u, w, dx1, true};
+    }
+  }
+  return true;
+}
+
 // Walks every loop and keeps the nearest crossing of the upward ray. Returns 1 when a hit
 // may be judged, otherwise the final code (0, -666).
 int cast_upward_ray(const std::vector<DequeHalfedge*>& loops, const Vec2d& p, double alpha,
@@ -47,42 +95,7 @@ int cast_upward_ray(const std::vector<DequeHalfedge*>& loops, const Vec2d& p, do
                   << std::endl;
         return kEndlessLoop;
       }
-      double dx1 = h->origin->position.x - p.x;
-      double dy1 = h->origin->position.y - p.y;
-      double dx2 = h->next->origin->position.x - p.x;
-      double dy2 = h->next->origin->position.y - p.y;
-      if (alpha > 0.0) {
-        const double rx1 = dx1 * ca - dy1 * sa;
-        const double ry1 = dx1 * sa + dy1 * ca;
-        const double rx2 = dx2 * ca - dy2 * sa;
-        const double ry2 = dx2 * sa + dy2 * ca;
-        dx1 = rx1;
-        dy1 = ry1;
-        dx2 = rx2;
-        dy2 = ry2;
-      }
-      if (std::sqrt(dx1 * dx1 + dy1 * dy1) < 1e-5 || std::sqrt(dx2 * dx2 + dy2 * dy2) < 1e-5)
-        return 0;
-      if ((dy1 > 0.0 || dy2 > 0.0) && dx1 * dx2 <= 1e-10) {
-        const double w = std::fabs(dx1 - dx2);
-        if (w < 1e-15) {
-          if (dy1 > 0.0 && dy1 < hit.a) {
-            hit.a = dy1;
-            hit.b = 0.0;
-            hit.found = true;
-          }
-          if (dy2 > 0.0 && dy2 < hit.a) {
-            hit.a = dy2;
-            hit.b = 1.0;
-            hit.found = true;
-          }
-        }
-        const double u = std::fabs(dx1) / w;
-        const double y = (1.0 - u) * dy1 + u * dy2;
-        if (y > 0.0 && y < hit.a) {
-          hit = {y, u, w, dx1, true};
-        }
-      }
+      if (!ray_step(*h, p, alpha, ca, sa, hit)) return 0;
       h = h->next;
       ++steps;
     } while (h->id != start->id);
@@ -90,15 +103,48 @@ int cast_upward_ray(const std::vector<DequeHalfedge*>& loops, const Vec2d& p, do
   return 1;
 }
 
+// The same on the candidate edges of an indexed loop, in loop order.
+int cast_upward_ray(const LoopRayIndex& index, const Vec2d& p, double alpha, RayHit& hit,
+                    std::vector<std::uint32_t>& scratch) {
+  const double ca = std::cos(alpha);
+  const double sa = std::sin(alpha);
+  index.candidates(p, alpha, scratch);
+  for (const std::uint32_t k : scratch) {
+    if (!ray_step(index.edge(k), p, alpha, ca, sa, hit)) return 0;
+  }
+  return 1;
+}
+
+int judge_hit(const RayHit& hit, double tolerance, bool reversed) {
+  if (!hit.found) return -1;
+  if (hit.b < 1e-5 || hit.b > 0.99999 || hit.c < tolerance) return kAmbiguous;
+  if (reversed) return hit.x0 < 0.0 ? -1 : 1;
+  return hit.x0 > 0.0 ? -1 : 1;
+}
+
 int classify_with_ray(const std::vector<DequeHalfedge*>& loops, const Vec2d& p, double alpha,
                       double tolerance, bool reversed) {
   RayHit hit;
   const int walked = cast_upward_ray(loops, p, alpha, hit);
   if (walked != 1) return walked;
-  if (!hit.found) return -1;
-  if (hit.b < 1e-5 || hit.b > 0.99999 || hit.c < tolerance) return kAmbiguous;
-  if (reversed) return hit.x0 < 0.0 ? -1 : 1;
-  return hit.x0 > 0.0 ? -1 : 1;
+  return judge_hit(hit, tolerance, reversed);
+}
+
+// The rotations of the robust test: 0, then steps of 0.157 while the answer is ambiguous.
+template <class Classify>
+int classify_robustly(Classify classify) {
+  double alpha = 0.0;
+  int result = classify(alpha);
+  while (result == kAmbiguous) {
+    alpha += 0.157;
+    if (alpha > std::numbers::pi) {
+      std::cout << " WARNING! could not find a robust in-out-check from any profile vertex! "
+                << std::endl;
+      return kEndlessLoop;
+    }
+    result = classify(alpha);
+  }
+  return result;
 }
 
 // Loop points (planar or x, y), with an early 2 when p lies on an edge. `on_edge` is set
@@ -143,28 +189,161 @@ int classify_point_in_reversed_loops(const std::vector<DequeHalfedge*>& loops, c
 
 int point_in_loops_robust(const std::vector<DequeHalfedge*>& loops, const Vec2d& p,
                           bool reversed) {
-  auto classify = [&](double alpha) {
+  return classify_robustly([&](double alpha) {
     return reversed ? classify_point_in_reversed_loops(loops, p, alpha)
                     : classify_point_in_loops(loops, p, alpha);
-  };
-  double alpha = 0.0;
-  int result = classify(alpha);
-  while (result == kAmbiguous) {
-    alpha += 0.157;
-    if (alpha > std::numbers::pi) {
-      std::cout << " WARNING! could not find a robust in-out-check from any profile vertex! "
-                << std::endl;
-      return kEndlessLoop;
-    }
-    result = classify(alpha);
-  }
-  return result;
+  });
 }
 
 int point_in_profile_robust(const DequeHalfedge& loop, const Vec2d& p, bool reversed) {
   const std::vector<DequeHalfedge*> loops{const_cast<DequeHalfedge*>(&loop)};
   return point_in_loops_robust(loops, p, reversed);
 }
+
+int point_in_profile_robust(const LoopRayIndex& index, const Vec2d& p, bool reversed) {
+  if (!index.indexed()) return point_in_profile_robust(index.start(), p, reversed);
+  std::vector<std::uint32_t> scratch;
+  const double tolerance = reversed ? 0.001 : 1e-5;
+  return classify_robustly([&](double alpha) {
+    RayHit hit;
+    const int walked = cast_upward_ray(index, p, alpha, hit, scratch);
+    if (walked != 1) return walked;
+    return judge_hit(hit, tolerance, reversed);
+  });
+}
+
+// --- the loop's ray index ---
+
+// Each bucket layout files the edges by their extent along the ray frame's x axis,
+// s = x cos(alpha) - y sin(alpha): the x of an offset turned into the ray's frame. An edge
+// that counts has an end, or a point, within 1e-5 of the ray's line; its extent grown by
+// kReach holds the point's s, whatever the rounding of the two ways to compute it.
+struct LoopRayIndex::Layout {
+  static constexpr double kReach = 1e-4;
+  // Edges over more buckets than this are kept aside and looked at by every test.
+  static constexpr std::size_t kWideBuckets = 32;
+
+  double alpha = 0.0;
+  double ca = 1.0;
+  double sa = 0.0;
+  double lo = 0.0;
+  double scale = 0.0;  // buckets per unit of s
+  std::size_t buckets = 1;
+  std::vector<std::uint32_t> first;    // bucket k holds entries[first[k], first[k + 1])
+  std::vector<std::uint32_t> entries;  // edge numbers, ascending in each bucket
+  std::vector<std::uint32_t> wide;     // ascending
+
+  double along(const DequeVertex& v) const { return v.position.x * ca - v.position.y * sa; }
+  std::size_t bucket(double s) const {
+    const double b = std::floor((s - lo) * scale);
+    if (!(b > 0.0)) return 0;
+    if (b >= double(buckets - 1)) return buckets - 1;
+    return std::size_t(b);
+  }
+
+  Layout(const std::vector<const DequeHalfedge*>& edges, double alpha_) : alpha(alpha_) {
+    if (alpha > 0.0) {
+      ca = std::cos(alpha);
+      sa = std::sin(alpha);
+    }
+    std::vector<double> s0(edges.size());
+    std::vector<double> s1(edges.size());
+    double hi = 0.0;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      const double a = along(*edges[k]->origin);
+      const double b = along(*edges[k]->next->origin);
+      s0[k] = std::min(a, b) - kReach;
+      s1[k] = std::max(a, b) + kReach;
+      if (k == 0 || s0[k] < lo) lo = s0[k];
+      if (k == 0 || s1[k] > hi) hi = s1[k];
+    }
+    buckets = std::max<std::size_t>(1, edges.size());
+    scale = hi > lo ? double(buckets) / (hi - lo) : 0.0;
+    if (!std::isfinite(scale)) {
+      scale = 0.0;
+      buckets = 1;
+    }
+    std::vector<std::uint32_t> count(buckets + 1, 0);
+    auto each_bucket = [&](auto&& visit) {
+      for (std::size_t k = 0; k < edges.size(); ++k) {
+        const std::size_t from = bucket(s0[k]);
+        const std::size_t to = bucket(s1[k]);
+        if (to - from >= kWideBuckets) {
+          visit(k, buckets);
+          continue;
+        }
+        for (std::size_t b = from; b <= to; ++b) visit(k, b);
+      }
+    };
+    each_bucket([&](std::size_t, std::size_t b) {
+      if (b < buckets) ++count[b + 1];
+    });
+    first.assign(buckets + 1, 0);
+    for (std::size_t b = 0; b < buckets; ++b) first[b + 1] = first[b] + count[b + 1];
+    entries.resize(first[buckets]);
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    each_bucket([&](std::size_t k, std::size_t b) {
+      if (b < buckets) {
+        entries[fill[b]++] = std::uint32_t(k);
+      } else {
+        wide.push_back(std::uint32_t(k));
+      }
+    });
+  }
+};
+
+LoopRayIndex::LoopRayIndex(const DequeHalfedge& start) : start_(&start) {
+  const DequeHalfedge* h = &start;
+  long steps = 0;
+  std::vector<const DequeHalfedge*> edges;
+  do {
+    if (steps > kRayStepLimit || h->next == nullptr || h->origin == nullptr ||
+        h->next->origin == nullptr || !std::isfinite(h->origin->position.x) ||
+        !std::isfinite(h->origin->position.y))
+      return;
+    edges.push_back(h);
+    h = h->next;
+    ++steps;
+  } while (h->id != start.id);
+  if (edges.size() >= kMinEdges) edges_ = std::move(edges);
+}
+
+LoopRayIndex::~LoopRayIndex() = default;
+
+const LoopRayIndex::Layout& LoopRayIndex::layout(double alpha) const {
+  for (const std::unique_ptr<Layout>& l : layouts_) {
+    if (l->alpha == alpha) return *l;
+  }
+  return *layouts_.emplace_back(std::make_unique<Layout>(edges_, alpha));
+}
+
+void LoopRayIndex::candidates(const Vec2d& p, double alpha, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const Layout& l = layout(alpha);
+  const double s = p.x * l.ca - p.y * l.sa;
+  const std::size_t b = l.bucket(s);
+  const std::uint32_t* a = l.entries.data() + l.first[b];
+  const std::uint32_t* a_end = l.entries.data() + l.first[b + 1];
+  const std::uint32_t* w = l.wide.data();
+  const std::uint32_t* w_end = w + l.wide.size();
+  out.reserve(std::size_t(a_end - a) + l.wide.size());
+  std::merge(a, a_end, w, w_end, std::back_inserter(out));
+}
+
+int LoopRayIndexCache::point_in_profile_robust(const DequeHalfedge& loop, const Vec2d& p,
+                                               bool reversed) {
+  Entry& entry = entries_[&loop];
+  if (entry.index == nullptr && entry.walks >= kWalksBeforeIndex) {
+    entry.index = std::make_unique<LoopRayIndex>(loop);
+  }
+  if (entry.index != nullptr) return KestGeometry::point_in_profile_robust(*entry.index, p, reversed);
+  ++entry.walks;
+  return KestGeometry::point_in_profile_robust(loop, p, reversed);
+}
+
+void LoopRayIndexCache::forget(const DequeHalfedge* loop) { entries_.erase(loop); }
+
+void LoopRayIndexCache::clear() { entries_.clear(); }
 
 bool point_in_polygon_2d(const Vec2d& p, const std::vector<Vec2d>& polygon) {
   const std::size_t n = polygon.size();
