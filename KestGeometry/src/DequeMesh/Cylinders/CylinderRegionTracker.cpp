@@ -462,7 +462,8 @@ void CylinderRegionTracker::clear_generator(DequeHalfedge* c) {
 }
 
 void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
-  std::vector<int> stack{from_slot};
+  std::vector<int>& stack = m_merge_stack;
+  stack.assign(1, from_slot);
   m_group[static_cast<std::size_t>(from_slot)] = into;
   while (!stack.empty()) {
     const int p = stack.back();
@@ -620,8 +621,10 @@ void CylinderRegionTracker::walk_split(DequeFace* start, int a) {
   // once when it leaves surface a.
   const int t = static_cast<int>(m_mesh.m_surfaces.size());
   const int r = add_group({t, 0, 0, true});
-  std::vector<int> region;
-  std::vector<DequeFace*> stack{start};
+  std::vector<int>& region = m_split_region;
+  region.clear();
+  std::vector<DequeFace*>& stack = m_split_stack;
+  stack.assign(1, start);
   bool first = true;
   bool start_in_region = false;
   auto reach = [&](DequeHalfedge& e) {
@@ -690,7 +693,8 @@ void CylinderRegionTracker::detach(DequeFace& F) {
   F.surface_type = Freeform;
   const int single = add_group({u, 1, 0, true});
   // F's links leave its group; the faces it joined may fall apart.
-  std::vector<int> sources;
+  std::vector<int>& sources = m_detach_sources;
+  sources.clear();
   for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
        k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
     const int y = m_across[k];

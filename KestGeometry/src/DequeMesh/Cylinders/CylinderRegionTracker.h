@@ -143,6 +143,11 @@ class CylinderRegionTracker {
     bool done = false;
   };
   std::vector<Search> m_searches;
+  // The buffers of the merges, the walked splits and the detaches, kept from one to the next.
+  std::vector<int> m_merge_stack;
+  std::vector<int> m_split_region;
+  std::vector<DequeFace*> m_split_stack;
+  std::vector<int> m_detach_sources;
 };
 
 }  // namespace KestGeometry
