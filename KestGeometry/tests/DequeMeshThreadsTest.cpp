@@ -1,7 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
 // the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
-// part, its surface checks, region passes, level cuts and tiny-triangle detachment give with four threads
+// part, its surface checks, the face types of large sets, region passes, level cuts and tiny-triangle detachment give with four threads
 // exactly what they give with one.
 
 #include <gtest/gtest.h>
@@ -1005,6 +1005,91 @@ TEST(DequeMeshThreads, UnreferencedElementsAreRemovedAlikeOnEveryThreadCount) {
     const auto shared = clean_up(4);
     EXPECT_EQ(alone.first, c.result);
     EXPECT_EQ(shared.first, c.result);
+    EXPECT_TRUE(shared.second == alone.second);
+  }
+}
+
+// The faces of a large set take its type straight from the set; a face listed on two surfaces
+// takes the later one's, a deleted face and an id past the faces are passed over, and every
+// thread count gives the same.
+TEST(DequeMeshThreads, FaceTypesOfLargeSetsAreTheSameOnEveryThreadCount) {
+  // The largest surface of the cylinder, which is shared out, and its middle face.
+  auto largest = [](DequeMesh& m) -> BrepSurfaceData& {
+    return *std::max_element(m.m_surfaces.begin(), m.m_surfaces.end(),
+                             [](const BrepSurfaceData& a, const BrepSurfaceData& b) {
+                               return a.faces.size() < b.faces.size();
+                             });
+  };
+  auto middle = [](const BrepSurfaceData& S) {
+    auto it = S.faces.begin();
+    std::advance(it, S.faces.size() / 2);
+    return *it;
+  };
+  // A surface after S (a new one) or before it.
+  auto other_surface = [](DequeMesh& m, const BrepSurfaceData& S, bool later) -> BrepSurfaceData& {
+    if (later) return m.m_surfaces[static_cast<std::size_t>(m.add_surface_copy(S))];
+    EXPECT_GT(S.index, 0);
+    return m.m_surfaces[static_cast<std::size_t>(S.index) - 1];
+  };
+  struct Case {
+    const char* name;
+    std::function<int(DequeMesh&)> edit;  // the face to look at
+    int expected;                         // its type afterwards (-2: its largest set's type)
+  };
+  const std::vector<Case> cases = {
+      {"as built", [&](DequeMesh& m) { return middle(largest(m)); }, -2},
+      {"face listed on a later surface too",
+       [&](DequeMesh& m) {
+         BrepSurfaceData& S = largest(m);
+         BrepSurfaceData& T = other_surface(m, S, true);
+         T.type = Sphere;
+         T.faces.insert(middle(S));
+         return middle(S);
+       },
+       Sphere},
+      {"face of an earlier surface listed on the large one too",
+       [&](DequeMesh& m) {
+         BrepSurfaceData& S = largest(m);
+         BrepSurfaceData& T = other_surface(m, S, false);
+         T.type = Sphere;
+         const int id = *T.faces.begin();
+         S.faces.insert(id);
+         return id;
+       },
+       -2},
+      {"deleted face in the set",
+       [&](DequeMesh& m) {
+         const int id = middle(largest(m));
+         m.m_deleted_faces.insert(id);
+         return id;
+       },
+       -1},
+      {"id past the faces in the set",
+       [&](DequeMesh& m) {
+         largest(m).faces.insert(static_cast<int>(m.m_faces.size()) + 5);
+         return middle(largest(m));
+       },
+       -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto classify = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        large_cylinder(mesh);
+        for (DequeFace& f : mesh.m_faces) f.surface_type = -1;
+        const int face = c.edit(mesh);
+        const int type = largest(mesh).type;
+        EXPECT_GE(largest(mesh).faces.size(), std::size_t{4096});
+        mesh.classify_face_surfaces();
+        const int got = mesh.m_faces[static_cast<std::size_t>(face)].surface_type;
+        EXPECT_EQ(got, c.expected == -2 ? type : c.expected);
+        return std::pair{kinds(mesh), layout(mesh)};
+      });
+    };
+    const auto alone = classify(1);
+    const auto shared = classify(4);
+    EXPECT_TRUE(shared.first == alone.first);
     EXPECT_TRUE(shared.second == alone.second);
   }
 }

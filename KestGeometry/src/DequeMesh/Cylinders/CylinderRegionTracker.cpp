@@ -342,7 +342,10 @@ int CylinderRegionTracker::copy_surface(int a) {
 }
 
 std::ptrdiff_t CylinderRegionTracker::edge_index(const DequeHalfedge* h) const {
-  const int s = h != nullptr ? slot_of(h->face) : -1;
+  return edge_index(h, h != nullptr ? slot_of(h->face) : -1);
+}
+
+std::ptrdiff_t CylinderRegionTracker::edge_index(const DequeHalfedge* h, int s) const {
   if (s < 0) return -1;
   for (std::size_t k = m_edge_start[static_cast<std::size_t>(s)];
        k < m_edge_start[static_cast<std::size_t>(s) + 1]; ++k) {
@@ -352,6 +355,10 @@ std::ptrdiff_t CylinderRegionTracker::edge_index(const DequeHalfedge* h) const {
 }
 
 void CylinderRegionTracker::note_flag(const DequeHalfedge* c) {
+  if (m_tracking) note_flag(c, c != nullptr ? slot_of(c->face) : -1, kLookUp);
+}
+
+void CylinderRegionTracker::note_flag(const DequeHalfedge* c, int own_slot, int twin_slot) {
   if (!m_tracking) return;
   auto put = [this](std::ptrdiff_t k, std::uint8_t bit, bool on) {
     std::uint8_t& links = m_links[static_cast<std::size_t>(k)];
@@ -359,14 +366,17 @@ void CylinderRegionTracker::note_flag(const DequeHalfedge* c) {
   };
   // A listed half-edge with a tracked face across knows its twin's place; a half-edge that is
   // not listed may still have a listed twin.
-  const std::ptrdiff_t k = edge_index(c);
+  const std::ptrdiff_t k = edge_index(c, own_slot);
   if (k >= 0) {
     if (m_across[static_cast<std::size_t>(k)] < 0) return;
     put(k, kOwnFlag, c->generator);
     put(m_twin_edge[static_cast<std::size_t>(k)], kTwinFlag, c->generator);
     return;
   }
-  const std::ptrdiff_t t = c->twin != nullptr ? edge_index(c->twin) : -1;
+  std::ptrdiff_t t = -1;
+  if (c->twin != nullptr) {
+    t = twin_slot == kLookUp ? edge_index(c->twin) : edge_index(c->twin, twin_slot);
+  }
   if (t >= 0 && m_across[static_cast<std::size_t>(t)] >= 0) put(t, kTwinFlag, c->generator);
 }
 
@@ -462,7 +472,8 @@ void CylinderRegionTracker::clear_generator(DequeHalfedge* c) {
 }
 
 void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
-  std::vector<int> stack{from_slot};
+  std::vector<int>& stack = m_merge_stack;
+  stack.assign(1, from_slot);
   m_group[static_cast<std::size_t>(from_slot)] = into;
   while (!stack.empty()) {
     const int p = stack.back();
@@ -489,10 +500,11 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
   c->generator = false;
   t->generator = false;
   if (!m_tracking) return;
-  note_flag(c);
-  note_flag(t);
+  // Each face's slot is looked up once; t's twin may be other than c.
   const int x = slot_of(c->face);
   const int y = slot_of(t->face);
+  note_flag(c, x, y);
+  note_flag(t, y, t->twin == c ? x : kLookUp);
   if (x < 0 || y < 0) return;
   const int g = m_group[static_cast<std::size_t>(x)];
   // Two groups joined by a link are not whole already; nothing more is known.
@@ -620,8 +632,10 @@ void CylinderRegionTracker::walk_split(DequeFace* start, int a) {
   // once when it leaves surface a.
   const int t = static_cast<int>(m_mesh.m_surfaces.size());
   const int r = add_group({t, 0, 0, true});
-  std::vector<int> region;
-  std::vector<DequeFace*> stack{start};
+  std::vector<int>& region = m_split_region;
+  region.clear();
+  std::vector<DequeFace*>& stack = m_split_stack;
+  stack.assign(1, start);
   bool first = true;
   bool start_in_region = false;
   auto reach = [&](DequeHalfedge& e) {
@@ -690,7 +704,8 @@ void CylinderRegionTracker::detach(DequeFace& F) {
   F.surface_type = Freeform;
   const int single = add_group({u, 1, 0, true});
   // F's links leave its group; the faces it joined may fall apart.
-  std::vector<int> sources;
+  std::vector<int>& sources = m_detach_sources;
+  sources.clear();
   for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
        k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
     const int y = m_across[k];

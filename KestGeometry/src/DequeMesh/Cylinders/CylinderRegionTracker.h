@@ -88,7 +88,12 @@ class CylinderRegionTracker {
              const KestUtil::RecycledVector<int>* set_ids);
   int slot_of(const DequeFace* f) const;
   std::ptrdiff_t edge_index(const DequeHalfedge* h) const;
+  // edge_index for h on the face of slot s (-1: none).
+  std::ptrdiff_t edge_index(const DequeHalfedge* h, int s) const;
   void note_flag(const DequeHalfedge* c);
+  // note_flag with the slots of c's face and of its twin's face known (kLookUp: not known).
+  static constexpr int kLookUp = -2;
+  void note_flag(const DequeHalfedge* c, int own_slot, int twin_slot);
   bool tidy(int group) const;
   int& surface_size(int surface);
   int copy_surface(int a);
@@ -143,6 +148,11 @@ class CylinderRegionTracker {
     bool done = false;
   };
   std::vector<Search> m_searches;
+  // The buffers of the merges, the walked splits and the detaches, kept from one to the next.
+  std::vector<int> m_merge_stack;
+  std::vector<int> m_split_region;
+  std::vector<DequeFace*> m_split_stack;
+  std::vector<int> m_detach_sources;
 };
 
 }  // namespace KestGeometry

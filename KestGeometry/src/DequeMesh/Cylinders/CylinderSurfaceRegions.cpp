@@ -504,9 +504,9 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
       const std::size_t before = k > 0 ? k - 1 : loop.size() - 1;
       if (runs_back(c->next, after) || runs_back(c->prev, before)) {
         const DequeFace* across = c->face_across();
-        if (across != nullptr && c->face != nullptr &&
-            regions.surface_of(across) == regions.surface_of(c->face)) {
-          const int a = regions.surface_of(across);
+        const bool both = across != nullptr && c->face != nullptr;
+        const int a = both ? regions.surface_of(across) : -1;
+        if (both && a == regions.surface_of(c->face)) {
           regions.clear_generator_pair(c);
           regions.split(c->twin, a);
         } else {

@@ -62,6 +62,13 @@ void DequeMesh::remove_dangling_spikes() {
   });
 }
 
+namespace {
+
+// Face sets from this size on have their faces' types written straight from the set.
+constexpr std::size_t kTypesFromTheSet = 4096;
+
+}  // namespace
+
 void DequeMesh::classify_face_surfaces() {
   // Detaching may append surfaces; those are free-form and need no visit.
   const std::size_t count = m_surfaces.size();
@@ -70,6 +77,16 @@ void DequeMesh::classify_face_surfaces() {
   std::vector<int> ids;
   for (std::size_t i = 0; i < count; ++i) {
     BrepSurfaceData& S = m_surfaces[i];
+    if (S.faces.size() >= kTypesFromTheSet) {
+      // Only a single plane face is ever detached: every other face just takes the type, and
+      // the set stays as it is, so it needs no copy.
+      const int type = S.type;
+      for (const int id : S.faces) {
+        DequeFace* F = face_at(id);
+        if (F != nullptr && !is_face_deleted(F)) F->surface_type = type;
+      }
+      continue;
+    }
     // One walk through the set (an assign from its iterators would count them first).
     ids.clear();
     ids.reserve(S.faces.size());
