@@ -238,8 +238,9 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   const double read = median(reads);
   for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
   // The same bytes through LZ4 alone: the blocks as their writers give them, packed once and
-  // unpacked as often as the session was opened (the fastest unpacking counts).
-  const double lz4 = session_lz4_seconds(*loaded, opens.size());
+  // unpacked as often as the session was opened; median against median, fastest against
+  // fastest.
+  const SessionLz4Seconds lz4 = session_lz4_seconds(*loaded, opens.size());
   state.counters["first_frame_ms"] = median(firsts) * 1e3;
   state.counters["read_ms"] = read * 1e3;
   state.counters["one_frame_ms"] = median(frames) * 1e3;
@@ -247,9 +248,9 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   state.counters["to_read_plus_frame"] = median(ratios);
   state.counters["to_read_plus_frame_best"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["open_session_ms"] = median(opens) * 1e3;
-  state.counters["lz4_ms"] = lz4 * 1e3;
-  state.counters["open_vs_lz4"] = lz4 / median(opens);
-  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["lz4_ms"] = lz4.median * 1e3;
+  state.counters["open_vs_lz4"] = lz4.median / median(opens);
+  state.counters["open_vs_lz4_best"] = lz4.best / *std::min_element(opens.begin(), opens.end());
   state.counters["open_page_faults"] = median(faults);
 }
 BENCHMARK(BM_OpenComputedRoadSession)

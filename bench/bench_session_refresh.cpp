@@ -18,8 +18,8 @@
 // in turn (readers that are not the program's own functions), alternately before and after the
 // open measured: "in_turn_open_ms" and "in_turn_vs_lz4" (same load, same process). The heap
 // keeps freed memory and the helper threads start first, as in the program's main. Ceiling: raw LZ4 decompression of the
-// session's block bytes (the fastest of as many rounds); "open_vs_lz4" gives its time over
-// the open's (1 = as fast), "_best" for the fastest round.
+// session's block bytes, unpacked as many rounds as the session was opened; "open_vs_lz4" gives
+// the rounds' median over the opens' median (1 = as fast), "_best" the fastest over the fastest.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -193,17 +193,17 @@ void BM_OpenRoadSession(benchmark::State& state) {
     if (!in_turn_first) in_turn_opens.push_back(open_in_turn());
     in_turn_first = !in_turn_first;
   }
-  const double lz4 = session_lz4_seconds(*session, opens.size());
+  const SessionLz4Seconds lz4 = session_lz4_seconds(*session, opens.size());
   state.counters["read_ms"] = median(reads) * 1e3;
   state.counters["read_faults"] = median(read_faults);
   state.counters["refresh_faults"] = median(refresh_faults);
   state.counters["refresh_ms"] = median(refreshes) * 1e3;
   state.counters["open_session_ms"] = median(opens) * 1e3;
-  state.counters["lz4_ms"] = lz4 * 1e3;
-  state.counters["open_vs_lz4"] = lz4 / median(opens);
-  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["lz4_ms"] = lz4.median * 1e3;
+  state.counters["open_vs_lz4"] = lz4.median / median(opens);
+  state.counters["open_vs_lz4_best"] = lz4.best / *std::min_element(opens.begin(), opens.end());
   state.counters["in_turn_open_ms"] = median(in_turn_opens) * 1e3;
-  state.counters["in_turn_vs_lz4"] = lz4 / median(in_turn_opens);
+  state.counters["in_turn_vs_lz4"] = lz4.median / median(in_turn_opens);
 }
 BENCHMARK(BM_OpenRoadSession)
     ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
