@@ -20,7 +20,7 @@
 // "open_thread_ms" is the reading thread's own processor time over the open (median), which a
 // loaded machine blurs less than the open's wall time. The heap
 // keeps freed memory and the helper threads start first, as in the program's main. Ceiling: raw LZ4 decompression of the
-// session's block bytes, unpacked as many rounds as the session was opened; "open_vs_lz4" gives
+// session's block bytes, one round right after each open (the same load); "open_vs_lz4" gives
 // the rounds' median over the opens' median (1 = as fast), "_best" the fastest over the fastest.
 
 #include <benchmark/benchmark.h>
@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,8 @@ void BM_OpenRoadSession(benchmark::State& state) {
     return since(start);
   };
   std::vector<double> reads, refreshes, opens, read_faults, refresh_faults, in_turn_opens,
-      open_thread;
+      open_thread, lz4_rounds;
+  std::optional<SessionLz4Ceiling> ceiling;
   bool in_turn_first = true;
   for (auto _ : state) {
     if (in_turn_first) in_turn_opens.push_back(open_in_turn());
@@ -203,21 +205,25 @@ void BM_OpenRoadSession(benchmark::State& state) {
     reads.push_back(read);
     refreshes.push_back(refresh);
     opens.push_back(read + refresh);
+    // A round of the ceiling under the load this open saw.
+    if (!ceiling) ceiling.emplace(*session);
+    lz4_rounds.push_back(ceiling->unpack_once());
     if (!in_turn_first) in_turn_opens.push_back(open_in_turn());
     in_turn_first = !in_turn_first;
   }
-  const SessionLz4Seconds lz4 = session_lz4_seconds(*session, opens.size());
+  const double lz4 = median(lz4_rounds);
   state.counters["read_ms"] = median(reads) * 1e3;
   state.counters["read_faults"] = median(read_faults);
   state.counters["refresh_faults"] = median(refresh_faults);
   state.counters["refresh_ms"] = median(refreshes) * 1e3;
   state.counters["open_session_ms"] = median(opens) * 1e3;
   state.counters["open_thread_ms"] = median(open_thread) * 1e3;
-  state.counters["lz4_ms"] = lz4.median * 1e3;
-  state.counters["open_vs_lz4"] = lz4.median / median(opens);
-  state.counters["open_vs_lz4_best"] = lz4.best / *std::min_element(opens.begin(), opens.end());
+  state.counters["lz4_ms"] = lz4 * 1e3;
+  state.counters["open_vs_lz4"] = lz4 / median(opens);
+  state.counters["open_vs_lz4_best"] = *std::min_element(lz4_rounds.begin(), lz4_rounds.end()) /
+                                       *std::min_element(opens.begin(), opens.end());
   state.counters["in_turn_open_ms"] = median(in_turn_opens) * 1e3;
-  state.counters["in_turn_vs_lz4"] = lz4.median / median(in_turn_opens);
+  state.counters["in_turn_vs_lz4"] = lz4 / median(in_turn_opens);
 }
 BENCHMARK(BM_OpenRoadSession)
     ->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
