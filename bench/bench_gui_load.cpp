@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,8 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   }
   app.reset(false);
   std::unique_ptr<QuorlitexCore::Session> loaded;
-  std::vector<double> faults;
+  std::vector<double> faults, lz4_rounds;
+  std::optional<SessionLz4Ceiling> ceiling;
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     reads.push_back(read_once(path));
     QuorlitexCore::SessionFactoryImpl factory;
@@ -234,12 +236,15 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
     }
     opens.push_back(since(start));
     faults.push_back(minor_faults() - faults_before);
+    // A round of the ceiling under the load this open saw.
+    if (!ceiling) ceiling.emplace(*loaded);
+    lz4_rounds.push_back(ceiling->unpack_once());
   }
   const double read = median(reads);
   for (std::size_t i = 0; i < firsts.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
-  // The same bytes through LZ4 alone: the blocks as their writers give them, packed once and
-  // unpacked as often as the session was opened (the fastest unpacking counts).
-  const double lz4 = session_lz4_seconds(*loaded, opens.size());
+  // The same bytes through LZ4 alone, a round after each open: median against median, fastest
+  // against fastest.
+  const double lz4 = median(lz4_rounds);
   state.counters["first_frame_ms"] = median(firsts) * 1e3;
   state.counters["read_ms"] = read * 1e3;
   state.counters["one_frame_ms"] = median(frames) * 1e3;
@@ -249,7 +254,8 @@ void BM_OpenComputedRoadSession(benchmark::State& state) {
   state.counters["open_session_ms"] = median(opens) * 1e3;
   state.counters["lz4_ms"] = lz4 * 1e3;
   state.counters["open_vs_lz4"] = lz4 / median(opens);
-  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["open_vs_lz4_best"] = *std::min_element(lz4_rounds.begin(), lz4_rounds.end()) /
+                                       *std::min_element(opens.begin(), opens.end());
   state.counters["open_page_faults"] = median(faults);
 }
 BENCHMARK(BM_OpenComputedRoadSession)

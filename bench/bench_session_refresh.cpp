@@ -16,10 +16,12 @@
 // "refresh_ms" waits for what is left of that), and the pages each touched for the first time
 // ("read_faults", "refresh_faults"). Each round also opens the session with every block parsed
 // in turn (readers that are not the program's own functions), alternately before and after the
-// open measured: "in_turn_open_ms" and "in_turn_vs_lz4" (same load, same process). The heap
+// open measured: "in_turn_open_ms" and "in_turn_vs_lz4" (same load, same process).
+// "open_thread_ms" is the reading thread's own processor time over the open (median), which a
+// loaded machine blurs less than the open's wall time. The heap
 // keeps freed memory and the helper threads start first, as in the program's main. Ceiling: raw LZ4 decompression of the
-// session's block bytes (the fastest of as many rounds); "open_vs_lz4" gives its time over
-// the open's (1 = as fast), "_best" for the fastest round.
+// session's block bytes, one round right after each open (the same load); "open_vs_lz4" gives
+// the rounds' median over the opens' median (1 = as fast), "_best" the fastest over the fastest.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -27,9 +29,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,13 @@ double minor_faults() {
   return static_cast<double>(usage.ru_minflt);
 }
 
+// The processor time of this thread, in seconds.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -164,7 +175,9 @@ void BM_OpenRoadSession(benchmark::State& state) {
     if (session) QuorlitexCore::IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
     return since(start);
   };
-  std::vector<double> reads, refreshes, opens, read_faults, refresh_faults, in_turn_opens;
+  std::vector<double> reads, refreshes, opens, read_faults, refresh_faults, in_turn_opens,
+      open_thread, lz4_rounds;
+  std::optional<SessionLz4Ceiling> ceiling;
   bool in_turn_first = true;
   for (auto _ : state) {
     if (in_turn_first) in_turn_opens.push_back(open_in_turn());
@@ -172,6 +185,7 @@ void BM_OpenRoadSession(benchmark::State& state) {
     const double faults_before = minor_faults();
     // As open_session: the faces triangulated while the later blocks are parsed.
     QuorlitexCore::IO::FacesTriangulatedAhead ahead(cancel);
+    const double thread_before = thread_seconds();
     auto start = Clock::now();
     session = QuorlitexCore::IO::load_qxs3({path}, factory, cancel,
                                            QuorlitexCore::IO::session_block_readers(), &ahead);
@@ -185,23 +199,29 @@ void BM_OpenRoadSession(benchmark::State& state) {
     start = Clock::now();
     QuorlitexCore::IO::refresh_loaded_session(*session, cancel, nullptr, &ahead);
     const double refresh = since(start);
+    open_thread.push_back(thread_seconds() - thread_before);
     refresh_faults.push_back(minor_faults() - faults_read);
     state.SetIterationTime(read + refresh);
     reads.push_back(read);
     refreshes.push_back(refresh);
     opens.push_back(read + refresh);
+    // A round of the ceiling under the load this open saw.
+    if (!ceiling) ceiling.emplace(*session);
+    lz4_rounds.push_back(ceiling->unpack_once());
     if (!in_turn_first) in_turn_opens.push_back(open_in_turn());
     in_turn_first = !in_turn_first;
   }
-  const double lz4 = session_lz4_seconds(*session, opens.size());
+  const double lz4 = median(lz4_rounds);
   state.counters["read_ms"] = median(reads) * 1e3;
   state.counters["read_faults"] = median(read_faults);
   state.counters["refresh_faults"] = median(refresh_faults);
   state.counters["refresh_ms"] = median(refreshes) * 1e3;
   state.counters["open_session_ms"] = median(opens) * 1e3;
+  state.counters["open_thread_ms"] = median(open_thread) * 1e3;
   state.counters["lz4_ms"] = lz4 * 1e3;
   state.counters["open_vs_lz4"] = lz4 / median(opens);
-  state.counters["open_vs_lz4_best"] = lz4 / *std::min_element(opens.begin(), opens.end());
+  state.counters["open_vs_lz4_best"] = *std::min_element(lz4_rounds.begin(), lz4_rounds.end()) /
+                                       *std::min_element(opens.begin(), opens.end());
   state.counters["in_turn_open_ms"] = median(in_turn_opens) * 1e3;
   state.counters["in_turn_vs_lz4"] = lz4 / median(in_turn_opens);
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <optional>
 #include <set>
+#include <type_traits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -563,6 +565,147 @@ TEST(InPlaceReading, SlotFinderFindsTheSlotsOfCheckedIndexing) {
     KestUtil::BlockDeque<Wide> deque;
     deque.reserve(count);
     expect_finder_matches_slots(deque, count);
+  }
+}
+
+// ---- records measured in order, filled side by side ------------------------------------
+
+// What one read of a vector of records leaves: the vector's stored form, where the stream
+// stands, how many polls were asked, the failure's text.
+struct VectorRead {
+  std::string stored;
+  std::size_t position = 0;
+  int polls = 0;
+  std::string failure;
+
+  bool operator==(const VectorRead&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const VectorRead& r) {
+  return out << r.stored.size() << " stored bytes, at " << r.position << ", " << r.polls
+             << " polls, failure \"" << r.failure << '"';
+}
+
+// Reads `bytes` into an empty vector, in turn (the serializer) or side by side, with a poll
+// that answers true from its `cancel_at`-th call on (never when 0).
+template <class Elem>
+VectorRead read_vector(const std::string& bytes, bool side_by_side, int cancel_at, int version) {
+  VectorRead r;
+  std::vector<Elem> records;
+  KestUtil::ArrayInputStream stream(bytes.data(), bytes.size());
+  BlockInputArchive archive(stream, [&r, cancel_at] { return ++r.polls == cancel_at; }, version);
+  try {
+    if (!side_by_side) {
+      records_detail::transfer(records, archive);
+    } else if constexpr (std::is_same_v<Elem, BrepSurfaceData>) {
+      records_detail::read_record_vector(
+          records, archive, 1,
+          [](const auto& s) { return records_detail::measure_surface(s); },
+          [](BrepSurfaceData& x, const char* p) { return records_detail::fill_surface(x, p); });
+    } else {
+      const bool with_name = version >= kComponentNameFormat;
+      records_detail::read_record_vector(
+          records, archive, 1,
+          [with_name](const auto& s) { return records_detail::measure_component(s, with_name); },
+          [with_name](KestComponent& x, const char* p) {
+            return records_detail::fill_component(x, p, with_name);
+          });
+    }
+  } catch (const KestUtil::SerializerException& e) {
+    r.failure = e.what();
+  }
+  r.position = stream.position();
+  const int polls = r.polls;
+  r.stored = encode_at(records, version);
+  r.polls = polls;
+  return r;
+}
+
+// Every way a read can end (whole, cancelled at each poll, cut short) ends side by side as in
+// turn.
+template <class Elem>
+void expect_read_as_in_turn(const std::string& bytes, int version) {
+  const VectorRead whole = read_vector<Elem>(bytes, false, 0, version);
+  ASSERT_EQ(whole.failure, "");
+  EXPECT_EQ(read_vector<Elem>(bytes, true, 0, version), whole);
+  for (int cancel_at = 1; cancel_at <= whole.polls; ++cancel_at) {
+    SCOPED_TRACE("cancelled at poll " + std::to_string(cancel_at));
+    EXPECT_EQ(read_vector<Elem>(bytes, true, cancel_at, version),
+              read_vector<Elem>(bytes, false, cancel_at, version));
+  }
+  for (const std::size_t cut : {std::size_t{3}, std::size_t{200}, bytes.size() / 3,
+                                bytes.size() / 2 + 7, bytes.size() - 1}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string shorter = bytes.substr(0, cut);
+    const VectorRead in_turn = read_vector<Elem>(shorter, false, 0, version);
+    EXPECT_NE(in_turn.failure, "");
+    EXPECT_EQ(read_vector<Elem>(shorter, true, 0, version), in_turn);
+  }
+}
+
+// Surfaces of a large assembly, most with one or two faces, some with sources; the record at
+// `long_at` (when not -1) holds more faces than a record read in place may, so that it and
+// those after it are read in turn.
+std::vector<BrepSurfaceData> many_surfaces(int n, int long_at) {
+  std::vector<BrepSurfaceData> surfaces(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    BrepSurfaceData& s = surfaces[static_cast<std::size_t>(i)];
+    s.type = i % 4 == 0 ? KestGeometry::Cylinder : KestGeometry::Plane;
+    s.origin = {0.5 * i, -1.0 * i, 3};
+    s.axis = {0, 0, 1};
+    s.radius = 0.25 * (i % 7);
+    s.reversed = i % 2 == 1;
+    if (i % 3 != 0) s.faces = {2 * i, 2 * i + 1};
+    s.index = i;
+    s.component = i / 6;
+    s.net = i % 5 - 1;
+    if (i % 11 == 0) s.source_ids = {i, -i};
+    if (i == long_at) s.faces = ascending_ids(kLongList + 1, 1);
+  }
+  return surfaces;
+}
+
+TEST(SideBySideRecords, SurfacesReadAsInTurn) {
+  struct Case {
+    int count, long_at;
+  };
+  // Pieces of 256 records: a record that does not measure at the first, at a piece's start,
+  // where a poll falls, inside the pieces and at the last; none; a count of one piece and a bit.
+  const int at_poll = 2 * static_cast<int>(KestUtil::detail::poll_block<BrepSurfaceData>);
+  const Case cases[] = {{3000, -1},   {3000, 0},    {3000, 256}, {3000, at_poll},
+                        {3000, 1100}, {3000, 2999}, {300, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " surfaces, long at " + std::to_string(c.long_at));
+    expect_read_as_in_turn<BrepSurfaceData>(encode_at(many_surfaces(c.count, c.long_at)),
+                                            kSessionFormatVersion);
+  }
+}
+
+TEST(SideBySideRecords, ComponentsReadAsInTurn) {
+  std::vector<KestComponent> components(2600, sample_component());
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    KestComponent& c = components[i];
+    c.part_index = static_cast<int>(i % 17);
+    c.transformation.elements()[3] = 1.5 * static_cast<double>(i);
+    if (i % 3 == 0) c.name = "Widerstand \xc2\xb5" + std::to_string(i) + " <b>R</b>";
+    if (i % 3 == 1) c.name.reset();
+    c.surface_ids = {static_cast<int>(6 * i), static_cast<int>(6 * i + 1)};
+  }
+  // Read in turn from here on.
+  components[1800].name = std::string(records_detail::kInPlaceLimit<char> + 1, 'n');
+  for (const int version : {kSessionFormatVersion, kComponentNameFormat - 1}) {
+    SCOPED_TRACE(version);
+    expect_read_as_in_turn<KestComponent>(encode_at(components, version), version);
+  }
+}
+
+TEST(SideBySideRecords, ManySurfacesRoundTripFieldByField) {
+  const std::vector<BrepSurfaceData> surfaces = many_surfaces(6006, -1);
+  const std::string bytes = encode_at(surfaces);
+  for (int round = 0; round < 4; ++round) {
+    const VectorRead read = read_vector<BrepSurfaceData>(bytes, true, 0, kSessionFormatVersion);
+    EXPECT_EQ(read.stored, bytes);
+    EXPECT_EQ(read.position, bytes.size());
   }
 }
 

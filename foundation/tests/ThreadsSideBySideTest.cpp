@@ -210,6 +210,91 @@ TEST(ThreadsShareWithHelpers, CallsTakeTheCallersFloatingPointControlWord) {
 }
 #endif
 
+// Pieces made in order by the caller: each worked on once, none before it is made, all ended
+// on return, with helpers free, busy, or none asked.
+TEST(ThreadsPiecesAsMade, EveryPieceMadeIsWorkedOnOnceAfterItIsMade) {
+  for (const std::size_t helpers : {std::size_t{0}, std::size_t{1}, std::size_t{3}})
+  for (const std::size_t pieces : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers, " + std::to_string(pieces) + " pieces");
+    std::atomic<std::size_t> made_so_far{0};
+    std::vector<std::atomic<int>> runs(pieces);
+    std::atomic<int> early{0};
+    KestUtil::share_pieces_as_made(
+        helpers,
+        [&](const auto& made) {
+          for (std::size_t k = 1; k <= pieces; ++k) {
+            made_so_far.store(k);
+            if (k % 8 == 0 || k == pieces) made(k);
+            std::this_thread::yield();
+          }
+        },
+        [&](std::size_t k) {
+          if (k >= made_so_far.load()) ++early;
+          ++runs[k];
+        });
+    EXPECT_EQ(early.load(), 0);
+    for (std::size_t k = 0; k < pieces; ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+  }
+}
+
+// With every helper busy, every piece is worked on once and nothing after the return: helpers
+// coming late work on nothing.
+TEST(ThreadsPiecesAsMade, HelpersComingLateWorkOnNothing) {
+  KestUtil::run_on_helper([] {}).get();
+  std::promise<void> go;
+  const std::shared_future<void> released = go.get_future().share();
+  std::vector<std::future<void>> held;
+  const std::size_t busy = KestUtil::helper_thread_count() + 2;
+  for (std::size_t k = 0; k < busy; ++k)
+    held.push_back(KestUtil::run_on_helper([released] { released.wait(); }));
+  std::atomic<bool> returned{false};
+  std::atomic<int> after_return{0};
+  std::vector<int> runs(12, 0);
+  KestUtil::share_pieces_as_made(
+      3, [&](const auto& made) { made(runs.size()); },
+      [&](std::size_t k) {
+        if (returned.load()) ++after_return;
+        ++runs[k];
+      });
+  returned = true;
+  go.set_value();
+  for (std::future<void>& f : held) f.get();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the late helpers have come
+  EXPECT_EQ(after_return.load(), 0);
+  for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << k;
+}
+
+// The producer's exception leaves, else a piece's, after every piece claimed has ended; after
+// the producer's, the caller begins no piece.
+TEST(ThreadsPiecesAsMade, ExceptionLeavesAfterEveryPieceClaimedEnded) {
+  for (const bool producer_throws : {true, false}) {
+    SCOPED_TRACE(producer_throws ? "producer" : "piece");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> begun{0}, ended{0}, on_caller{0};
+    try {
+      KestUtil::share_pieces_as_made(
+          2,
+          [&](const auto& made) {
+            made(6);
+            if (producer_throws) throw std::runtime_error("producer");
+          },
+          [&](std::size_t k) {
+            ++begun;
+            if (std::this_thread::get_id() == caller) ++on_caller;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++ended;
+            if (!producer_throws && k == 3) throw std::runtime_error("piece");
+          });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), producer_throws ? "producer" : "piece");
+    }
+    EXPECT_EQ(begun.load(), ended.load());
+    if (producer_throws) EXPECT_EQ(on_caller.load(), 0);
+    else EXPECT_EQ(begun.load(), 6);
+  }
+}
+
 TEST(ThreadsHelpers, WorkRunsOnAnotherThreadAndTellsItsEndAndError) {
   std::thread::id ran;
   char name[16] = {};

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -193,6 +194,130 @@ void share_with_helpers_handed_on(std::size_t helpers, const Work& work) {
     }
   }
   shared->caller_work_and_wait(work);
+}
+
+namespace detail {
+
+// What share_pieces_as_made's calls have in common; held by every helper asked, so that one
+// coming after the caller has returned finds it closed.
+struct PiecesAsMade {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;  // helpers holding a piece, or about to claim one
+  bool closed = false;
+  std::atomic<bool> closing{false}, all_made{false};
+  std::atomic<std::size_t> made{0}, next{0};
+  std::atomic<std::size_t> to_come{0};
+  const void* work = nullptr;
+  void (*call)(const void*, std::size_t) = nullptr;
+  std::exception_ptr error;
+
+  // Claims and works on the next piece made; false when none is left to claim now.
+  bool work_on_next() {
+    std::size_t k = next.load(std::memory_order_relaxed);
+    if (k >= made.load(std::memory_order_acquire)) return false;
+    if (!next.compare_exchange_strong(k, k + 1, std::memory_order_acq_rel)) return true;
+    std::exception_ptr failure;
+    try {
+      call(work, k);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!error) error = failure;
+    }
+    return true;
+  }
+
+  // A helper's part: waits for pieces without holding the caller, works on them while the
+  // caller has not closed, ends once every piece is claimed.
+  void help() {
+    for (;;) {
+      if (closing.load(std::memory_order_acquire)) return;
+      const bool last = all_made.load(std::memory_order_acquire);
+      if (next.load(std::memory_order_relaxed) < made.load(std::memory_order_acquire)) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (closed) return;
+          ++running;
+        }
+        work_on_next();
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0) ended.notify_all();
+      } else if (last) {
+        return;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+};
+
+// A helper of share_pieces_as_made: hands out the next while some are still to come, then helps.
+struct PiecesAsMadeCall {
+  std::shared_ptr<PiecesAsMade> shared;
+
+  void operator()() const {
+    if (shared->closing.load(std::memory_order_acquire)) return;
+    std::size_t left = shared->to_come.load(std::memory_order_relaxed);
+    while (left != 0 &&
+           !shared->to_come.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    if (left != 0) {
+      try {
+        run_on_helper_as_this_thread(*this);
+      } catch (...) {
+        // No thread: those begun share the pieces.
+      }
+    }
+    shared->help();
+  }
+};
+
+}  // namespace detail
+
+// Pieces that this thread makes ready in order while up to `helpers` helper threads work on
+// them: produce(made) runs on this thread and calls made(n) once pieces [0, n) may be worked
+// on (n never falls); the pieces it has made when it returns are all there are. work(k) works
+// on piece k, on a helper or, once produce has returned, on this thread, each piece once. This
+// thread hands out one helper before produce begins, each helper that starts the next. Returns
+// once every piece made has been worked on: a helper waiting for pieces does not hold this
+// thread, nor does one not yet started, which then works on nothing. The calls run with this
+// thread's floating-point control word. The first exception, produce's else the first piece's
+// to fail, leaves after every piece claimed has ended; after a failure of produce no piece
+// further is begun on this thread.
+template <class Produce, class Work>
+void share_pieces_as_made(std::size_t helpers, const Produce& produce, const Work& work) {
+  const auto shared = std::make_shared<detail::PiecesAsMade>();
+  shared->work = &work;
+  shared->call = [](const void* w, std::size_t k) { (*static_cast<const Work*>(w))(k); };
+  if (helpers != 0) {
+    shared->to_come.store(helpers - 1, std::memory_order_relaxed);
+    try {
+      run_on_helper_as_this_thread(detail::PiecesAsMadeCall{shared});
+    } catch (...) {
+      // No thread: this thread works on every piece.
+    }
+  }
+  std::exception_ptr failure;
+  try {
+    produce([&shared](std::size_t n) { shared->made.store(n, std::memory_order_release); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  shared->all_made.store(true, std::memory_order_release);
+  if (!failure) {
+    while (shared->work_on_next()) {
+    }
+  }
+  shared->closing.store(true, std::memory_order_release);
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->closed = true;
+  shared->ended.wait(lock, [&shared] { return shared->running == 0; });
+  if (!failure) failure = shared->error;
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace KestUtil

@@ -49,6 +49,10 @@ constexpr std::size_t kFaceSize = 66;
 constexpr std::size_t kHalfedgeSize = 29;
 constexpr std::size_t kVertexSize = 33;
 
+// Counts from which the surfaces and the components are filled side by side.
+constexpr std::size_t kSurfacesSideBySide = 2048;
+constexpr std::size_t kComponentsSideBySide = 2048;
+
 // ---- related-primitives maps -------------------------------------------------------------
 
 template <class T>
@@ -515,9 +519,24 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive, CompactLinksSeen* seen
   if (found.hold && archive.version > kLastDeletedPartsFormat) MeshElementsReadHook::tell();
   read_related_map(mesh.m_related_halfedges, mesh.m_halfedges, with_mesh);
   read_related_map(mesh.m_related_vertices, mesh.m_vertices, with_mesh);
-  transfer(mesh.m_surfaces, archive);
+  // Many records (a large assembly's surfaces and components): measured in order here, filled
+  // side by side.
+  records_detail::read_record_vector(
+      mesh.m_surfaces, archive, kSurfacesSideBySide,
+      [](const auto& stream) { return records_detail::measure_surface(stream); },
+      [](KestGeometry::BrepSurfaceData& s, const char* p) {
+        return records_detail::fill_surface(s, p);
+      });
   transfer(mesh.m_parts, archive);
-  transfer(mesh.m_components, archive);
+  const bool with_name = archive.version >= kComponentNameFormat;
+  records_detail::read_record_vector(
+      mesh.m_components, archive, kComponentsSideBySide,
+      [with_name](const auto& stream) {
+        return records_detail::measure_component(stream, with_name);
+      },
+      [with_name](KestGeometry::KestComponent& c, const char* p) {
+        return records_detail::fill_component(c, p, with_name);
+      });
   transfer(mesh.m_assemblies, archive);
   if (KestUtil::detail::transfer_state.stopped) return;
   if (mesh.m_assemblies.empty()) add_default_assembly(mesh);

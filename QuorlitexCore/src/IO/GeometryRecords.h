@@ -12,14 +12,18 @@
 //   EdaMeshData          layers, net classes, nets, drills
 // Reading never checks indices here; the geometry block checks them once the mesh is read.
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -29,11 +33,13 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/Core/QxtSerializers.h"
 #include "QuorlitexCore/src/IO/CheckedIndex.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/math/MathSerializers.h"
 #include "foundation/serialization/Archive.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/serialization/SerializerContainers.h"
 #include "foundation/threads/ParallelFor.h"
+#include "foundation/threads/SideBySide.h"
 
 namespace QuorlitexCore::IO {
 
@@ -413,37 +419,55 @@ inline void assign_counted(std::vector<int>& list, RecordView& r) {
 }
 
 // Surface record: type, origin, axis, radius, second radius, reversed, faces, index,
-// attribute, component, part, local index, net, reference, source ids. False, with nothing
-// read, when the bytes ahead do not hold it whole.
-template <class Archive>
-inline bool read_surface_in_place(KestGeometry::AnalyticalSurfaceData& s, Archive& archive) {
-  auto& stream = *archive.stream;
+// attribute, component, part, local index, net, reference, source ids. Its bytes from the
+// stream's position on, 0 when the bytes ahead do not hold it whole.
+template <class Stream>
+inline std::size_t measure_surface(const Stream& stream) {
   RecordMeasure measure(stream);
   if (!measure.fixed(69) || !measure.counted(4, kInPlaceLimit<int>) || !measure.fixed(48) ||
       !measure.counted(4, kInPlaceLimit<int>))
-    return false;
-  RecordView r(stream.view(measure.size()));
+    return 0;
+  return measure.size();
+}
+
+// A measured surface record from its bytes at `p`; returns the end of its bytes.
+inline const char* fill_surface(KestGeometry::AnalyticalSurfaceData& s, const char* p) {
+  RecordView r(p);
   r.get(s.type).get(s.origin).get(s.axis).get(s.radius).get(s.second_radius).get(s.reversed);
   insert_counted(s.faces, r);
   r.get(s.index).get(s.attribute).get(s.component).get(s.part).get(s.local_index).get(s.net)
       .get(s.reference);
   insert_counted(s.source_ids, r);
+  return r.end();
+}
+
+// A surface record read in place; false, with nothing read, when the bytes ahead do not hold
+// it whole.
+template <class Archive>
+inline bool read_surface_in_place(KestGeometry::AnalyticalSurfaceData& s, Archive& archive) {
+  auto& stream = *archive.stream;
+  const std::size_t size = measure_surface(stream);
+  if (size == 0) return false;
+  fill_surface(s, stream.view(size));
   return true;
 }
 
-// Component record: own name (from `name_format` on), part, assembly, vector,
-// transformation, surface ids, related ids, related components, box. False, with nothing
-// read, when the bytes ahead do not hold it whole.
-template <class Archive>
-inline bool read_component_in_place(KestGeometry::KestComponent& c, Archive& archive,
-                                    bool with_name) {
-  auto& stream = *archive.stream;
+// Component record: own name (when `with_name`, from the name format on), part, assembly,
+// vector, transformation, surface ids, related ids, related components, box. Its bytes from
+// the stream's position on, 0 when the bytes ahead do not hold it whole.
+template <class Stream>
+inline std::size_t measure_component(const Stream& stream, bool with_name) {
   RecordMeasure measure(stream);
   if ((with_name && !measure.optional_counted(1, kInPlaceLimit<char>)) || !measure.fixed(160) ||
       !measure.counted(4, kInPlaceLimit<int>) || !measure.counted(4, kInPlaceLimit<int>) ||
       !measure.counted(4, kInPlaceLimit<int>) || !measure.fixed(48))
-    return false;
-  RecordView r(stream.view(measure.size()));
+    return 0;
+  return measure.size();
+}
+
+// A measured component record from its bytes at `p`; returns the end of its bytes.
+inline const char* fill_component(KestGeometry::KestComponent& c, const char* p, bool with_name) {
+  RecordView r(p);
   if (with_name) {
     if (r.get<std::uint8_t>() != 0) {
       const auto length = r.get<std::uint32_t>();
@@ -460,6 +484,18 @@ inline bool read_component_in_place(KestGeometry::KestComponent& c, Archive& arc
   insert_counted(c.related_components, r);
   KestMath::BoundingBox& b = c.bounding_box;
   r.get(b.xmin).get(b.xmax).get(b.ymin).get(b.ymax).get(b.zmin).get(b.zmax);
+  return r.end();
+}
+
+// A component record read in place; false, with nothing read, when the bytes ahead do not
+// hold it whole.
+template <class Archive>
+inline bool read_component_in_place(KestGeometry::KestComponent& c, Archive& archive,
+                                    bool with_name) {
+  auto& stream = *archive.stream;
+  const std::size_t size = measure_component(stream, with_name);
+  if (size == 0) return false;
+  fill_component(c, stream.view(size), with_name);
   return true;
 }
 
@@ -475,6 +511,96 @@ inline bool read_pairs_in_place(std::vector<std::pair<int, int>>& list, Archive&
   list.resize(r.get<std::uint32_t>());
   for (auto& [first, second] : list) r.get(first).get(second);
   return true;
+}
+
+// Records of a vector read as read_appending reads them (an empty vector, the count vouched
+// for by the bytes left), in two passes: this thread walks the records in order, asking the
+// polls where read_appending asks them and measuring each (`measure`, 0 when the bytes ahead
+// do not hold the record whole), while helper threads fill the records measured from their
+// bytes (`fill`), a piece at a time as the walk passes it, and this thread joins them once
+// the walk ends; then the first record that does not measure, with those after it, is read
+// in turn from there. No poll is asked off this thread. Whatever ends the read, the vector
+// has the elements read_appending leaves: all `count` made, those not read left as made.
+inline constexpr std::size_t kRecordsPerFillPiece = 256;
+inline constexpr std::size_t kFillHelpers = 3;
+
+template <class Elem, class Archive, class Measure, class Fill>
+void read_measured_side_by_side(std::vector<Elem>& c, std::size_t count, Archive& archive,
+                                const Measure& measure, const Fill& fill) {
+  using KestUtil::detail::poll_block;
+  auto& stream = *archive.stream;
+  // Where each piece's first record begins: a piece's records follow one another. A piece is
+  // made once the walk has measured it whole, the last once the walk has ended.
+  std::vector<const char*> pieces(count / kRecordsPerFillPiece + 1);
+  std::size_t measured = 0;
+  bool stopped = false;
+  Elem* records = nullptr;
+  // Where the walk ended, set before the last piece is made.
+  std::atomic<std::size_t> walk_end{std::numeric_limits<std::size_t>::max()};
+  const auto walk = [&](const auto& made) {
+    const KestUtil::ScopeGuard end([&] {
+      walk_end.store(measured, std::memory_order_relaxed);
+      made((measured + kRecordsPerFillPiece - 1) / kRecordsPerFillPiece);
+    });
+    c.resize(count);  // made here while the helpers wake
+    records = c.data();
+    for (; measured < count; ++measured) {
+      if (measured != 0 && measured % poll_block<Elem> == 0 &&
+          KestUtil::detail::block_poll(archive)) {
+        stopped = true;
+        break;
+      }
+      const std::size_t size = measure(stream);
+      if (size == 0) break;
+      const char* bytes = stream.view(size);
+      if (measured % kRecordsPerFillPiece == 0) {
+        if (measured != 0) made(measured / kRecordsPerFillPiece);
+        pieces[measured / kRecordsPerFillPiece] = bytes;
+      }
+    }
+  };
+  // Pieces made during the walk are whole; the last ends where the walk ended.
+  KestUtil::share_pieces_as_made(
+      std::min(kFillHelpers, count / kRecordsPerFillPiece), walk, [&](std::size_t k) {
+        const std::size_t end =
+            std::min((k + 1) * kRecordsPerFillPiece, walk_end.load(std::memory_order_relaxed));
+        const char* p = pieces[k];
+        for (std::size_t i = k * kRecordsPerFillPiece; i < end; ++i) p = fill(records[i], p);
+      });
+  if (stopped) return;
+  // The poll at `measured` has been asked; the records from there are read in turn.
+  for (std::size_t i = measured; i < count; ++i) {
+    if (i != measured && i % poll_block<Elem> == 0 && KestUtil::detail::block_poll(archive)) return;
+    KestUtil::Serializer<Elem, Archive>{}(c[i], archive);
+    KestUtil::check_stream<Elem>(archive);
+  }
+}
+
+// A vector of records, read as its serializer reads it; records measured and then filled side
+// by side (read_measured_side_by_side) where they are at least `side_by_side_from`, the vector
+// is empty and the bytes left vouch for the count.
+template <class Elem, class Archive, class Measure, class Fill>
+void read_record_vector(std::vector<Elem>& c, Archive& archive, std::size_t side_by_side_from,
+                        const Measure& measure, const Fill& fill) {
+  using namespace KestUtil::detail;
+  if constexpr (!ReadsInPlace<Archive>) {
+    transfer(c, archive);
+  } else {
+    // As the vector's serializer, then the check that transfer adds.
+    [&] {
+      if (transfer_stopped(archive)) return;
+      TransferScope<Archive> scope(archive);
+      const std::size_t count = read_count(archive);
+      if (c.empty() && count >= side_by_side_from &&
+          count <= archive.stream->remaining() / KestUtil::MinEncodedSize<Elem>::value)
+        read_measured_side_by_side(c, count, archive, measure, fill);
+      else
+        read_elements<Elem>(c, count, archive);
+      if (transfer_state.stopped) return;
+      KestUtil::check_stream<std::vector<Elem>>(archive);
+    }();
+    KestUtil::check_stream<std::vector<Elem>>(archive);
+  }
 }
 
 // Stored sizes of the editable mesh's elements.
