@@ -5,8 +5,8 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -208,6 +208,53 @@ TEST(ComputationThreads, EnginesSeeTheCountOfTheirPhase) {
   EXPECT_EQ(fresh.creepage.runs[0].threads, processors);
   EXPECT_EQ(fresh.clearance.runs[0].threads, processors);
   EXPECT_EQ(omp_get_max_threads(), processors);
+}
+
+// While both run the clearance engine is told the count of that phase; once the creepage run
+// is over, the count it is told to take before its next stage is the afterwards count. Without
+// creepage pairs the count it started with stays.
+TEST(ComputationThreads, ClearanceTakesTheProcessorsTheCreepageRunLeaves) {
+  ThreadCountGuard keep;
+  const int processors = omp_get_num_procs();
+  if (processors < 2) GTEST_SKIP() << "needs two processors";
+  const struct {
+    bool creepage;
+    std::uint32_t configured;
+  } cases[] = {{true, 2}, {true, 3}, {false, 2}, {true, 1}, {true, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.configured << (c.creepage ? " with" : " without") << " creepage");
+    ComputeFixture f;
+    f.controller->apply_options(ComputationSettings{c.configured, 0.3, 0.2, false});
+    omp_set_num_threads(processors);
+    // The creepage run waits until the clearance run has read its first count.
+    std::promise<void> read;
+    std::shared_future<void> first_read = read.get_future().share();
+    f.creepage.during_run = [&](KestUtil::ProgressObserver&) {
+      ASSERT_EQ(first_read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    };
+    std::promise<void> creepage_over;
+    std::shared_future<void> over = creepage_over.get_future().share();
+    f.creepage.on_destroy = [&] { creepage_over.set_value(); };
+    const int after = c.creepage ? int(omp_threads_after_run(c.configured, processors)) : processors;
+    std::vector<int> told;
+    f.clearance.during_run = [&](KestUtil::ProgressObserver&) {
+      const std::shared_ptr<const std::atomic<int>> count = f.clearance_options.thread_count;
+      ASSERT_TRUE(count);
+      told.push_back(count->load());
+      read.set_value();
+      if (!c.creepage) return;
+      // The creepage engine is freed once its run is over; the count follows soon after.
+      ASSERT_EQ(over.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      for (int i = 0; i < 2000 && count->load() != after; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      told.push_back(count->load());
+    };
+    ASSERT_EQ(f.compute(f.request(true, c.creepage)), KestUtil::FinishState::Ok);
+    const int first = c.creepage ? int(omp_threads_while_both_run(c.configured, processors)) : processors;
+    ASSERT_EQ(told.size(), c.creepage ? 2u : 1u);
+    EXPECT_EQ(told[0], first);
+    EXPECT_EQ(f.clearance.runs.at(0).threads, first);
+    EXPECT_EQ(told.back(), c.creepage ? after : first);
+  }
 }
 
 TEST(ComputationCompute, StoresBothEnginesPathsAndOneDefaultFilter) {

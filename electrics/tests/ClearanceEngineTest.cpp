@@ -3,6 +3,9 @@
 // hand-in of paths, and the queries every stage uses.
 
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <future>
@@ -92,6 +95,28 @@ class ProbeEngine : public ClearanceImpl {
     calls.push_back({stage, ecad_context().current(), current_source(), is_galop_pass(),
                      progress.level(Index::Second).current});
   }
+};
+
+// The engine's results, with a call before each hand-in of a source's paths.
+class WatchedResults : public ClearanceResultsAdapter {
+ public:
+  explicit WatchedResults(std::function<void()> before_hand_in) : m_before(std::move(before_hand_in)) {}
+  void begin(const std::vector<ComputationRequest>& requests) override { m_results.begin(requests); }
+  ComputationResult take_results() override { return m_results.take_results(); }
+  void add_paths(const ClearancePathRecordLists& paths, std::uint32_t source, bool galop) override {
+    m_before();
+    m_results.add_paths(paths, source, galop);
+  }
+  void add_filled_paths(const ClearancePathRecordLists& paths, const std::vector<std::uint32_t>& filled,
+                        std::uint32_t source, bool galop) override {
+    m_before();
+    m_results.add_filled_paths(paths, filled, source, galop);
+  }
+  bool is_computed(std::uint32_t a, std::uint32_t b) const override { return m_results.is_computed(a, b); }
+
+ private:
+  std::function<void()> m_before;
+  ClearanceResultsAdapterRevised m_results;
 };
 
 class FailingResults : public ClearanceResultsAdapter {
@@ -528,6 +553,47 @@ TEST(ClearanceRun, EngineWaitsForASceneStillBeingBuilt) {
     built.set_value();
     EXPECT_THROW(engine->run(requests, kFactors), std::invalid_argument);
   }
+}
+
+// A caller may hand the engine another thread count while it runs (here when the first
+// source's paths are handed in): the next stage takes it, a count below 1 is passed over, and
+// the paths are those of a run on one thread throughout.
+TEST(ClearanceRun, TakesAThreadCountHandedOverWhileItRuns) {
+  const int threadsBefore = omp_get_max_threads();
+  const std::vector<ComputationRequest> requests = {clearance(0, 1, 2.0), clearance(0, 2, 3.0),
+                                                    clearance(1, 2, 4.0)};
+  const auto run = [&](std::shared_ptr<std::atomic<int>> count, int handed, std::vector<int>& seen) {
+    EngineFixture f;
+    f.scene.build(f.mesh, true);
+    f.options.thread_count = count;
+    auto results = std::make_unique<WatchedResults>([&] {
+      seen.push_back(omp_get_max_threads());
+      if (count && seen.size() == 1) count->store(handed);
+    });
+    ClearanceImpl engine(f.mesh, f.scene, f.domain, true,
+                         std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options), std::move(results),
+                         f.options, f.observer, f.debug);
+    omp_set_num_threads(1);
+    return engine.run(requests, kFactors);
+  };
+  std::vector<int> plain;
+  const ComputationResult one = run(nullptr, 0, plain);
+  ASSERT_FALSE(one.paths.empty());
+  ASSERT_GE(plain.size(), 3u);  // both sources in the base pass, and the group pass
+  const struct {
+    int start, handed, last;
+  } cases[] = {{1, 4, 4}, {1, 3, 3}, {3, 1, 1}, {2, 0, 2}, {2, -2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " then " << c.handed);
+    std::vector<int> seen;
+    const ComputationResult handed = run(std::make_shared<std::atomic<int>>(c.start), c.handed, seen);
+    EXPECT_TRUE(handed.paths == one.paths);
+    EXPECT_EQ(handed.requests, one.requests);
+    ASSERT_EQ(seen.size(), plain.size());
+    EXPECT_EQ(seen.front(), c.start);
+    EXPECT_EQ(seen.back(), c.last);
+  }
+  omp_set_num_threads(threadsBefore);
 }
 
 TEST(ClearanceRun, EnginesRefuseASceneOverThePartMeshes) {

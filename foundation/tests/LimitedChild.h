@@ -3,6 +3,7 @@
 // that a reader fed hostile input can be watched ending: with its own result, or with a
 // crash, a signal or an allocation failure that would otherwise take the test program down.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,8 +42,24 @@ struct Outcome {
 
 inline constexpr rlim_t kOneGiB = rlim_t{1} << 30;
 
+// The address space this process has mapped (its threads' stacks and heaps among them), or 0
+// when it cannot be read.
+inline rlim_t mapped_address_space() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  rlim_t pages = 0;
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + rlim_t(text[i] - '0');
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? pages * rlim_t(page) : 0;
+}
+
 // The body runs in the child; its returned text comes back through a pipe. The child ends
-// with _exit, never returning into the test program.
+// with _exit, never returning into the test program. `address_space` is what the child may map
+// beyond what the test program had mapped when it forked (a program with many threads has
+// mapped much already).
 // `seconds` of CPU time; the wall clock allows `wall_seconds` (sixty times as long when 0, so
 // that only a child that blocks meets it, even on a machine loaded many times over).
 inline Outcome run(const std::function<std::string()>& body, rlim_t address_space = kOneGiB,
@@ -50,12 +67,13 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
   int channel[2];
   if (::pipe(channel) != 0) return {"", "no pipe"};
   std::fflush(nullptr);
+  const rlim_t mapped = mapped_address_space();
   const pid_t child = ::fork();
   if (child < 0) return {"", "no fork"};
   if (child == 0) {
     ::close(channel[0]);
     if (kAddressSpaceLimited) {
-      const rlimit limit{address_space, address_space};
+      const rlimit limit{mapped + address_space, mapped + address_space};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     // The time limit is CPU time, so a loaded machine does not end a sound run; the wall
@@ -116,7 +134,7 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
 }
 
 // A hostile input's read as a comparable text: `body` runs in a child under 1 GiB of
-// address space and `seconds` of CPU time; what it returned, or how it ended in angle
+// address space more than the program had and `seconds` of CPU time; what it returned, or how it ended in angle
 // brackets ("<signal 11>", "<allocation failure>"), so that an expectation of the reader's
 // error shows a crash or an exhausted memory as such.
 inline std::string result_within_one_gib(const std::function<std::string()>& body, unsigned seconds = 20) {

@@ -210,12 +210,13 @@ ComputationControllerImpl::~ComputationControllerImpl() = default;
 ComputationTaskResult ComputationControllerImpl::run_clearance_task(
     const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
     KestElectrics::ClearanceDebugModules* debug, KestElectrics::ComputationPtr& engine,
-    std::shared_future<void> scene_ready) {
+    std::shared_future<void> scene_ready, std::shared_ptr<const std::atomic<int>> threads) {
   KestElectrics::ClearanceOptions options;
   options.sampling_distance = clearance_error;
   options.collect_secondary = !computation_flag;
   options.ecad_contexts = true;
   options.scene_ready = std::move(scene_ready);
+  options.thread_count = std::move(threads);
   engine = m_engines->create_clearance(session, options, observer, debug);
   log_info(L" Start clearance computation...");
   const auto t0 = std::chrono::steady_clock::now();
@@ -299,6 +300,9 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
     omp_set_num_threads(static_cast<int>(omp_threads_while_both_run(thread_count, processors)));
   // libgomp keeps the count per thread: the clearance thread takes over the caller's.
   const int clearance_threads = omp_get_max_threads();
+  // Once the creepage run is over, the clearance run takes the processors it leaves (the
+  // afterwards count).
+  const auto clearance_thread_count = std::make_shared<std::atomic<int>>(clearance_threads);
 
   // The modules belong to the view, which hands them to the engine for this run.
   auto* modules = const_cast<KestElectrics::ClearanceDebugModules*>(debug);
@@ -314,7 +318,8 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       KestElectrics::ComputationPtr engine;
       try {
         omp_set_num_threads(clearance_threads);
-        clearance = run_clearance_task(session, observer, request, modules, engine, scene_ready);
+        clearance = run_clearance_task(session, observer, request, modules, engine, scene_ready,
+                                       clearance_thread_count);
       } catch (...) {
         clearance_failure = std::current_exception();
       }
@@ -342,7 +347,11 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   PreparedClassifier classifier;
   try {
     creepage = run_creepage_task(session, observer, request);
-    prepare_classifier(classifier, session, processors - clearance_threads);
+    if (both) {
+      clearance_thread_count->store(static_cast<int>(omp_threads_after_run(thread_count, processors)),
+                                    std::memory_order_relaxed);
+    }
+    prepare_classifier(classifier, session, processors - clearance_thread_count->load());
     hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);
     if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);

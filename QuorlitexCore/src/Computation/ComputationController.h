@@ -2,6 +2,7 @@
 // The computation controller: runs the computations of the selected domain and
 // configuration, keeps the computation settings and removes or marks stored results.
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <limits>
@@ -130,13 +131,15 @@ class ComputationControllerImpl final : public ComputationController {
   bool computation_flag = false;
 
  private:
-  // `scene_ready`, when valid, tells when the session's ray scene, still being built, is ready.
+  // `scene_ready`, when valid, tells when the session's ray scene, still being built, is ready;
+  // the engine takes the count `threads` holds before each of its stages.
   ComputationTaskResult run_clearance_task(const Session& session,
                                            KestUtil::ProgressObserver& observer,
                                            const ComputationRequest& request,
                                            KestElectrics::ClearanceDebugModules* debug,
                                            KestElectrics::ComputationPtr& engine,
-                                           std::shared_future<void> scene_ready);
+                                           std::shared_future<void> scene_ready,
+                                           std::shared_ptr<const std::atomic<int>> threads);
   ComputationTaskResult run_creepage_task(const Session& session,
                                           KestUtil::ProgressObserver& observer,
                                           const ComputationRequest& request);

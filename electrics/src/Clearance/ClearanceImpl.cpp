@@ -146,6 +146,7 @@ void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> sourc
   precompute();
   if (is_cancelled()) return;
 
+  adoptThreadCount();
   if (!severalSources) {
     distribute();
     if (is_cancelled()) return;
@@ -160,6 +161,7 @@ void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> sourc
       if (base) report_progress();
       galopPass = false;
       m_graph.currentSource = int(s);
+      adoptThreadCount();
       distribute();
       if (is_cancelled()) return;
     }

@@ -176,6 +176,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // connections, reach, proximity grids, insulator edge groups with their slots and vertex
   // nodes, conductor-to-slot points. A cancellation ends it between stages.
   virtual void precompute();
+  // Takes the thread count the caller holds in options.thread_count, outside parallel regions.
+  void adoptThreadCount();
   // Waits for a scene still being built (options.scene_ready) and checks its mode; only the
   // first call waits.
   void awaitScene();

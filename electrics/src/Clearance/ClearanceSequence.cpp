@@ -504,6 +504,12 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void ClearanceImpl::adoptThreadCount() {
+  if (!options.thread_count || omp_in_parallel()) return;
+  const int n = options.thread_count->load(std::memory_order_relaxed);
+  if (n >= 1 && n != omp_get_max_threads()) omp_set_num_threads(n);
+}
+
 void ClearanceImpl::awaitScene() {
   if (!options.scene_ready.valid()) return;
   const std::shared_future<void> ready = std::exchange(options.scene_ready, {});
@@ -560,6 +566,7 @@ void ClearanceImpl::precompute() {
   log(kTiming, timed(L"Initialization: ", clock.next()));
 
   if (is_cancelled()) return;
+  adoptThreadCount();
   maximumDistance = computeMaximumDistance();
   log(kTiming, L"Maximum Distance: " + number(maximumDistance));
   if (is_cancelled()) return;
@@ -583,6 +590,7 @@ void ClearanceImpl::precompute() {
   if (is_cancelled()) return;
   // The stages above do without the ray scene, which may still be being built.
   awaitScene();
+  adoptThreadCount();
   voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
   log(kTiming, timed(L"ClearanceVoxels::initializeConductors: ", clock.next()));
   if (is_cancelled()) return;
@@ -597,6 +605,7 @@ void ClearanceImpl::precompute() {
     log(kTiming, timed(L"reinitializeConductorNodesAndVoxelsForEcadContext: ", clock.next()));
     if (is_cancelled()) return;
   }
+  adoptThreadCount();
   precomputeConductorToConductorDistances();
   log(kTiming, timed(L"precomputeConductorToConductorDistances: ", clock.next()));
   if (is_cancelled()) return;
@@ -622,6 +631,7 @@ void ClearanceImpl::precompute() {
                         [this](unsigned i) { return config->entity(i).name(); });
   log(kTiming, timed(L"ConductorVoxels::initialize: ", clock.next()));
   if (is_cancelled()) return;
+  adoptThreadCount();
   initializeInsulators();
   log(kTiming, timed(L"initializeInsulators: ", clock.next()));
   if (is_cancelled()) return;
@@ -641,6 +651,7 @@ void ClearanceImpl::precompute() {
     if (is_cancelled()) return;
     snapshot.reset();
   }
+  adoptThreadCount();
   precomputeConductorToSlots();
   log(kTiming, timed(L"precomputeConductorToSlots: ", clock.next()));
   if (!is_cancelled()) prepareDistributionTrace();

@@ -7,6 +7,7 @@
 //   ComputationResult result = engine->run(requests, factors);  // paths + requests back
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -74,6 +75,10 @@ struct ClearanceOptions {
   // When valid, the ray scene is still being built as the engine starts: the engine waits for
   // it before it first asks the scene (or checks its mode) and fails with the build's failure.
   std::shared_future<void> scene_ready;
+  // When set, the engine takes the count it holds as its OpenMP thread count before each
+  // stage (a count below 1 is passed over): a caller can hand it more processors while it
+  // runs. Results do not depend on the count.
+  std::shared_ptr<const std::atomic<int>> thread_count;
 };
 
 struct ComputationDeleter {
