@@ -585,26 +585,22 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   faces.clear();
   edges.clear();
   bool listedAll = false;
-  // The collected lists stand in no order: the scans on this thread below then take the
-  // lowest index of equal answers, as a scan of the ascending lists would.
-  bool unordered = false;
+  // The collected lists stand in no order: the scans below take the lowest index of equal
+  // answers, as a scan of the ascending lists would.
   if (!whole && collected.first != nullptr && collected.second != nullptr) {
     faces.assign(collected.first->begin(), collected.first->end());
     edges.assign(collected.second->begin(), collected.second->end());
   } else if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b, false);
-    // The few are walked in list order, and loops shared by a team take equal answers in
-    // any order: both get the lists ascending.
+    // The few are walked in list order, as are the loops a team shares: both get the lists
+    // ascending.
     if ((faces.size() < std::size_t(kParallelElements) && edges.size() < std::size_t(kParallelElements)) ||
         KestUtil::parallel_region_has_team()) {
       std::sort(faces.begin(), faces.end());
       std::sort(edges.begin(), edges.end());
-    } else {
-      unordered = true;
-      if (collectedReversed) {
-        std::reverse(faces.begin(), faces.end());
-        std::reverse(edges.begin(), edges.end());
-      }
+    } else if (collectedReversed) {
+      std::reverse(faces.begin(), faces.end());
+      std::reverse(edges.begin(), edges.end());
     }
   } else {
     // Every element, in list order: element i is listed i-th, without writing the lists.
@@ -841,7 +837,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       tryFace(i);
     });
   }
-  // The list place of the answering face or edge of an unordered scan; none before one.
+  // The list place of the answering face or edge of the scans below; none before one.
   constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
   std::size_t bestFace = kNoPlace, bestEdge = kNoPlace;
   KestUtil::dynamic_for(faceTree != nullptr ? 0 : faceCount, 1, faceCount >= kParallelElements, [&](int i) {
@@ -851,13 +847,21 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     if (!faceFootOf(mesh, F, P, at)) return;
     const double m = at.m;
     if (m > loadRelaxed(best) || m < a2) return;
-    if (unordered && m == best && !(bestFace != kNoPlace && faceAt(i) < bestFace)) return;
+    // Of equal answers the earliest place answers, however the threads share the loop and
+    // whatever order the lists stand in: best and bestFace are read together under the lock,
+    // as they are written.
+    if (m == loadRelaxed(best)) {
+      lock.lock();
+      const bool heldEarlier = m == best && !(bestFace != kNoPlace && faceAt(i) < bestFace);
+      lock.unlock();
+      if (heldEarlier) return;
+    }
     if (!domain.contains_point(at.test) || !scene.is_on_surface(at.W, F, at.f)) return;
     const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, at.W)
                                       : lineOfSight.blocked_edge_face(*h, P, F, at.W);
     if (blocked) return;
     lock.lock();
-    if (m < best || (unordered && m == best && bestFace != kNoPlace && faceAt(i) < bestFace)) {
+    if (m < best || (m == best && bestFace != kNoPlace && faceAt(i) < bestFace)) {
       storeRelaxed(best, m);
       Q = at.test;
       x = face_primitive(mesh, F.id);
@@ -1106,10 +1110,15 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     if (!domain.contains_point(c.test)) return;
     const double d = c.d2 + 0.01;
     if (d > loadRelaxed(best) || d < a2) return;
-    if (unordered && d == best && !(bestEdge != kNoPlace && edgeAt(i) < bestEdge)) return;
+    if (d == loadRelaxed(best)) {
+      lock.lock();
+      const bool heldEarlier = d == best && !(bestEdge != kNoPlace && edgeAt(i) < bestEdge);
+      lock.unlock();
+      if (heldEarlier) return;
+    }
     if (edgeBlocked(c.kind, e, c.foot)) return;
     lock.lock();
-    if (d < best || (unordered && d == best && bestEdge != kNoPlace && edgeAt(i) < bestEdge)) {
+    if (d < best || (d == best && bestEdge != kNoPlace && edgeAt(i) < bestEdge)) {
       storeRelaxed(best, d);
       Q = c.test;
       x = c.y;
