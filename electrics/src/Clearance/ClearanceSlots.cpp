@@ -677,6 +677,18 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     return true;
   };
+  // Whether an edge candidate is seen, a corner (which the edges meeting there offer alike)
+  // tested once: `blockedCorners` holds, ascending, the corners found blocked so far.
+  const auto seenOnce = [&](std::vector<std::uint32_t>& blockedCorners, const DecodedPrimitive& kind,
+                            const kest_Halfedge& e, const Vec3& foot) {
+    const bool corner = kind.kind == PrimitiveKind::Vertex;
+    const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), kind.index)
+                           : blockedCorners.end();
+    if (corner && at != blockedCorners.end() && *at == kind.index) return false;
+    if (!edgeBlocked(kind, e, foot)) return true;
+    if (corner) blockedCorners.insert(at, kind.index);
+    return false;
+  };
   if (fewListed) {
     // A conductor's few elements near a node are scanned on the calling thread, nearest
     // first: the first visible one decides, as the first of the nearest in list order would.
@@ -893,14 +905,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (!domain.contains_point(c.test)) return;
       const double d = c.d2 + 0.01;
       if (d > best || d < a2) return;
-      const bool corner = c.kind.kind == PrimitiveKind::Vertex;
-      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), c.kind.index)
-                             : blockedCorners.end();
-      if (corner && at != blockedCorners.end() && *at == c.kind.index) return;
-      if (edgeBlocked(c.kind, e, c.foot)) {
-        if (corner) blockedCorners.insert(at, c.kind.index);
-        return;
-      }
+      if (!seenOnce(blockedCorners, c.kind, e, c.foot)) return;
       if (d < best || (place >= 0 && bestPlace >= 0 && d == best && place < bestPlace)) {
         best = d;
         Q = c.test;
@@ -972,15 +977,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
           std::pop_heap(met.begin(), met.end(), later);
           const Met m = met.back();
           met.pop_back();
-          const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
-          const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
-                                 : blockedCorners.end();
-          if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
-          const kest_Halfedge& e = *node.edges[std::size_t(m.i)].halfedge;
-          if (edgeBlocked(m.c.kind, e, m.c.foot)) {
-            if (corner) blockedCorners.insert(at, m.c.kind.index);
-            continue;
-          }
+          if (!seenOnce(blockedCorners, m.c.kind, *node.edges[std::size_t(m.i)].halfedge, m.c.foot)) continue;
           best = m.d;
           Q = m.c.test;
           x = m.c.y;
@@ -1083,14 +1080,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       std::pop_heap(met.begin(), met.end(), later);
       const Met m = met.back();
       met.pop_back();
-      const bool corner = m.c.kind.kind == PrimitiveKind::Vertex;
-      const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), m.c.kind.index)
-                             : blockedCorners.end();
-      if (corner && at != blockedCorners.end() && *at == m.c.kind.index) continue;
-      if (edgeBlocked(m.c.kind, *m.edge, m.c.foot)) {
-        if (corner) blockedCorners.insert(at, m.c.kind.index);
-        continue;
-      }
+      if (!seenOnce(blockedCorners, m.c.kind, *m.edge, m.c.foot)) continue;
       best = m.d;
       Q = m.c.test;
       x = m.c.y;
