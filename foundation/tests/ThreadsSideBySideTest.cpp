@@ -22,6 +22,33 @@
 
 namespace {
 
+// Every helper thread held busy, and two more asked for, until release(): helpers asked for
+// meanwhile come late, as on a busy machine.
+class BusyHelpers {
+ public:
+  BusyHelpers() {
+    KestUtil::run_on_helper([] {}).get();
+    const std::size_t busy = KestUtil::helper_thread_count() + 2;
+    for (std::size_t k = 0; k < busy; ++k)
+      m_held.push_back(KestUtil::run_on_helper([released = m_released] { released.wait(); }));
+  }
+  BusyHelpers(const BusyHelpers&) = delete;
+  BusyHelpers& operator=(const BusyHelpers&) = delete;
+  ~BusyHelpers() { release(); }
+  void release() {
+    if (m_released_once) return;
+    m_released_once = true;
+    m_go.set_value();
+    for (std::future<void>& f : m_held) f.get();
+  }
+
+ private:
+  std::promise<void> m_go;
+  std::shared_future<void> m_released = m_go.get_future().share();
+  std::vector<std::future<void>> m_held;
+  bool m_released_once = false;
+};
+
 TEST(ThreadsChunkRange, RangesCoverEveryItemOnceInOrder) {
   struct Case {
     std::size_t count, chunks;
@@ -131,13 +158,7 @@ TEST(ThreadsShareWithHelpers, EveryPieceOnceAndEveryCallEndedOnReturn) {
 TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
   for (const bool handed_on : {false, true}) {
   SCOPED_TRACE(handed_on);
-  KestUtil::run_on_helper([] {}).get();
-  std::promise<void> go;
-  const std::shared_future<void> released = go.get_future().share();
-  std::vector<std::future<void>> held;
-  const std::size_t busy = KestUtil::helper_thread_count() + 2;
-  for (std::size_t k = 0; k < busy; ++k)
-    held.push_back(KestUtil::run_on_helper([released] { released.wait(); }));
+  BusyHelpers busy;
   std::atomic<bool> returned{false};
   std::atomic<int> after_return{0};
   std::atomic<std::size_t> next{0};
@@ -147,8 +168,7 @@ TEST(ThreadsShareWithHelpers, HelpersComingLateBeginNothing) {
     for (std::size_t k; (k = next.fetch_add(1)) < runs.size();) ++runs[k];
   });
   returned = true;
-  go.set_value();
-  for (std::future<void>& f : held) f.get();
+  busy.release();
   // The late helpers have come by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(after_return.load(), 0);
@@ -240,13 +260,7 @@ TEST(ThreadsPiecesAsMade, EveryPieceMadeIsWorkedOnOnceAfterItIsMade) {
 // With every helper busy, every piece is worked on once and nothing after the return: helpers
 // coming late work on nothing.
 TEST(ThreadsPiecesAsMade, HelpersComingLateWorkOnNothing) {
-  KestUtil::run_on_helper([] {}).get();
-  std::promise<void> go;
-  const std::shared_future<void> released = go.get_future().share();
-  std::vector<std::future<void>> held;
-  const std::size_t busy = KestUtil::helper_thread_count() + 2;
-  for (std::size_t k = 0; k < busy; ++k)
-    held.push_back(KestUtil::run_on_helper([released] { released.wait(); }));
+  BusyHelpers busy;
   std::atomic<bool> returned{false};
   std::atomic<int> after_return{0};
   std::vector<int> runs(12, 0);
@@ -257,8 +271,7 @@ TEST(ThreadsPiecesAsMade, HelpersComingLateWorkOnNothing) {
         ++runs[k];
       });
   returned = true;
-  go.set_value();
-  for (std::future<void>& f : held) f.get();
+  busy.release();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the late helpers have come
   EXPECT_EQ(after_return.load(), 0);
   for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << k;

@@ -151,6 +151,20 @@ void share_with_helpers(std::size_t helpers, const Work& work) {
 
 namespace detail {
 
+// Takes one of the helpers still to come, when there is one, and starts `next` on a helper
+// thread; when no thread can be had, those begun share the work.
+template <class Next>
+void hand_on_to_helper(std::atomic<std::size_t>& to_come, const Next& next) {
+  std::size_t left = to_come.load(std::memory_order_relaxed);
+  while (left != 0 && !to_come.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  if (left == 0) return;
+  try {
+    run_on_helper_as_this_thread(next);
+  } catch (...) {
+  }
+}
+
 // A helper's call of share_with_helpers_handed_on: it begins unless the caller has returned,
 // hands the next helper out while some are still to come, then works.
 struct HandedOnCall {
@@ -159,16 +173,7 @@ struct HandedOnCall {
 
   void operator()() const {
     if (!shared->begin()) return;
-    std::size_t left = to_come->load(std::memory_order_relaxed);
-    while (left != 0 && !to_come->compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-    }
-    if (left != 0) {
-      try {
-        run_on_helper_as_this_thread(*this);
-      } catch (...) {
-        // No thread: the calls begun share the pieces.
-      }
-    }
+    hand_on_to_helper(*to_come, *this);
     shared->work_and_end();
   }
 };
@@ -260,17 +265,7 @@ struct PiecesAsMadeCall {
 
   void operator()() const {
     if (shared->closing.load(std::memory_order_acquire)) return;
-    std::size_t left = shared->to_come.load(std::memory_order_relaxed);
-    while (left != 0 &&
-           !shared->to_come.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-    }
-    if (left != 0) {
-      try {
-        run_on_helper_as_this_thread(*this);
-      } catch (...) {
-        // No thread: those begun share the pieces.
-      }
-    }
+    hand_on_to_helper(shared->to_come, *this);
     shared->help();
   }
 };
