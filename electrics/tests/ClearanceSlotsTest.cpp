@@ -3983,6 +3983,31 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
   omp_set_num_threads(before);
 }
 
+namespace {
+
+// The paths of two runs that differ (a list or a path more or fewer, or a path with another
+// length, point or element), counted.
+std::size_t pathDifferences(const ClearancePathLists& a, const ClearancePathLists& b) {
+  std::size_t n = a.size() == b.size() ? 0 : 1;
+  for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
+    n += a[t].size() == b[t].size() ? 0 : 1;
+    for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
+      const ClearancePath& p = a[t][k];
+      const ClearancePath& q = b[t][k];
+      bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
+      for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
+        same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end &&
+               p.segments[j].start_primitive == q.segments[j].start_primitive &&
+               p.segments[j].end_primitive == q.segments[j].end_primitive;
+      }
+      n += same ? 0 : 1;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 // Conductors with cylinder faces (a via barrel, a tube with its hole) answer points moved
 // onto their cylinders, off their corners' boxes: their floors come from their elements' boxes
 // instead, and the refinement leaves out the samples' searches that cannot win on them as on
@@ -4021,22 +4046,6 @@ TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
     omp_set_num_threads(before);
     return e.paths();
   };
-  const auto differences = [](const ClearancePathLists& a, const ClearancePathLists& b) {
-    std::size_t n = a.size() == b.size() ? 0 : 1;
-    for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
-      n += a[t].size() == b[t].size() ? 0 : 1;
-      for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
-        const ClearancePath& p = a[t][k];
-        const ClearancePath& q = b[t][k];
-        bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
-        for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
-          same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end;
-        }
-        n += same ? 0 : 1;
-      }
-    }
-    return n;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ClearancePathLists every = run(c.conductors, false, 1.0, 1);
@@ -4044,10 +4053,10 @@ TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
     for (const auto& list : every) paths += list.size();
     EXPECT_GT(paths, 0u);
     for (const int threads : {1, 4}) {
-      EXPECT_EQ(differences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
+      EXPECT_EQ(pathDifferences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
     }
     // On one thread the samples beside the source also wait with their floors.
-    EXPECT_GT(differences(run(c.conductors, true, 1.5, 1), every), 0u) << "a planted floor";
+    EXPECT_GT(pathDifferences(run(c.conductors, true, 1.5, 1), every), 0u) << "a planted floor";
   }
 }
 
@@ -4086,24 +4095,6 @@ TEST(ClearancePathSelection, NarrowedSearchesLeaveEveryPath) {
     narrowedCount = e.narrowedSearchCount();
     return e.paths();
   };
-  const auto differences = [](const ClearancePathLists& a, const ClearancePathLists& b) {
-    std::size_t n = a.size() == b.size() ? 0 : 1;
-    for (std::size_t t = 0; t < std::min(a.size(), b.size()); ++t) {
-      n += a[t].size() == b[t].size() ? 0 : 1;
-      for (std::size_t k = 0; k < std::min(a[t].size(), b[t].size()); ++k) {
-        const ClearancePath& p = a[t][k];
-        const ClearancePath& q = b[t][k];
-        bool same = p.distance == q.distance && p.segments.size() == q.segments.size();
-        for (std::size_t j = 0; same && j < p.segments.size(); ++j) {
-          same = p.segments[j].start == q.segments[j].start && p.segments[j].end == q.segments[j].end &&
-                 p.segments[j].start_primitive == q.segments[j].start_primitive &&
-                 p.segments[j].end_primitive == q.segments[j].end_primitive;
-        }
-        n += same ? 0 : 1;
-      }
-    }
-    return n;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ClearancePathLists every = run(c.conductors, false, 1.0, 1);
@@ -4111,11 +4102,11 @@ TEST(ClearancePathSelection, NarrowedSearchesLeaveEveryPath) {
     for (const auto& list : every) paths += list.size();
     EXPECT_GT(paths, 0u);
     for (const int threads : {1, 4}) {
-      EXPECT_EQ(differences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
+      EXPECT_EQ(pathDifferences(run(c.conductors, true, 1.0, threads), every), 0u) << threads << " threads";
       EXPECT_GT(narrowedCount, 0u) << threads << " threads";
-      EXPECT_EQ(differences(run(c.conductors, false, 1.0, threads), every), 0u) << threads << " threads, whole";
+      EXPECT_EQ(pathDifferences(run(c.conductors, false, 1.0, threads), every), 0u) << threads << " threads, whole";
     }
-    if (c.planted) EXPECT_GT(differences(run(c.conductors, true, 0.5, 1), every), 0u) << "a planted reach";
+    if (c.planted) EXPECT_GT(pathDifferences(run(c.conductors, true, 0.5, 1), every), 0u) << "a planted reach";
   }
 }
 
