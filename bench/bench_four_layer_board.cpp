@@ -25,7 +25,8 @@
 // stops each size after meta apply, QUORLITEX_BENCH_STEPS=pair after the one pair,
 // QUORLITEX_BENCH_STEPS=import after the import. QUORLITEX_BENCH_IMPORT_ROUNDS (1 unless set)
 // repeats the import of each size: the median and the fastest round are printed, the peak is the
-// highest of the rounds, and the last round's board goes on.
+// highest of the rounds, and the last round's board goes on. QUORLITEX_BENCH_META_ROUNDS (1 unless
+// set) repeats meta apply, each round after the first on the board imported afresh (not timed).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -593,8 +594,9 @@ void BM_FourLayerBoard(benchmark::State& state) {
     InPlaceObserver observer;
     Figure import;
     std::vector<double> import_times;
-    bool imported = true;
-    for (int r = 0; r < std::max(1, env_int("QUORLITEX_BENCH_IMPORT_ROUNDS", 1)) && imported; ++r) {
+    // A fresh session with the board imported into it; false (the benchmark skipped) when the
+    // job does not import.
+    const auto import_board = [&]() {
       session.reset();
       meta.reset();
       session = QuorlitexCore::create_session();
@@ -603,21 +605,25 @@ void BM_FourLayerBoard(benchmark::State& state) {
       const QuorlitexCore::OptionsAccess options;
       NoUnzipper unzipper;
       long ticks = 0;
-      const long before = reset_peak();
-      const auto t0 = std::chrono::steady_clock::now();
       KestECAD::OdbLoaderResult result = importer.import(KestUtil::from_path(root), options, ticks, unzipper, observer);
       if (!result.is_complete()) {
         state.SkipWithError(("the job did not import: " + KestUtil::wide_to_utf8(result.job.error)).c_str());
-        imported = false;
-        break;
+        return false;
       }
       KestGeometry::KestMesh& mesh = *result.mesh;
       if (mesh.initialize_from(nullptr, mesh, &*result.part_records) != 0) {
         state.SkipWithError("the board's mesh did not initialize");
-        imported = false;
-        break;
+        return false;
       }
       meta->add_pcb(*session, std::move(mesh), std::move(*result.eda_mesh_data), observer);
+      return true;
+    };
+    bool imported = true;
+    for (int r = 0; r < std::max(1, env_int("QUORLITEX_BENCH_IMPORT_ROUNDS", 1)) && imported; ++r) {
+      const long before = reset_peak();
+      const auto t0 = std::chrono::steady_clock::now();
+      imported = import_board();
+      if (!imported) break;
       import_times.push_back(seconds_since(t0));
       import.peak_mb = std::max(import.peak_mb, peak_added_mb(before));
       if (import_times.size() > 1)
@@ -629,24 +635,43 @@ void BM_FourLayerBoard(benchmark::State& state) {
     import.seconds = import_times[import_times.size() / 2];
     import.fastest = import_times.front();
     keep(state, "import", q, import);
-    fs::remove_all(root);
     if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "import") {
+      fs::remove_all(root);
       state.SetIterationTime(import.seconds);
       continue;
     }
-    session->reset_domains();
-    QuorlitexCore::refresh_visibility_state(*session);
 
+    // Meta apply, on a board imported afresh for every round after the first; a round whose
+    // combined mesh differs from the first round's says so in the digest.
     Figure apply;
-    long before = reset_peak();
-    auto t0 = std::chrono::steady_clock::now();
-    if (meta->meta_apply(*session, observer) != KestUtil::FinishState::Ok) {
-      state.SkipWithError("meta apply failed");
-      break;
+    std::vector<double> apply_times;
+    bool applied = true;
+    for (int r = 0; r < std::max(1, env_int("QUORLITEX_BENCH_META_ROUNDS", 1)) && applied; ++r) {
+      if (r > 0 && !(applied = import_board())) break;
+      session->reset_domains();
+      QuorlitexCore::refresh_visibility_state(*session);
+      const long before = reset_peak();
+      const auto t0 = std::chrono::steady_clock::now();
+      if (meta->meta_apply(*session, observer) != KestUtil::FinishState::Ok) {
+        state.SkipWithError("meta apply failed");
+        applied = false;
+        break;
+      }
+      apply_times.push_back(seconds_since(t0));
+      apply.peak_mb = std::max(apply.peak_mb, peak_added_mb(before));
+      const std::string digest = mesh_digest(*session);
+      if (r == 0) {
+        apply.digest = digest;
+      } else {
+        std::fprintf(stderr, "%4.2f x board, meta apply round %d: %.3f s\n", q / 4.0, r + 1, apply_times.back());
+        if (digest != apply.digest) apply.digest += " / round " + std::to_string(r) + " differs: " + digest;
+      }
     }
-    apply.seconds = apply.fastest = seconds_since(t0);
-    apply.peak_mb = peak_added_mb(before);
-    apply.digest = mesh_digest(*session);
+    fs::remove_all(root);
+    if (!applied) break;
+    std::sort(apply_times.begin(), apply_times.end());
+    apply.seconds = apply_times[apply_times.size() / 2];
+    apply.fastest = apply_times.front();
     keep(state, "meta apply", q, apply);
     if (const char* steps = std::getenv("QUORLITEX_BENCH_STEPS"); steps != nullptr && std::string(steps) == "meta") {
       state.SetIterationTime(import.seconds + apply.seconds);
