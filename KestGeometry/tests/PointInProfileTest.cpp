@@ -53,6 +53,20 @@ std::vector<Vec2d> ccw_square(double lo, double hi) {
   return {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
 }
 
+// A star around (0, 0): `spikes` spike vertices on the rays of the rotations 0.157 k, valleys
+// between them, and a round back half with points `back_step` apart in angle.
+std::vector<Vec2d> star_points(int spikes, double back_step) {
+  std::vector<Vec2d> points;
+  auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
+  for (int k = 0; k < spikes; ++k) {
+    points.push_back(at(0.157 * k, 5.0));
+    points.push_back(at(0.157 * k + 0.0785, 3.0));
+  }
+  for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += back_step) points.push_back(at(theta, 3.0));
+  points.push_back(at(-0.0785, 3.0));
+  return points;
+}
+
 TEST(PointInLoopsRay, ClassifiesAgainstLoopsAndHoles) {
   Loops l;
   DequeHalfedge* cw = l.loop(cw_square(0, 10));
@@ -128,15 +142,7 @@ TEST(PointInLoopsRay, RobustRetriesRotatedRays) {
 TEST(PointInLoopsRay, EveryRotationGrazingAVertexGivesUp) {
   // A star around p = (0, 0): a spike vertex on the ray of every rotation 0.157 k
   // (k = 0..20), valleys between them, and a round back half.
-  std::vector<Vec2d> points;
-  auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
-  for (int k = 0; k <= 20; ++k) {
-    points.push_back(at(0.157 * k, 5.0));
-    points.push_back(at(0.157 * k + 0.0785, 3.0));
-  }
-  for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += 0.3)
-    points.push_back(at(theta, 3.0));
-  points.push_back(at(-0.0785, 3.0));
+  const std::vector<Vec2d> points = star_points(21, 0.3);
   Loops l;
   DequeHalfedge* star = l.loop(points);
   for (int k = 0; k <= 20; ++k)
@@ -324,15 +330,7 @@ TEST(LoopRayIndex, RotatedRaysAnswerAsTheWalk) {
   // The stars of the rotation tests with a long round back: every rotation grazes a spike
   // (the test gives up), or all but the last do (it decides with the last rotation).
   for (const int spikes : {21, 20}) {
-    std::vector<Vec2d> points;
-    auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
-    for (int k = 0; k < spikes; ++k) {
-      points.push_back(at(0.157 * k, 5.0));
-      points.push_back(at(0.157 * k + 0.0785, 3.0));
-    }
-    for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += 0.01)
-      points.push_back(at(theta, 3.0));
-    points.push_back(at(-0.0785, 3.0));
+    const std::vector<Vec2d> points = star_points(spikes, 0.01);
     Loops l;
     DequeHalfedge* star = l.loop(points);
     const LoopRayIndex index(*star);

@@ -3985,6 +3985,27 @@ TEST(ClearancePathSelection, LeftOutSamplesGiveTheFullWalk) {
 
 namespace {
 
+// The paths between the first two of `conductors` (up to 7 apart), a wall on a plate beside
+// them, on `threads` threads: `set` sets the engine up before, `after` reads it once they are made.
+ClearancePathLists pathsBesideAWall(const std::vector<KestGeometryTest::TestSolid>& conductors, int threads,
+                                    const std::function<void(SlotEngine&)>& set,
+                                    const std::function<void(SlotEngine&)>& after = {}) {
+  std::vector<KestGeometryTest::TestSolid> solids = conductors;
+  solids.push_back(wall_on_plate());
+  SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
+  SlotEngine& e = f.make_engine();
+  set(e);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  e.prepare({clearance(0, 1, 7.0)}, 0);
+  e.precompute();
+  e.distribute();
+  e.computePaths();
+  omp_set_num_threads(before);
+  if (after) after(e);
+  return e.paths();
+}
+
 // The paths of two runs that differ (a list or a path more or fewer, or a path with another
 // length, point or element), counted.
 std::size_t pathDifferences(const ClearancePathLists& a, const ClearancePathLists& b) {
@@ -4032,19 +4053,7 @@ TEST(ClearancePathSelection, FloorsFromElementBoxesLeaveEveryPath) {
                                   KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0))}},
   };
   const auto run = [](const Solids& conductors, bool floors, double factor, int threads) {
-    Solids solids = conductors;
-    solids.push_back(wall_on_plate());
-    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
-    SlotEngine& e = f.make_engine();
-    e.set_box_floors(floors, factor);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, 7.0)}, 0);
-    e.precompute();
-    e.distribute();
-    e.computePaths();
-    omp_set_num_threads(before);
-    return e.paths();
+    return pathsBesideAWall(conductors, threads, [&](SlotEngine& e) { e.set_box_floors(floors, factor); });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4080,20 +4089,9 @@ TEST(ClearancePathSelection, NarrowedSearchesLeaveEveryPath) {
   };
   std::size_t narrowedCount = 0;
   const auto run = [&narrowedCount](const Solids& conductors, bool narrowed, double factor, int threads) {
-    Solids solids = conductors;
-    solids.push_back(wall_on_plate());
-    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), 2);
-    SlotEngine& e = f.make_engine();
-    e.set_narrowed_searches(narrowed, factor);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, 7.0)}, 0);
-    e.precompute();
-    e.distribute();
-    e.computePaths();
-    omp_set_num_threads(before);
-    narrowedCount = e.narrowedSearchCount();
-    return e.paths();
+    return pathsBesideAWall(
+        conductors, threads, [&](SlotEngine& e) { e.set_narrowed_searches(narrowed, factor); },
+        [&](SlotEngine& e) { narrowedCount = e.narrowedSearchCount(); });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
