@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -114,6 +115,8 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::cylinderOfEdge;
   using ClearanceImpl::cylinderEdgeBox;
   using ClearanceImpl::entryBudgets;
+  using ClearanceImpl::answerBoxesOf;
+  const std::set<std::uint32_t>& source_set() const { return sources; }
   using ClearanceImpl::maximumDistanceOf;
   using ClearanceImpl::relaxLayer;
   using ClearanceImpl::RefinementPoint;
@@ -1069,6 +1072,87 @@ TEST(ClearanceClosestPoint, EntryBudgetsLeaveEveryAnswerWithinTheMaximumDistance
   }
   EXPECT_GT(found, 100);
   EXPECT_GT(tight, 10);  // answers on the boxes' faces: the bound is as near as it may be
+}
+
+// The entry budgets of a grid of conductors (the other conductors found nearest first by the
+// box around each one's boxes) are those of the scan over every other active conductor's
+// boxes: from every slot and corner of the grid and from points over, between and beyond the
+// boxes, for conductors at the corner, the edge and the middle of the grid, with and without
+// a reach of their own.
+TEST(ClearanceClosestPoint, EntryBudgetsOfAGridOfConductorsAnswerAsTheScanOverEveryConductor) {
+  constexpr int kSide = 6;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const Vec3 lo(1.5 * (i % kSide), 1.5 * (i / kSide), 0.0);
+    boxes.push_back({lo, lo + Vec3(1, 1, 1)});
+  }
+  boxes.push_back({Vec3(-1, -1, -1), Vec3(1.5 * kSide + 1, 1.5 * kSide + 1, 0)});  // the plate
+  SlotFixture f(boxes, kSide * kSide);
+  SlotEngine& e = f.make_engine();
+  std::vector<ComputationRequest> requests;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    if (i % kSide + 1 < kSide) requests.push_back(clearance(ElectricEntityId(i), ElectricEntityId(i + 1), 1.0));
+    if (i + kSide < kSide * kSide) requests.push_back(clearance(ElectricEntityId(i), ElectricEntityId(i + kSide), 1.0));
+  }
+  requests.push_back(clearance(0, kSide * kSide - 1, 2.5));  // one source reaching further
+  e.prepare(requests, -1);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  const std::size_t n = g.ConductorNodes.size();
+  ASSERT_EQ(n, std::size_t(kSide * kSide));
+  double m = 0.0;
+  for (const std::uint32_t s : e.source_set()) {
+    if (s < n) m = std::max(m, e.maximumDistanceOf(s));
+  }
+  const double limit = m * (1.0 + 1e-9) + 1e-9;
+  std::vector<std::vector<NearestBoxTree::Box>> lists(n);
+  std::vector<bool> active(n, false), everywhere(n, false);
+  for (std::size_t c = 0; c < n; ++c) {
+    active[c] = g.ConductorNodes[c].generation != 0;
+    if (active[c]) everywhere[c] = !e.answerBoxesOf(std::uint32_t(c), lists[c]);
+  }
+  ASSERT_GT(std::count(active.begin(), active.end(), true), kSide * kSide / 2);
+  const auto scan = [&](std::uint32_t a, const Vec3& P, double reach) {
+    double least = limit * limit;
+    bool beyond = true;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!active[c] || c == a) continue;
+      if (everywhere[c]) return reach;
+      for (const NearestBoxTree::Box& b : lists[c]) {
+        const double gx = std::max({b.low.x - P.x, P.x - b.high.x, 0.0});
+        const double gy = std::max({b.low.y - P.y, P.y - b.high.y, 0.0});
+        const double gz = std::max({b.low.z - P.z, P.z - b.high.z, 0.0});
+        const double g2 = gx * gx + gy * gy + gz * gz;
+        if (g2 <= least) {
+          least = g2;
+          beyond = false;
+        }
+      }
+      if (least == 0.0) return reach;
+    }
+    if (beyond) return -1.0;
+    return std::min(reach, limit - std::sqrt(least) * (1.0 - 1e-9));
+  };
+  std::vector<Vec3> points;
+  for (const ProbeNode& p : probe_nodes(g, true)) points.push_back(p.p);
+  for (double x = -3.0; x <= 1.5 * kSide + 2.0; x += 0.35)
+    for (double y = -3.0; y <= 1.5 * kSide + 2.0; y += 0.55)
+      for (const double z : {0.5, 1.0, 1.7, 4.0}) points.push_back(Vec3(x, y, z));
+  int cut = 0, none = 0;
+  for (const std::uint32_t a : {0u, 5u, 14u, 21u, 35u})
+  for (const double reach : {std::numeric_limits<double>::infinity(), 0.4}) {
+    const std::vector<double> budgets = e.entryBudgets(a, points, reach);
+    ASSERT_EQ(budgets.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double want = scan(a, points[i], reach);
+      EXPECT_EQ(budgets[i], want) << "conductor " << a << ", reach " << reach << ", point " << i << " at "
+                                  << points[i].x << " " << points[i].y << " " << points[i].z;
+      cut += want >= 0.0 && want < reach ? 1 : 0;
+      none += want < 0.0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(cut, 1000);  // budgets cut by a nearer conductor
+  EXPECT_GT(none, 100);  // points beyond every other conductor's reach
 }
 
 // The edges on cylinders of a conductor searched far wider than a voxel are passed over when

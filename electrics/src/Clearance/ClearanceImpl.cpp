@@ -130,7 +130,9 @@ void ClearanceImpl::compute(bool all, std::optional<std::uint32_t> source) {
 void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> source) {
   reset();
   sources = all ? config->source_entities() : config->sources_of(source.value_or(0));
+  sourcesGalop = -1;
   if (sources.empty()) return;
+  sourcesHaveGalop();  // asked here, so that later reads only read
   severalSources = sources.size() > 1;
   galopPass = false;
   const int single = severalSources ? -1 : int(*sources.begin());
@@ -139,7 +141,7 @@ void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> sourc
   if (base) {
     progressCount = 0;
     const int groups = int(ecadContext.groups().size());
-    const int extra = config->sources_have_galop(sources) ? 5 : 2;
+    const int extra = sourcesHaveGalop() ? 5 : 2;
     progress.start_level(kLevel1, kProgressText, int(sources.size()) + groups + extra);
   }
 
@@ -193,6 +195,7 @@ void ClearanceImpl::reset() {
   galopPass = false;
   severalSources = false;
   sources.clear();
+  sourcesGalop = -1;
   maximumDistance = 0.0;
   galopFloor = 0.0;
   // The sight answers may serve the next graph; the last context's other records are freed on

@@ -699,6 +699,13 @@ class ClearanceImpl : public Clearance, public Computation {
   double galopFloor = 0.0;  // the ordinary pass's maximumDistance, kept for the GALOP pass
   int progressCount = 0;
   std::set<std::uint32_t> sources;
+  // Whether a source of `sources` has a GALOP partner, asked once a pass (the set and the
+  // requirements stay the same through it); -1 until asked.
+  mutable std::int8_t sourcesGalop = -1;
+  bool sourcesHaveGalop() const {
+    if (sourcesGalop < 0) sourcesGalop = config->sources_have_galop(sources) ? 1 : 0;
+    return sourcesGalop != 0;
+  }
   ClearanceGraph m_graph;
   std::vector<bool> conductorsToPrecompute;
   ClearancePathLists Paths;  // refined paths of the current source, by target

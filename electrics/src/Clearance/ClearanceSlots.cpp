@@ -1232,10 +1232,14 @@ bool ClearanceImpl::answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::B
 // path of at most that length passes a node farther than it from every conductor but a.
 struct ClearanceImpl::SlotRegion {
   double limit = 0.0;  // the largest maximum distance, a little above it
-  std::vector<std::uint32_t> active;
   std::vector<std::uint8_t> everywhere;  // answers without boxes (virtual nets, odd elements)
+  std::vector<std::uint32_t> everywhereActive;
   std::vector<NearestBoxTree> trees;
   std::vector<std::vector<NearestBoxTree::Box>> boxes;
+  // Each active conductor with boxes by the box around them all (its order the conductor): no
+  // box of a conductor lies nearer to a point than that box, so the conductors come nearest
+  // first and the walk ends at the first one beyond the least gap found.
+  NearestBoxTree conductors;
 
   // The budget of a's entry at P: no more than `reach`, and as much of the limit as the
   // least distance from P to another active conductor's boxes leaves (rounded so that no
@@ -1247,11 +1251,16 @@ struct ClearanceImpl::SlotRegion {
       const double gz = std::max({lo.z - P.z, P.z - hi.z, 0.0});
       return gx * gx + gy * gy + gz * gz;
     };
+    for (const std::uint32_t c : everywhereActive) {
+      if (c != a) return reach;
+    }
     double least = limit * limit;  // squared, the least gap found so far
     bool beyond = true;
-    for (const std::uint32_t c : active) {
+    thread_local NearestBoxTree::WalkHeap heap;
+    NearestBoxTree::Walk<decltype(gap2)> walk(conductors, gap2, least, heap);
+    for (double next = walk.next(); next <= least; next = walk.next()) {
+      const std::uint32_t c = std::uint32_t(walk.take());
       if (c == a) continue;
-      if (everywhere[c] != 0) return reach;
       const std::vector<NearestBoxTree::Box>& list = boxes[c];
       double top = least;
       trees[c].visitNearestFirst(gap2, top, [&](int i) {
@@ -1271,7 +1280,7 @@ struct ClearanceImpl::SlotRegion {
 std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const {
   // Off where the distribution walks offers beyond the maximum distance or reads which
   // conductors were reached.
-  if (!regionCut || !reachBound || galopPass || config->sources_have_galop(sources)) return nullptr;
+  if (!regionCut || !reachBound || galopPass || sourcesHaveGalop()) return nullptr;
   const auto& nodes = m_graph.ConductorNodes;
   const std::size_t n = nodes.size();
   double m = 0.0;
@@ -1304,7 +1313,22 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
       std::vector<NearestBoxTree::Box>().swap(list);
     }
   });
-  region->active = std::move(open);
+  std::vector<NearestBoxTree::Box> around;
+  for (const std::uint32_t c : open) {
+    if (region->everywhere[c] != 0) {
+      region->everywhereActive.push_back(c);
+      continue;
+    }
+    const std::vector<NearestBoxTree::Box>& list = region->boxes[c];
+    if (list.empty()) continue;
+    NearestBoxTree::Box box{int(c), list.front().low, list.front().high};
+    for (const NearestBoxTree::Box& b : list) {
+      box.low = Vec3(std::min(box.low.x, b.low.x), std::min(box.low.y, b.low.y), std::min(box.low.z, b.low.z));
+      box.high = Vec3(std::max(box.high.x, b.high.x), std::max(box.high.y, b.high.y), std::max(box.high.z, b.high.z));
+    }
+    around.push_back(box);
+  }
+  region->conductors.build(around);
   return region;
 }
 
@@ -2342,7 +2366,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // no group's lowest updated distance below a source's, so leaving such offers out leaves
   // every node at or below m as it was. Not so in the GALOP pass (m shrinks) or before one
   // (it reads which conductors were reached).
-  const bool beyond = reachBound && !galopPass && !config->sources_have_galop(sources);
+  const bool beyond = reachBound && !galopPass && !sourcesHaveGalop();
   const auto overReach = [&](double L) { return beyond && L > m; };
 
   struct Source {
