@@ -14,6 +14,7 @@
 
 #include "KestGeometry/src/BodyContact/FaceLoopState.h"
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
+#include "KestGeometry/src/BodyContact/OuterLoopCache.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/BodyContact/SyncedFaceLoops.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -220,6 +221,64 @@ TEST(KeptFaceLoops, ImprintsLeaveTheMeshAsImprintsAfresh) {
     expect_same_run(kept, fresh);
     if (c.kept >= 0) {
       EXPECT_EQ(kept.kept_imprints, c.kept);
+    }
+  }
+}
+
+// With the kept outer loops logging where each imprint edits, every logged box holds every
+// loop position of both faces as they stood before the imprint (the plate's taken from its
+// kept loops while they hold), and the mesh comes out as imprinted afresh.
+TEST(KeptFaceLoops, LoggedEditBoxesHoldEveryLoopOfBothFaces) {
+  for (const KeptCase& c : kept_cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
+    for (const Box& b : c.boxes) bodies.push_back({make_polygon_box(b.low, b.high), c.box_attribute});
+    DequeMesh mesh;
+    build_contact_mesh(bodies, mesh);
+    SeamEdgeSet seams(mesh);
+    std::set<int> rejected;
+    LoopCrossingCache cache;
+    cache.log_touches = true;
+    cache.outer_loops = std::make_unique<OuterLoopCache>(cache.edits);
+    std::vector<FacePairAnswer> answers;
+    int bounded = 0;
+    for (std::size_t k = 0; k < c.boxes.size(); ++k) {
+      DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
+      DequeFace* bottom = face_facing(mesh, static_cast<int>(k) + 1, Vec3(0, 0, -1));
+      if (top == nullptr || bottom == nullptr) {
+        answers.push_back({false, false});
+        continue;
+      }
+      Vec3 low, high;
+      bool any = false;
+      const auto grow = [&](DequeHalfedge& h) {
+        if (h.origin != nullptr) grow_box(h.origin->position, low, high, any);
+      };
+      for (const DequeFace* f : {top, bottom}) {
+        walk_loop(f->first, DequeFace::kLoopWalkCap, grow);
+        for (DequeHalfedge* h : f->inner_loops) walk_loop(h, DequeFace::kLoopWalkCap, grow);
+      }
+      const std::size_t logged = cache.edits.boxes().size();
+      answers.push_back(imprint_face_pair(*top, *bottom, c.box_attribute != 0, mesh, seams, rejected, &cache));
+      ASSERT_EQ(cache.edits.boxes().size(), logged + 1) << k;
+      const TouchedBox& b = cache.edits.boxes().back();
+      if (TouchLog::is_everywhere(b)) continue;
+      ++bounded;
+      ASSERT_TRUE(any) << k;
+      EXPECT_TRUE(b.low.x <= low.x && b.low.y <= low.y && b.low.z <= low.z) << k;
+      EXPECT_TRUE(b.high.x >= high.x && b.high.y >= high.y && b.high.z >= high.z) << k;
+    }
+    EXPECT_GT(bounded, 0);
+    const ImprintRun fresh = imprint_all(c.boxes, c.box_attribute, false);
+    ASSERT_EQ(answers.size(), fresh.answers.size());
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      EXPECT_EQ(answers[k].ok, fresh.answers[k].ok) << k;
+      EXPECT_EQ(answers[k].touching, fresh.answers[k].touching) << k;
+    }
+    EXPECT_EQ(dump(mesh), fresh.mesh);
+    if (c.kept > 0) {
+      ASSERT_NE(cache.loop_state, nullptr);
+      EXPECT_GT(cache.loop_state->imprints, 0u);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
+#include "KestGeometry/src/BodyContact/OuterLoopCache.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -50,7 +51,7 @@ FaceLoopState::~FaceLoopState() = default;
 FaceLoopState::Record FaceLoopState::record(DequeHalfedge* h) {
   Record r;
   r.begin = static_cast<std::uint32_t>(m_steps.size());
-  walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
+  const WalkEnd end = walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
     Step s;
     s.h = &e;
     s.next = e.next;
@@ -58,11 +59,27 @@ FaceLoopState::Record FaceLoopState::record(DequeHalfedge* h) {
     if (e.origin != nullptr) {
       s.position = e.origin->position;
       m_vertices->add_position(s.position);
+      const Vec3& p = s.position;
+      if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+        grow_box(p, m_recorded_low, m_recorded_high, m_recorded_any);
+      } else {
+        m_recorded_sound = false;
+      }
     }
     m_steps.push_back(s);
   });
+  if (end != WalkEnd::Closed) m_recorded_sound = false;
   r.count = static_cast<std::uint32_t>(m_steps.size() - r.begin);
   return r;
+}
+
+bool FaceLoopState::grow_by_recorded(Vec3& low, Vec3& high, bool& any) const {
+  if (!m_recorded_sound) return false;
+  if (m_recorded_any) {
+    grow_box(m_recorded_low, low, high, any);
+    grow_box(m_recorded_high, low, high, any);
+  }
+  return true;
 }
 
 bool FaceLoopState::matches(const Record& r, const DequeHalfedge* start) const {

@@ -68,6 +68,11 @@ class FaceLoopState final : public KeptFaceLoops {
   // The imprint through the state finished with the holes appended.
   void finish(const PlanarBox& other_box, std::uint64_t serial);
 
+  // Grows [low, high] by every position recorded since the state was made, which holds every
+  // position of the face's loops while the state holds for it; false when a recorded position
+  // was not finite or a recorded loop did not close, where a walk of the loops fails too.
+  bool grow_by_recorded(Vec3& low, Vec3& high, bool& any) const;
+
   std::uint64_t serial = 0;
   std::uint64_t imprints = 0;  // imprints finished through these loops
   bool appended = false;
@@ -124,6 +129,11 @@ class FaceLoopState final : public KeptFaceLoops {
   Profile2D m_crossings;
   bool m_crossings_laid = false;
   KestMath::Vec2d m_low, m_high;
+
+  // The box of every recorded position.
+  Vec3 m_recorded_low, m_recorded_high;
+  bool m_recorded_any = false;
+  bool m_recorded_sound = true;
 
   // Plane of the first measurement and the largest distance of the measured loops from it.
   bool m_plane_set = false;

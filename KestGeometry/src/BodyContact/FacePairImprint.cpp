@@ -574,9 +574,11 @@ bool grow_by_face(const DequeFace& face, Vec3& low, Vec3& high, bool& any) {
 // The space box an imprint of f and g edits the mesh and writes planar coordinates in: the
 // faces' loops, of a kept second face only the part under f (it logs its own walks). False
 // when no box bounds it.
-bool imprint_touch_box(const DequeFace& f, const DequeFace& g, bool g_kept, Vec3& low, Vec3& high) {
+bool imprint_touch_box(const DequeFace& f, const DequeFace& g, bool g_kept, const FaceLoopState* f_kept,
+                       Vec3& low, Vec3& high) {
   bool any = false;
-  if (!grow_by_face(f, low, high, any)) return false;
+  // The loops kept for f hold all its positions, as a walk of its loops would find them.
+  if (f_kept != nullptr ? !f_kept->grow_by_recorded(low, high, any) : !grow_by_face(f, low, high, any)) return false;
   if (!g_kept && !grow_by_face(g, low, high, any)) return false;
   return any;
 }
@@ -623,16 +625,23 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   }
   // Where this imprint can edit, for the kept second faces.
   const bool log = crossings->log_touches && !crossings->second_faces.empty();
+  const bool log_edits = crossings->outer_loops != nullptr;
+  // f's loops as kept from the imprint before, when they still stand as recorded.
+  const FaceLoopState* f_kept = nullptr;
+  if ((log || log_edits) && crossings->loop_state != nullptr &&
+      crossings->loop_state->serial == crossings->calls && crossings->loop_state->holds_for(f, frame)) {
+    f_kept = crossings->loop_state.get();
+  }
   Vec3 touch_low, touch_high;
-  const bool touch_bounded = log && imprint_touch_box(f, g, kept.second != nullptr, touch_low, touch_high);
+  const bool touch_bounded =
+      log && imprint_touch_box(f, g, kept.second != nullptr, f_kept, touch_low, touch_high);
   // The same for the kept outer loops, without the kept second face's writes of planar
   // coordinates: it logs its own moves and relinks there itself.
-  const bool log_edits = crossings->outer_loops != nullptr;
   if (log_edits && kept.second != nullptr) kept.second->follow_edits(crossings->edits);
   Vec3 edit_low = touch_low, edit_high = touch_high;
   const bool edit_bounded =
       log_edits && (log ? touch_bounded
-                        : imprint_touch_box(f, g, kept.second != nullptr, edit_low, edit_high));
+                        : imprint_touch_box(f, g, kept.second != nullptr, f_kept, edit_low, edit_high));
   // The kept loops count only when the latest imprint went into the same face.
   const std::uint64_t call = ++crossings->calls;
   std::unique_ptr<FaceLoopState>& state = crossings->loop_state;
