@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "QuorlitexGUI/src/Standalone/GUI/log/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
@@ -126,12 +127,34 @@ class WidgetTest : public ::testing::Test {
     h.store->setValue("Options/Version", 3016);
     h.store->setValue("Options/RenderQuality", 0);
   }
-  void TearDown() override { KestUtil::set_logger(nullptr); }
+  void TearDown() override {
+    if (quad) {
+      h.renderer = nullptr;
+      widget.makeCurrent();
+      quad->quad.release();
+      widget.doneCurrent();
+      quad.reset();
+    }
+    KestUtil::set_logger(nullptr);
+  }
 
   void show() {
     widget.resize(1001, 601);
     widget.show();
     ASSERT_TRUE(wait_for([&] { return widget.GetGlVersion() != 0 && widget.GetWidth() == 1001; }));
+  }
+  // A ready scene of one quad in the middle of the shown view, released with the test.
+  QuadRenderer& show_quad() {
+    widget.makeCurrent();
+    quad = std::make_unique<QuadRenderer>(widget.context()->extraFunctions());
+    widget.doneCurrent();
+    KestMath::BoundingBox box;
+    box.extend({-1, -1, -1});
+    box.extend({1, 1, 1});
+    widget.GetCamera().RestoreFromModel(
+        box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+    h.renderer = quad.get();
+    return *quad;
   }
   bool has_output(const QString& text) {
     for (const auto& o : h.output)
@@ -142,6 +165,7 @@ class WidgetTest : public ::testing::Test {
   HarnessBase h;
   StandaloneLog* log = nullptr;
   Widget widget;
+  std::unique_ptr<QuadRenderer> quad;
 };
 
 TEST_F(WidgetTest, ShownViewHasItsBuffersAtTheRenderSizeAndDrawsWhite) {
@@ -196,6 +220,7 @@ TEST_F(WidgetTest, RenderQualityChangeResizesTheBuffersAndLineWidths) {
 
 TEST_F(WidgetTest, ResizesBetweenFramesMakeTheBuffersOnce) {
   show();
+  show_quad();
   (void)widget.grabFramebuffer();
   Texture& colour = widget.GetFrameBuffer(Widget::Main)->GetColorTexture(0);
   Texture& picking = widget.GetFrameBuffer(Widget::Picking)->GetColorTexture(0);
@@ -227,48 +252,72 @@ TEST_F(WidgetTest, ResizesBetweenFramesMakeTheBuffersOnce) {
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 
-// A load relayouts the window while its busy frame shows: the view is drawn at each size, but
-// the buffers are made once, at the first frame after the operation.
-TEST_F(WidgetTest, ResizesDuringALongOperationMakeTheBuffersOnceAfterIt) {
+// A load relayouts the window while the view only clears (its busy frame, or no scene between
+// the reset and the end of the load): the view is drawn at each size, but the buffers are made
+// once, at the first frame that draws a scene.
+TEST_F(WidgetTest, ResizesWhileTheViewOnlyClearsMakeTheBuffersOnceAfter) {
   show();
-  (void)widget.grabFramebuffer();
-  Texture& colour = widget.GetFrameBuffer(Widget::Main)->GetColorTexture(0);
-  Texture& picking = widget.GetFrameBuffer(Widget::Picking)->GetColorTexture(0);
-  const int colour_before = colour.GetAllocationCount();
-  const int picking_before = picking.GetAllocationCount();
-  h.busy = true;
-  const long long frames_before = widget.GetFramesDrawn();
-  for (QSize size : {QSize(801, 601), QSize(1201, 601), QSize(901, 501)}) {
-    widget.resize(size);
-    const QImage busy = widget.grabFramebuffer();
-    ASSERT_EQ(busy.size(), size);
-    EXPECT_EQ(busy.pixelColor(size.width() / 2, size.height() / 2), QColor(Qt::white));
-  }
-  EXPECT_GE(widget.GetFramesDrawn(), frames_before + 3);
-  EXPECT_EQ(colour.GetAllocationCount(), colour_before);
-  EXPECT_EQ(colour.GetWidth(), 500);
-  EXPECT_EQ(picking.GetAllocationCount(), picking_before);
-  EXPECT_EQ(picking.GetWidth(), 1001);
+  QuadRenderer& scene = show_quad();
+  struct Case {
+    const char* frames;
+    bool busy;
+    bool scene;
+  } cases[] = {{"busy", true, true}, {"without a scene", false, false}, {"busy without a scene", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    h.busy = false;
+    h.renderer = &scene;
+    widget.resize(1001, 601);
+    (void)widget.grabFramebuffer();
+    Texture& colour = widget.GetFrameBuffer(Widget::Main)->GetColorTexture(0);
+    Texture& picking = widget.GetFrameBuffer(Widget::Picking)->GetColorTexture(0);
+    const int colour_before = colour.GetAllocationCount();
+    const int picking_before = picking.GetAllocationCount();
+    ASSERT_EQ(colour.GetWidth(), 500);
+    const auto only_clear = [&] {
+      h.busy = c.busy;
+      h.renderer = c.scene ? &scene : nullptr;
+    };
+    const auto draw_scene = [&] {
+      h.busy = false;
+      h.renderer = &scene;
+    };
+    only_clear();
+    const long long frames_before = widget.GetFramesDrawn();
+    for (QSize size : {QSize(801, 601), QSize(1201, 601), QSize(901, 501)}) {
+      widget.resize(size);
+      const QImage cleared = widget.grabFramebuffer();
+      ASSERT_EQ(cleared.size(), size);
+      EXPECT_EQ(cleared.pixelColor(size.width() / 2, size.height() / 2), QColor(Qt::white));
+    }
+    EXPECT_GE(widget.GetFramesDrawn(), frames_before + 3);
+    EXPECT_EQ(colour.GetAllocationCount(), colour_before);
+    EXPECT_EQ(colour.GetWidth(), 500);
+    EXPECT_EQ(picking.GetAllocationCount(), picking_before);
+    EXPECT_EQ(picking.GetWidth(), 1001);
 
-  h.busy = false;
-  const QImage frame = widget.grabFramebuffer();
-  ASSERT_EQ(frame.size(), QSize(901, 501));
-  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
-  EXPECT_EQ(colour.GetWidth(), 450);
-  EXPECT_EQ(colour.GetHeight(), 250);
-  EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
-  EXPECT_EQ(picking.GetWidth(), 901);
-  EXPECT_EQ(picking.GetHeight(), 501);
-  EXPECT_EQ(widget.GetPathRenderTarget().GetTargetInfo().width, 450u);
-  EXPECT_EQ(frame.pixelColor(900, 500), QColor(Qt::white));
-  // Back to a size the buffers already have: nothing is made.
-  h.busy = true;
-  widget.resize(1001, 601);
-  widget.resize(901, 501);
-  h.busy = false;
-  (void)widget.grabFramebuffer();
-  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
-  EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
+    draw_scene();
+    const int draws = scene.draws;
+    const QImage frame = widget.grabFramebuffer();
+    ASSERT_EQ(frame.size(), QSize(901, 501));
+    EXPECT_GT(scene.draws, draws);
+    EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+    EXPECT_EQ(colour.GetWidth(), 450);
+    EXPECT_EQ(colour.GetHeight(), 250);
+    EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
+    EXPECT_EQ(picking.GetWidth(), 901);
+    EXPECT_EQ(picking.GetHeight(), 501);
+    EXPECT_EQ(widget.GetPathRenderTarget().GetTargetInfo().width, 450u);
+    EXPECT_EQ(frame.pixelColor(900, 500), QColor(Qt::white));
+    // Back to a size the buffers already have: nothing is made.
+    only_clear();
+    widget.resize(1001, 601);
+    widget.resize(901, 501);
+    draw_scene();
+    (void)widget.grabFramebuffer();
+    EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+    EXPECT_EQ(picking.GetAllocationCount(), picking_before + 1);
+  }
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 

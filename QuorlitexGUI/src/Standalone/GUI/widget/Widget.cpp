@@ -514,9 +514,12 @@ void Widget::paintGL() {
   eventsAtFrame = eventsSeen;
   lastShown = CurrentShownState();
   busyFrameShown = !screenshotMode && base && base->is_busy();
-  // The busy frame only clears: the buffers follow the size at the next frame after the long
-  // operation, once for all the resizes its relayout made (a load rebuilds the panels).
-  if (buffersResized && !busyFrameShown) {
+  SceneObjectRenderer* const shown_renderer = base ? base->scene_renderer() : nullptr;
+  const bool scene_shown = shown_renderer && shown_renderer->IsReady();
+  // The busy frame and a frame without a scene only clear: the buffers follow the size at the
+  // next frame that draws, once for all the resizes its relayout made (a load takes the panels
+  // down and rebuilds them).
+  if (buffersResized && !busyFrameShown && (scene_shown || screenshotMode)) {
     EnsureBufferSizes();
     glViewport(0, 0, renderWidth, renderHeight);
   }
@@ -533,8 +536,8 @@ void Widget::paintGL() {
     return;
   }
   if (const int rate = frameRateCounter->Tick(steady_ms())) framesPerSecond = rate;
-  SceneObjectRenderer* renderer = base ? base->scene_renderer() : nullptr;
-  if (!renderer || !renderer->IsReady()) {
+  SceneObjectRenderer* const renderer = shown_renderer;
+  if (!scene_shown) {
     glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     framesPerSecond = 60;
