@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -103,6 +105,78 @@ TEST(LoopClassification, VisitedMarksAtWordAndPageEdges) {
   c.visit(-5);
   EXPECT_FALSE(c.is_visited(-5));
   EXPECT_EQ(c.visit_log.size(), ids.size());
+}
+
+// The filed hole loops that may hold a point, by the cells of their boxes: every loop whose
+// box grown by 0.001 holds the point is handed out, at the tolerance's edge on cell borders,
+// for negative coordinates, wide and empty boxes and points beyond the cells; few loops, or a
+// loop filed past add_inner_loop, leave the walk to the caller.
+TEST(LoopClassification, InnerLoopsHoldingAPointAreAllHandedOut) {
+  DequeMesh mesh;
+  DequeHalfedge* loop = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  LoopClassification c(mesh);
+  std::vector<BoundingBox2D> boxes;
+  // Holes of side 0.5 every 0.75 from (-3, -3), their sides on and beside cell borders.
+  for (int i = 0; i < 64; ++i) {
+    const double x = -3.0 + 0.75 * (i % 8);
+    const double y = -3.0 + 0.75 * (i / 8);
+    boxes.push_back(box(x, y, x + 0.5, y + 0.5));
+  }
+  boxes.push_back(box(-40, 2, 40, 2.25));   // wide
+  boxes.push_back(BoundingBox2D{});         // empty
+  boxes.push_back(box(7, 7, 7, 7));         // a point
+  boxes.push_back(box(4.5, 0.2, 4.9995, 0.4));  // ends just short of a cell border
+  boxes.push_back(box(4.5, 5.5, 4.7, 5.9996));
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    c.add_inner_loop({loop, nullptr, boxes[i], 0, -1});
+    if (i == 20) {
+      std::vector<const LoopRecord*> out;
+      EXPECT_FALSE(c.inner_loops_holding(Vec2d(0, 0), out)) << "few loops";
+    }
+  }
+  const auto holds = [](const BoundingBox2D& b, const Vec2d& p) {
+    return p.x >= b.xmin - 0.001 && p.x <= b.xmax + 0.001 && p.y >= b.ymin - 0.001 &&
+           p.y <= b.ymax + 0.001;
+  };
+  struct Case {
+    const char* name;
+    Vec2d p;
+    std::size_t holding;  // loops whose grown box holds the point
+    bool few;             // a few loops handed out, not every one
+  };
+  const Case cases[] = {
+      {"inside a hole", Vec2d(-2.8, -2.8), 1, true},
+      {"tolerance left of a hole across a cell border", Vec2d(-3.0009, -2.8), 1, true},
+      {"tolerance below a hole across a cell border", Vec2d(-2.2, -0.0009), 1, true},
+      {"tolerance right of a box across a cell border", Vec2d(5.0004, 0.3), 1, true},
+      {"tolerance above a box across a cell border", Vec2d(4.6, 6.0005), 1, true},
+      {"corner at the tolerance across two borders", Vec2d(-0.0009, -0.0009), 1, true},
+      {"between holes", Vec2d(-2.375, -2.375), 0, true},
+      {"on the wide box far out", Vec2d(39.0005, 2.1), 1, true},
+      {"on the point box", Vec2d(7.0009, 6.9991), 1, true},
+      {"beyond the cells", Vec2d(1e12, 2.1), 0, false},
+      {"not finite", Vec2d(std::nan(""), 0), 0, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<const LoopRecord*> out;
+    ASSERT_TRUE(c.inner_loops_holding(t.p, out));
+    std::size_t expected = 0;
+    for (const LoopRecord& filed : c.inner_loops) {
+      if (!holds(filed.bounds, t.p)) continue;
+      ++expected;
+      EXPECT_NE(std::find(out.begin(), out.end(), &filed), out.end())
+          << filed.bounds.xmin << " " << filed.bounds.ymin;
+    }
+    EXPECT_EQ(expected, t.holding);
+    if (t.few) {
+      EXPECT_LT(out.size(), 16u);
+    }
+  }
+  // Filed past add_inner_loop: the caller walks the set.
+  c.inner_loops.insert({loop, nullptr, box(0, 0, 1, 1), 0, -1});
+  std::vector<const LoopRecord*> out;
+  EXPECT_FALSE(c.inner_loops_holding(Vec2d(0.5, 0.5), out));
 }
 
 // --- builder ---

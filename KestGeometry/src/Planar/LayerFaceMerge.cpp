@@ -696,7 +696,7 @@ void LayerFaceMerge::place_polygon_holes(LoopClassification& c, PlanarFace& poly
     c.file_outer_loop(hole.loop->twin, container, hole.bounds, container->surface_index(), outline);
     (outline ? c.outline_reuse : c.layer_reuse).insert(container->index);
     // The twin claimed the hole's start above: the hole is filed directly.
-    c.inner_loops.insert({hole.loop, nullptr, hole.bounds, 0, -1});
+    c.add_inner_loop({hole.loop, nullptr, hole.bounds, 0, -1});
     if (!outline && is_free_id(c, container->first_halfedge())) {
       c.file_layer_loop(container->first_halfedge(), container->surface_index(), container);
     }

@@ -214,11 +214,68 @@ bool LoopClassification::claim(DequeHalfedge* h) {
   return true;
 }
 
+bool InnerLoopCells::cell_of(double x, long& out) {
+  const double c = std::floor(x / kCell);
+  if (!(std::fabs(c) < 1e9)) return false;
+  out = static_cast<long>(c);
+  return true;
+}
+
+void InnerLoopCells::enter(const LoopRecord* record) {
+  // Grown past the tolerance of the tests that follow, so that every box that holds a point
+  // is entered in the point's cell.
+  constexpr double kGrow = 0.002;
+  const BoundingBox2D& b = record->bounds;
+  long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (!cell_of(b.xmin - kGrow, x0) || !cell_of(b.xmax + kGrow, x1) || !cell_of(b.ymin - kGrow, y0) ||
+      !cell_of(b.ymax + kGrow, y1) || x1 < x0 || y1 < y0 || x1 - x0 > kWideCells ||
+      y1 - y0 > kWideCells) {
+    m_wide.push_back(record);
+    return;
+  }
+  for (long x = x0; x <= x1; ++x) {
+    for (long y = y0; y <= y1; ++y) {
+      m_cells[(static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<std::uint32_t>(y))]
+          .push_back(record);
+    }
+  }
+}
+
+void InnerLoopCells::near(const Vec2d& p, std::vector<const LoopRecord*>& out) {
+  for (const LoopRecord* record : m_pending) enter(record);
+  m_entered += m_pending.size();
+  m_pending.clear();
+  out = m_wide;
+  long x = 0, y = 0;
+  if (!cell_of(p.x, x) || !cell_of(p.y, y)) {
+    // Beyond the cells: every loop.
+    for (const auto& [key, records] : m_cells) out.insert(out.end(), records.begin(), records.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return;
+  }
+  const auto it =
+      m_cells.find((static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<std::uint32_t>(y)));
+  if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+}
+
+void LoopClassification::add_inner_loop(const LoopRecord& record) {
+  inner_cells.note(&*inner_loops.insert(record));
+}
+
+bool LoopClassification::inner_loops_holding(const Vec2d& p, std::vector<const LoopRecord*>& out) {
+  // Below this many a walk over the set is as quick.
+  constexpr std::size_t kFewLoops = 32;
+  if (inner_loops.size() < kFewLoops || inner_cells.noted() != inner_loops.size()) return false;
+  inner_cells.near(p, out);
+  return true;
+}
+
 bool LoopClassification::file(const LoopRecord& record, bool outline_list) {
   if (record.kind == 0 || record.halfedge == nullptr) return false;
   claim(record.halfedge);
   if (record.kind == 1) {
-    inner_loops.insert(record);
+    add_inner_loop(record);
   } else if (outline_list) {
     outline_loops.insert(record);
   } else {
@@ -250,7 +307,7 @@ void LoopClassification::file_layer_loop_with_box(DequeHalfedge* h, int surface_
 void LoopClassification::file_inner_loop(DequeHalfedge* h, const BoundingBox2D& box) {
   if (h == nullptr || classified.count(h->id) != 0) return;
   claim(h);
-  inner_loops.insert({h, nullptr, box, 0, -1});
+  add_inner_loop({h, nullptr, box, 0, -1});
 }
 
 void LoopClassification::file_outer_loop(DequeHalfedge* h, PlanarFace* face,
@@ -468,7 +525,7 @@ void PlanarFace::evict_enclosed_holes(const HoleLoop& hole, LoopClassification& 
   };
   auto evict = [&](HoleIt it) {
     if (!classification.is_visited(it->loop->id)) {
-      classification.inner_loops.insert({it->loop, nullptr, it->bounds, 0, -1});
+      classification.add_inner_loop({it->loop, nullptr, it->bounds, 0, -1});
     }
     if (kind == 1) remove_grid_loop(grid, it->loop, watch());
     return erase_hole(it);
@@ -688,12 +745,23 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
     keep = box_holds_point(bounds, p, 0.001) &&
            tests.point_in_profile_robust(*record.halfedge, p, options.side == 1) != -1;
     const int outer_twin = record.halfedge->twin != nullptr ? record.halfedge->twin->id : -1;
-    for (const LoopRecord& filed : classification.inner_loops) {
-      if (!keep) break;
-      if (filed.halfedge->id == outer_twin) continue;
-      if (box_holds_point(filed.bounds, p, 0.001) &&
-          tests.point_in_profile_robust(*filed.halfedge, p, options.side == 1) == -1) {
-        keep = false;
+    // Evicted when any filed hole loop other than the outer loop's twin holds the point.
+    const auto holds = [&](const LoopRecord& filed) {
+      return filed.halfedge->id != outer_twin && box_holds_point(filed.bounds, p, 0.001) &&
+             tests.point_in_profile_robust(*filed.halfedge, p, options.side == 1) == -1;
+    };
+    std::vector<const LoopRecord*> near;
+    if (keep && classification.inner_loops_holding(p, near)) {
+      for (const LoopRecord* filed : near) {
+        if (holds(*filed)) {
+          keep = false;
+          break;
+        }
+      }
+    } else {
+      for (const LoopRecord& filed : classification.inner_loops) {
+        if (!keep) break;
+        if (holds(filed)) keep = false;
       }
     }
   }
@@ -702,7 +770,7 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
     return true;
   }
   if (kind == 1) remove_grid_loop(grid, cursor->loop, watch());
-  classification.inner_loops.insert({cursor->loop, nullptr, cursor->bounds, 0, -1});
+  classification.add_inner_loop({cursor->loop, nullptr, cursor->bounds, 0, -1});
   cursor = erase_hole(cursor);
   return false;
 }

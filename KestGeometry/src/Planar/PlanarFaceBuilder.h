@@ -60,11 +60,33 @@ struct PlanarFaceIndexLess {
 };
 using PlanarFaceSet = std::set<PlanarFace*, PlanarFaceIndexLess>;
 
+// Filed hole loops by the cells of a coarse grid that their boxes (grown a little) meet, so
+// that the loops whose box may hold a point are found without walking every loop. Loops are
+// entered when first asked for; a loop whose box is not finite or spans many cells is always
+// handed out.
+class InnerLoopCells {
+ public:
+  void note(const LoopRecord* record) { m_pending.push_back(record); }
+  std::size_t noted() const { return m_pending.size() + m_entered; }
+  // Every noted loop whose box grown by up to 0.002 holds p, and a few more; in no fixed order.
+  void near(const KestMath::Vec2d& p, std::vector<const LoopRecord*>& out);
+
+ private:
+  static constexpr double kCell = 1.0;
+  static constexpr long kWideCells = 16;
+  static bool cell_of(double x, long& out);
+  void enter(const LoopRecord* record);
+  std::vector<const LoopRecord*> m_pending;
+  std::size_t m_entered = 0;
+  std::unordered_map<long long, std::vector<const LoopRecord*>> m_cells;
+  std::vector<const LoopRecord*> m_wide;
+};
+
 // The loops of one polygon merge, sorted by what they become, with the face bookkeeping.
 struct LoopClassification {
   LoopSet outline_loops;        // outer loops of outline faces
   LoopSet layer_loops;          // outer loops of layer faces
-  LoopSet inner_loops;          // hole loops that still need a face
+  LoopSet inner_loops;          // hole loops that still need a face (add through add_inner_loop)
   std::set<int> outline_reuse;  // builder indices of outline faces whose mesh face may be reused
   std::set<int> layer_reuse;
   std::set<int> deleted_faces;  // mesh face ids
@@ -90,7 +112,16 @@ struct LoopClassification {
   // Ray tests of one outer-loop reset against its loops (cleared when a reset begins).
   LoopRayIndexCache ray_tests;
 
+  // Cells of the inner loops' boxes (see inner_loops_holding).
+  InnerLoopCells inner_cells;
+
   explicit LoopClassification(DequeMesh& mesh_);
+
+  // Files a hole loop in inner_loops and its cells.
+  void add_inner_loop(const LoopRecord& record);
+  // The inner loops whose box grown by 0.001 may hold p (a superset, in no fixed order); false
+  // when they are few or a loop was filed past add_inner_loop: walk inner_loops then.
+  bool inner_loops_holding(const KestMath::Vec2d& p, std::vector<const LoopRecord*>& out);
 
   // Refuses an unfinished record; holes go to inner_loops, others to outline_loops or
   // layer_loops by the flag.
