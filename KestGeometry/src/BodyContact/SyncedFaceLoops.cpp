@@ -845,7 +845,7 @@ void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
   m_slots[s].owns_start = true;
 }
 
-std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
+inline std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
   // The slot the look-up would name: the hint when it owns h, else the look-up's.
   std::uint32_t s = kNone;
   if (hint < m_slots.size() && m_slots[hint].start == h && m_slots[hint].owns_start) {
