@@ -922,6 +922,41 @@ TEST(SyncedFaceLoops, HundredsOfHolesAddedMergedAndCutAtTheEdgeAreListedAsAfresh
   }
 }
 
+// Boxes standing apart on the plate each leave one hole in its top, whatever the ids of the
+// holes before and of the loops an imprint walks: no hole of the plate is taken for a loop the
+// imprint met. Boxes across the plate's edge between them walk the outer loop, of the oldest
+// ids. With the plate the first face of each pair and the second, afresh and kept.
+TEST(SyncedFaceLoops, EachBoxApartLeavesOneMoreHoleWhateverTheIds) {
+  std::vector<Box> boxes;
+  std::vector<std::size_t> expected;  // the holes before each imprint
+  std::size_t inside = 0;
+  for (int r = 0; r < 16; ++r) {
+    for (int i = 0; i < 17; ++i) {
+      const double x = 0.6 + 1.1 * i, y = 0.6 + 1.1 * r;
+      boxes.push_back({Vec3(x, y, 0), Vec3(x + 0.5, y + 0.5, 1)});
+      expected.push_back(inside++);
+    }
+    // Across the lower edge: a notch in the outer loop, no hole.
+    const double x = 0.6 + 1.1 * r;
+    boxes.push_back({Vec3(x, -0.3, 0), Vec3(x + 0.5, 0.3, 1)});
+    expected.push_back(inside);
+  }
+  for (const bool plate_second : {false, true}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(plate_second ? "plate second" : "plate first") + (keep ? ", kept" : ", afresh"));
+      std::vector<std::size_t> holes;
+      const Between count = [&holes](DequeMesh& mesh, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
+                                     std::size_t) {
+        const DequeFace* top = face_facing(mesh, 0, Vec3(0, 0, 1));
+        holes.push_back(top != nullptr ? top->inner_loops.size() : 0);
+      };
+      const ImprintRun run = imprint_all(boxes, 0, keep, count, plate_second, keep);
+      EXPECT_EQ(holes, expected);
+      for (const FacePairAnswer& a : run.answers) EXPECT_TRUE(a.ok && a.touching);
+    }
+  }
+}
+
 // A hole placed as recorded keeps its start's links unvisited only while nothing may have
 // relinked it: a start made the twin of the outer loop's start is found where it was logged,
 // within the imprint's reach and after the outer loop was recorded again; unlogged and far

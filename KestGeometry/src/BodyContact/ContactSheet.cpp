@@ -1,6 +1,7 @@
 // Contact sheet between touching faces and the assignment of the imprinted loops to faces.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -241,7 +242,18 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   const int low = m_visited.empty() ? 0 : *m_visited.begin();
   const int high = m_visited.empty() ? -1 : *m_visited.rbegin();
   m_visited_ids.assign(m_visited.begin(), m_visited.end());
-  const auto visited = [this](int id) {
+  // Most holes are told apart by one bit; the ids of one new loop run on, one bit each.
+  std::size_t bits = 1024;
+  while (bits < 16 * m_visited_ids.size()) bits *= 2;
+  const std::size_t mask = bits - 1;
+  m_visited_bits.assign(bits / 64, 0);
+  for (const int id : m_visited_ids) {
+    const std::size_t b = static_cast<std::size_t>(id) & mask;
+    m_visited_bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  const auto visited = [this, mask](int id) {
+    const std::size_t b = static_cast<std::size_t>(id) & mask;
+    if (((m_visited_bits[b >> 6] >> (b & 63)) & 1u) == 0) return false;
     return std::binary_search(m_visited_ids.begin(), m_visited_ids.end(), id);
   };
   // A board face lists thousands of holes after every imprint: the loops carry the ids of
@@ -254,6 +266,11 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
     const int id = loop.first_id();
     if (h == nullptr || (id >= low && id <= high && visited(id)) ||
         m_mesh.is_halfedge_id_deleted(id)) {
+      continue;
+    }
+    // A loop outside the other face stays a hole of its own face.
+    if (loop.relation() != 0) {
+      own.holes().insert(LoopBox(h, id, loop.box().area()));
       continue;
     }
     place_loop(h, id, loop, other.outer_loops(), other.holes(), own.holes());

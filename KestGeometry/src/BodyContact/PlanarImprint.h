@@ -150,6 +150,8 @@ class LoopAssignment {
   LoopSet m_half_b;
   std::set<int> m_visited;
   std::vector<int> m_visited_ids;  // m_visited, ascending, while the kept holes are listed
+  // A bit for the low bits of every id of m_visited: an id whose bit is clear is not there.
+  std::vector<std::uint64_t> m_visited_bits;
   HalfedgePairs& m_sheet_pairs;
   int m_inside = 0;
   int m_imprint_flag;

@@ -266,8 +266,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   std::vector<std::uint32_t> order = std::move(m_spare_order);
   std::vector<ImprintLoop> loops = std::move(m_spare_loops);
   order.assign(starts.size(), kNone);
-  loops.clear();
-  loops.reserve(starts.size());
+  // Every place gets its loop below.
+  loops.assign(starts.size(), ImprintLoop(nullptr));
   // Where the previous order goes on: after a hole came or went before it, the loops stand
   // one place further on or back.
   std::size_t next = 0;
@@ -303,8 +303,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
         s = known;
         // Holes placed before stand placed while the outer loop stands as then.
         slot.placed = m_outer_placed && (placed || slot.placed);
-        loops.push_back(m_loops[slot.index]);
-        loops.back().set_relation(1);
+        loops[i] = m_loops[slot.index];
+        loops[i].set_relation(1);
         slot.index = static_cast<std::uint32_t>(i);
         ++m_last.kept;
       }
@@ -324,7 +324,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       ImprintLoop loop(h);
       loop.project(frame);
       loop.set_relation(1);
-      loops.push_back(loop);
+      loops[i] = loop;
       own_start(h, s);
       file_box(s, loop.box());
       ++m_last.renewed;
@@ -845,7 +845,7 @@ void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
   m_slots[s].owns_start = true;
 }
 
-std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
+inline std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
   // The slot the look-up would name: the hint when it owns h, else the look-up's.
   std::uint32_t s = kNone;
   if (hint < m_slots.size() && m_slots[hint].start == h && m_slots[hint].owns_start) {
