@@ -426,6 +426,84 @@ TEST(VoxelFaceEntry, ConductorPassesEnterAndDrop) {
   }
 }
 
+// Conductors 0..4 keyed into a spread of cells, each in all four key lists; conductor 5 has
+// keys but no node. The conductors left out lose exactly their keys of their kind, in every
+// cell, on one thread and on four.
+TEST(VoxelFaceEntry, ConductorsLeftOutLoseOnlyTheirKeysOfTheirKind) {
+  struct Case {
+    const char* what;
+    std::vector<int> generations;  // per node; 0 = left out
+    std::vector<bool> withVirtualNets;
+  };
+  const std::vector<Case> cases = {
+      {"none left out", {1, 1, 1, 1, 1}, {false, false, true, false, true}},
+      {"all left out, mixed kinds", {0, 0, 0, 0, 0}, {false, true, false, true, false}},
+      {"every other one", {0, 2, 0, 3, 0}, {false, false, true, true, false}},
+      {"flags shorter than the nodes", {1, 0, 1, 0, 0}, {true}},
+  };
+  constexpr int kConductors = 6;
+  for (const Case& c : cases) {
+    for (const int threads : {1, 4}) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      BoxGrid f;
+      const auto& counts = f.grid.counts();
+      const auto keyed = [](int i, int j, int k, int conductor) { return (i + 2 * j + 3 * k + conductor) % 3 != 0; };
+      for (int i = 0; i < int(counts[0]); ++i)
+        for (int j = 0; j < int(counts[1]); ++j)
+          for (int k = 0; k < int(counts[2]); ++k)
+            for (int b = kConductors - 1; b >= 0; --b) {
+              if (!keyed(i, j, k, b)) continue;
+              auto& cell = f.grid.voxel(i, j, k);
+              cell.addEdgeElement(ClearanceVoxelData(i, b, -1));
+              cell.addFaceElement(ClearanceVoxelData(j, b, -1));
+              cell.addEdgeElement(ClearanceVoxelData(k, b, 7));
+              cell.addFaceElement(ClearanceVoxelData(i + j, b, 7));
+            }
+      std::vector<ConductorNode> nodes(c.generations.size());
+      for (std::size_t n = 0; n < nodes.size(); ++n) nodes[n].generation = decltype(nodes[n].generation)(c.generations[n]);
+      f.grid.finalizeConductors(c.withVirtualNets, nodes);
+      omp_set_num_threads(before);
+      // A conductor's keys of one kind stay unless it is left out and of that kind.
+      const auto stays = [&](int b, bool virtualNetKeys) {
+        if (b >= int(nodes.size()) || c.generations[std::size_t(b)] != 0) return true;
+        const bool nets = std::size_t(b) < c.withVirtualNets.size() && c.withVirtualNets[std::size_t(b)];
+        return nets != virtualNetKeys;
+      };
+      int wrong = 0;
+      for (int i = 0; i < int(counts[0]); ++i)
+        for (int j = 0; j < int(counts[1]); ++j)
+          for (int k = 0; k < int(counts[2]); ++k) {
+            const ClearanceVoxel& cell = f.grid.cell(i, j, k);
+            std::vector<ConductorElement> edges, faces;
+            std::vector<ConductorVirtualNetElement> netEdges, netFaces;
+            for (int b = 0; b < kConductors; ++b) {
+              if (!keyed(i, j, k, b)) continue;
+              if (stays(b, false)) {
+                edges.push_back({std::uint32_t(i), std::uint32_t(b)});
+                faces.push_back({std::uint32_t(j), std::uint32_t(b)});
+              }
+              if (stays(b, true)) {
+                netEdges.push_back({std::uint32_t(k), std::uint32_t(b), 7});
+                netFaces.push_back({std::uint32_t(i + j), std::uint32_t(b), 7});
+              }
+            }
+            const auto same = [](const auto& keys, const auto& expected) {
+              return std::equal(keys.begin(), keys.end(), expected.begin(), expected.end(),
+                                [](const auto& a, const auto& b) {
+                                  return a.conductor == b.conductor && a.element == b.element;
+                                });
+            };
+            if (!same(cell.conductorEdges, edges) || !same(cell.conductorFaces, faces) ||
+                !same(cell.virtualNetEdges, netEdges) || !same(cell.virtualNetFaces, netFaces)) {
+              ++wrong;
+            }
+          }
+      EXPECT_EQ(wrong, 0) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
 // --- neighbourhoods ---
 
 TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {

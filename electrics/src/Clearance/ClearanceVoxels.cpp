@@ -1014,30 +1014,39 @@ void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNet
                                          const std::vector<ConductorNode>& nodes) {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
+  // The keys of the conductors left out: those with virtual nets leave the virtual-net keys,
+  // the others the conductor keys. The cells hold sorted sets, so one pass per cell over all
+  // of them leaves what one pass per conductor would, and the cells go side by side.
+  constexpr char kKeep = 0, kConductorKeys = 1, kVirtualNetKeys = 2;
+  std::vector<char> leaving(nodes.size(), kKeep);
+  bool any = false;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].generation != 0) continue;
+    leaving[i] = i < withVirtualNets.size() && withVirtualNets[i] ? kVirtualNetKeys : kConductorKeys;
+    any = true;
+  }
+  if (any) {
+    const auto drop = [&leaving](auto& keys, char kind) {
+      keys.remove_if([&leaving, kind](const auto& key) {
+        return key.conductor < leaving.size() && leaving[key.conductor] == kind;
+      });
+    };
+    const std::int64_t cells = std::int64_t(voxels.size());
+    KestUtil::dynamic_for(cells, 256, cells >= 4096, [&](std::int64_t l) {
+      auto& cell = static_cast<ClearanceVoxel&>(*voxels[std::size_t(l)]);
+      drop(cell.conductorEdges, kConductorKeys);
+      drop(cell.conductorFaces, kConductorKeys);
+      drop(cell.virtualNetEdges, kVirtualNetKeys);
+      drop(cell.virtualNetFaces, kVirtualNetKeys);
+    });
+  }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ConductorNode& node = nodes[i];
-    if (node.generation != 0) {
-      for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
-        const kest_Face& f = *node.faces[j];
-        if (f.type == KestGeometry::Plane) continue;
-        addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
-      }
-      continue;
-    }
-    const bool virtualNets = i < withVirtualNets.size() && withVirtualNets[i];
-    const auto c = std::uint32_t(i);
-    const auto drop = [c](auto& keys) {
-      keys.remove_if([c](const auto& key) { return key.conductor == c; });
-    };
-    for (auto& v : voxels) {
-      auto& cell = static_cast<ClearanceVoxel&>(*v);
-      if (virtualNets) {
-        drop(cell.virtualNetEdges);
-        drop(cell.virtualNetFaces);
-      } else {
-        drop(cell.conductorEdges);
-        drop(cell.conductorFaces);
-      }
+    if (node.generation == 0) continue;
+    for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
+      const kest_Face& f = *node.faces[j];
+      if (f.type == KestGeometry::Plane) continue;
+      addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
     }
   }
 }
