@@ -1092,6 +1092,50 @@ TEST(ClearanceConductorPairs, CornersInLineAlongAFaceNormalGiveTheSameRecordsOnA
   omp_set_num_threads(before);
 }
 
+// Conductors of a board's make-up: a grid of small blocks at two heights, close to each other,
+// with an insulating wall across the middle, pairs at equal distances (ties) and triangulated
+// faces (each vertex pair met from several edges). The pass that keeps sight answers for the
+// next edges (and counts a vertex pair's repeats as copies) must leave the records of the plain
+// pass that tests every connection, secondaries and all, bit for bit, on one and on four
+// threads.
+TEST(ClearanceConductorPairs, KeptSightAnswersLeaveTheRecordsOfEveryConnectionTested) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double x = 1.8 * i, y = 1.2 * j;
+      boxes.push_back({{x, y, 0}, {x + 1, y + 0.6 + 0.2 * (i % 2), (i + j) % 2 == 0 ? 0.2 : 0.5}});
+    }
+  }
+  const int conductors = int(boxes.size());
+  boxes.push_back({{2.9, -1, -0.5}, {3.5, 4, 1}});
+  std::vector<ComputationRequest> requests;
+  for (int i = 0; i < conductors; ++i) {
+    for (int j = i + 1; j < conductors; ++j) requests.push_back(clearance(i, j, 3.0));
+  }
+  const int before = omp_get_max_threads();
+  for (const int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    std::vector<ConductorPrecomputation> runs[2];
+    for (int kept = 0; kept < 2; ++kept) {
+      StageFixture f(boxes, conductors, {}, FaceStyle::Triangles);
+      StageEngine& e = f.make_engine();
+      if (kept == 0) e.set_sight_memo_limit(1);
+      e.prepare(requests);
+      e.conductorStages();
+      runs[kept] = e.graph().ConductorPrecomputations;
+    }
+    EXPECT_EQ(differing_records(runs[0], runs[1]), 0) << threads << " threads";
+    std::size_t secondaries = 0, measured = 0;
+    for (const ConductorPrecomputation& r : runs[0]) {
+      secondaries += r.secondaries.size();
+      if (r.first_element != kInvalidPrimitive) ++measured;
+    }
+    EXPECT_GT(measured, std::size_t(conductors)) << threads << " threads";
+    EXPECT_GT(secondaries, measured) << threads << " threads";
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;
