@@ -1,6 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements,
-// the consolidation (also of a mesh with nothing deleted), the preparation of a cylinder
+// the consolidation (also of a mesh with nothing deleted), the clean-ups of spikes, orphan
+// faces and two-edge faces, the preparation of a cylinder
 // part, its surface checks, the face types of large sets, region passes, level cuts and tiny-triangle detachment give with four threads
 // exactly what they give with one.
 
@@ -8,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -19,6 +21,7 @@
 
 #include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -1091,6 +1094,111 @@ TEST(DequeMeshThreads, FaceTypesOfLargeSetsAreTheSameOnEveryThreadCount) {
     const auto shared = classify(4);
     EXPECT_TRUE(shared.first == alone.first);
     EXPECT_TRUE(shared.second == alone.second);
+  }
+}
+
+// The large cylinder as loops, with a spike face at each of `places` (fractions of the face
+// list): a face a -> b -> c runs a -> a -> b -> c instead, and the spike a -> P -> a put before
+// it closes on its zero-length edge.
+void spiked_cylinder(DequeMesh& mesh, const std::vector<double>& places) {
+  LoopSolid body = to_loop_solid(make_session_cylinder(12000));
+  std::vector<std::size_t> at;
+  for (const double place : places) {
+    at.push_back(static_cast<std::size_t>(place * static_cast<double>(body.faces.size())));
+  }
+  // From the back, so that the places in front stay where they are.
+  std::sort(at.rbegin(), at.rend());
+  for (const std::size_t k : at) {
+    LoopFace& face = body.faces[k];
+    const int a = face.loop[0];
+    face.loop.insert(face.loop.begin(), a);
+    body.points.push_back(body.points[static_cast<std::size_t>(a)] + Vec3(0, 0, 0.01));
+    const int tip = static_cast<int>(body.points.size()) - 1;
+    body.faces.insert(body.faces.begin() + static_cast<std::ptrdiff_t>(k),
+                      LoopFace{{a, tip, a}, {}, face.surface});
+    for (std::array<int, 4>& twin : body.twins) {
+      for (const int i : {0, 2}) twin[i] += twin[i] >= static_cast<int>(k) ? 1 : 0;
+    }
+    body.twins.push_back({static_cast<int>(k), 2, static_cast<int>(k) + 1, 0});
+  }
+  build_loop_mesh(body, mesh, {0, 0, 2, true});
+}
+
+// Face `id` loses the third half-edge of its loop: its first two run into each other.
+void make_two_edge(DequeMesh& m, int id) {
+  DequeHalfedge* h = m.m_faces[static_cast<std::size_t>(id)].first;
+  h->next->next = h;
+}
+
+// Every half-edge of face `id`'s loop is deleted, so that no live one names the face.
+void orphan(DequeMesh& m, int id) {
+  DequeHalfedge* h = m.m_faces[static_cast<std::size_t>(id)].first;
+  for (int k = 0; k < 3; ++k, h = h->next) m.m_deleted_halfedges.insert(h->id);
+}
+
+TEST(DequeMeshThreads, CleanUpsOfALargeMeshAreTheSameOnEveryThreadCount) {
+  const std::function<void(DequeMesh&)> spikes = [](DequeMesh& m) { m.remove_dangling_spikes(); };
+  const std::function<void(DequeMesh&)> orphans = [](DequeMesh& m) { m.delete_orphan_faces(); };
+  const std::function<void(DequeMesh&)> two_edge = [](DequeMesh& m) { remove_two_edge_faces(m); };
+  struct Case {
+    const char* name;
+    std::function<void(DequeMesh&)> build;
+    const std::function<void(DequeMesh&)>& pass;
+    std::size_t deleted_faces;
+  };
+  const std::vector<Case> cases = {
+      {"no spike", [](DequeMesh& m) { spiked_cylinder(m, {}); }, spikes, 0},
+      {"spike in the middle", [](DequeMesh& m) { spiked_cylinder(m, {0.5}); }, spikes, 1},
+      {"spikes early, in the middle and last",
+       [](DequeMesh& m) { spiked_cylinder(m, {0.01, 0.5, 0.9999}); }, spikes, 3},
+      {"no orphan face", large_cylinder, orphans, 0},
+      {"orphan faces early and late",
+       [](DequeMesh& m) {
+         large_cylinder(m);
+         orphan(m, 3);
+         orphan(m, 11000);
+       },
+       orphans, 2},
+      // A half-edge naming a face by an id past the deque: the faces are marked in turn.
+      {"face id past the deque beside an orphan",
+       [](DequeMesh& m) {
+         large_cylinder(m);
+         m.m_faces[500].id = static_cast<int>(m.m_faces.size()) + 5;
+         orphan(m, 9000);
+       },
+       orphans, 1},
+      {"no two-edge face", large_cylinder, two_edge, 0},
+      {"two-edge faces early, in the middle and last",
+       [](DequeMesh& m) {
+         large_cylinder(m);
+         for (const int id : {2, 6000, static_cast<int>(m.m_faces.size()) - 1}) make_two_edge(m, id);
+       },
+       two_edge, 3},
+      // The second removal joins twins that the first joined already.
+      {"two-edge faces side by side",
+       [](DequeMesh& m) {
+         large_cylinder(m);
+         const int next = m.m_faces[7000].first->twin->face->id;
+         make_two_edge(m, 7000);
+         make_two_edge(m, next);
+       },
+       two_edge, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clean_up = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        c.build(mesh);
+        EXPECT_GE(mesh.m_halfedges.size(), std::size_t{1} << 15);
+        const std::size_t before = mesh.m_deleted_faces.size();
+        c.pass(mesh);
+        EXPECT_EQ(mesh.m_deleted_faces.size() - before, c.deleted_faces);
+        return layout(mesh);
+      });
+    };
+    const std::vector<double> alone = clean_up(1);
+    EXPECT_TRUE(clean_up(4) == alone);
   }
 }
 

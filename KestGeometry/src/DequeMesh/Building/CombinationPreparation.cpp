@@ -1,6 +1,7 @@
 #include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -76,19 +77,50 @@ int prepare_for_combination(DequeMesh& mesh) {
   return mesh.internal_consolidation(1, 1) != 0 ? -1 : 0;
 }
 
+namespace {
+
+// Meshes of fewer faces are told their two-edge faces on the calling thread only.
+constexpr std::size_t kTwoEdgeTestsSideBySide = 8192;
+
+// Whether f is a live face whose outer loop is two half-edges long. Reads only.
+bool is_two_edge_face(const DequeMesh& mesh, const DequeFace& f) {
+  if (mesh.is_face_deleted(&f)) return false;
+  const DequeHalfedge* p = f.first;
+  return p != nullptr && p->next != nullptr && p->next->next == p;
+}
+
+void remove_two_edge_face_at(DequeMesh& mesh, DequeFace& f) {
+  DequeHalfedge* p = f.first;
+  DequeHalfedge* n = p->next;
+  mesh.remove_face(&f);
+  mesh.remove_halfedge(p);
+  mesh.remove_halfedge(n);
+  DequeHalfedge* a = p->twin;
+  DequeHalfedge* b = n->twin;
+  if (a != nullptr) a->twin = b;
+  if (b != nullptr) b->twin = a;
+}
+
+}  // namespace
+
 void remove_two_edge_faces(DequeMesh& mesh) {
+  // A removal deletes its own face and its two half-edges and joins their twins: no other
+  // face's test reads what it changes. A large mesh's faces are therefore told on all threads
+  // first and removed after in deque order.
+  const std::size_t count = mesh.m_faces.size();
+  if (count >= kTwoEdgeTestsSideBySide && KestUtil::parallel_region_has_team()) {
+    KestUtil::RecycledVector<std::uint8_t> two_edge(count, 0);
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(count), 8192, true, [&](std::ptrdiff_t k) {
+      const auto i = static_cast<std::size_t>(k);
+      two_edge[i] = is_two_edge_face(mesh, mesh.m_faces[i]) ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      if (two_edge[k] != 0) remove_two_edge_face_at(mesh, mesh.m_faces[k]);
+    }
+    return;
+  }
   for_each_in_blocks(mesh.m_faces, [&](DequeFace& f) {
-    if (mesh.is_face_deleted(&f)) return;
-    DequeHalfedge* p = f.first;
-    if (p == nullptr || p->next == nullptr || p->next->next != p) return;
-    DequeHalfedge* n = p->next;
-    mesh.remove_face(&f);
-    mesh.remove_halfedge(p);
-    mesh.remove_halfedge(n);
-    DequeHalfedge* a = p->twin;
-    DequeHalfedge* b = n->twin;
-    if (a != nullptr) a->twin = b;
-    if (b != nullptr) b->twin = a;
+    if (is_two_edge_face(mesh, f)) remove_two_edge_face_at(mesh, f);
   });
 }
 

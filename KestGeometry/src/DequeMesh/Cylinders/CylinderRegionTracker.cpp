@@ -261,6 +261,11 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   m_group.assign(n, -1);
   m_stamp.assign(n, 0);
   m_owner.assign(n, -1);
+  if (n >= kFacesSideBySide && KestUtil::parallel_region_has_team()) {
+    group_side_by_side(surface);
+    m_surface_sizes.assign(1, static_cast<int>(n));
+    return true;
+  }
   std::vector<int> stack;
   for (std::size_t s = 0; s < n; ++s) {
     if (m_group[s] >= 0) continue;
@@ -289,6 +294,64 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   }
   m_surface_sizes.assign(1, static_cast<int>(n));
   return true;
+}
+
+void CylinderRegionTracker::group_side_by_side(int surface) {
+  // The faces joined by links are united on all threads, each set under its lowest slot; the
+  // groups are then numbered in the order of their lowest slots, as the walk from each slot
+  // not yet grouped numbers them.
+  const std::size_t n = m_faces.size();
+  KestUtil::RecycledVector<int> parent(n);
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 8192, true, [&](std::ptrdiff_t s) {
+    parent[static_cast<std::size_t>(s)] = static_cast<int>(s);
+  });
+  auto up = [&](int x) { return std::atomic_ref<int>(parent[static_cast<std::size_t>(x)]); };
+  // A parent is never above its child, so the root of a set is its lowest slot.
+  auto root = [&](int x) {
+    for (;;) {
+      int p = up(x).load(std::memory_order_acquire);
+      if (p == x) return x;
+      const int q = up(p).load(std::memory_order_acquire);
+      if (q != p) up(x).compare_exchange_weak(p, q, std::memory_order_acq_rel);
+      x = q;
+    }
+  };
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 2048, true, [&](std::ptrdiff_t i) {
+    const auto p = static_cast<std::size_t>(i);
+    for (std::size_t k = m_edge_start[p]; k < m_edge_start[p + 1]; ++k) {
+      const int y = m_across[k];
+      if (y < 0 || m_links[k] == 0) continue;
+      int a = static_cast<int>(p);
+      int b = y;
+      for (;;) {
+        a = root(a);
+        b = root(b);
+        if (a == b) break;
+        if (a < b) std::swap(a, b);
+        int expected = a;
+        if (up(a).compare_exchange_strong(expected, b, std::memory_order_acq_rel)) break;
+      }
+    }
+  });
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 8192, true, [&](std::ptrdiff_t s) {
+    parent[static_cast<std::size_t>(s)] = root(static_cast<int>(s));
+  });
+  // Roots in ascending slot take the next group; every slot then takes its root's group.
+  for (std::size_t s = 0; s < n; ++s) {
+    if (parent[s] == static_cast<int>(s)) m_group[s] = add_group({surface, 0, 0, true});
+  }
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(n), 8192, true, [&](std::ptrdiff_t s) {
+    const auto k = static_cast<std::size_t>(s);
+    const auto r = static_cast<std::size_t>(parent[k]);
+    if (r != k) m_group[k] = m_group[r];
+  });
+  for (std::size_t p = 0; p < n; ++p) {
+    Group& G = m_groups[static_cast<std::size_t>(m_group[p])];
+    ++G.size;
+    for (std::size_t k = m_edge_start[p]; k < m_edge_start[p + 1]; ++k) {
+      if (m_across[k] >= 0 && m_links[k] == kOwnFlag) ++G.asymmetric;
+    }
+  }
 }
 
 // Used in this file only, on every link that the searches pass.

@@ -86,6 +86,8 @@ class CylinderRegionTracker {
   bool finish_side_by_side();
   bool build(int surface, const std::vector<DequeFace*>* listed,
              const KestUtil::RecycledVector<int>* set_ids);
+  // The groups of the faces as build makes them, worked out on all threads.
+  void group_side_by_side(int surface);
   int slot_of(const DequeFace* f) const;
   std::ptrdiff_t edge_index(const DequeHalfedge* h) const;
   // edge_index for h on the face of slot s (-1: none).

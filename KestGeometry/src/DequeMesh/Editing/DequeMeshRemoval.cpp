@@ -1,6 +1,7 @@
 // Removal of part mesh elements and the re-linking of the survivors. Nothing is erased:
 // removed elements are recorded in the deleted-id sets.
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -237,7 +239,53 @@ void DequeMesh::erase_deleted_halfedge_ids(std::set<int>& ids) const {
   }
 }
 
+namespace {
+
+// Meshes of fewer half-edges look for orphan faces on the calling thread only.
+constexpr std::size_t kOrphansSideBySide = std::size_t{1} << 15;
+
+// delete_orphan_faces on all threads for a mesh whose live half-edges all name faces with ids
+// in the deque's range: the faces are marked side by side, the orphans entered in deque order.
+// False, with nothing changed, when a live half-edge names a face outside that range.
+bool delete_orphan_faces_side_by_side(DequeMesh& mesh) {
+  const std::size_t face_count = mesh.m_faces.size();
+  std::vector<char> referenced(face_count, 0);
+  std::atomic<bool> elsewhere{false};
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(mesh.m_halfedges.size()), 8192, true,
+                        [&](std::ptrdiff_t k) {
+                          const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(k)];
+                          if (h.face == nullptr || mesh.is_halfedge_id_deleted(h.id)) return;
+                          if (!in_range(h.face->id, face_count)) {
+                            elsewhere.store(true, std::memory_order_relaxed);
+                            return;
+                          }
+                          std::atomic_ref<char>(referenced[static_cast<std::size_t>(h.face->id)])
+                              .store(1, std::memory_order_relaxed);
+                        });
+  if (elsewhere.load()) return false;
+  // By place in the deque: 1 for a live face that no live half-edge names.
+  std::vector<char> orphan(face_count, 0);
+  KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(face_count), 8192, true,
+                        [&](std::ptrdiff_t k) {
+                          const DequeFace& f = mesh.m_faces[static_cast<std::size_t>(k)];
+                          if (mesh.is_face_id_deleted(f.id)) return;
+                          const bool used = in_range(f.id, face_count) &&
+                                            referenced[static_cast<std::size_t>(f.id)] != 0;
+                          orphan[static_cast<std::size_t>(k)] = used ? 0 : 1;
+                        });
+  for (std::size_t k = 0; k < face_count; ++k) {
+    if (orphan[k] != 0) mesh.m_deleted_faces.insert(mesh.m_faces[k].id);
+  }
+  return true;
+}
+
+}  // namespace
+
 void DequeMesh::delete_orphan_faces() {
+  if (m_halfedges.size() >= kOrphansSideBySide && KestUtil::parallel_region_has_team() &&
+      delete_orphan_faces_side_by_side(*this)) {
+    return;
+  }
   // Faces are marked by their place in the deque; ids that name no place go into a set.
   std::vector<char> referenced(m_faces.size(), 0);
   std::set<int> referenced_elsewhere;

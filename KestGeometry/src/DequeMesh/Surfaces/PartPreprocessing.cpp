@@ -2,6 +2,7 @@
 // spikes and slivers go, faces that do not fit their plane or cylinder become free-form, and
 // vertices move onto the intersections of their surfaces.
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/BlockWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestGeometry {
 
@@ -41,24 +43,61 @@ void link(DequeHalfedge* a, DequeHalfedge* b) {
 
 }  // namespace
 
+namespace {
+
+// Meshes of fewer half-edges look for spikes on the calling thread only.
+constexpr std::size_t kSpikeTestsSideBySide = std::size_t{1} << 15;
+
+// The spike at h: its loop is h: A -> B, n: B -> A, p: A -> A, and d, p's twin, the zero-length
+// edge at A in the neighbouring loop, can leave that loop. Null for none. Reads only.
+DequeHalfedge* spike_partner(const DequeMesh& mesh, const DequeHalfedge& h) {
+  if (mesh.is_halfedge_deleted(&h)) return nullptr;
+  const DequeHalfedge* n = h.next;
+  const DequeHalfedge* p = h.prev;
+  if (n == nullptr || p == nullptr || n != h.twin || p->origin != h.origin || p->prev != n) {
+    return nullptr;
+  }
+  DequeHalfedge* d = p->twin;
+  if (d == nullptr || d == p || d->next == nullptr || d->prev == nullptr) return nullptr;
+  return d;
+}
+
+}  // namespace
+
 void DequeMesh::remove_dangling_spikes() {
-  for_each_in_blocks(m_halfedges, [&](DequeHalfedge& h) {
-    if (is_halfedge_deleted(&h)) return;
-    DequeHalfedge* n = h.next;
-    DequeHalfedge* p = h.prev;
-    if (n == nullptr || p == nullptr || n != h.twin || p->origin != h.origin || p->prev != n) {
-      return;
+  // Until the first spike is removed the mesh stays as it is: a large mesh finds its first
+  // spike on all threads, and the half-edges from there on are tested in turn.
+  const std::size_t count = m_halfedges.size();
+  std::size_t from = 0;
+  if (count >= kSpikeTestsSideBySide && KestUtil::parallel_region_has_team()) {
+    std::atomic<std::size_t> first{count};
+    KestUtil::dynamic_for(static_cast<std::ptrdiff_t>(count), 8192, true, [&](std::ptrdiff_t k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (i >= first.load(std::memory_order_relaxed) ||
+          spike_partner(*this, m_halfedges[i]) == nullptr) {
+        return;
+      }
+      std::size_t seen = first.load(std::memory_order_relaxed);
+      while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+      }
+    });
+    from = first.load();
+  }
+  m_halfedges.for_each_run(from, count, [&](DequeHalfedge* run, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) {
+      DequeHalfedge& h = run[k];
+      DequeHalfedge* d = spike_partner(*this, h);
+      if (d == nullptr) continue;
+      DequeHalfedge* n = h.next;
+      DequeHalfedge* p = h.prev;
+      m_deleted_vertices.insert(n->origin->id);
+      for (DequeHalfedge* dead : {&h, n, p, d}) m_deleted_halfedges.insert(dead->id);
+      remove_face(h.face);
+      // d leaves the neighbouring loop.
+      link(d->prev, d->next);
+      if (h.origin != nullptr) h.origin->halfedge = d->next;
+      if (d->face != nullptr) d->face->replace_loop_start(d, d->next);
     }
-    // The loop is h: A -> B, n: B -> A, p: A -> A.
-    DequeHalfedge* d = p->twin;
-    if (d == nullptr || d == p || d->next == nullptr || d->prev == nullptr) return;
-    m_deleted_vertices.insert(n->origin->id);
-    for (DequeHalfedge* dead : {&h, n, p, d}) m_deleted_halfedges.insert(dead->id);
-    remove_face(h.face);
-    // d, the zero-length edge at A in the neighbouring loop, leaves that loop.
-    link(d->prev, d->next);
-    if (h.origin != nullptr) h.origin->halfedge = d->next;
-    if (d->face != nullptr) d->face->replace_loop_start(d, d->next);
   });
 }
 
