@@ -677,32 +677,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     return true;
   };
-  // The boxes of the faces at the node's vertex or edge (its ring), made on first use. A box
-  // that meets none of them and toward which every connection runs into the body at the node
-  // holds only points whose tests answer blocked: the feet of faces whose boxes lie in it, the
-  // points of edges and the corners in it.
-  thread_local std::vector<std::pair<Vec3, Vec3>> ringScratch;
-  std::vector<std::pair<Vec3, Vec3>>& ring = ringScratch;
-  int ringKnown = -1;  // -1: not made yet
-  const auto blind = [&](const Vec3& lo, const Vec3& hi) {
-    if (ringKnown < 0) {
-      ringKnown = v != nullptr   ? lineOfSight.ring_face_boxes(*v, ring)
-                  : h != nullptr ? lineOfSight.edge_face_boxes(*h, ring)
-                                 : false;
-    }
-    if (ringKnown == 0) return false;
-    return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
-                        : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
-  };
-  // Whether an edge candidate's test answers blocked, found without the test: its point (the
-  // corner itself for a corner) lies where the node is blind.
-  const auto blindAt = [&](const DecodedPrimitive& kind, const Vec3& foot) {
-    if (kind.kind == PrimitiveKind::Vertex) {
-      const Vec3& w = mesh.m_vertices[kind.index].position;
-      return blind(w, w);
-    }
-    return kind.kind == PrimitiveKind::Edge && blind(foot, foot);
-  };
   // Whether an edge candidate is seen, a corner (which the edges meeting there offer alike)
   // tested once: `blockedCorners` holds, ascending, the corners found blocked so far.
   const auto seenOnce = [&](std::vector<std::uint32_t>& blockedCorners, const DecodedPrimitive& kind,
@@ -711,7 +685,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const auto at = corner ? std::lower_bound(blockedCorners.begin(), blockedCorners.end(), kind.index)
                            : blockedCorners.end();
     if (corner && at != blockedCorners.end() && *at == kind.index) return false;
-    if (!blindAt(kind, foot) && !edgeBlocked(kind, e, foot)) return true;
+    if (!edgeBlocked(kind, e, foot)) return true;
     if (corner) blockedCorners.insert(at, kind.index);
     return false;
   };
@@ -817,7 +791,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const bool corner = c.kind.kind == PrimitiveKind::Vertex;
       if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
         return false;
-      if (blindAt(c.kind, c.foot) || edgeBlocked(c.kind, *c.edge, c.foot)) {
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) {
         if (corner) blockedCorners.push_back(c.kind.index);
         return false;
       }
@@ -867,10 +841,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       };
       const double gx = gap(P.x, lo.x, hi.x), gy = gap(P.y, lo.y, hi.y), gz = gap(P.z, lo.z, hi.z);
       const double g2 = gx * gx + gy * gy + gz * gz;
-      const double k = (g2 / scale) * (1.0 - 1e-9) + 0.02 - 1e-9;
-      // The boxes where the node is blind hold only faces whose feet are blocked.
-      if (!(k > best) && blind(lo, hi)) return std::numeric_limits<double>::max();
-      return k;
+      return (g2 / scale) * (1.0 - 1e-9) + 0.02 - 1e-9;
     };
     bool cancelled = false;
     faceTree->visitNearestFirst(faceBound, best, [&](int i) {
@@ -943,12 +914,22 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       }
     };
     if (const NearestBoxTree* tree = convexEdgeTree(*kept); tree != nullptr) {
-      // The boxes where the node is blind hold only edges whose tests answer blocked: they are
-      // passed over whole.
+      // The boxes every connection to which runs into the body at the node's vertex or edge,
+      // and which no face of the node's reaches, hold only edges whose tests answer blocked:
+      // they are passed over whole.
+      thread_local std::vector<std::pair<Vec3, Vec3>> ringScratch;
+      std::vector<std::pair<Vec3, Vec3>>& ring = ringScratch;
+      const bool blindBoxes = v != nullptr   ? lineOfSight.ring_face_boxes(*v, ring)
+                              : h != nullptr ? lineOfSight.edge_face_boxes(*h, ring)
+                                             : false;
+      const auto blind = [&](const Vec3& lo, const Vec3& hi) {
+        return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
+                            : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
+      };
       constexpr double kPassedOver = std::numeric_limits<double>::max();
       const auto key = [&](const Vec3& lo, const Vec3& hi) {
         const double k = floorOfBox(lo, hi) + 0.01;
-        if (!(k > best) && blind(lo, hi)) return kPassedOver;
+        if (blindBoxes && !(k > best) && blind(lo, hi)) return kPassedOver;
         return k;
       };
       bool cancelled = false;
