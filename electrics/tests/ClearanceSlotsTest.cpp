@@ -901,6 +901,83 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
   EXPECT_GT(found, 60) << cases << " cases";
 }
 
+// A board: a laminate with a finely gridded copper plane above it, a trace below it and a
+// part body over the plane. Seen from the slots and corners of the laminate and the body, most
+// of the plane's edge points and corners lie where every connection runs into the body at the
+// node (the searches pass over them without testing them); the answers (points on the plane's
+// grid lines and at its corners) are those of the plain scan of every element, for budgets
+// from a voxel to beyond the board, with one thread and with four alike.
+TEST(ClearanceClosestPoint, BoardElementsWhereTheNodeIsBlindAnswerAsThePlainScan) {
+  KestGeometryTest::TestSolid plane = KestGeometryTest::make_grid_cube(8);
+  const auto thin = [](const Vec3& p) { return Vec3(2.0 + 1.6 * p.x, 2.0 + 1.6 * p.y, 1.65 + 0.01 * p.z); };
+  for (Vec3& p : plane.points) p = thin(p);
+  for (KestGeometry::AnalyticalSurfaceData& side : plane.surfaces) side.origin = thin(side.origin);
+  const KestGeometry::KestMesh board = KestGeometryTest::make_compact_mesh(
+      {plane, make_box(Vec3(5, 9, -0.15), Vec3(15, 11, -0.05)), make_box(Vec3(0, 0, 0), Vec3(20, 20, 1.6)),
+       make_box(Vec3(8, 8, 1.9), Vec3(12, 12, 3))});
+  struct Answer {
+    bool found;
+    double d;
+    Vec3 q;
+    EncodedPrimitive x;
+  };
+  std::vector<Answer> first;
+  for (const int threads : {1, 4}) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    SlotFixture f(board, 2);
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 20.0)}, 0);
+    e.precompute();
+    const ClearanceGraph& g = e.graph();
+    ASSERT_GE(g.ConductorNodes[0].edges.size(), 256u) << "the plane has many edges";
+    const std::vector<ProbeNode> all = probe_nodes(g, true);
+    ASSERT_GT(all.size(), 50u);
+    // Some forty of them, and every one of the body's, above the plane.
+    std::vector<ProbeNode> nodes;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % (all.size() / 40) == 0 || all[i].p.z > 1.8) nodes.push_back(all[i]);
+    }
+    std::vector<Answer> answers;
+    int found = 0, corners = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (const std::uint32_t k : {0u, 1u})
+    for (const bool whole : {false, true})
+    for (const double b : {e.grid().voxelSize(), 7.5, 40.0}) {
+      const ProbeNode& n = nodes[i];
+      const std::string what = std::to_string(threads) + " threads, node " + std::to_string(i) + ", conductor " +
+                               std::to_string(k) + (whole ? ", whole" : ", collected") + ", budget " +
+                               std::to_string(b);
+      Answer fast{}, plain{};
+      fast.x = plain.x = kInvalidPrimitive;
+      fast.found = e.closestConductorPoint(k, n.p, n.h, n.v, 0.0, b, fast.d, fast.q, fast.x, whole);
+      plain.found = e.plainClosestConductorPoint(k, n.p, n.h, n.v, 0.0, b, whole, plain.d, plain.q, plain.x);
+      ASSERT_EQ(fast.found, plain.found) << what;
+      answers.push_back(fast);
+      if (!fast.found) continue;
+      ++found;
+      if (primitive_kind(fast.x, e.mesh_of(), {}).kind == PrimitiveKind::Vertex) ++corners;
+      EXPECT_EQ(fast.d, plain.d) << what;
+      EXPECT_EQ(fast.q, plain.q) << what;
+      EXPECT_EQ(fast.x, plain.x) << what;
+    }
+    omp_set_num_threads(before);
+    EXPECT_GT(found, 40) << answers.size() << " cases";
+    EXPECT_GT(corners, 10) << "answers at the plane's corners";
+    if (first.empty()) {
+      first = answers;
+      continue;
+    }
+    ASSERT_EQ(answers.size(), first.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].found, first[i].found) << "case " << i;
+      if (!answers[i].found || !first[i].found) continue;
+      EXPECT_EQ(answers[i].d, first[i].d) << "case " << i;
+      EXPECT_EQ(answers[i].x, first[i].x) << "case " << i;
+    }
+  }
+}
+
 // A conductor of many elements searched within a few voxels takes the elements its voxels
 // hold as they come, in no order, on a thread of its own; equal answers (feet on the grid
 // lines and corners of a finely gridded cube, seen from the corners and edges of an insulating
