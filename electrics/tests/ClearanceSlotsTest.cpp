@@ -1552,9 +1552,9 @@ TEST(ClearanceDistribution, SameDistancesWithOneAndEightThreads) {
 TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
   // One source before a gridded insulating cube, the other behind it: many groups reach one
   // another, offers of equal length meet from both sides of every grid line, and the walks
-  // share their steps out over the threads, a walk starting while the one before it has
-  // steps left. Every node must end with the distance, predecessor and generation one thread
-  // leaves, in every round.
+  // share their targets out over the threads, which work out the sight answers of the groups
+  // after the walking one between the runs. Every node must end with the distance,
+  // predecessor and generation one thread leaves, in every round.
   struct Node {
     double distance;
     std::int32_t predecessor;
