@@ -459,17 +459,15 @@ class ClearanceImpl : public Clearance, public Computation {
   // The passes of one generation work on the groups and conductors one source reached: a
   // team is woken only for this many of them (fewer take microseconds on one thread).
   static constexpr int kParallelPassItems = 32;
-  // The slot-to-slot pass shares its walks' steps out over a team when they have this many
-  // targets together; a thread takes this many steps in sequence at a time.
+  // A slot-to-slot walk shares its targets out from this many on, and the pass keeps a team
+  // for its walks when they have this many targets together.
+  static constexpr int kParallelWalkTargets = 64;
   static constexpr int kParallelTeamTargets = 256;
-  static constexpr std::size_t kWalkStepChunk = 1;
-  // A thread waiting for a step spins this often before it sleeps.
-  static constexpr int kWalkStepSpins = 2000;
-  // A thread stores the sight answers of the walks done once it holds this many.
-  static constexpr std::size_t kWalkAnswersHeld = 4096;
   // A slot-to-slot pass over this many groups keeps them by grid cells for the walks that
   // would test every group.
   static constexpr int kGroupCellsFrom = 512;
+  // The team's other threads look this many groups per thread ahead of the walking one.
+  static constexpr int kForeseenGroupsPerThread = 16;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
@@ -495,9 +493,8 @@ class ClearanceImpl : public Clearance, public Computation {
   std::size_t helpedItems() const { return helped.load(std::memory_order_relaxed); }
   // Targets of slot-to-slot walks shared out over threads, since construction.
   std::size_t sharedWalkTargets() const { return sharedWalk.load(std::memory_order_relaxed); }
-  // Slot-to-slot walks that took their sources while the walk before them had steps left,
-  // since construction.
-  std::size_t overlappedWalks() const { return overlappedWalk.load(std::memory_order_relaxed); }
+  // Slot-to-slot walks whose sight answers other threads worked out ahead, since construction.
+  std::size_t foreseenWalks() const { return foreseenWalk.load(std::memory_order_relaxed); }
   struct Helpers;
   // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
   // that sources side by side work on leave them out, as a distribution only reads them.
@@ -523,7 +520,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool sourcesSideBySide = false;
   mutable std::atomic<std::size_t> helped{0};
   std::atomic<std::size_t> sharedWalk{0};
-  std::atomic<std::size_t> overlappedWalk{0};
+  std::atomic<std::size_t> foreseenWalk{0};
   int sharedHoldSource = -1;
   bool reachBound = true;
   bool regionCut = true;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <limits>
 #include <set>
 #include <type_traits>
@@ -83,6 +84,124 @@ bool faceFootOf(const KestGeometry::KestMesh& mesh, const kest_Face& F, const Ve
   out.m = (cylinder != nullptr ? (out.test - P).squared_length() : out.f * out.f) + 0.02;
   return true;
 }
+
+// Hands the targets of one walk after another to the threads of a team kept for a whole pass:
+// the walking thread opens a run, every thread takes chunks of it, and the walking thread
+// closes it and returns once the targets taken are done. Between runs the other threads do
+// the work they are given for idle times, or wait on one word (spinning briefly, then asleep
+// until the walking thread signals).
+class WalkTeam {
+ public:
+  using Body = std::function<void(int thread, int i)>;
+
+  // On the walking thread (thread 0 of the team): body(thread, i) for every i < n, in chunks.
+  // The exception of the lowest failing i leaves after every taken chunk has ended.
+  void run(int n, int chunk, const Body& body) {
+    m_body = &body;
+    m_count = n;
+    m_chunk = std::max(1, chunk);
+    m_failure = nullptr;
+    m_failedAt = n;
+    m_next.store(0, std::memory_order_relaxed);
+    const std::uint32_t open = m_state.load(std::memory_order_relaxed) + 1;
+    m_state.store(open, std::memory_order_seq_cst);
+    signal();
+    take(0);
+    m_state.store(open + 1, std::memory_order_seq_cst);
+    // A thread that joined after this store sees the run closed and takes nothing.
+    for (int spins = 0; m_active.load(std::memory_order_seq_cst) != 0; ++spins) pause(spins);
+    if (m_failure) std::rethrow_exception(m_failure);
+  }
+
+  // On the walking thread: the helpers leave.
+  void finish() {
+    m_done.store(true, std::memory_order_seq_cst);
+    signal();
+  }
+
+  // On every other thread of the team, until finish: serves the runs, and between them calls
+  // idle(thread, served), which answers whether it found work (and serves runs itself while
+  // it works); without work the thread waits for the walking thread's next signal.
+  template <class Idle>
+  void help(int thread, const Idle& idle) {
+    std::uint32_t served = m_state.load(std::memory_order_seq_cst) & ~std::uint32_t(1);
+    for (int spins = 0;;) {
+      // A signal after this read moves the word on, so the wait below does not miss it.
+      const std::uint32_t signal = m_signal.load(std::memory_order_seq_cst);
+      if (m_done.load(std::memory_order_seq_cst)) return;
+      if (serve(thread, served) || idle(thread, served)) {
+        spins = 0;
+      } else if (++spins < kSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+      } else {
+        m_signal.wait(signal, std::memory_order_seq_cst);
+        spins = 0;
+      }
+    }
+  }
+
+  // On the walking thread: work for the helpers may have come.
+  void signal() {
+    m_signal.fetch_add(1, std::memory_order_seq_cst);
+    m_signal.notify_all();
+  }
+
+  // Takes part in the run open now, unless `served` names it already: whether it did.
+  bool serve(int thread, std::uint32_t& served) {
+    const std::uint32_t state = m_state.load(std::memory_order_seq_cst);
+    if ((state & 1u) == 0 || state == served) return false;
+    m_active.fetch_add(1, std::memory_order_seq_cst);
+    if (m_state.load(std::memory_order_seq_cst) == state) take(thread);
+    m_active.fetch_sub(1, std::memory_order_seq_cst);
+    served = state;
+    return true;
+  }
+
+ private:
+  static constexpr int kSpins = 2000;
+  static void pause(int spins) {
+    if (spins < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+  void take(int thread) {
+    const int n = m_count;
+    for (int i = m_next.fetch_add(m_chunk, std::memory_order_relaxed); i < n;
+         i = m_next.fetch_add(m_chunk, std::memory_order_relaxed)) {
+      const int end = std::min(n, i + m_chunk);
+      for (int j = i; j < end; ++j) {
+        try {
+          (*m_body)(thread, j);
+        } catch (...) {
+          const std::lock_guard<KestUtil::SpinLock> guard(m_failureLock);
+          if (j < m_failedAt) {
+            m_failedAt = j;
+            m_failure = std::current_exception();
+          }
+        }
+      }
+    }
+  }
+
+  const Body* m_body = nullptr;
+  int m_count = 0;
+  int m_chunk = 1;
+  std::exception_ptr m_failure;
+  int m_failedAt = 0;
+  KestUtil::SpinLock m_failureLock;
+  alignas(64) std::atomic<std::uint32_t> m_state{0};  // odd while a run is open
+  alignas(64) std::atomic<int> m_next{0};
+  alignas(64) std::atomic<int> m_active{0};  // helpers inside a run
+  std::atomic<bool> m_done{false};
+  alignas(64) std::atomic<std::uint32_t> m_signal{0};
+};
 
 // The nodes of group g in visiting order, as forEachNodeOfGroup walks them, without their
 // positions: f(node id, node, its mesh vertex for a vertex node, else null).
@@ -2212,6 +2331,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   cur.trace.flaggedGeneration = 0;
   const std::vector<int> updated = flagged ? std::move(cur.trace.flaggedUpdated) : flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
+  std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
   const double m = cur.maximumDistance;
   NodeSightCache* const sightCache = nodeSights.get();
@@ -2402,21 +2522,31 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     }
     if (shortened) listedOut.fetch_add(1, std::memory_order_relaxed);
   });
-  // The walks come one after another in list order (a group's sources are the nodes of the
+  // The groups walk one after another in list order: a group's sources are the nodes of the
   // last generation that the walks before it left, and of equal offers the earlier group's
-  // stays), each walk's targets in walk order: one sequence of steps, each walk's first step
-  // taking its sources. A step on a target other than the walk's own group lowers only the
-  // target's nodes and reads the sources' distances, which stay as taken until the walk's
-  // turn on its own group and then as that turn left them: taken into the walk at those two
-  // points, a step depends only on the step before it on the same group and on its walk's
-  // taking (or own turn). Threads take the steps in sequence order and each waits for those
-  // two: every node goes through the writes of the serial order, and the earliest step not
-  // done can always run.
+  // stays. Within one walk the targets share the work out instead: runs of a walk from
+  // kParallelWalkTargets targets on go to a team kept for the whole loop.
   std::size_t walkedTargets = 0;
   for (const std::vector<Target>& walk : walks) walkedTargets += walk.size();
   const int teamSize = walkedTargets >= std::size_t(kParallelTeamTargets) && KestUtil::parallel_region_has_team()
                            ? omp_get_max_threads()
                            : 1;
+  WalkTeam walkTeam;
+  WalkTeam* const team = teamSize > 1 ? &walkTeam : nullptr;
+  struct Kept {
+    std::size_t k;
+    std::int32_t q;
+    bool blocked;
+  };
+  // Each team thread's own offers, answers by source and sight answers kept during a run.
+  struct alignas(64) Scratch {
+    std::vector<std::pair<double, std::size_t>> offers;
+    std::vector<NodeSightCache::Answer> answers;
+    std::vector<Kept> kept;
+    std::vector<Source> sources;  // of a group looked ahead at
+    std::vector<std::uint32_t> order;
+  };
+  std::vector<Scratch> scratch(team != nullptr ? std::size_t(teamSize) : 0);
   // A group at its turn: its sources and their box (no offer to a node is shorter than its
   // distance to the box plus the smallest source distance).
   struct Walker {
@@ -2424,45 +2554,27 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const EdgeGroup* group;
     const std::vector<Source>* sources;
     const std::vector<std::uint32_t>* order;  // the sources by distance, then by list order
-    const double* distances;                  // the sources' distances as taken; null: as they stand
     Vec3 low, high;
   };
-  // The distances of w's sources as they stand, and the sources in their order.
-  const auto takeDistances = [](const std::vector<Source>& list, std::vector<double>& distances,
-                                std::vector<std::uint32_t>& order) {
+  // Orders w's sources by their distances as they stand (read once each, as other walks may
+  // lower them meanwhile).
+  const auto orderSources = [](const std::vector<Source>& list, std::vector<std::uint32_t>& order) {
     thread_local std::vector<std::pair<double, std::uint32_t>> keyed;
     keyed.clear();
-    distances.clear();
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      distances.push_back(loadRelaxed(*list[k].distance));
-      keyed.emplace_back(distances.back(), std::uint32_t(k));
-    }
+    for (std::size_t k = 0; k < list.size(); ++k) keyed.emplace_back(loadRelaxed(*list[k].distance), std::uint32_t(k));
     std::sort(keyed.begin(), keyed.end());
     order.clear();
     for (const auto& e : keyed) order.push_back(e.second);
   };
-  // A walk's sources as its first step took them: their distances before its own turn and
-  // after it.
-  struct WalkSources {
-    std::vector<Source> list;
-    std::vector<double> before, after;
-    std::vector<std::uint32_t> orderBefore, orderAfter;
-    Vec3 low, high;
-    bool any = false;
-    int self = 0;                // the walk's own group's place in the walk, else its size
-    std::size_t selfStep = 0;    // that step, when there is one
-    std::size_t first = 0;       // the taking step
-    std::atomic<std::size_t> left{0};  // steps not done
-  };
-  const auto takeSources = [&](int g, WalkSources& ws) {
-    std::vector<Source>& list = ws.list;
+  const auto sourcesOf = [&](int g, std::vector<Source>& list, std::vector<std::uint32_t>& order, Walker& w) {
+    list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
         list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g),
                         sightCache != nullptr ? sightCache->place(g, id) : id});
     });
-    if (list.empty()) return;
+    if (list.empty()) return false;
     Vec3 low = list.front().position;
     Vec3 high = low;
     for (const Source& src : list) {
@@ -2470,15 +2582,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    takeDistances(list, ws.before, ws.orderBefore);
-    ws.low = low;
-    ws.high = high;
-    ws.any = true;
+    orderSources(list, order);
+    w = {g, &cur.graph.EdgeGroups[std::size_t(g)], &list, &order, low, high};
+    return true;
   };
   // One target's offers from w's sources: `offers` and `answers` (by source) are the calling
-  // thread's, `keep` takes each sight answer worked out, for source k and node q.
+  // thread's, `keep` takes each sight answer worked out, for source k and node q. A dry walk
+  // lowers nothing: it works out the sight answers the walk would ask for as the nodes stand.
   const auto walkTarget = [&](const Walker& w, const Target& to, std::vector<std::pair<double, std::size_t>>& offers,
-                              NodeSightCache::Answer* const answers, const auto& keep) {
+                              NodeSightCache::Answer* const answers, const auto& keep, bool dry) {
     const int g = w.g;
     const int vIndex = to.v;
     const EdgeGroup& group = *w.group;
@@ -2486,17 +2598,14 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const Vec3& low = w.low;
     const Vec3& high = w.high;
     const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
-    // Apart from the walk's turn on g itself (v = g), which lowers them, the sources' distances
-    // are as taken: their smallest bounds every offer from below.
+    // The sources' distances only fall while the group is walked: their smallest now bounds
+    // every later offer from below, unless the walk lowers g's own nodes (v = g).
     const bool bounded = vIndex != g;
-    const double* const taken = w.distances;
-    const auto distanceOf = [&](std::size_t k) {
-      return taken != nullptr ? taken[k] : loadRelaxed(*sourceList[k].distance);
-    };
     double nearest = kLargestDistance;
     if (bounded) {
-      for (std::size_t k = 0; k < sourceList.size(); ++k) nearest = std::min(nearest, distanceOf(k));
+      for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
     }
+    KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
     // Sight from g's slots into the target's edge, or from the target's slots back to the
     // sources, blocked for every pair at once where the connections all run into the body
     // at the slots' edge and cannot slide over a face it shares with the other side: the
@@ -2570,7 +2679,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       for (std::size_t i = 0; i < sourceCount; ++i) {
         const std::size_t k = byDistance != nullptr ? byDistance[i] : i;
         const Source& src = sources[k];
-        const double d = distanceOf(k);
+        const double d = loadRelaxed(*src.distance);
         if (byDistance != nullptr && (!(gapToSources + d < current) || overReach(gapToSources + d))) break;
         const double L = (P - src.position).length() + d;
         if (!(L < current) || overReach(L)) continue;
@@ -2642,229 +2751,149 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           }
           if (blocked) continue;
         }
-        // Only this step writes v's nodes now.
-        storeRelaxed(q.generation, std::uint16_t(u));
-        storeRelaxed(q.distance, L);
-        storeRelaxed(q.predecessor, src.id);
-        touchNode(qId);
-        if (!changed.load(std::memory_order_relaxed)) changed.store(true, std::memory_order_relaxed);
+        if (dry) break;
+        lock.lock();
+        if (L < q.distance) {
+          storeRelaxed(q.generation, std::uint16_t(u));
+          storeRelaxed(q.distance, L);
+          storeRelaxed(q.predecessor, src.id);
+          touchNode(qId);
+        }
+        lock.unlock();
+        changed.store(true, std::memory_order_relaxed);
         break;
       }
     });
   };
-  // The sequence of steps: a walk's taking of its sources, then its targets in walk order,
-  // each with the step before it on the same group (a taking counts as one on the walk's own
-  // group: the steps after it must not lower the sources before it has read them).
-  struct Step {
-    int walk;
-    int target;         // in the walk; -1 for the taking
-    std::ptrdiff_t on;  // the step before it on the same group, -1 none
+  // While the walking thread is on group `walking`, the other threads of the team work out,
+  // for the groups just after it, the sight answers their walks would ask for as the nodes
+  // stand (an answer depends on the pair alone): the walks find most of them kept when their
+  // turns come. Nothing else of theirs is written.
+  std::atomic<int> walking{-1};
+  std::atomic<int> ahead{0};
+  const int foreseen = kForeseenGroupsPerThread * teamSize;
+  const bool foresee = team != nullptr && sightCache != nullptr;
+  // A group to look ahead at, claimed: -1 when there is none yet, updatedCount when none comes.
+  const auto claimAhead = [&]() {
+    int next = ahead.load(std::memory_order_relaxed);
+    for (;;) {
+      const int at = walking.load(std::memory_order_relaxed);
+      const int k = std::max(next, at + 1);
+      if (k >= updatedCount) return updatedCount;
+      if (k > at + foreseen) return -1;
+      if (ahead.compare_exchange_weak(next, k + 1, std::memory_order_relaxed)) return k;
+    }
   };
-  std::vector<WalkSources> walkSources(static_cast<std::size_t>(updatedCount));
-  std::vector<Step> steps;
-  steps.reserve(walkedTargets + std::size_t(updatedCount));
-  {
-    std::vector<std::ptrdiff_t> lastOn(std::size_t(groups), -1);
-    for (int k = 0; k < updatedCount; ++k) {
+  // A failure while looking ahead ends the looking ahead and leaves after the pass.
+  std::atomic<bool> aheadFailed{false};
+  std::exception_ptr aheadFailure;
+  const auto lookAhead = [&](int thread, std::uint32_t& served) {
+    if (!foresee || aheadFailed.load(std::memory_order_relaxed)) return false;
+    const int k = claimAhead();
+    if (k < 0 || k >= updatedCount) return false;
+    try {
       const std::vector<Target>& walk = walks[std::size_t(k)];
-      if (walk.empty()) continue;
-      const int g = updated[std::size_t(k)];
-      WalkSources& ws = walkSources[std::size_t(k)];
-      ws.first = steps.size();
-      ws.self = int(walk.size());
-      ws.left.store(walk.size() + 1, std::memory_order_relaxed);
-      steps.push_back({k, -1, lastOn[std::size_t(g)]});
-      lastOn[std::size_t(g)] = std::ptrdiff_t(ws.first);
-      for (int i = 0; i < int(walk.size()); ++i) {
-        const int v = walk[std::size_t(i)].v;
-        if (v == g) {
-          ws.self = i;
-          ws.selfStep = steps.size();
-        }
-        steps.push_back({k, i, lastOn[std::size_t(v)]});
-        lastOn[std::size_t(v)] = std::ptrdiff_t(steps.size() - 1);
+      Scratch& own = scratch[std::size_t(thread)];
+      Walker w;
+      if (walk.empty() || !sourcesOf(updated[std::size_t(k)], own.sources, own.order, w)) return true;
+      foreseenWalk.fetch_add(1, std::memory_order_relaxed);
+      if (own.answers.size() < own.sources.size()) own.answers.resize(own.sources.size());
+      const auto keepAhead = [&](std::size_t i, std::int32_t qId, bool blocked) {
+        sightCache->store(w.g, own.sources[i].id, qId, blocked);
+      };
+      for (const Target& v : walk) {
+        // Runs of the walk under way come first; a group whose turn has come is left.
+        team->serve(thread, served);
+        if (walking.load(std::memory_order_relaxed) >= k || is_cancelled()) break;
+        walkTarget(w, v, own.offers, own.answers.data(), keepAhead, true);
       }
+    } catch (...) {
+      if (!aheadFailed.exchange(true)) aheadFailure = std::current_exception();
     }
-  }
-  const std::size_t stepCount = steps.size();
-  std::vector<std::atomic<std::uint8_t>> done(teamSize > 1 ? stepCount : 0);
-  // A sight answer worked out by a step, stored once its walk is done: a pair is asked once
-  // in a walk, and only the walk of the asking group asks from its nodes, so no step of the
-  // pass looks for it, and steps of a walk under way do not contend for its group's table.
-  struct Kept {
-    int walk;
-    std::int32_t from, at, to;
-    bool blocked;
+    return true;
   };
-  // Each thread's offers, answers by source and sight answers not stored yet.
-  struct alignas(64) Scratch {
-    std::vector<std::pair<double, std::size_t>> offers;
-    std::vector<NodeSightCache::Answer> answers;
-    std::vector<Kept> kept;
-    std::size_t stored = 0;  // kept[0, stored) are stored
-    // The step the thread sleeps on, if any, and the word it sleeps on.
-    std::atomic<std::size_t> waitingFor{~std::size_t(0)};
-    std::atomic<std::uint32_t> wake{0};
-  };
-  std::vector<Scratch> scratch(static_cast<std::size_t>(teamSize));
-  const auto runStep = [&](const Step& step, Scratch& own) {
-    WalkSources& ws = walkSources[std::size_t(step.walk)];
-    const int g = updated[std::size_t(step.walk)];
-    if (step.target < 0) {
-      takeSources(g, ws);
-      // The walk before, when it has steps left, runs beside this one.
-      if (teamSize > 1 && ws.any) {
-        for (int k = step.walk - 1; k >= 0; --k) {
-          if (walks[std::size_t(k)].empty()) continue;
-          if (walkSources[std::size_t(k)].left.load(std::memory_order_relaxed) != 0)
-            overlappedWalk.fetch_add(1, std::memory_order_relaxed);
-          break;
-        }
-      }
-      return;
-    }
-    if (!ws.any) return;
-    const std::vector<Source>& list = ws.list;
-    const bool own_group = step.target == ws.self;
-    const bool after = step.target > ws.self;
-    const Walker walker{g,
-                        &cur.graph.EdgeGroups[std::size_t(g)],
-                        &list,
-                        after ? &ws.orderAfter : &ws.orderBefore,
-                        own_group ? nullptr : after ? ws.after.data() : ws.before.data(),
-                        ws.low,
-                        ws.high};
-    if (own.answers.size() < list.size()) own.answers.resize(list.size());
-    const auto keep = [&](std::size_t k, std::int32_t qId, bool blocked) {
-      own.kept.push_back({step.walk, list[k].id, list[k].place, qId, blocked});
+  if (foresee) sightCache->share();
+  const auto groupLoop = [&]() {
+  for (int k = 0; k < updatedCount; ++k) {
+    if (is_cancelled()) break;
+    const std::vector<Target>& walk = walks[std::size_t(k)];
+    if (walk.empty()) continue;
+    walking.store(k, std::memory_order_relaxed);
+    if (foresee) team->signal();
+    const int g = updated[std::size_t(k)];
+    // Per thread, reused from group to group.
+    thread_local std::vector<Source> list;
+    thread_local std::vector<std::uint32_t> order;
+    thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
+    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
+    Walker walker;
+    if (!sourcesOf(g, list, order, walker)) continue;
+    sights.assign(list.size(), NodeSightCache::Gathered{});
+    knownOf.resize(list.size());
+    const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
+    const auto keepNow = [&](std::size_t k, std::int32_t qId, bool blocked) {
+      sightCache->gatherAt(g, sights[k], sourceList[k].place, sourceList[k].id, qId, blocked);
     };
-    walkTarget(walker, walks[std::size_t(step.walk)][std::size_t(step.target)], own.offers, own.answers.data(), keep);
-    // g's own turn may have lowered its sources.
-    if (own_group) takeDistances(list, ws.after, ws.orderAfter);
-  };
-  // Once a walk's steps are all done its sources are dropped.
-  const auto stepDone = [&](const Step& step) {
-    WalkSources& ws = walkSources[std::size_t(step.walk)];
-    if (ws.left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      ws.list = {};
-      ws.before = {};
-      ws.after = {};
-      ws.orderBefore = {};
-      ws.orderAfter = {};
-    }
-  };
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  std::size_t failedAt = stepCount;
-  KestUtil::SpinLock failureLock;
-  const auto stopped = [&]() { return failed.load(std::memory_order_relaxed) || is_cancelled(); };
-  // Whether the steps step s depends on are done.
-  // The step that step s waits for, or the step count when none.
-  const auto awaited = [&](const Step& step) {
-    if (step.on >= 0 && done[std::size_t(step.on)].load(std::memory_order_acquire) == 0) return std::size_t(step.on);
-    if (step.target < 0) return stepCount;
-    const WalkSources& ws = walkSources[std::size_t(step.walk)];
-    const std::size_t before = step.target > ws.self ? ws.selfStep : ws.first;
-    return done[before].load(std::memory_order_acquire) != 0 ? stepCount : before;
-  };
-  // Waits until step `a` is done (spinning briefly, then asleep until its thread wakes it), or
-  // the pass stops.
-  const auto waitFor = [&](Scratch& own, std::size_t a) {
-    for (int spins = 0; spins < kWalkStepSpins; ++spins) {
-      if (done[a].load(std::memory_order_acquire) != 0) return;
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    }
-    own.waitingFor.store(a, std::memory_order_seq_cst);
-    for (;;) {
-      const std::uint32_t word = own.wake.load(std::memory_order_seq_cst);
-      if (done[a].load(std::memory_order_seq_cst) != 0) break;
-      own.wake.wait(word, std::memory_order_seq_cst);
-    }
-    own.waitingFor.store(~std::size_t(0), std::memory_order_relaxed);
-  };
-  // Marks step s done and wakes the threads asleep on it.
-  const auto markDone = [&](std::size_t s) {
-    done[s].store(1, std::memory_order_seq_cst);
-    for (Scratch& other : scratch) {
-      if (other.waitingFor.load(std::memory_order_seq_cst) == s) {
-        other.wake.fetch_add(1, std::memory_order_seq_cst);
-        other.wake.notify_all();
+    // Targets other than g lower only their own nodes and read the sources as they stand, which
+    // only g's own turn lowers: the targets before it and those after it run side by side, each
+    // run's sight answers kept after it (a group asks about a pair once per walk, and the
+    // answers kept before the run are only read during it).
+    const auto walkRun = [&](const Target* from, int n) {
+      if (team == nullptr || n < kParallelWalkTargets) {
+        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(walker, from[i], offers, knownOf.data(), keepNow, false);
+        return;
       }
-    }
-  };
-  // Stores the answers a thread kept, of walks done (all when `all`); a thread keeps them in
-  // walk order. Answers stored together come from one asking node and so fill a word of its row.
-  const auto storeKept = [&](Scratch& own, bool all) {
-    std::size_t i = own.stored;
-    NodeSightCache::Gathered held;
-    int heldGroup = -1;
-    for (; i < own.kept.size(); ++i) {
-      const Kept& e = own.kept[i];
-      if (!all && walkSources[std::size_t(e.walk)].left.load(std::memory_order_acquire) != 0) break;
-      const int g = updated[std::size_t(e.walk)];
-      if (g != heldGroup) {
-        if (heldGroup >= 0) sightCache->flush(held);
-        heldGroup = g;
-      }
-      sightCache->gatherAt(g, held, e.at, e.from, e.to, e.blocked);
-    }
-    if (heldGroup >= 0) sightCache->flush(held);
-    if (i == own.kept.size()) {
-      own.kept.clear();
-      i = 0;
-    }
-    own.stored = i;
-  };
-  std::atomic<std::size_t> next{0};
-  const auto work = [&](int thread) {
-    Scratch& own = scratch[std::size_t(thread)];
-    const std::size_t chunk = teamSize > 1 ? kWalkStepChunk : stepCount;
-    for (;;) {
-      const std::size_t from = next.fetch_add(chunk, std::memory_order_relaxed);
-      if (from >= stepCount) return;
-      const std::size_t to = std::min(stepCount, from + chunk);
-      for (std::size_t s = from; s < to; ++s) {
-        const Step& step = steps[s];
-        bool skip = stopped();
-        if (teamSize > 1) {
-          // Every step taken is marked done, run or not: a thread asleep on it wakes.
-          for (std::size_t a = awaited(step); !skip && a < stepCount; a = awaited(step)) {
-            waitFor(own, a);
-            skip = stopped();
-          }
+      sharedWalk.fetch_add(std::size_t(n), std::memory_order_relaxed);
+      for (Scratch& own : scratch) own.kept.clear();
+      const WalkTeam::Body body = [&](int thread, int i) {
+        if (is_cancelled()) return;
+        Scratch& own = scratch[std::size_t(thread)];
+        if (own.answers.size() < sourceList.size()) own.answers.resize(sourceList.size());
+        std::vector<Kept>& out = own.kept;
+        walkTarget(walker, from[i], own.offers, own.answers.data(),
+                   [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); }, false);
+      };
+      team->run(n, n / (8 * teamSize), body);
+      if (sightCache != nullptr) {
+        for (const Scratch& own : scratch) {
+          for (const Kept& e : own.kept) keepNow(e.k, e.q, e.blocked);
         }
-        if (!skip) {
-          try {
-            runStep(step, own);
-          } catch (...) {
-            const std::lock_guard<KestUtil::SpinLock> guard(failureLock);
-            if (s < failedAt) {
-              failedAt = s;
-              failure = std::current_exception();
-            }
-            failed.store(true, std::memory_order_relaxed);
-          }
-        }
-        stepDone(step);
-        if (teamSize > 1) markDone(s);
-        if (own.kept.size() - own.stored >= kWalkAnswersHeld) storeKept(own, false);
       }
+    };
+    const int walkCount = int(walk.size());
+    const int self = int(std::find_if(walk.begin(), walk.end(), [&](const Target& t) { return t.v == g; }) - walk.begin());
+    walkRun(walk.data(), self);
+    if (self < walkCount && !is_cancelled()) {
+      walkTarget(walker, walk[std::size_t(self)], offers, knownOf.data(), keepNow, false);
+      orderSources(list, order);  // g's own turn may have lowered its sources
     }
+    if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
+    if (sightCache != nullptr) {
+      for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
+    }
+  }
   };
-  if (teamSize > 1) {
-    if (sightCache != nullptr) sightCache->share();
-    sharedWalk.fetch_add(walkedTargets, std::memory_order_relaxed);
-#pragma omp parallel num_threads(teamSize)
-    work(omp_get_thread_num());
+  if (team == nullptr) {
+    groupLoop();
   } else {
-    work(0);
+    std::exception_ptr failure;
+#pragma omp parallel num_threads(teamSize)
+    {
+      if (omp_get_thread_num() == 0) {
+        try {
+          groupLoop();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        team->finish();
+      } else {
+        team->help(omp_get_thread_num(), lookAhead);
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (aheadFailure) std::rethrow_exception(aheadFailure);
   }
-  if (sightCache != nullptr) {
-    for (Scratch& own : scratch) storeKept(own, true);
-  }
-  if (failure) std::rethrow_exception(failure);
   return changed.load();
 }
 
