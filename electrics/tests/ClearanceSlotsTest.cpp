@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1757,6 +1758,36 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
       std::size_t differing = 0;
       for (std::size_t i = 0; i < one.size(); ++i) differing += one[i] == many[i] ? 0 : 1;
       EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+TEST(ClearanceDistribution, CancelWhileTheWalksShareOutReturnsWithoutAResult) {
+  // Cancelled from another thread at some point of the distribution, with the walks' targets
+  // shared out over a team or not: every thread must leave its waits and the engine hands in
+  // nothing.
+  for (const int threads : {1, 4}) {
+    for (const int delayMs : {0, 2, 8, 30}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, cancelled after " << delayMs << " ms");
+      LogCapture capture;
+      SlotFixture f(KestGeometryTest::make_compact_mesh({make_box({-3, 4, 4}, {-2, 6, 6}),
+                                                        make_box({12, 4, 4}, {13, 6, 6}),
+                                                        KestGeometryTest::make_grid_cube(8)}),
+                    2);
+      SlotEngine& e = f.make_engine();
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare({clearance(0, 1, 40.0)}, 0);
+      e.precompute();
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        f.observer.finish(KestUtil::FinishState::Cancelled);
+      });
+      e.distribute();
+      canceller.join();
+      omp_set_num_threads(before);
+      EXPECT_EQ(capture.find(L"Finish clearance distribution at "), -1);
+      EXPECT_FALSE(e.results_adapter().is_computed(0, 1));
     }
   }
 }
