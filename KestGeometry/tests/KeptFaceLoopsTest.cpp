@@ -100,6 +100,20 @@ void expect_same_run(const ImprintRun& kept, const ImprintRun& fresh) {
   EXPECT_EQ(kept.mesh, fresh.mesh);
 }
 
+// A 20 x 20 plate (attribute 100) under the boxes, as one contact mesh.
+struct PlateUnderBoxes {
+  DequeMesh mesh;
+  SeamEdgeSet seams;
+  std::set<int> rejected;
+  PlateUnderBoxes(const std::vector<Box>& boxes, int box_attribute) : seams(built(mesh, boxes, box_attribute)) {}
+  static DequeMesh& built(DequeMesh& mesh, const std::vector<Box>& boxes, int box_attribute) {
+    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
+    for (const Box& b : boxes) bodies.push_back({make_polygon_box(b.low, b.high), box_attribute});
+    build_contact_mesh(bodies, mesh);
+    return mesh;
+  }
+};
+
 using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, LoopCrossingCache*,
                                    std::size_t)>;
 
@@ -111,12 +125,10 @@ using Between = std::function<void(DequeMesh&, SeamEdgeSet&, std::set<int>&, Loo
 ImprintRun imprint_all(const std::vector<Box>& boxes, int box_attribute, bool keep,
                        const Between& between = {}, bool plate_second = false,
                        bool log_touches = false) {
-  std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-  for (const Box& b : boxes) bodies.push_back({make_polygon_box(b.low, b.high), box_attribute});
-  DequeMesh mesh;
-  build_contact_mesh(bodies, mesh);
-  SeamEdgeSet seams(mesh);
-  std::set<int> rejected;
+  PlateUnderBoxes plate(boxes, box_attribute);
+  DequeMesh& mesh = plate.mesh;
+  SeamEdgeSet& seams = plate.seams;
+  std::set<int>& rejected = plate.rejected;
   LoopCrossingCache cache;
   cache.log_touches = log_touches;
   ImprintRun run;
@@ -231,12 +243,10 @@ TEST(KeptFaceLoops, ImprintsLeaveTheMeshAsImprintsAfresh) {
 TEST(KeptFaceLoops, LoggedEditBoxesHoldEveryLoopOfBothFaces) {
   for (const KeptCase& c : kept_cases()) {
     SCOPED_TRACE(c.name);
-    std::vector<ContactBody> bodies{{make_polygon_box(Vec3(0, 0, -1), Vec3(20, 20, 0)), 100}};
-    for (const Box& b : c.boxes) bodies.push_back({make_polygon_box(b.low, b.high), c.box_attribute});
-    DequeMesh mesh;
-    build_contact_mesh(bodies, mesh);
-    SeamEdgeSet seams(mesh);
-    std::set<int> rejected;
+    PlateUnderBoxes plate(c.boxes, c.box_attribute);
+    DequeMesh& mesh = plate.mesh;
+    SeamEdgeSet& seams = plate.seams;
+    std::set<int>& rejected = plate.rejected;
     LoopCrossingCache cache;
     cache.log_touches = true;
     cache.outer_loops = std::make_unique<OuterLoopCache>(cache.edits);
