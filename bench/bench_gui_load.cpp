@@ -278,11 +278,18 @@ void BM_IdleViewerWithSession(benchmark::State& state) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   };
-  // The program's own event loop: it sleeps until an event comes.
-  const auto run_events = [](double seconds) {
+  // The program's own event loop: it sleeps until an event comes. The bench ends it through a
+  // plain object's timer: a single-shot timer would be the program's own work to the view, and
+  // its frame would land in the next window.
+  struct Stop : QObject {
     QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
+    void timerEvent(QTimerEvent*) override { loop.quit(); }
+  };
+  const auto run_events = [](double seconds) {
+    Stop stop;
+    const int id = stop.startTimer(static_cast<int>(seconds * 1000));
+    stop.loop.exec();
+    stop.killTimer(id);
   };
   std::vector<double> shares;
   double frames = 0;

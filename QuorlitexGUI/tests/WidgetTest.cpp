@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -420,8 +422,18 @@ TEST_F(WidgetTest, LongOperationDrawsItsPlainFrameOnceUntilItEnds) {
 
 // The timer draws a frame only when something shown may differ from the last one; in
 // screenshot mode on every tick.
+// Counts the timer events it receives.
+class TimerEvents : public QObject {
+ public:
+  int events = 0;
+
+ protected:
+  void timerEvent(QTimerEvent*) override { ++events; }
+};
+
 TEST_F(WidgetTest, StillViewIsNotDrawnAgainAndAChangedOneIs) {
   show();
+  QTimer program_timer;
   const auto settled = [&] {
     // Until about twenty ticks pass without a frame.
     for (int round = 0; round < 20; ++round) {
@@ -455,6 +467,12 @@ TEST_F(WidgetTest, StillViewIsNotDrawnAgainAndAChangedOneIs) {
       {"scene gained transparency", [&] { renderer.transparent = true; }},
       {"a pointer event", [&] { QTest::mouseMove(&widget, QPoint(300, 200)); }},
       {"a queued call", [&] { QMetaObject::invokeMethod(&widget, [] {}, Qt::QueuedConnection); }},
+      {"a single-shot timer", [&] { QTimer::singleShot(10, [] {}); }},
+      {"a timer of the program's",
+       [&] {
+         program_timer.setSingleShot(true);
+         program_timer.start(10);
+       }},
       {"resized", [&] { widget.resize(900, 601); }},
   };
   for (const Case& c : cases) {
@@ -466,6 +484,22 @@ TEST_F(WidgetTest, StillViewIsNotDrawnAgainAndAChangedOneIs) {
   }
   const QImage frame = widget.grabFramebuffer();
   EXPECT_NE(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(Qt::white));
+
+  // Qt's own timers on other objects leave the still view undrawn: a plain object's timer (as the
+  // pixmap cache's clean-up) and a focused line edit's caret in another window.
+  {
+    QLineEdit edit;
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    ASSERT_TRUE(settled());
+    TimerEvents plain;
+    plain.startTimer(15);
+    const long long before = widget.GetFramesDrawn();
+    wait_for([] { return false; }, 1500);
+    EXPECT_GT(plain.events, 10);
+    EXPECT_EQ(widget.GetFramesDrawn(), before);
+  }
 
   // Screenshot mode draws on every tick, with nothing changed (frames take their time under a
   // loaded software renderer).

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
@@ -205,6 +206,15 @@ void Widget::RedrawTick() {
   update();
 }
 
+bool Widget::TimerMayChangeTheView(const QObject* watched) const {
+  if (watched == redraw_timer()) return false;
+  // The program's timers run its own code, which may change what is shown. Qt's own timers on
+  // other objects (the pixmap cache's clean-up, a caret blinking, the animation driver) change only
+  // their own widgets, or move widgets through events of their own.
+  if (watched == this || qobject_cast<const QTimer*>(watched)) return true;
+  return std::strcmp(watched->metaObject()->className(), "QSingleShotTimer") == 0;
+}
+
 bool Widget::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint:
@@ -212,7 +222,7 @@ bool Widget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::UpdateLater:
       break;
     case QEvent::Timer:
-      if (watched != redraw_timer()) ++eventsSeen;
+      if (TimerMayChangeTheView(watched)) ++eventsSeen;
       break;
     case QEvent::ChildAdded:
     case QEvent::ChildRemoved:

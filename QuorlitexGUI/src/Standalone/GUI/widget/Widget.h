@@ -204,6 +204,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void RedrawTick();
   // Counts the events that may change what is shown (see FrameMayDiffer); passes all on.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Whether a timer event delivered to `watched` may change what the view shows.
+  bool TimerMayChangeTheView(const QObject* watched) const;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
