@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -177,6 +178,81 @@ TEST(WindowFreeze, PaintsWhatIsDueBeforeItHolds) {
     }
     due->setEnabled(true);
     QTest::qWait(20);
+  }
+}
+
+// Shows a number and notes the one each paint showed.
+class NumberPainter final : public QWidget {
+ public:
+  int number = 0;
+  int paints = 0;
+  int painted = -1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    painted = number;
+  }
+};
+
+// The work the freeze runs first may make a widget dirty again after the window asked for its
+// paint (a view's timer for its geometry): the window is painted once, after all of it, and
+// shows its last state, whether the work came before the request, after it or both. A window
+// the freeze leaves alone (the kept one) paints as ever.
+TEST(WindowFreeze, PaintsEachWindowOnceAfterTheWorkItRuns) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* shown = new NumberPainter();
+  layout->addWidget(shown);
+  QWidget kept;
+  auto* kept_shown = new NumberPainter();
+  (new QVBoxLayout(&kept))->addWidget(kept_shown);
+  for (QWidget* w : {&window, &kept}) {
+    w->resize(200, 200);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  }
+  QTRY_VERIFY(shown->paints > 0 && kept_shown->paints > 0);
+  QTest::qWait(20);
+  struct Case {
+    const char* name;
+    bool dirty_before;  // updated before the freeze
+    bool timer_after;   // a zero timer changes and updates it while the freeze runs the work
+  };
+  const Case cases[] = {{"before only", true, false}, {"timer only", false, true}, {"both", true, true}};
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown->paints = kept_shown->paints = 0;
+    if (c.dirty_before) {
+      shown->number = ++number;
+      shown->update();
+      kept_shown->update();
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, shown, [&] {
+      shown->number = ++number;
+      shown->update();
+    });
+    if (c.timer_after) timer.start(0);
+    {
+      WindowFreeze freeze(&kept);
+      EXPECT_EQ(shown->paints, 1);
+      EXPECT_EQ(shown->painted, number);
+      EXPECT_FALSE(window.updatesEnabled());
+      // Painted as ever, by the freeze's run of the work.
+      if (c.dirty_before) {
+        EXPECT_EQ(kept_shown->paints, 1);
+      }
+      shown->paints = 0;
+    }
+    // Held no longer: the thaw's repaint and a later request are served.
+    QTRY_VERIFY(shown->paints >= 1);
+    QTest::qWait(20);
+    shown->paints = 0;
+    shown->update();
+    QTRY_VERIFY(shown->paints >= 1);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 
+#include <map>
+#include <set>
 #include <utility>
 
 namespace quorlitex {
@@ -12,16 +14,64 @@ WindowFreeze::WindowFreeze(const QWidget* keep) : m_keep(keep) { freeze(); }
 
 WindowFreeze::~WindowFreeze() { thaw(); }
 
+namespace {
+
+// Holds back the paint requests sent to the given windows, noting the windows that asked.
+class PaintHold final : public QObject {
+ public:
+  explicit PaintHold(std::set<const QObject*> windows) : m_windows(std::move(windows)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~PaintHold() override { paint(); }
+  PaintHold(const PaintHold&) = delete;
+  PaintHold& operator=(const PaintHold&) = delete;
+
+  // Paints each window that asked, all it has due, in one pass, and holds nothing more.
+  void paint() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    const std::map<const QObject*, QPointer<QWidget>> asked = std::move(m_asked);
+    m_asked.clear();
+    for (const auto& [key, w] : asked) {
+      if (!w) continue;
+      QEvent request(QEvent::UpdateRequest);
+      QCoreApplication::sendEvent(w, &request);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest || m_windows.count(watched) == 0 || !watched->isWidgetType() ||
+        watched->thread() != thread())
+      return false;
+    // A request held is sent again by paint(): until then the window asks for no other.
+    m_asked[watched] = static_cast<QWidget*>(watched);
+    return true;
+  }
+
+ private:
+  std::set<const QObject*> m_windows;
+  std::map<const QObject*, QPointer<QWidget>> m_asked;
+};
+
+}  // namespace
+
 void WindowFreeze::freeze() {
   if (m_frozen || !QCoreApplication::instance()) return;
   m_frozen = true;
-  // Work the windows have queued for themselves (layouts, a view's timers for its geometry)
-  // is done now, so that none is left to run while frozen.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  std::set<const QObject*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != m_keep && w->isVisible() && w->updatesEnabled()) windows.insert(w);
+  {
+    // Work the windows have queued for themselves (layouts, a view's timers for its geometry)
+    // is done now, so that none is left to run while frozen. Their paints wait for the end of
+    // it: a window is painted and flushed once, not again for what a later timer made dirty.
+    PaintHold hold(std::move(windows));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == m_keep || !w->isVisible() || !w->updatesEnabled()) continue;
-    // What is still due now (made dirty by the work above) is painted before the worker
-    // starts; the rest of the window stands as painted.
+    // What is still due now is painted before the worker starts; the rest of the window
+    // stands as painted.
     QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
     w->setUpdatesEnabled(false);
     m_windows.emplace_back(w);

@@ -44,8 +44,10 @@ QVariant ResultsTabNetsModelBase::data(const QModelIndex& index, int role) const
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
     return QString::fromStdWString(m_rows[index.row()]->name());
   if (role != Qt::CheckStateRole) return {};
-  const auto ids = row_net_ids(index.row());
   const auto& set = filter_specification();
+  // Nothing chosen: unchecked, whichever nets the row stands for (a box's summary asks every row).
+  if (set.empty()) return Qt::Unchecked;
+  const auto ids = row_net_ids(index.row());
   std::size_t n = 0;
   for (auto id : ids) n += set.count(id);
   if (n == 0) return Qt::Unchecked;
