@@ -58,9 +58,10 @@ class PaintHold final : public QObject {
 void WindowFreeze::freeze() {
   if (m_frozen || !QCoreApplication::instance()) return;
   m_frozen = true;
+  const auto freezable = [this](const QWidget* w) { return w != m_keep && w->isVisible() && w->updatesEnabled(); };
   std::set<const QObject*> windows;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w != m_keep && w->isVisible() && w->updatesEnabled()) windows.insert(w);
+    if (freezable(w)) windows.insert(w);
   {
     // Work the windows have queued for themselves (layouts, a view's timers for its geometry)
     // is done now, so that none is left to run while frozen. Their paints wait for the end of
@@ -69,7 +70,7 @@ void WindowFreeze::freeze() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == m_keep || !w->isVisible() || !w->updatesEnabled()) continue;
+    if (!freezable(w)) continue;
     // What is still due now is painted before the worker starts; the rest of the window
     // stands as painted.
     QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
