@@ -575,9 +575,9 @@ TEST_F(Viewer, IdleViewWithASessionDrawsOnlyWhatChanges) {
   ASSERT_TRUE(settled());
   const long long still = view.GetFramesDrawn();
   QTest::qWait(1000);  // about sixty ticks
-  // A view that draws on every tick draws about sixty frames here; an event that arrives late on
-  // a loaded machine may draw one.
-  EXPECT_LE(view.GetFramesDrawn() - still, 1);
+  // A view that draws on every tick draws about sixty frames here; events that arrive late on
+  // a loaded machine may draw one or two (seen at a load of 32 on 15 processors).
+  EXPECT_LE(view.GetFramesDrawn() - still, 3);
   // Objects made and deleted under a plain object (what a single-shot timer does under the event
   // dispatcher) change nothing shown; a child added to a widget may.
   struct Case {
