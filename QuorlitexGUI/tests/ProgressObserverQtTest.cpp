@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -330,6 +331,38 @@ TEST_F(ProgressObserverQtTest, RequestsDoNotWaitForTheTick) {
   int changes = 0;
   for (int i = 1; i < kRequests; ++i) changes += frames[i] != frames[i - 1] ? 1 : 0;
   EXPECT_LE(changes, 1);
+}
+
+// The dialog is frameless from its construction: running it keeps its flags (those of a
+// plain dialog made frameless), so it is not re-parented, and its form not restyled, on the
+// way to being shown.
+TEST_F(ProgressObserverQtTest, RunsFramelessWithoutReparentingTheDialog) {
+  struct ParentChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::ParentChange) ++count;
+      return QObject::eventFilter(watched, event);
+    }
+  };
+  QDialog plain(&main);
+  plain.setWindowFlags(plain.windowFlags() | Qt::FramelessWindowHint);
+  for (const int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    Qt::WindowFlags shown;
+    auto observer = create(1, mode, true, [&](ProgressObserver& o) {
+      o.interrupt([&] { shown = qt(o).windowFlags(); });
+      o.finish(FinishState::Ok);
+    });
+    EXPECT_EQ(qt(*observer).windowFlags(), plain.windowFlags());
+    ParentChanges changes;
+    qt(*observer).installEventFilter(&changes);
+    EXPECT_EQ(observer->execute(), FinishState::Ok);
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_EQ(shown, plain.windowFlags());
+    EXPECT_TRUE(shown.testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(qt(*observer).parentWidget(), &main);
+    qt(*observer).removeEventFilter(&changes);
+  }
 }
 
 TEST_F(ProgressObserverQtTest, InterruptOnTheGuiThreadRunsAtOnce) {

@@ -202,6 +202,9 @@ ProgressObserverQt::ProgressObserverQt(QtFactory& widget_factory, const QtResour
       "KestUtil::ProgressObserver::ProgressIndex");
   (void)registered;
 
+  // Frameless from the start, as execute() shows it: the flags of a built dialog change by
+  // re-parenting it, which restyles the whole form once more.
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   ui->setupUi(this);
   if (mode == 3) {
     ui->progressLayout->setContentsMargins(12, 12, 12, 12);
