@@ -113,6 +113,41 @@ TEST(EcadMergeSuggestionsTest, EmptyListClearsEarlierDecisions) {
                   .empty());
 }
 
+// The element's net looked up by brep is the first net with a feature on one of its breps, as
+// the walk over every net finds it.
+TEST(EcadMergeSuggestionsTest, NetsByBrepFindTheFirstNetOfEachElement) {
+  using Pairs = KestECAD::ComponentSurfaceSet;
+  struct NetCase {
+    const char* name;
+    std::vector<Pairs> nets;
+    std::vector<int> expected;  // net index per element, -1 none
+  };
+  const NetCase cases[] = {
+      {"one net per box", {{{0, 0}}, {{1, 0}}, {{2, 0}}}, {0, 1, -1}},
+      {"a brep of two nets goes to the first", {{{0, 3}}, {{0, 3}}}, {0, -1, -1}},
+      {"an earlier net keeps its element", {{{1, 3}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {0, 2}}},
+       {1, 0, -1}},
+      {"pairs naming nothing are skipped", {{{-1, 0}, {7, 0}, {0, -1}, {0, 6}}, {{0, 5}}}, {1, -1, -1}},
+      {"one net over two elements", {{{1, 1}, {0, 4}}, {{0, 1}}}, {0, 0, -1}},
+      {"off the board parts", {{{2, 0}, {2, 5}}}, {-1, -1, -1}},
+      {"no nets", {}, {-1, -1, -1}},
+  };
+  for (const NetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardBoxes b({board_box_at(0), board_box_at(5), board_box_at(10)}, {0, 1, 2}, PT::Ecad,
+                 {PT::Ecad, PT::Ecad, PT::Default});
+    for (const Pairs& pairs : c.nets) b.eda.nets.emplace_back(L"N", -1, Pairs(pairs));
+    const QuorlitexCore::Meta::EcadNetsByBrep index(b.mesh, b.eda.nets);
+    ASSERT_EQ(b.elements.size(), c.expected.size());
+    for (std::size_t e = 0; e < b.elements.size(); ++e) {
+      const KestECAD::EdaNet* net = index.net_of(b.elements[e]);
+      EXPECT_EQ(net, QuorlitexCore::Meta::find_ecad_net_of_element(b.elements[e], b.mesh, b.eda.nets));
+      const int at = net != nullptr ? static_cast<int>(net - b.eda.nets.data()) : -1;
+      EXPECT_EQ(at, c.expected[e]) << "element " << e;
+    }
+  }
+}
+
 TEST(EcadMergeSuggestionsTest, DialogTexts) {
   EXPECT_STREQ(QuorlitexCore::Meta::ecad_merge_suggestion_text(Type::InvalidConnection),
                L"Invalid Connection: different ECAD nets on the same PCB are connected");

@@ -2,6 +2,7 @@
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/text/TextUtils.h"
 
 namespace QuorlitexCore::Meta {
@@ -55,7 +56,37 @@ std::set<std::int32_t> components_of_breps(const KestGeometry::KestMesh& mesh,
   return result;
 }
 
+// The brep a net's (component, surface) pair names; none when either index names nothing.
+std::optional<std::int32_t> brep_of_pair(const KestGeometry::KestMesh& mesh, int component, int local) {
+  if (!KestUtil::in_range(component, mesh.m_components.size())) return std::nullopt;
+  const std::vector<int>& breps = mesh.m_components[static_cast<std::size_t>(component)].surface_ids;
+  if (!KestUtil::in_range(local, breps.size())) return std::nullopt;
+  return breps[static_cast<std::size_t>(local)];
+}
+
 }  // namespace
+
+EcadNetsByBrep::EcadNetsByBrep(const KestGeometry::KestMesh& mesh,
+                               const std::vector<KestECAD::EdaNet>& nets)
+    : m_mesh(&mesh), m_nets(&nets) {
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    for (const auto& [c, l] : nets[n].pairs) {
+      if (const std::optional<std::int32_t> brep = brep_of_pair(mesh, c, l)) {
+        m_first.emplace(*brep, n);  // an earlier net keeps the brep
+      }
+    }
+  }
+}
+
+const KestECAD::EdaNet* EcadNetsByBrep::net_of(const KestElectrics::ConductiveElement& element) const {
+  if (!lies_on_ecad_net_part(element, *m_mesh)) return nullptr;
+  std::size_t first = m_nets->size();
+  for (int b : element.global_breps()) {
+    const auto at = m_first.find(b);
+    if (at != m_first.end() && at->second < first) first = at->second;
+  }
+  return first < m_nets->size() ? &(*m_nets)[first] : nullptr;
+}
 
 const wchar_t* ecad_merge_suggestion_text(EcadMergeSuggestionType type) {
   switch (type) {
@@ -87,10 +118,8 @@ const KestECAD::EdaNet* find_ecad_net_of_element(const KestElectrics::Conductive
   if (!lies_on_ecad_net_part(element, mesh)) return nullptr;
   for (const KestECAD::EdaNet& net : nets) {
     for (const auto& [c, l] : net.pairs) {
-      if (c < 0 || static_cast<std::size_t>(c) >= mesh.m_components.size()) continue;
-      const std::vector<int>& breps = mesh.m_components[static_cast<std::size_t>(c)].surface_ids;
-      if (l < 0 || static_cast<std::size_t>(l) >= breps.size()) continue;
-      if (element.global_breps().count(breps[static_cast<std::size_t>(l)]) != 0) return &net;
+      const std::optional<std::int32_t> brep = brep_of_pair(mesh, c, l);
+      if (brep && element.global_breps().count(*brep) != 0) return &net;
     }
   }
   return nullptr;
@@ -117,11 +146,12 @@ std::vector<EcadMergeSuggestion> build_ecad_merge_suggestions(
   const std::size_t count = elements.size();
   std::vector<Entry> entries(count);
   std::vector<Group> groups(count);
+  const EcadNetsByBrep nets_by_brep(mesh, eda_data.nets);
   for (std::size_t i = 0; i < count; ++i) {
     entries[i].group = i;
     groups[i].members.insert(static_cast<int>(i));
     if (i >= records.size() || records[i].kind != EcadElementKind::NetOrDrill) continue;
-    const KestECAD::EdaNet* net = find_ecad_net_of_element(elements[i], mesh, eda_data.nets);
+    const KestECAD::EdaNet* net = nets_by_brep.net_of(elements[i]);
     if (net == nullptr) continue;
     entries[i].net = NetInfo{net->name, ecad_board_of_element(elements[i], mesh).value_or(-1)};
   }

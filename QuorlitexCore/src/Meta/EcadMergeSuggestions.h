@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QuorlitexCore/src/Meta/ConductiveElementData.h"
@@ -52,6 +53,18 @@ bool lies_on_ecad_net_part(const KestElectrics::ConductiveElement& element,
 const KestECAD::EdaNet* find_ecad_net_of_element(const KestElectrics::ConductiveElement& element,
                                                  const KestGeometry::KestMesh& mesh,
                                                  const std::vector<KestECAD::EdaNet>& nets);
+// find_ecad_net_of_element for many elements: each brep's first net filed once.
+class EcadNetsByBrep {
+ public:
+  // Mesh and nets are read by net_of and must outlive the object.
+  EcadNetsByBrep(const KestGeometry::KestMesh& mesh, const std::vector<KestECAD::EdaNet>& nets);
+  const KestECAD::EdaNet* net_of(const KestElectrics::ConductiveElement& element) const;
+
+ private:
+  const KestGeometry::KestMesh* m_mesh;
+  const std::vector<KestECAD::EdaNet>* m_nets;
+  std::unordered_map<std::int32_t, std::size_t> m_first;  // by brep, the first net's index
+};
 // Owning assembly of the first board-derived part among the element's breps; none when a
 // brep lies on a part that is not an ECAD part.
 std::optional<int> ecad_board_of_element(const KestElectrics::ConductiveElement& element,
