@@ -1,6 +1,7 @@
 // Edge intersection graph of a contact face pair: the boundaries of the two faces are cut
 // against each other in the contact plane, with a vertex star at every meeting point.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -83,12 +84,25 @@ VertexStarMap ImprintCurveGraph::run(PostProcessingSets& post) {
   if (m_a.state() != nullptr) m_a_near = m_a.inner_loops_near(m_b.outer_loop_box(), 0.001);
   bool ok = walk_loop_until_false(m_b.face()->first,
                                   [&](DequeHalfedge* p) { return intersect_edge_with_face(p); });
-  const std::vector<DequeHalfedge*> inner = m_b.face()->inner_loops;
-  for (std::size_t i = 0; ok && i < inner.size(); ++i) {
-    if (i < m_b.inner_loops().size() &&
-        m_a.outer_loop_box().apart_from(m_b.inner_loop_box(i), 0.001)) {
-      continue;
+  // The second face's inner loops near the first face's outer box, as they stand now; those
+  // beyond its measured loops are all taken.
+  std::vector<DequeHalfedge*> inner;
+  const std::vector<DequeHalfedge*>& face_inner = m_b.face()->inner_loops;
+  const std::size_t measured = std::min(m_b.inner_loops().size(), face_inner.size());
+  if (m_b.state() != nullptr) {
+    for (const std::size_t i : m_b.inner_loops_near(m_a.outer_loop_box(), 0.001)) {
+      if (i < measured) inner.push_back(face_inner[i]);
     }
+  } else {
+    for (std::size_t i = 0; i < measured; ++i) {
+      if (!m_a.outer_loop_box().apart_from(m_b.inner_loop_box(i), 0.001)) {
+        inner.push_back(face_inner[i]);
+      }
+    }
+  }
+  inner.insert(inner.end(), face_inner.begin() + static_cast<std::ptrdiff_t>(measured),
+               face_inner.end());
+  for (std::size_t i = 0; ok && i < inner.size(); ++i) {
     ok = walk_loop_until_false(inner[i],
                                [&](DequeHalfedge* p) { return intersect_edge_with_face(p); });
   }
