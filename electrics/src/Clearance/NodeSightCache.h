@@ -66,6 +66,13 @@ class NodeSightCache {
     return lookup(group, at, to);
   }
 
+  // As findAt, without the group's lock: for callers that know no thread stores into the
+  // group's table meanwhile (readers may share it).
+  Answer findOwnedAt(int group, std::int32_t at, std::int32_t from, std::int32_t to) const {
+    if (!m_rows.empty()) return lookupRow(from, to);
+    return lookup(group, at, to);
+  }
+
   void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
     if (!m_rows.empty()) return putRow(from, to, blocked);
     storeAt(group, place(group, from), to, blocked);
