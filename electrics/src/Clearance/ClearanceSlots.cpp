@@ -2565,16 +2565,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // only by the thread looking ahead at it and then, once that thread has left it, by its
   // walk: the walk's threads read it without its lock.
   const bool owned = team != nullptr && sightCache != nullptr;
-  struct Kept {
-    std::size_t k;
-    std::int32_t q;
-    bool blocked;
-  };
   // Each team thread's own offers, answers by source and sight answers kept during a run.
   struct alignas(64) Scratch {
     std::vector<std::pair<double, std::size_t>> offers;
     std::vector<NodeSightCache::Answer> answers;
-    std::vector<Kept> kept;
+    std::vector<NodeSightCache::Placed> kept;
     std::vector<Source> sources;  // of a group looked ahead at
     std::vector<std::uint32_t> order;
   };
@@ -2901,15 +2896,16 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         if (is_cancelled()) return;
         Scratch& own = scratch[std::size_t(thread)];
         if (own.answers.size() < sourceList.size()) own.answers.resize(sourceList.size());
-        std::vector<Kept>& out = own.kept;
+        std::vector<NodeSightCache::Placed>& out = own.kept;
         walkTarget(walker, from[i], own.offers, own.answers.data(),
-                   [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); }, false);
+                   [&](std::size_t k, std::int32_t qId, bool blocked) {
+                     out.push_back({sourceList[k].place, sourceList[k].id, qId, blocked});
+                   },
+                   false);
       };
       team->run(n, n / (8 * teamSize), body);
       if (sightCache != nullptr) {
-        for (const Scratch& own : scratch) {
-          for (const Kept& e : own.kept) keepNow(e.k, e.q, e.blocked);
-        }
+        for (const Scratch& own : scratch) sightCache->storeAll(g, own.kept.data(), own.kept.size());
       }
     };
     const int walkCount = int(walk.size());
