@@ -2863,7 +2863,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (foresee) {
       team->signal();
       for (int t = 1; t < teamSize; ++t) {
-        while (aheadAt[std::size_t(t)].at.load(std::memory_order_acquire) == k) KestUtil::cpu_pause();
+        while (aheadAt[std::size_t(t)].at.load(std::memory_order_seq_cst) == k) KestUtil::cpu_pause();
       }
     }
     const int g = updated[std::size_t(k)];
