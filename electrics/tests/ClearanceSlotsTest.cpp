@@ -2247,6 +2247,50 @@ TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll
   EXPECT_GT(listedOut, 0u);  // the listing left nodes out somewhere
 }
 
+// The walks of a team read their group's sight answers without the group's lock and store a
+// run's answers all at once: with few nodes (answers in rows) and with many (hash tables),
+// through every generation of a distribution and into the next source's, every node and path
+// stays as one thread leaves it, in every round.
+TEST(ClearanceDistribution, TeamWalksWithRowsOrTablesOfSightAnswersLeaveWhatOneThreadLeaves) {
+  const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads, std::size_t* nodes) {
+    SlotFixture f(KestGeometry::KestMesh(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    if (nodes != nullptr) *nodes = e.graph().SlotNodes.size() + e.graph().VertexNodes.size();
+    return LeftByDistribution(e);
+  };
+  // Two conductors at one corner of a field of n x n low boxes, 3 apart.
+  const auto field = [](int n) {
+    std::vector<Box> boxes = {{{-3, 0, 0}, {-2, 1, 1}}, {{-3, 5, 0}, {-2, 6, 1}}};
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) boxes.push_back({{3.0 * i, 3.0 * j, 0}, {3.0 * i + 1, 3.0 * j + 1, 0.5}});
+    }
+    return SlotFixture::make(boxes);
+  };
+  const struct {
+    const char* what;
+    KestGeometry::KestMesh mesh;
+    double limit;
+    bool tables;  // more nodes than the cache keeps rows for
+  } cases[] = {{"rows, gridded cube", cubeWithConductorsAround(6, true), 40.0, false},
+               {"hash tables, field of boxes", field(24), 36.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t nodes = 0;
+    const LeftByDistribution one = run(c.mesh, c.limit, 1, &nodes);
+    EXPECT_EQ(nodes > 8192, c.tables) << nodes;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      EXPECT_GT(run(c.mesh, c.limit, 4, nullptr).expectSameAs(one), 100u);
+    }
+  }
+}
+
 // A pre-computation whose graph has its nodes laid out as the last one's takes over that
 // graph's sight answers, unless they hold more memory than kept answers may; one laid out
 // otherwise starts afresh. Either way every node and path stays as on an engine of its own.

@@ -93,6 +93,78 @@ TEST(NodeSightCache, AnswersStayWhenAGroupsAskingNodesOutgrowNarrowEntries) {
   }
 }
 
+// Answers stored all at once answer as the same answers stored one by one, into rows, narrow
+// and wide table entries, empty or holding answers already (an answer stored before stays),
+// across the points where a table grows; a table grows to the same size when none of the
+// answers was stored before.
+TEST(NodeSightCache, AnswersStoredAllAtOnceAnswerAsStoredOneByOne) {
+  using Placed = NodeSightCache::Placed;
+  struct Case {
+    const char* name;
+    std::size_t nodes;
+    std::int32_t asking;  // asking nodes of group 1, each asking about `count` nodes
+    std::int32_t count;
+    bool before;  // every other answer of the list stored one by one first, the other way round
+    bool shared;
+  };
+  // 2^20 nodes leave 11 bits for a place in narrow entries: 3,000 asking nodes move to wide ones.
+  const Case cases[] = {
+      {"rows", 200, 3, 60, false, false},
+      {"rows, answers there before", 200, 3, 60, true, true},
+      {"table, one answer", 100000, 1, 1, false, false},
+      {"table, up to a growth", 100000, 1, 10, false, false},
+      {"table, one past a growth", 100000, 1, 11, false, true},
+      {"table, many", 100000, 7, 300, false, false},
+      {"table, answers there before", 100000, 7, 300, true, true},
+      {"wide entries", std::size_t(1) << 20, 3000, 2, false, false},
+      {"wide entries, answers there before", std::size_t(1) << 20, 3000, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeSightCache one(3, c.nodes), all(3, c.nodes);
+    const bool tables = c.nodes > 8192;
+    if (c.shared) {
+      one.share();
+      all.share();
+    }
+    const auto blockedOf = [](std::int32_t from, std::int32_t to) { return (from * 7 + to) % 3 == 0; };
+    const auto toOf = [&](std::int32_t from, std::int32_t k) {
+      return std::int32_t((std::int64_t(from) * 131 + std::int64_t(k) * 977) % std::int64_t(c.nodes));
+    };
+    const auto fromOf = [&](std::int32_t i) { return std::int32_t((10 + 3 * std::int64_t(i)) % std::int64_t(c.nodes)); };
+    std::vector<Placed> list;
+    for (std::int32_t i = 0; i < c.asking; ++i) {
+      const std::int32_t from = fromOf(i);
+      const std::int32_t at = all.place(1, from);
+      ASSERT_EQ(one.place(1, from), at);
+      for (std::int32_t k = 0; k < c.count; ++k) list.push_back({at, from, toOf(from, k), blockedOf(from, toOf(from, k))});
+    }
+    if (c.before) {
+      for (std::size_t i = 0; i < list.size(); i += 2) {
+        one.store(1, list[i].from, list[i].to, !list[i].blocked);
+        all.store(1, list[i].from, list[i].to, !list[i].blocked);
+      }
+    }
+    all.store(2, 5, 6, true);
+    one.store(2, 5, 6, true);
+    for (const Placed& e : list) one.store(1, e.from, e.to, e.blocked);
+    all.storeAll(1, list.data(), list.size());
+    if (!c.before) EXPECT_EQ(all.bytes(), one.bytes());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Placed& e = list[i];
+      const Answer want = (c.before && i % 2 == 0) != e.blocked ? Answer::Blocked : Answer::Clear;
+      ASSERT_EQ(one.find(1, e.from, e.to), want) << i;
+      ASSERT_EQ(all.find(1, e.from, e.to), want) << i;
+      ASSERT_EQ(all.findOwnedAt(1, e.at, e.from, e.to), want) << i;
+      if (tables) ASSERT_EQ(all.find(0, e.from, e.to), Answer::Unknown) << i;  // rows are the asking node's
+    }
+    EXPECT_EQ(all.find(1, fromOf(c.asking), toOf(fromOf(c.asking), 0)), Answer::Unknown);
+    EXPECT_EQ(all.find(2, 5, 6), Answer::Blocked);
+    all.storeAll(0, list.data(), 0);
+    if (tables) EXPECT_EQ(all.find(0, list[0].from, list[0].to), Answer::Unknown);
+  }
+}
+
 TEST(NodeSightCache, IdsBeyondTheNodesAreNotKeptInRows) {
   NodeSightCache cache(1, 16);
   cache.store(0, 16, 1, true);

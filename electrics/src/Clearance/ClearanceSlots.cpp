@@ -2355,7 +2355,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   cur.trace.flaggedGeneration = 0;
   const std::vector<int> updated = flagged ? std::move(cur.trace.flaggedUpdated) : flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
-  std::vector<KestUtil::SpinLock> locks(32);
+  // Each on its own cache line: the threads of a team lower nodes of different groups at once.
+  struct alignas(64) NodeLock {
+    KestUtil::SpinLock lock;
+  };
+  std::vector<NodeLock> locks(32);
   std::atomic<bool> changed{false};
   const double m = cur.maximumDistance;
   NodeSightCache* const sightCache = nodeSights.get();
@@ -2557,16 +2561,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
                            : 1;
   WalkTeam walkTeam;
   WalkTeam* const team = teamSize > 1 ? &walkTeam : nullptr;
-  struct Kept {
-    std::size_t k;
-    std::int32_t q;
-    bool blocked;
-  };
+  // With a team no other distribution runs meanwhile, and a group's table is asked and written
+  // only by the thread looking ahead at it and then, once that thread has left it, by its
+  // walk: the walk's threads read it without its lock.
+  const bool owned = team != nullptr && sightCache != nullptr;
   // Each team thread's own offers, answers by source and sight answers kept during a run.
   struct alignas(64) Scratch {
     std::vector<std::pair<double, std::size_t>> offers;
     std::vector<NodeSightCache::Answer> answers;
-    std::vector<Kept> kept;
+    std::vector<NodeSightCache::Placed> kept;
     std::vector<Source> sources;  // of a group looked ahead at
     std::vector<std::uint32_t> order;
   };
@@ -2629,7 +2632,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (bounded) {
       for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
     }
-    KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
+    KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()].lock;
     // Sight from g's slots into the target's edge, or from the target's slots back to the
     // sources, blocked for every pair at once where the connections all run into the body
     // at the slots' edge and cannot slide over a face it shares with the other side: the
@@ -2710,7 +2713,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
           continue;
         if (sightCache != nullptr && src.id != predecessor) {
-          const NodeSightCache::Answer known = sightCache->findAt(g, src.place, src.id, qId);
+          const NodeSightCache::Answer known = owned ? sightCache->findOwnedAt(g, src.place, src.id, qId)
+                                                     : sightCache->findAt(g, src.place, src.id, qId);
           answers[k] = known;
           if (known == NodeSightCache::Answer::Blocked) continue;
         }
@@ -2784,7 +2788,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           touchNode(qId);
         }
         lock.unlock();
-        changed.store(true, std::memory_order_relaxed);
+        if (!changed.load(std::memory_order_relaxed)) changed.store(true, std::memory_order_relaxed);
         break;
       }
     });
@@ -2796,7 +2800,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   std::atomic<int> walking{-1};
   std::atomic<int> ahead{0};
   const int foreseen = kForeseenGroupsPerThread * teamSize;
-  const bool foresee = team != nullptr && sightCache != nullptr;
+  const bool foresee = owned;
+  struct alignas(64) AheadMark {
+    std::atomic<int> at{-1};  // the walk a helper looks ahead at, -1 for none
+  };
+  const std::unique_ptr<AheadMark[]> aheadAt(foresee ? new AheadMark[std::size_t(teamSize)] : nullptr);
   // A group to look ahead at, claimed: -1 when there is none yet, updatedCount when none comes.
   const auto claimAhead = [&]() {
     int next = ahead.load(std::memory_order_relaxed);
@@ -2815,6 +2823,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (!foresee || aheadFailed.load(std::memory_order_relaxed)) return false;
     const int k = claimAhead();
     if (k < 0 || k >= updatedCount) return false;
+    // The walk waits for the mark to clear before it asks its group's table; a helper that
+    // marks after the walk's turn has come sees it below and leaves the group alone.
+    std::atomic<int>& mark = aheadAt[std::size_t(thread)].at;
+    mark.store(k, std::memory_order_seq_cst);
+    struct Clear {
+      std::atomic<int>& mark;
+      ~Clear() { mark.store(-1, std::memory_order_release); }
+    } const clear{mark};
+    if (walking.load(std::memory_order_seq_cst) >= k) return true;
     try {
       const std::vector<Target>& walk = walks[std::size_t(k)];
       Scratch& own = scratch[std::size_t(thread)];
@@ -2842,8 +2859,13 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (is_cancelled()) break;
     const std::vector<Target>& walk = walks[std::size_t(k)];
     if (walk.empty()) continue;
-    walking.store(k, std::memory_order_relaxed);
-    if (foresee) team->signal();
+    walking.store(k, std::memory_order_seq_cst);
+    if (foresee) {
+      team->signal();
+      for (int t = 1; t < teamSize; ++t) {
+        while (aheadAt[std::size_t(t)].at.load(std::memory_order_seq_cst) == k) KestUtil::cpu_pause();
+      }
+    }
     const int g = updated[std::size_t(k)];
     // Per thread, reused from group to group.
     thread_local std::vector<Source> list;
@@ -2874,15 +2896,16 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         if (is_cancelled()) return;
         Scratch& own = scratch[std::size_t(thread)];
         if (own.answers.size() < sourceList.size()) own.answers.resize(sourceList.size());
-        std::vector<Kept>& out = own.kept;
+        std::vector<NodeSightCache::Placed>& out = own.kept;
         walkTarget(walker, from[i], own.offers, own.answers.data(),
-                   [&](std::size_t k, std::int32_t qId, bool blocked) { out.push_back({k, qId, blocked}); }, false);
+                   [&](std::size_t k, std::int32_t qId, bool blocked) {
+                     out.push_back({sourceList[k].place, sourceList[k].id, qId, blocked});
+                   },
+                   false);
       };
       team->run(n, n / (8 * teamSize), body);
       if (sightCache != nullptr) {
-        for (const Scratch& own : scratch) {
-          for (const Kept& e : own.kept) keepNow(e.k, e.q, e.blocked);
-        }
+        for (const Scratch& own : scratch) sightCache->storeAll(g, own.kept.data(), own.kept.size());
       }
     };
     const int walkCount = int(walk.size());

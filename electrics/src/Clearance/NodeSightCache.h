@@ -66,9 +66,48 @@ class NodeSightCache {
     return lookup(group, at, to);
   }
 
+  // As findAt, without the group's lock: for callers that know no thread stores into the
+  // group's table meanwhile (readers may share it).
+  Answer findOwnedAt(int group, std::int32_t at, std::int32_t from, std::int32_t to) const {
+    if (!m_rows.empty()) return lookupRow(from, to);
+    return lookup(group, at, to);
+  }
+
   void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
     if (!m_rows.empty()) return putRow(from, to, blocked);
     storeAt(group, place(group, from), to, blocked);
+  }
+
+  // An answer to store: the asking node's place and id, the node asked about.
+  struct Placed {
+    std::int32_t at, from, to;
+    bool blocked;
+  };
+
+  // Stores the n answers of `list`, all asked from nodes of `group`, as store does one by one
+  // (a table is locked once, grown at once to the size the answers would grow it to when none
+  // is stored already, and the slots of later answers are fetched ahead).
+  void storeAll(int group, const Placed* list, std::size_t n) {
+    if (n == 0) return;
+    if (!m_rows.empty()) {
+      for (std::size_t i = 0; i < n; ++i) putRow(list[i].from, list[i].to, list[i].blocked);
+      return;
+    }
+    std::unique_lock<KestUtil::SharedSpinLock> guard;
+    if (m_locks) guard = std::unique_lock<KestUtil::SharedSpinLock>(m_locks[std::size_t(group)].lock);
+    Table& t = m_tables[std::size_t(group)];
+    bool narrow = t.wide.empty();
+    for (std::size_t i = 0; i < n && narrow; ++i) narrow = fitsNarrow(list[i].at, list[i].to);
+    if (narrow) {
+      growNarrowFor(t, n);
+    } else if (!t.wide.empty()) {
+      growWideFor(t, n);
+    }
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) fetchSlot(t, list[i + kAhead]);
+      put(group, list[i].at, list[i].to, list[i].blocked);
+    }
   }
 
   // The answers of one asking node not yet stored, all in one word of its row.
@@ -223,6 +262,15 @@ class NodeSightCache {
     insertNarrow(t, narrowKey(at, to) | (blocked ? kNarrowBlocked : 0));
   }
 
+  // Brings the slot an answer would start probing at into the cache.
+  void fetchSlot(const Table& t, const Placed& e) const {
+    if (!t.wide.empty()) {
+      __builtin_prefetch(&t.wide[slot(wideKey(e.at, e.to), t.wide.size() - 1)]);
+    } else if (!t.narrow.empty() && fitsNarrow(e.at, e.to)) {
+      __builtin_prefetch(&t.narrow[slot(narrowKey(e.at, e.to), t.narrow.size() - 1)]);
+    }
+  }
+
   static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
   static constexpr std::uint64_t kBlocked = std::uint64_t(1) << 63;
   static constexpr std::uint32_t kNarrowEmpty = ~std::uint32_t(0);
@@ -259,6 +307,35 @@ class NodeSightCache {
         return;
       }
       if ((t.narrow[i] & ~kNarrowBlocked) == k) return;
+    }
+  }
+  // The size a table of `size` entries holding `count` grows to as `added` more are put.
+  static std::size_t grownSize(std::size_t size, std::size_t count, std::size_t added) {
+    for (std::size_t c = count; c < count + added; ++c) {
+      if (3 * (c + 1) > 2 * size) size = size == 0 ? 16 : 2 * size;
+    }
+    return size;
+  }
+  static void growWideFor(Table& t, std::size_t added) {
+    const std::size_t size = grownSize(t.wide.size(), t.count, added);
+    if (size == t.wide.size()) return;
+    std::vector<std::uint64_t> old;
+    old.swap(t.wide);
+    t.wide.assign(size, kEmpty);
+    t.count = 0;
+    for (const std::uint64_t v : old) {
+      if (v != kEmpty) insertWide(t, v);
+    }
+  }
+  static void growNarrowFor(Table& t, std::size_t added) {
+    const std::size_t size = grownSize(t.narrow.size(), t.count, added);
+    if (size == t.narrow.size()) return;
+    std::vector<std::uint32_t> old;
+    old.swap(t.narrow);
+    t.narrow.assign(size, kNarrowEmpty);
+    t.count = 0;
+    for (const std::uint32_t v : old) {
+      if (v != kNarrowEmpty) insertNarrow(t, v);
     }
   }
   static void growWide(Table& t) {
