@@ -316,27 +316,22 @@ class NodeSightCache {
     }
     return size;
   }
-  static void growWideFor(Table& t, std::size_t added) {
-    const std::size_t size = grownSize(t.wide.size(), t.count, added);
-    if (size == t.wide.size()) return;
-    std::vector<std::uint64_t> old;
-    old.swap(t.wide);
-    t.wide.assign(size, kEmpty);
+  // Grows the table's words once for `added` more entries, the entries put again in place.
+  template <class Word, class Insert>
+  static void growFor(Table& t, std::vector<Word>& words, Word empty, std::size_t added, Insert insert) {
+    const std::size_t size = grownSize(words.size(), t.count, added);
+    if (size == words.size()) return;
+    std::vector<Word> old;
+    old.swap(words);
+    words.assign(size, empty);
     t.count = 0;
-    for (const std::uint64_t v : old) {
-      if (v != kEmpty) insertWide(t, v);
+    for (const Word v : old) {
+      if (v != empty) insert(t, v);
     }
   }
+  static void growWideFor(Table& t, std::size_t added) { growFor(t, t.wide, kEmpty, added, insertWide); }
   static void growNarrowFor(Table& t, std::size_t added) {
-    const std::size_t size = grownSize(t.narrow.size(), t.count, added);
-    if (size == t.narrow.size()) return;
-    std::vector<std::uint32_t> old;
-    old.swap(t.narrow);
-    t.narrow.assign(size, kNarrowEmpty);
-    t.count = 0;
-    for (const std::uint32_t v : old) {
-      if (v != kNarrowEmpty) insertNarrow(t, v);
-    }
+    growFor(t, t.narrow, kNarrowEmpty, added, insertNarrow);
   }
   static void growWide(Table& t) {
     std::vector<std::uint64_t> old;
