@@ -316,11 +316,9 @@ class NodeSightCache {
     }
     return size;
   }
-  // Grows the table's words once for `added` more entries, the entries put again in place.
+  // The table's words made `size` long, the entries put again in place.
   template <class Word, class Insert>
-  static void growFor(Table& t, std::vector<Word>& words, Word empty, std::size_t added, Insert insert) {
-    const std::size_t size = grownSize(words.size(), t.count, added);
-    if (size == words.size()) return;
+  static void rehash(Table& t, std::vector<Word>& words, Word empty, std::size_t size, Insert insert) {
     std::vector<Word> old;
     old.swap(words);
     words.assign(size, empty);
@@ -329,27 +327,20 @@ class NodeSightCache {
       if (v != empty) insert(t, v);
     }
   }
-  static void growWideFor(Table& t, std::size_t added) { growFor(t, t.wide, kEmpty, added, insertWide); }
+  // Grown once for `added` more entries.
+  static void growWideFor(Table& t, std::size_t added) {
+    const std::size_t size = grownSize(t.wide.size(), t.count, added);
+    if (size != t.wide.size()) rehash(t, t.wide, kEmpty, size, insertWide);
+  }
   static void growNarrowFor(Table& t, std::size_t added) {
-    growFor(t, t.narrow, kNarrowEmpty, added, insertNarrow);
+    const std::size_t size = grownSize(t.narrow.size(), t.count, added);
+    if (size != t.narrow.size()) rehash(t, t.narrow, kNarrowEmpty, size, insertNarrow);
   }
   static void growWide(Table& t) {
-    std::vector<std::uint64_t> old;
-    old.swap(t.wide);
-    t.wide.assign(old.empty() ? 16 : 2 * old.size(), kEmpty);
-    t.count = 0;
-    for (const std::uint64_t v : old) {
-      if (v != kEmpty) insertWide(t, v);
-    }
+    rehash(t, t.wide, kEmpty, t.wide.empty() ? 16 : 2 * t.wide.size(), insertWide);
   }
   static void growNarrow(Table& t) {
-    std::vector<std::uint32_t> old;
-    old.swap(t.narrow);
-    t.narrow.assign(old.empty() ? 16 : 2 * old.size(), kNarrowEmpty);
-    t.count = 0;
-    for (const std::uint32_t v : old) {
-      if (v != kNarrowEmpty) insertNarrow(t, v);
-    }
+    rehash(t, t.narrow, kNarrowEmpty, t.narrow.empty() ? 16 : 2 * t.narrow.size(), insertNarrow);
   }
   // The narrow entries moved into wide ones.
   void widen(Table& t) const {
