@@ -45,8 +45,30 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
 
-// Members go in reverse order: the results adapter before the configuration adapter.
-ClearanceImpl::~ClearanceImpl() = default;
+// The records go to a helper, which frees them while this thread returns; the members left go
+// in reverse order: the results adapter before the configuration adapter.
+ClearanceImpl::~ClearanceImpl() {
+  struct Spent {
+    ClearanceGraph graph;
+    ClearancePathLists paths;
+    std::unique_ptr<NodeSightCache> sights[2];
+    std::shared_ptr<const DistributionIndex> index;
+    std::shared_ptr<GroupsAroundMemo> around;
+    std::shared_ptr<EntityPointMemo> points[2];
+    std::vector<std::vector<SlotEdgeLead>> leads;
+  };
+  Spent spent;
+  std::swap(spent.graph, m_graph);
+  spent.paths.swap(Paths);
+  spent.sights[0] = std::move(nodeSights);
+  spent.sights[1] = std::move(keptNodeSights);
+  spent.index = std::move(trace.index);
+  spent.around = std::move(trace.around);
+  spent.points[0] = std::move(entityPoints);
+  spent.points[1] = std::move(passEntityPoints);
+  spent.leads.swap(slotEdgeLeads);
+  KestUtil::destroy_on_helper(std::move(spent));
+}
 
 ComputationResult ClearanceImpl::run(const std::vector<ComputationRequest>& requests,
                                      const DistanceFactors&) {
