@@ -725,6 +725,73 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
   }
 }
 
+TEST(ClearanceInsulators, EdgesAreDroppedExactlyWhenTheyPassEveryReach) {
+  // Insulating bars within and beyond the conductors' reach, beside one conductor or between
+  // two, and a long conductor that spans many buckets of the reach boxes: an edge is
+  // dropped when its segment meets no reach box of a conductor that takes part, else it may
+  // get a group. Both are checked against every conductor in turn, at each thread count.
+  struct Case {
+    const char* what;
+    double limit;
+    std::vector<Box> conductors, insulators;
+  };
+  const std::vector<Case> cases = {
+      {"a row, bars near and far", 1.0,
+       {{{0, 0, 0}, {1, 1, 1}}, {{3, 0, 0}, {4, 1, 1}}, {{6, 0, 0}, {7, 1, 1}}},
+       {{{0, 1.5, 0}, {1, 1.8, 0.5}}, {{3.2, -2.4, 0}, {3.8, -2.1, 0.5}}, {{9, 0, 0}, {9.4, 1, 1}},
+        {{0, 30, 0}, {7, 31, 1}}}},
+      {"a bar between two conductors, one beside a corner", 1.0,
+       {{{0, 0, 0}, {1, 1, 1}}, {{2, 0, 0}, {3, 1, 1}}, {{0, 2, 0}, {1, 3, 1}}},
+       {{{1.2, 0, 0}, {1.8, 1, 0.5}}, {{3.3, 1.3, 0.2}, {3.6, 1.6, 0.8}}, {{-4, -4, 0}, {-3.6, -3.6, 1}}}},
+      {"a long conductor among small ones", 1.0,
+       {{{0, 0, 0}, {40, 0.5, 0.5}}, {{0, 3, 0}, {0.5, 3.5, 0.5}}, {{10, 3, 0}, {10.5, 3.5, 0.5}},
+        {{20, 3, 0}, {20.5, 3.5, 0.5}}, {{30, 3, 0}, {30.5, 3.5, 0.5}}},
+       {{{5, 1.2, 0}, {6, 1.5, 0.4}}, {{15, -2.5, 0}, {15.3, -2.2, 0.4}}, {{25, 4.2, 0}, {25.5, 4.6, 0.4}},
+        {{41.5, 0, 0}, {42, 0.5, 0.5}}, {{60, 0, 0}, {61, 1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Box> boxes = c.conductors;
+    boxes.insert(boxes.end(), c.insulators.begin(), c.insulators.end());
+    const int conductors = int(c.conductors.size());
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = 0.5;
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i < conductors; ++i)
+      for (int j = i + 1; j < conductors; ++j) requests.push_back(clearance(i, j, c.limit));
+    for (const int threads : {1, 2, 4}) {
+      std::vector<std::string> calls;
+      ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
+      SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+                   std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, modules);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(requests, -1);
+      e.precompute();
+      omp_set_num_threads(before);
+      const ClearanceGraph& g = e.graph();
+      const auto nearSome = [&](const KestGeometry::kest_Halfedge& h) {
+        const Vec3& a = h.origin->position;
+        const Vec3& b = h.twin->origin->position;
+        for (const ConductorNode& node : g.ConductorNodes) {
+          if (node.generation != 0 && node.box.intersects_segment(a, b, node.reach)) return true;
+        }
+        return false;
+      };
+      std::size_t dropped = 0;
+      for (const std::string& call : calls) {
+        if (call.rfind("edge ", 0) != 0) continue;
+        ++dropped;
+        EXPECT_FALSE(nearSome(f.mesh.m_halfedges[std::stoul(call.substr(5))])) << c.what << ", " << call;
+      }
+      for (const EdgeGroup& group : g.EdgeGroups) {
+        EXPECT_TRUE(nearSome(*group.edge)) << c.what << ", group of edge " << group.edge->id;
+      }
+      EXPECT_GT(dropped, 0u) << c.what << ", " << threads << " threads";
+      EXPECT_GT(g.EdgeGroups.size(), 0u) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
 // --- closest conductor point ---
 
 TEST(ClearanceClosestPoint, BandAndVisibility) {

@@ -329,6 +329,16 @@ void ClearanceImpl::initializeInsulators() {
   }
   BoxBuckets reachBoxes;
   reachBoxes.build(reachable);
+  // The buckets answer the segment tests below unless they left a box out (NaN or inverted
+  // corners), which only the walk over every box meets as it should.
+  const bool bucketsHoldAll = std::all_of(reachable.begin(), reachable.end(), [](const BoxBuckets::Box& c) {
+    return std::isfinite(c.lo.x) && std::isfinite(c.lo.y) && std::isfinite(c.lo.z) && std::isfinite(c.hi.x) &&
+           std::isfinite(c.hi.y) && std::isfinite(c.hi.z) && c.lo.x <= c.hi.x && c.lo.y <= c.hi.y &&
+           c.lo.z <= c.hi.z;
+  });
+  std::vector<std::uint32_t> nearIds;
+  std::vector<std::uint32_t> reachableAt(nodes.size(), 0);  // by conductor, its place in `reachable`
+  for (std::size_t r = 0; r < reachable.size(); ++r) reachableAt[reachable[r].id] = std::uint32_t(r);
 
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
@@ -388,11 +398,24 @@ void ClearanceImpl::initializeInsulators() {
     // The conductors a slot may lie near, in index order; one whose grown box lies wholly to
     // one side of the segment's box fails the segment test's first check and is passed over.
     bool nearSource = false;
-    for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
-      const BoxBuckets::Box& c = reachable[r];
-      if (c.besideSegment(a, b)) continue;
-      const ConductorNode& node = nodes[c.id];
-      nearSource = node.box.intersects_segment(a, b, node.reach);
+    const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    if (bucketsHoldAll && std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) &&
+        std::isfinite(hi.x) && std::isfinite(hi.y) && std::isfinite(hi.z)) {
+      // Every box the segment's box meets is among the ids; the others lie beside it.
+      reachBoxes.overlapping(lo, hi, nearIds);
+      for (std::size_t r = 0; r < nearIds.size() && !nearSource; ++r) {
+        if (reachable[reachableAt[nearIds[r]]].besideSegment(a, b)) continue;
+        const ConductorNode& node = nodes[nearIds[r]];
+        nearSource = node.box.intersects_segment(a, b, node.reach);
+      }
+    } else {
+      for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
+        const BoxBuckets::Box& c = reachable[r];
+        if (c.besideSegment(a, b)) continue;
+        const ConductorNode& node = nodes[c.id];
+        nearSource = node.box.intersects_segment(a, b, node.reach);
+      }
     }
     if (!nearSource) {
       pending.push_back({e, true, {}, 0, 0});
