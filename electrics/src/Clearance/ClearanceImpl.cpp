@@ -56,6 +56,7 @@ ClearanceImpl::~ClearanceImpl() {
     std::shared_ptr<GroupsAroundMemo> around;
     std::shared_ptr<EntityPointMemo> points[2];
     std::vector<std::vector<SlotEdgeLead>> leads;
+    std::vector<FacePolygon> polygons;
   };
   Spent spent;
   std::swap(spent.graph, m_graph);
@@ -67,6 +68,7 @@ ClearanceImpl::~ClearanceImpl() {
   spent.points[0] = std::move(entityPoints);
   spent.points[1] = std::move(passEntityPoints);
   spent.leads.swap(slotEdgeLeads);
+  spent.polygons = lineOfSight.take_polygons();
   KestUtil::destroy_on_helper(std::move(spent));
 }
 
