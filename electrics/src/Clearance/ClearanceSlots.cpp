@@ -336,7 +336,6 @@ void ClearanceImpl::initializeInsulators() {
            std::isfinite(c.hi.y) && std::isfinite(c.hi.z) && c.lo.x <= c.hi.x && c.lo.y <= c.hi.y &&
            c.lo.z <= c.hi.z;
   });
-  std::vector<std::uint32_t> nearIds;
   std::vector<std::uint32_t> reachableAt(nodes.size(), 0);  // by conductor, its place in `reachable`
   for (std::size_t r = 0; r < reachable.size(); ++r) reachableAt[reachable[r].id] = std::uint32_t(r);
 
@@ -403,12 +402,11 @@ void ClearanceImpl::initializeInsulators() {
     if (bucketsHoldAll && std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) &&
         std::isfinite(hi.x) && std::isfinite(hi.y) && std::isfinite(hi.z)) {
       // Every box the segment's box meets is among the ids; the others lie beside it.
-      reachBoxes.overlapping(lo, hi, nearIds);
-      for (std::size_t r = 0; r < nearIds.size() && !nearSource; ++r) {
-        if (reachable[reachableAt[nearIds[r]]].besideSegment(a, b)) continue;
-        const ConductorNode& node = nodes[nearIds[r]];
-        nearSource = node.box.intersects_segment(a, b, node.reach);
-      }
+      nearSource = reachBoxes.anyOverlapping(lo, hi, [&](std::uint32_t id) {
+        if (reachable[reachableAt[id]].besideSegment(a, b)) return false;
+        const ConductorNode& node = nodes[id];
+        return node.box.intersects_segment(a, b, node.reach);
+      });
     } else {
       for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
         const BoxBuckets::Box& c = reachable[r];
