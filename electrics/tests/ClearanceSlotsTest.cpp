@@ -610,117 +610,121 @@ struct InsulatorCallLog final : ClearanceDebugStatistics {
 };
 
 TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
-  // 36 conductive cubes in a 6 x 6 grid above an insulating plate, insulating bars between
-  // the rows; every right neighbour pair required. Some set-up stages run on the calling
-  // thread, others share their work out by conductor and cell: what they leave must not
-  // depend on the thread count.
-  std::vector<Box> boxes;
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i < 6; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
-  const int conductors = int(boxes.size());
-  boxes.push_back({{-0.6, -0.6, -0.5}, {7.2, 7.2, 0}});
-  for (int j = 0; j < 5; ++j) boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {6.9, 1.2 * j + 1.05, 0.5}});
-  // A post at the edge of the first cube's reach (some of its edges kept, some dropped) and a
-  // box beyond every reach, whose edges are dropped in the order they come.
-  boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
-  boxes.push_back({{40, 0, 0}, {41, 1, 1}});
-  SlotFixture f(boxes, conductors);
-  f.options.sampling_distance = 0.5;
-  std::vector<ComputationRequest> requests;
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i + 1 < 6; ++i) requests.push_back(clearance(6 * j + i, 6 * j + i + 1, 1.0));
+  // n x n conductive cubes in a grid above an insulating plate, insulating bars between the
+  // rows; every right neighbour pair required. Some set-up stages run on the calling thread,
+  // others share their work out by conductor, cell, insulating edge or vertex: what they leave
+  // must not depend on the thread count. The larger grid has vertices enough to share out.
+  for (const int n : {6, 12}) {
+    SCOPED_TRACE(n);
+    std::vector<Box> boxes;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
+    const int conductors = int(boxes.size());
+    boxes.push_back({{-0.6, -0.6, -0.5}, {1.2 * n, 1.2 * n, 0}});
+    for (int j = 0; j + 1 < n; ++j) boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {1.2 * n - 0.3, 1.2 * j + 1.05, 0.5}});
+    // A post at the edge of the first cube's reach (some of its edges kept, some dropped) and a
+    // box beyond every reach, whose edges are dropped in the order they come.
+    boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
+    boxes.push_back({{40, 0, 0}, {41, 1, 1}});
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = 0.5;
+    std::vector<ComputationRequest> requests;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i + 1 < n; ++i) requests.push_back(clearance(n * j + i, n * j + i + 1, 1.0));
 
-  struct Run {
-    std::vector<std::string> calls;
-    ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
-    std::unique_ptr<SlotEngine> engine;
-  };
-  const auto run = [&](Run& r, int threads) {
-    r.engine = std::make_unique<SlotEngine>(
-        f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
-        std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, r.modules);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    r.engine->prepare(requests, -1);
-    r.engine->precompute();
-    omp_set_num_threads(before);
-  };
-  Run one, eight;
-  run(one, 1);
-  run(eight, 8);
-  const ClearanceGraph& a = one.engine->graph();
-  const ClearanceGraph& b = eight.engine->graph();
+    struct Run {
+      std::vector<std::string> calls;
+      ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
+      std::unique_ptr<SlotEngine> engine;
+    };
+    const auto run = [&](Run& r, int threads) {
+      r.engine = std::make_unique<SlotEngine>(
+          f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+          std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, r.modules);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      r.engine->prepare(requests, -1);
+      r.engine->precompute();
+      omp_set_num_threads(before);
+    };
+    Run one, eight;
+    run(one, 1);
+    run(eight, 8);
+    const ClearanceGraph& a = one.engine->graph();
+    const ClearanceGraph& b = eight.engine->graph();
 
-  ASSERT_GT(a.EdgeGroups.size(), 8u);
-  ASSERT_FALSE(a.SlotNodes.empty());
-  EXPECT_EQ(one.calls, eight.calls);
-  EXPECT_GT(std::count_if(one.calls.begin(), one.calls.end(),
-                          [](const std::string& c) { return c.rfind("edge ", 0) == 0; }),
-            12);
-  EXPECT_EQ(a.KestToEdgeGroups, b.KestToEdgeGroups);
-  EXPECT_EQ(a.KestToVertexNodes, b.KestToVertexNodes);
-  ASSERT_EQ(a.EdgeGroups.size(), b.EdgeGroups.size());
-  for (std::size_t g = 0; g < a.EdgeGroups.size(); ++g) {
-    EXPECT_EQ(a.EdgeGroups[g].edge, b.EdgeGroups[g].edge) << g;
-    EXPECT_EQ(a.EdgeGroups[g].first_slot, b.EdgeGroups[g].first_slot) << g;
-    EXPECT_EQ(a.EdgeGroups[g].slot_count, b.EdgeGroups[g].slot_count) << g;
-  }
-  const auto sameNode = [](const auto& x, const auto& y, std::size_t i) {
-    EXPECT_EQ(x.element, y.element) << i;
-    EXPECT_EQ(x.second, y.second) << i;
-    EXPECT_EQ(x.generation, y.generation) << i;
-    ASSERT_EQ(x.precomputations.size(), y.precomputations.size()) << i;
-    for (std::size_t k = 0; k < x.precomputations.size(); ++k) {
-      const SlotPrecomputation& p = x.precomputations[k];
-      const SlotPrecomputation& q = y.precomputations[k];
-      EXPECT_EQ(p.conductor(), q.conductor()) << i;
-      EXPECT_EQ(p.state(), q.state()) << i;
-      EXPECT_EQ(p.element, q.element) << i;
-      EXPECT_EQ(p.distance, q.distance) << i;
+    if (n == 12) ASSERT_GE(f.mesh.m_vertices.size(), 1024u) << "vertices enough to share out";
+    ASSERT_GT(a.EdgeGroups.size(), 8u);
+    ASSERT_FALSE(a.SlotNodes.empty());
+    EXPECT_EQ(one.calls, eight.calls);
+    EXPECT_GT(std::count_if(one.calls.begin(), one.calls.end(),
+                            [](const std::string& c) { return c.rfind("edge ", 0) == 0; }),
+              12);
+    EXPECT_EQ(a.KestToEdgeGroups, b.KestToEdgeGroups);
+    EXPECT_EQ(a.KestToVertexNodes, b.KestToVertexNodes);
+    ASSERT_EQ(a.EdgeGroups.size(), b.EdgeGroups.size());
+    for (std::size_t g = 0; g < a.EdgeGroups.size(); ++g) {
+      EXPECT_EQ(a.EdgeGroups[g].edge, b.EdgeGroups[g].edge) << g;
+      EXPECT_EQ(a.EdgeGroups[g].first_slot, b.EdgeGroups[g].first_slot) << g;
+      EXPECT_EQ(a.EdgeGroups[g].slot_count, b.EdgeGroups[g].slot_count) << g;
     }
-  };
-  ASSERT_EQ(a.SlotNodes.size(), b.SlotNodes.size());
-  for (std::size_t i = 0; i < a.SlotNodes.size(); ++i) sameNode(a.SlotNodes[i], b.SlotNodes[i], i);
-  ASSERT_EQ(a.VertexNodes.size(), b.VertexNodes.size());
-  for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) sameNode(a.VertexNodes[i], b.VertexNodes[i], i);
-  ASSERT_EQ(a.ConductorPrecomputations.size(), b.ConductorPrecomputations.size());
-  for (std::size_t k = 0; k < a.ConductorPrecomputations.size(); ++k) {
-    const ConductorPrecomputation& p = a.ConductorPrecomputations[k];
-    const ConductorPrecomputation& q = b.ConductorPrecomputations[k];
-    EXPECT_EQ(p.distance, q.distance) << k;
-    EXPECT_EQ(p.unobstructed_minimum, q.unobstructed_minimum) << k;
-    EXPECT_EQ(p.secondaries.size(), q.secondaries.size()) << k;
-  }
+    const auto sameNode = [](const auto& x, const auto& y, std::size_t i) {
+      EXPECT_EQ(x.element, y.element) << i;
+      EXPECT_EQ(x.second, y.second) << i;
+      EXPECT_EQ(x.generation, y.generation) << i;
+      ASSERT_EQ(x.precomputations.size(), y.precomputations.size()) << i;
+      for (std::size_t k = 0; k < x.precomputations.size(); ++k) {
+        const SlotPrecomputation& p = x.precomputations[k];
+        const SlotPrecomputation& q = y.precomputations[k];
+        EXPECT_EQ(p.conductor(), q.conductor()) << i;
+        EXPECT_EQ(p.state(), q.state()) << i;
+        EXPECT_EQ(p.element, q.element) << i;
+        EXPECT_EQ(p.distance, q.distance) << i;
+      }
+    };
+    ASSERT_EQ(a.SlotNodes.size(), b.SlotNodes.size());
+    for (std::size_t i = 0; i < a.SlotNodes.size(); ++i) sameNode(a.SlotNodes[i], b.SlotNodes[i], i);
+    ASSERT_EQ(a.VertexNodes.size(), b.VertexNodes.size());
+    for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) sameNode(a.VertexNodes[i], b.VertexNodes[i], i);
+    ASSERT_EQ(a.ConductorPrecomputations.size(), b.ConductorPrecomputations.size());
+    for (std::size_t k = 0; k < a.ConductorPrecomputations.size(); ++k) {
+      const ConductorPrecomputation& p = a.ConductorPrecomputations[k];
+      const ConductorPrecomputation& q = b.ConductorPrecomputations[k];
+      EXPECT_EQ(p.distance, q.distance) << k;
+      EXPECT_EQ(p.unobstructed_minimum, q.unobstructed_minimum) << k;
+      EXPECT_EQ(p.secondaries.size(), q.secondaries.size()) << k;
+    }
 
-  // Every cell holds the same keys in the same order.
-  const ClearanceVoxels& ga = one.engine->grid();
-  const ClearanceVoxels& gb = eight.engine->grid();
-  ASSERT_EQ(ga.counts(), gb.counts());
-  std::size_t conductorKeys = 0;
-  const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
-  for (int i = 0; i < int(ga.counts()[0]); ++i) {
-    for (int j = 0; j < int(ga.counts()[1]); ++j) {
-      for (int k = 0; k < int(ga.counts()[2]); ++k) {
-        const ClearanceVoxel& x = ga.cell(i, j, k);
-        const ClearanceVoxel& y = gb.cell(i, j, k);
-        conductorKeys += x.conductorEdges.size() + x.conductorFaces.size();
-        EXPECT_TRUE(keys(x.conductorEdges) == keys(y.conductorEdges)) << i << " " << j << " " << k;
-        EXPECT_TRUE(keys(x.conductorFaces) == keys(y.conductorFaces)) << i << " " << j << " " << k;
-        EXPECT_TRUE(keys(x.insulatorEdges) == keys(y.insulatorEdges)) << i << " " << j << " " << k;
+    // Every cell holds the same keys in the same order.
+    const ClearanceVoxels& ga = one.engine->grid();
+    const ClearanceVoxels& gb = eight.engine->grid();
+    ASSERT_EQ(ga.counts(), gb.counts());
+    std::size_t conductorKeys = 0;
+    const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
+    for (int i = 0; i < int(ga.counts()[0]); ++i) {
+      for (int j = 0; j < int(ga.counts()[1]); ++j) {
+        for (int k = 0; k < int(ga.counts()[2]); ++k) {
+          const ClearanceVoxel& x = ga.cell(i, j, k);
+          const ClearanceVoxel& y = gb.cell(i, j, k);
+          conductorKeys += x.conductorEdges.size() + x.conductorFaces.size();
+          EXPECT_TRUE(keys(x.conductorEdges) == keys(y.conductorEdges)) << i << " " << j << " " << k;
+          EXPECT_TRUE(keys(x.conductorFaces) == keys(y.conductorFaces)) << i << " " << j << " " << k;
+          EXPECT_TRUE(keys(x.insulatorEdges) == keys(y.insulatorEdges)) << i << " " << j << " " << k;
+        }
       }
     }
-  }
-  EXPECT_GT(conductorKeys, 1024u) << "enough keys to share the cells out";
-  // The per-conductor index answers alike around every slot.
-  std::vector<int> fa, ea, fb, eb;
-  for (std::size_t s = 0; s < a.SlotNodes.size(); ++s) {
-    Vec3 p;
-    ASSERT_TRUE(a.nodePosition(std::int32_t(s), f.mesh, {}, p));
-    for (std::uint32_t c = 0; c < std::uint32_t(conductors); ++c) {
-      ga.collectDistinctConductorElementsAroundPoint(fa, ea, p, c, 0.8);
-      gb.collectDistinctConductorElementsAroundPoint(fb, eb, p, c, 0.8);
-      EXPECT_EQ(fa, fb) << s << " " << c;
-      EXPECT_EQ(ea, eb) << s << " " << c;
+    EXPECT_GT(conductorKeys, 1024u) << "enough keys to share the cells out";
+    // The per-conductor index answers alike around every slot.
+    std::vector<int> fa, ea, fb, eb;
+    for (std::size_t s = 0; s < a.SlotNodes.size(); ++s) {
+      Vec3 p;
+      ASSERT_TRUE(a.nodePosition(std::int32_t(s), f.mesh, {}, p));
+      for (std::uint32_t c = 0; c < std::uint32_t(conductors); ++c) {
+        ga.collectDistinctConductorElementsAroundPoint(fa, ea, p, c, 0.8);
+        gb.collectDistinctConductorElementsAroundPoint(fb, eb, p, c, 0.8);
+        EXPECT_EQ(fa, fb) << s << " " << c;
+        EXPECT_EQ(ea, eb) << s << " " << c;
+      }
     }
   }
 }
