@@ -4567,6 +4567,33 @@ TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
   EXPECT_FALSE(plain.galop_needed());
 }
 
+TEST(ClearanceGalopPass, NeededWhenAnyOfManySourcesHasAnOpenPair) {
+  // A row of cubes, each neighbour pair required, at most one with a GALOP distance: with all
+  // sources the pass is needed exactly when that pair is there, wherever it lies in the row,
+  // however many threads ask the conductors.
+  constexpr int kCubes = 300;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kCubes; ++i) boxes.push_back({{1.5 * i, 0, 0}, {1.5 * i + 1, 1, 1}});
+  SlotFixture f(boxes, kCubes);
+  for (const int open : {-1, 0, 1, kCubes / 2, kCubes - 2}) {
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i + 1 < kCubes; ++i) {
+      requests.push_back(ComputationRequest{{ElectricEntityId(i), ElectricEntityId(i + 1)}, kInf, 1.0,
+                                            i == open ? 5.0 : 0.0, 1.0});
+    }
+    for (const int threads : {1, 4}) {
+      SlotEngine& e = f.make_engine();
+      e.prepare(requests, -1);
+      e.records().ConductorNodes.resize(kCubes);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      const bool needed = e.galop_needed();
+      omp_set_num_threads(before);
+      EXPECT_EQ(needed, open >= 0) << "open pair " << open << ", " << threads << " threads";
+    }
+  }
+}
+
 // --- virtual-net connections ---
 
 TEST(ClearanceVirtualNets, PointNetInFrontOfAConductor) {

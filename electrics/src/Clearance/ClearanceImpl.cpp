@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/threads/HelperThreads.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -284,10 +286,12 @@ bool ClearanceImpl::galop_needed() const {
     const auto s = std::uint32_t(m_graph.currentSource);
     return s < n && open(s);
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (open(i)) return true;
-  }
-  return false;
+  // Every conductor asked side by side: the answer is whether any is open.
+  std::atomic<bool> any{false};
+  KestUtil::dynamic_for_rethrowing(std::ptrdiff_t(n), 64, n >= std::uint32_t(kParallelRecords), [&](std::ptrdiff_t i) {
+    if (!any.load(std::memory_order_relaxed) && open(std::uint32_t(i))) any.store(true, std::memory_order_relaxed);
+  });
+  return any.load();
 }
 
 void ClearanceImpl::hand_in_paths(std::uint32_t source) {
