@@ -47,10 +47,13 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
 
-// The records go to a helper, which frees them while this thread returns; the members left go
-// in reverse order: the results adapter before the configuration adapter.
+// The results adapter goes first, here; then the records, the conductor grids and the
+// configuration adapter go to a helper, which frees them while this thread returns.
 ClearanceImpl::~ClearanceImpl() {
+  results.reset();
   struct Spent {
+    std::unique_ptr<ClearanceConfigAdapter> config;
+    ConductorBoolVoxels conductorGrids;
     ClearanceGraph graph;
     ClearancePathLists paths;
     std::unique_ptr<NodeSightCache> sights[2];
@@ -71,6 +74,8 @@ ClearanceImpl::~ClearanceImpl() {
   spent.points[1] = std::move(passEntityPoints);
   spent.leads.swap(slotEdgeLeads);
   spent.polygons = lineOfSight.take_polygons();
+  spent.conductorGrids = std::move(conductorVoxels);
+  spent.config = std::move(config);
   KestUtil::destroy_on_helper(std::move(spent));
 }
 
