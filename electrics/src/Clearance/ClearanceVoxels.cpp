@@ -509,22 +509,26 @@ void ClearanceVoxels::keepBlocks() {
 void ClearanceVoxels::appendVoxels(std::size_t count) {
   if (count == 0) return;
   Block block = keptBlocks().take();
-  if (block.size < count) {
+  const bool kept = block.size >= count;
+  if (!kept) {
     block.cells = std::make_unique<ClearanceVoxel[]>(count);
     block.size = count;
-  } else {
-    // Empty as new cells; their key storage stays.
-    for (std::size_t v = 0; v < count; ++v) {
-      ClearanceVoxel& c = block.cells[v];
+  }
+  // Kept cells are emptied as new ones, their key storage staying; each cell on its own.
+  const std::size_t first = voxels.size();
+  voxels.resize(first + count);
+  ClearanceVoxel* cells = block.cells.get();
+  KestUtil::dynamic_for(std::ptrdiff_t(count), 1024, count >= kParallelCells, [&](std::ptrdiff_t i) {
+    ClearanceVoxel& c = cells[i];
+    if (kept) {
       c.conductorEdges.clear();
       c.conductorFaces.clear();
       c.virtualNetEdges.clear();
       c.virtualNetFaces.clear();
       c.insulatorEdges.clear();
     }
-  }
-  voxels.reserve(voxels.size() + count);
-  for (std::size_t v = 0; v < count; ++v) voxels.push_back(&block.cells[v]);
+    voxels[first + std::size_t(i)] = &c;
+  });
   m_blocks.push_back(std::move(block));
 }
 
