@@ -152,6 +152,23 @@ TEST(BoxBuckets, BoxQueriesFindEveryMeetingBoxInIdOrder) {
       for (const BoxBuckets::Box& c : boxes) {
         if (meets(c, lo, hi)) EXPECT_TRUE(std::binary_search(got.begin(), got.end(), c.id)) << "box " << c.id;
       }
+      // The visit without a stop calls on exactly those ids; it stops at the first true answer.
+      std::vector<std::uint32_t> visited;
+      EXPECT_FALSE(index.anyOverlapping(lo, hi, [&](std::uint32_t id) {
+        visited.push_back(id);
+        return false;
+      }));
+      std::sort(visited.begin(), visited.end());
+      visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
+      EXPECT_EQ(visited, got);
+      if (!got.empty()) {
+        std::size_t calls = 0;
+        EXPECT_TRUE(index.anyOverlapping(lo, hi, [&](std::uint32_t id) {
+          ++calls;
+          return id == got.back();
+        }));
+        EXPECT_GE(calls, 1u);
+      }
     }
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -161,6 +178,7 @@ TEST(BoxBuckets, BoxQueriesFindEveryMeetingBoxInIdOrder) {
     std::vector<std::uint32_t> got{1};
     index.overlapping(lo, hi, got);
     EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(index.anyOverlapping(lo, hi, [](std::uint32_t) { return true; }));
   }
 }
 

@@ -610,117 +610,188 @@ struct InsulatorCallLog final : ClearanceDebugStatistics {
 };
 
 TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
-  // 36 conductive cubes in a 6 x 6 grid above an insulating plate, insulating bars between
-  // the rows; every right neighbour pair required. Some set-up stages run on the calling
-  // thread, others share their work out by conductor and cell: what they leave must not
-  // depend on the thread count.
-  std::vector<Box> boxes;
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i < 6; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
-  const int conductors = int(boxes.size());
-  boxes.push_back({{-0.6, -0.6, -0.5}, {7.2, 7.2, 0}});
-  for (int j = 0; j < 5; ++j) boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {6.9, 1.2 * j + 1.05, 0.5}});
-  // A post at the edge of the first cube's reach (some of its edges kept, some dropped) and a
-  // box beyond every reach, whose edges are dropped in the order they come.
-  boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
-  boxes.push_back({{40, 0, 0}, {41, 1, 1}});
-  SlotFixture f(boxes, conductors);
-  f.options.sampling_distance = 0.5;
-  std::vector<ComputationRequest> requests;
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i + 1 < 6; ++i) requests.push_back(clearance(6 * j + i, 6 * j + i + 1, 1.0));
+  // n x n conductive cubes in a grid above an insulating plate, insulating bars between the
+  // rows; every right neighbour pair required. Some set-up stages run on the calling thread,
+  // others share their work out by conductor, cell, insulating edge or vertex: what they leave
+  // must not depend on the thread count. The larger grid has vertices enough to share out.
+  for (const int n : {6, 12}) {
+    SCOPED_TRACE(n);
+    std::vector<Box> boxes;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
+    const int conductors = int(boxes.size());
+    boxes.push_back({{-0.6, -0.6, -0.5}, {1.2 * n, 1.2 * n, 0}});
+    for (int j = 0; j + 1 < n; ++j) boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {1.2 * n - 0.3, 1.2 * j + 1.05, 0.5}});
+    // A post at the edge of the first cube's reach (some of its edges kept, some dropped) and a
+    // box beyond every reach, whose edges are dropped in the order they come.
+    boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
+    boxes.push_back({{40, 0, 0}, {41, 1, 1}});
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = 0.5;
+    std::vector<ComputationRequest> requests;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i + 1 < n; ++i) requests.push_back(clearance(n * j + i, n * j + i + 1, 1.0));
 
-  struct Run {
-    std::vector<std::string> calls;
-    ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
-    std::unique_ptr<SlotEngine> engine;
-  };
-  const auto run = [&](Run& r, int threads) {
-    r.engine = std::make_unique<SlotEngine>(
-        f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
-        std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, r.modules);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    r.engine->prepare(requests, -1);
-    r.engine->precompute();
-    omp_set_num_threads(before);
-  };
-  Run one, eight;
-  run(one, 1);
-  run(eight, 8);
-  const ClearanceGraph& a = one.engine->graph();
-  const ClearanceGraph& b = eight.engine->graph();
+    struct Run {
+      std::vector<std::string> calls;
+      ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
+      std::unique_ptr<SlotEngine> engine;
+    };
+    const auto run = [&](Run& r, int threads) {
+      r.engine = std::make_unique<SlotEngine>(
+          f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+          std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, r.modules);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      r.engine->prepare(requests, -1);
+      r.engine->precompute();
+      omp_set_num_threads(before);
+    };
+    Run one, eight;
+    run(one, 1);
+    run(eight, 8);
+    const ClearanceGraph& a = one.engine->graph();
+    const ClearanceGraph& b = eight.engine->graph();
 
-  ASSERT_GT(a.EdgeGroups.size(), 8u);
-  ASSERT_FALSE(a.SlotNodes.empty());
-  EXPECT_EQ(one.calls, eight.calls);
-  EXPECT_GT(std::count_if(one.calls.begin(), one.calls.end(),
-                          [](const std::string& c) { return c.rfind("edge ", 0) == 0; }),
-            12);
-  EXPECT_EQ(a.KestToEdgeGroups, b.KestToEdgeGroups);
-  EXPECT_EQ(a.KestToVertexNodes, b.KestToVertexNodes);
-  ASSERT_EQ(a.EdgeGroups.size(), b.EdgeGroups.size());
-  for (std::size_t g = 0; g < a.EdgeGroups.size(); ++g) {
-    EXPECT_EQ(a.EdgeGroups[g].edge, b.EdgeGroups[g].edge) << g;
-    EXPECT_EQ(a.EdgeGroups[g].first_slot, b.EdgeGroups[g].first_slot) << g;
-    EXPECT_EQ(a.EdgeGroups[g].slot_count, b.EdgeGroups[g].slot_count) << g;
-  }
-  const auto sameNode = [](const auto& x, const auto& y, std::size_t i) {
-    EXPECT_EQ(x.element, y.element) << i;
-    EXPECT_EQ(x.second, y.second) << i;
-    EXPECT_EQ(x.generation, y.generation) << i;
-    ASSERT_EQ(x.precomputations.size(), y.precomputations.size()) << i;
-    for (std::size_t k = 0; k < x.precomputations.size(); ++k) {
-      const SlotPrecomputation& p = x.precomputations[k];
-      const SlotPrecomputation& q = y.precomputations[k];
-      EXPECT_EQ(p.conductor(), q.conductor()) << i;
-      EXPECT_EQ(p.state(), q.state()) << i;
-      EXPECT_EQ(p.element, q.element) << i;
-      EXPECT_EQ(p.distance, q.distance) << i;
+    if (n == 12) ASSERT_GE(f.mesh.m_vertices.size(), 1024u) << "vertices enough to share out";
+    ASSERT_GT(a.EdgeGroups.size(), 8u);
+    ASSERT_FALSE(a.SlotNodes.empty());
+    EXPECT_EQ(one.calls, eight.calls);
+    EXPECT_GT(std::count_if(one.calls.begin(), one.calls.end(),
+                            [](const std::string& c) { return c.rfind("edge ", 0) == 0; }),
+              12);
+    EXPECT_EQ(a.KestToEdgeGroups, b.KestToEdgeGroups);
+    EXPECT_EQ(a.KestToVertexNodes, b.KestToVertexNodes);
+    ASSERT_EQ(a.EdgeGroups.size(), b.EdgeGroups.size());
+    for (std::size_t g = 0; g < a.EdgeGroups.size(); ++g) {
+      EXPECT_EQ(a.EdgeGroups[g].edge, b.EdgeGroups[g].edge) << g;
+      EXPECT_EQ(a.EdgeGroups[g].first_slot, b.EdgeGroups[g].first_slot) << g;
+      EXPECT_EQ(a.EdgeGroups[g].slot_count, b.EdgeGroups[g].slot_count) << g;
     }
-  };
-  ASSERT_EQ(a.SlotNodes.size(), b.SlotNodes.size());
-  for (std::size_t i = 0; i < a.SlotNodes.size(); ++i) sameNode(a.SlotNodes[i], b.SlotNodes[i], i);
-  ASSERT_EQ(a.VertexNodes.size(), b.VertexNodes.size());
-  for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) sameNode(a.VertexNodes[i], b.VertexNodes[i], i);
-  ASSERT_EQ(a.ConductorPrecomputations.size(), b.ConductorPrecomputations.size());
-  for (std::size_t k = 0; k < a.ConductorPrecomputations.size(); ++k) {
-    const ConductorPrecomputation& p = a.ConductorPrecomputations[k];
-    const ConductorPrecomputation& q = b.ConductorPrecomputations[k];
-    EXPECT_EQ(p.distance, q.distance) << k;
-    EXPECT_EQ(p.unobstructed_minimum, q.unobstructed_minimum) << k;
-    EXPECT_EQ(p.secondaries.size(), q.secondaries.size()) << k;
-  }
+    const auto sameNode = [](const auto& x, const auto& y, std::size_t i) {
+      EXPECT_EQ(x.element, y.element) << i;
+      EXPECT_EQ(x.second, y.second) << i;
+      EXPECT_EQ(x.generation, y.generation) << i;
+      ASSERT_EQ(x.precomputations.size(), y.precomputations.size()) << i;
+      for (std::size_t k = 0; k < x.precomputations.size(); ++k) {
+        const SlotPrecomputation& p = x.precomputations[k];
+        const SlotPrecomputation& q = y.precomputations[k];
+        EXPECT_EQ(p.conductor(), q.conductor()) << i;
+        EXPECT_EQ(p.state(), q.state()) << i;
+        EXPECT_EQ(p.element, q.element) << i;
+        EXPECT_EQ(p.distance, q.distance) << i;
+      }
+    };
+    ASSERT_EQ(a.SlotNodes.size(), b.SlotNodes.size());
+    for (std::size_t i = 0; i < a.SlotNodes.size(); ++i) sameNode(a.SlotNodes[i], b.SlotNodes[i], i);
+    ASSERT_EQ(a.VertexNodes.size(), b.VertexNodes.size());
+    for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) sameNode(a.VertexNodes[i], b.VertexNodes[i], i);
+    ASSERT_EQ(a.ConductorPrecomputations.size(), b.ConductorPrecomputations.size());
+    for (std::size_t k = 0; k < a.ConductorPrecomputations.size(); ++k) {
+      const ConductorPrecomputation& p = a.ConductorPrecomputations[k];
+      const ConductorPrecomputation& q = b.ConductorPrecomputations[k];
+      EXPECT_EQ(p.distance, q.distance) << k;
+      EXPECT_EQ(p.unobstructed_minimum, q.unobstructed_minimum) << k;
+      EXPECT_EQ(p.secondaries.size(), q.secondaries.size()) << k;
+    }
 
-  // Every cell holds the same keys in the same order.
-  const ClearanceVoxels& ga = one.engine->grid();
-  const ClearanceVoxels& gb = eight.engine->grid();
-  ASSERT_EQ(ga.counts(), gb.counts());
-  std::size_t conductorKeys = 0;
-  const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
-  for (int i = 0; i < int(ga.counts()[0]); ++i) {
-    for (int j = 0; j < int(ga.counts()[1]); ++j) {
-      for (int k = 0; k < int(ga.counts()[2]); ++k) {
-        const ClearanceVoxel& x = ga.cell(i, j, k);
-        const ClearanceVoxel& y = gb.cell(i, j, k);
-        conductorKeys += x.conductorEdges.size() + x.conductorFaces.size();
-        EXPECT_TRUE(keys(x.conductorEdges) == keys(y.conductorEdges)) << i << " " << j << " " << k;
-        EXPECT_TRUE(keys(x.conductorFaces) == keys(y.conductorFaces)) << i << " " << j << " " << k;
-        EXPECT_TRUE(keys(x.insulatorEdges) == keys(y.insulatorEdges)) << i << " " << j << " " << k;
+    // Every cell holds the same keys in the same order.
+    const ClearanceVoxels& ga = one.engine->grid();
+    const ClearanceVoxels& gb = eight.engine->grid();
+    ASSERT_EQ(ga.counts(), gb.counts());
+    std::size_t conductorKeys = 0;
+    const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
+    for (int i = 0; i < int(ga.counts()[0]); ++i) {
+      for (int j = 0; j < int(ga.counts()[1]); ++j) {
+        for (int k = 0; k < int(ga.counts()[2]); ++k) {
+          const ClearanceVoxel& x = ga.cell(i, j, k);
+          const ClearanceVoxel& y = gb.cell(i, j, k);
+          conductorKeys += x.conductorEdges.size() + x.conductorFaces.size();
+          EXPECT_TRUE(keys(x.conductorEdges) == keys(y.conductorEdges)) << i << " " << j << " " << k;
+          EXPECT_TRUE(keys(x.conductorFaces) == keys(y.conductorFaces)) << i << " " << j << " " << k;
+          EXPECT_TRUE(keys(x.insulatorEdges) == keys(y.insulatorEdges)) << i << " " << j << " " << k;
+        }
+      }
+    }
+    EXPECT_GT(conductorKeys, 1024u) << "enough keys to share the cells out";
+    // The per-conductor index answers alike around every slot.
+    std::vector<int> fa, ea, fb, eb;
+    for (std::size_t s = 0; s < a.SlotNodes.size(); ++s) {
+      Vec3 p;
+      ASSERT_TRUE(a.nodePosition(std::int32_t(s), f.mesh, {}, p));
+      for (std::uint32_t c = 0; c < std::uint32_t(conductors); ++c) {
+        ga.collectDistinctConductorElementsAroundPoint(fa, ea, p, c, 0.8);
+        gb.collectDistinctConductorElementsAroundPoint(fb, eb, p, c, 0.8);
+        EXPECT_EQ(fa, fb) << s << " " << c;
+        EXPECT_EQ(ea, eb) << s << " " << c;
       }
     }
   }
-  EXPECT_GT(conductorKeys, 1024u) << "enough keys to share the cells out";
-  // The per-conductor index answers alike around every slot.
-  std::vector<int> fa, ea, fb, eb;
-  for (std::size_t s = 0; s < a.SlotNodes.size(); ++s) {
-    Vec3 p;
-    ASSERT_TRUE(a.nodePosition(std::int32_t(s), f.mesh, {}, p));
-    for (std::uint32_t c = 0; c < std::uint32_t(conductors); ++c) {
-      ga.collectDistinctConductorElementsAroundPoint(fa, ea, p, c, 0.8);
-      gb.collectDistinctConductorElementsAroundPoint(fb, eb, p, c, 0.8);
-      EXPECT_EQ(fa, fb) << s << " " << c;
-      EXPECT_EQ(ea, eb) << s << " " << c;
+}
+
+TEST(ClearanceInsulators, EdgesAreDroppedExactlyWhenTheyPassEveryReach) {
+  // Insulating bars within and beyond the conductors' reach, beside one conductor or between
+  // two, and a long conductor that spans many buckets of the reach boxes: an edge is
+  // dropped when its segment meets no reach box of a conductor that takes part, else it may
+  // get a group. Both are checked against every conductor in turn, at each thread count.
+  struct Case {
+    const char* what;
+    double limit;
+    std::vector<Box> conductors, insulators;
+  };
+  const std::vector<Case> cases = {
+      {"a row, bars near and far", 1.0,
+       {{{0, 0, 0}, {1, 1, 1}}, {{3, 0, 0}, {4, 1, 1}}, {{6, 0, 0}, {7, 1, 1}}},
+       {{{0, 1.5, 0}, {1, 1.8, 0.5}}, {{3.2, -2.4, 0}, {3.8, -2.1, 0.5}}, {{9, 0, 0}, {9.4, 1, 1}},
+        {{0, 30, 0}, {7, 31, 1}}}},
+      {"a bar between two conductors, one beside a corner", 1.0,
+       {{{0, 0, 0}, {1, 1, 1}}, {{2, 0, 0}, {3, 1, 1}}, {{0, 2, 0}, {1, 3, 1}}},
+       {{{1.2, 0, 0}, {1.8, 1, 0.5}}, {{3.3, 1.3, 0.2}, {3.6, 1.6, 0.8}}, {{-4, -4, 0}, {-3.6, -3.6, 1}}}},
+      {"a long conductor among small ones", 1.0,
+       {{{0, 0, 0}, {40, 0.5, 0.5}}, {{0, 3, 0}, {0.5, 3.5, 0.5}}, {{10, 3, 0}, {10.5, 3.5, 0.5}},
+        {{20, 3, 0}, {20.5, 3.5, 0.5}}, {{30, 3, 0}, {30.5, 3.5, 0.5}}},
+       {{{5, 1.2, 0}, {6, 1.5, 0.4}}, {{15, -2.5, 0}, {15.3, -2.2, 0.4}}, {{25, 4.2, 0}, {25.5, 4.6, 0.4}},
+        {{41.5, 0, 0}, {42, 0.5, 0.5}}, {{60, 0, 0}, {61, 1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Box> boxes = c.conductors;
+    boxes.insert(boxes.end(), c.insulators.begin(), c.insulators.end());
+    const int conductors = int(c.conductors.size());
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = 0.5;
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i < conductors; ++i)
+      for (int j = i + 1; j < conductors; ++j) requests.push_back(clearance(i, j, c.limit));
+    for (const int threads : {1, 2, 4}) {
+      std::vector<std::string> calls;
+      ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
+      SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+                   std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, modules);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(requests, -1);
+      e.precompute();
+      omp_set_num_threads(before);
+      const ClearanceGraph& g = e.graph();
+      const auto nearSome = [&](const KestGeometry::kest_Halfedge& h) {
+        const Vec3& a = h.origin->position;
+        const Vec3& b = h.twin->origin->position;
+        for (const ConductorNode& node : g.ConductorNodes) {
+          if (node.generation != 0 && node.box.intersects_segment(a, b, node.reach)) return true;
+        }
+        return false;
+      };
+      std::size_t dropped = 0;
+      for (const std::string& call : calls) {
+        if (call.rfind("edge ", 0) != 0) continue;
+        ++dropped;
+        EXPECT_FALSE(nearSome(f.mesh.m_halfedges[std::stoul(call.substr(5))])) << c.what << ", " << call;
+      }
+      for (const EdgeGroup& group : g.EdgeGroups) {
+        EXPECT_TRUE(nearSome(*group.edge)) << c.what << ", group of edge " << group.edge->id;
+      }
+      EXPECT_GT(dropped, 0u) << c.what << ", " << threads << " threads";
+      EXPECT_GT(g.EdgeGroups.size(), 0u) << c.what << ", " << threads << " threads";
     }
   }
 }
@@ -4494,6 +4565,33 @@ TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
   plain.prepare({clearance(0, 1, 1.0)}, 0);
   plain.precompute();
   EXPECT_FALSE(plain.galop_needed());
+}
+
+TEST(ClearanceGalopPass, NeededWhenAnyOfManySourcesHasAnOpenPair) {
+  // A row of cubes, each neighbour pair required, at most one with a GALOP distance: with all
+  // sources the pass is needed exactly when that pair is there, wherever it lies in the row,
+  // however many threads ask the conductors.
+  constexpr int kCubes = 300;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kCubes; ++i) boxes.push_back({{1.5 * i, 0, 0}, {1.5 * i + 1, 1, 1}});
+  SlotFixture f(boxes, kCubes);
+  for (const int open : {-1, 0, 1, kCubes / 2, kCubes - 2}) {
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i + 1 < kCubes; ++i) {
+      requests.push_back(ComputationRequest{{ElectricEntityId(i), ElectricEntityId(i + 1)}, kInf, 1.0,
+                                            i == open ? 5.0 : 0.0, 1.0});
+    }
+    for (const int threads : {1, 4}) {
+      SlotEngine& e = f.make_engine();
+      e.prepare(requests, -1);
+      e.records().ConductorNodes.resize(kCubes);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      const bool needed = e.galop_needed();
+      omp_set_num_threads(before);
+      EXPECT_EQ(needed, open >= 0) << "open pair " << open << ", " << threads << " threads";
+    }
+  }
 }
 
 // --- virtual-net connections ---

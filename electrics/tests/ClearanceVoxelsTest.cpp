@@ -1179,7 +1179,7 @@ TEST(VoxelNeighbourhood, IndexedEdgeSearchMatchesPlainVisitAroundEachKindOfEdge)
   check(grid, "unit cells again");
 }
 
-TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
+TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndSeveralThreads) {
   // 100 boxes, one conductor each: the entry finds the conductors' cells and the element
   // cells are indexed by several threads at once. Every cell holds what one thread leaves, in
   // the same order, and the indexed searches give the scan's keys.
@@ -1213,19 +1213,25 @@ TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
   ASSERT_TRUE(one.indexed);
   ASSERT_TRUE(eight.indexed);
   const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
-  std::size_t entered = 0;
   const auto& counts = one.grid->counts();
-  ASSERT_EQ(counts, eight.grid->counts());
-  for (int i = 0; i < int(counts[0]); ++i)
-    for (int j = 0; j < int(counts[1]); ++j)
-      for (int k = 0; k < int(counts[2]); ++k) {
-        const ClearanceVoxel& a = one.grid->cell(i, j, k);
-        const ClearanceVoxel& b = eight.grid->cell(i, j, k);
-        entered += a.conductorEdges.size() + a.conductorFaces.size();
-        EXPECT_TRUE(keys(a.conductorEdges) == keys(b.conductorEdges)) << i << " " << j << " " << k;
-        EXPECT_TRUE(keys(a.conductorFaces) == keys(b.conductorFaces)) << i << " " << j << " " << k;
-      }
-  EXPECT_GT(entered, 1024u);
+  // The cells are filled in parts, several per thread: every thread count leaves the same keys.
+  const auto sameCells = [&](const Built& other, int threads) {
+    std::size_t entered = 0;
+    EXPECT_EQ(counts, other.grid->counts()) << threads << " threads";
+    if (counts != other.grid->counts()) return entered;
+    for (int i = 0; i < int(counts[0]); ++i)
+      for (int j = 0; j < int(counts[1]); ++j)
+        for (int k = 0; k < int(counts[2]); ++k) {
+          const ClearanceVoxel& a = one.grid->cell(i, j, k);
+          const ClearanceVoxel& b = other.grid->cell(i, j, k);
+          entered += a.conductorEdges.size() + a.conductorFaces.size();
+          EXPECT_TRUE(keys(a.conductorEdges) == keys(b.conductorEdges)) << threads << ": " << i << " " << j << " " << k;
+          EXPECT_TRUE(keys(a.conductorFaces) == keys(b.conductorFaces)) << threads << ": " << i << " " << j << " " << k;
+        }
+    return entered;
+  };
+  for (const int threads : {2, 4}) sameCells(build(threads), threads);
+  EXPECT_GT(sameCells(eight, 8), 1024u);
 
   // The indexed searches of the grid built with eight threads against its full scans.
   std::vector<std::uint32_t> everyone(nodes.size());

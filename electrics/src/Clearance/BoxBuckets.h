@@ -39,6 +39,28 @@ class BoxBuckets {
   // once, into `out` (cleared first): every box that meets it is among them. Nothing for an
   // inverted or NaN query box.
   void overlapping(const KestMath::Vec3d& lo, const KestMath::Vec3d& hi, std::vector<std::uint32_t>& out) const;
+  // f(id) for the ids `overlapping` would give, the shared list's first, some possibly more
+  // than once, until f answers true; whether one did. Nothing for an inverted or NaN query box.
+  template <class F>
+  bool anyOverlapping(const KestMath::Vec3d& lo, const KestMath::Vec3d& hi, F&& f) const {
+    if (m_count == 0) return false;
+    if (!(lo.x <= hi.x) || !(lo.y <= hi.y) || !(lo.z <= hi.z)) return false;
+    for (const std::uint32_t id : m_large) {
+      if (f(id)) return true;
+    }
+    const int x0 = cellOf(lo.x, 0), x1 = cellOf(hi.x, 0);
+    const int y0 = cellOf(lo.y, 1), y1 = cellOf(hi.y, 1);
+    const int z0 = cellOf(lo.z, 2), z1 = cellOf(hi.z, 2);
+    for (int x = x0; x <= x1; ++x)
+      for (int y = y0; y <= y1; ++y)
+        for (int z = z0; z <= z1; ++z) {
+          const std::size_t b = bucketOf(x, y, z);
+          for (std::uint32_t k = m_start[b]; k < m_start[b + 1]; ++k) {
+            if (f(m_ids[k])) return true;
+          }
+        }
+    return false;
+  }
 
  private:
   int cellOf(double x, int axis) const;

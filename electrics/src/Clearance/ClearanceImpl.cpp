@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/threads/HelperThreads.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -45,8 +47,37 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
 
-// Members go in reverse order: the results adapter before the configuration adapter.
-ClearanceImpl::~ClearanceImpl() = default;
+// The results adapter goes first, here; then the records, the conductor grids and the
+// configuration adapter go to a helper, which frees them while this thread returns.
+ClearanceImpl::~ClearanceImpl() {
+  results.reset();
+  struct Spent {
+    std::unique_ptr<ClearanceConfigAdapter> config;
+    ConductorBoolVoxels conductorGrids;
+    ClearanceGraph graph;
+    ClearancePathLists paths;
+    std::unique_ptr<NodeSightCache> sights[2];
+    std::shared_ptr<const DistributionIndex> index;
+    std::shared_ptr<GroupsAroundMemo> around;
+    std::shared_ptr<EntityPointMemo> points[2];
+    std::vector<std::vector<SlotEdgeLead>> leads;
+    std::vector<FacePolygon> polygons;
+  };
+  Spent spent;
+  std::swap(spent.graph, m_graph);
+  spent.paths.swap(Paths);
+  spent.sights[0] = std::move(nodeSights);
+  spent.sights[1] = std::move(keptNodeSights);
+  spent.index = std::move(trace.index);
+  spent.around = std::move(trace.around);
+  spent.points[0] = std::move(entityPoints);
+  spent.points[1] = std::move(passEntityPoints);
+  spent.leads.swap(slotEdgeLeads);
+  spent.polygons = lineOfSight.take_polygons();
+  spent.conductorGrids = std::move(conductorVoxels);
+  spent.config = std::move(config);
+  KestUtil::destroy_on_helper(std::move(spent));
+}
 
 ComputationResult ClearanceImpl::run(const std::vector<ComputationRequest>& requests,
                                      const DistanceFactors&) {
@@ -260,10 +291,12 @@ bool ClearanceImpl::galop_needed() const {
     const auto s = std::uint32_t(m_graph.currentSource);
     return s < n && open(s);
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (open(i)) return true;
-  }
-  return false;
+  // Every conductor asked side by side: the answer is whether any is open.
+  std::atomic<bool> any{false};
+  KestUtil::dynamic_for_rethrowing(std::ptrdiff_t(n), 64, n >= std::uint32_t(kParallelRecords), [&](std::ptrdiff_t i) {
+    if (!any.load(std::memory_order_relaxed) && open(std::uint32_t(i))) any.store(true, std::memory_order_relaxed);
+  });
+  return any.load();
 }
 
 void ClearanceImpl::hand_in_paths(std::uint32_t source) {

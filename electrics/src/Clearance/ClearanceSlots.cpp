@@ -329,6 +329,15 @@ void ClearanceImpl::initializeInsulators() {
   }
   BoxBuckets reachBoxes;
   reachBoxes.build(reachable);
+  // The buckets answer the segment tests below unless they left a box out (NaN or inverted
+  // corners), which only the walk over every box meets as it should.
+  const bool bucketsHoldAll = std::all_of(reachable.begin(), reachable.end(), [](const BoxBuckets::Box& c) {
+    return std::isfinite(c.lo.x) && std::isfinite(c.lo.y) && std::isfinite(c.lo.z) && std::isfinite(c.hi.x) &&
+           std::isfinite(c.hi.y) && std::isfinite(c.hi.z) && c.lo.x <= c.hi.x && c.lo.y <= c.hi.y &&
+           c.lo.z <= c.hi.z;
+  });
+  std::vector<std::uint32_t> reachableAt(nodes.size(), 0);  // by conductor, its place in `reachable`
+  for (std::size_t r = 0; r < reachable.size(); ++r) reachableAt[reachable[r].id] = std::uint32_t(r);
 
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
@@ -345,6 +354,13 @@ void ClearanceImpl::initializeInsulators() {
   std::vector<SlotNode> candidateSlots;
   std::vector<Vec3> slotPoints;
   std::vector<int> memberIds;
+  // The insulating edges in half-edge order, each with its members in memberIds; their tests
+  // run side by side after the walk.
+  struct InsulatingEdge {
+    std::size_t halfedge;
+    std::size_t firstMember, endMember;
+  };
+  std::vector<InsulatingEdge> insulatingEdges;
   for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
@@ -380,26 +396,61 @@ void ClearanceImpl::initializeInsulators() {
     }
     for (const kest_Halfedge* m : members) open[std::size_t(m->id)] = false;
     if (!insulating || he.twin == nullptr) continue;
+    const std::size_t firstMember = memberIds.size();
+    for (const kest_Halfedge* m : members) memberIds.push_back(m->id);
+    insulatingEdges.push_back({e, firstMember, memberIds.size()});
+  }
 
-    const bool shapeOk = members.size() != 2 || edge_is_convex_or_flat(he);
-    if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) continue;
+  // Each insulating edge's verdict: passed over, beyond every reach (dropped), or a group.
+  enum class EdgeVerdict : std::uint8_t { Skipped, Dropped, Group };
+  std::vector<EdgeVerdict> verdicts(insulatingEdges.size(), EdgeVerdict::Skipped);
+  KestUtil::dynamic_for(std::ptrdiff_t(insulatingEdges.size()), 64,
+                        insulatingEdges.size() >= std::size_t(kParallelRecords / 4), [&](std::ptrdiff_t k) {
+    if (is_cancelled()) return;
+    const InsulatingEdge& edge = insulatingEdges[std::size_t(k)];
+    const kest_Halfedge& he = mesh.m_halfedges[edge.halfedge];
+    const bool shapeOk = edge.endMember - edge.firstMember != 2 || edge_is_convex_or_flat(he);
+    if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) return;
     const Vec3& a = he.origin->position;
     const Vec3& b = twinOrigin(he);
     // The conductors a slot may lie near, in index order; one whose grown box lies wholly to
     // one side of the segment's box fails the segment test's first check and is passed over.
     bool nearSource = false;
-    for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
-      const BoxBuckets::Box& c = reachable[r];
-      if (c.besideSegment(a, b)) continue;
-      const ConductorNode& node = nodes[c.id];
-      nearSource = node.box.intersects_segment(a, b, node.reach);
+    const Vec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    const Vec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    if (bucketsHoldAll && std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) &&
+        std::isfinite(hi.x) && std::isfinite(hi.y) && std::isfinite(hi.z)) {
+      // Every box the segment's box meets is among the ids; the others lie beside it.
+      nearSource = reachBoxes.anyOverlapping(lo, hi, [&](std::uint32_t id) {
+        if (reachable[reachableAt[id]].besideSegment(a, b)) return false;
+        const ConductorNode& node = nodes[id];
+        return node.box.intersects_segment(a, b, node.reach);
+      });
+    } else {
+      for (std::size_t r = 0; r < reachable.size() && !nearSource; ++r) {
+        const BoxBuckets::Box& c = reachable[r];
+        if (c.besideSegment(a, b)) continue;
+        const ConductorNode& node = nodes[c.id];
+        nearSource = node.box.intersects_segment(a, b, node.reach);
+      }
     }
     if (!nearSource) {
-      pending.push_back({e, true, {}, 0, 0});
+      verdicts[std::size_t(k)] = EdgeVerdict::Dropped;
+      return;
+    }
+    if (conductorVoxels.anyIntersectsSegment(he)) verdicts[std::size_t(k)] = EdgeVerdict::Group;
+  });
+
+  for (std::size_t k = 0; k < insulatingEdges.size() && !is_cancelled(); ++k) {
+    const InsulatingEdge& edge = insulatingEdges[k];
+    if (verdicts[k] == EdgeVerdict::Dropped) {
+      pending.push_back({edge.halfedge, true, {}, 0, 0});
       continue;
     }
-    if (!conductorVoxels.anyIntersectsSegment(he)) continue;
-
+    if (verdicts[k] != EdgeVerdict::Group) continue;
+    const kest_Halfedge& he = mesh.m_halfedges[edge.halfedge];
+    const Vec3& a = he.origin->position;
+    const Vec3& b = twinOrigin(he);
     const double length = (b - a).length();
     const int n = sampling > 0 ? int(length / sampling) : 0;
     const double step = 1.0 / (n + 1);
@@ -416,9 +467,7 @@ void ClearanceImpl::initializeInsulators() {
       slotPoints.push_back(point_on_edge(he, slot.t()));
       candidateSlots.push_back(std::move(slot));
     }
-    const std::size_t firstMember = memberIds.size();
-    for (const kest_Halfedge* m : members) memberIds.push_back(m->id);
-    pending.push_back({e, false, group, firstMember, memberIds.size()});
+    pending.push_back({edge.halfedge, false, group, edge.firstMember, edge.endMember});
   }
 
   // Every slot's conductors, side by side: each lookup reads shared grids and fills its own slot.
@@ -460,6 +509,35 @@ void ClearanceImpl::initializeInsulators() {
     groups.push_back(group);
   }
 
+  // The lowest edge group around each vertex and its copies, side by side: the walk below
+  // takes them in vertex order.
+  const auto ringOwner = [&](const kest_Vertex& c, int owner) {
+    const kest_Halfedge* start = c.halfedge;
+    const kest_Halfedge* h = start;
+    for (int s = 0; h != nullptr && s < KestGeometry::kCompactLoopStepLimit; ++s) {
+      const int g = m_graph.KestToEdgeGroups[std::size_t(h->id)];
+      if (g != -1 && (owner == -1 || g < owner)) owner = g;
+      if (h->twin == nullptr) break;
+      h = h->twin->next;
+      if (h == start) break;
+    }
+    return owner;
+  };
+  std::vector<int> ringOwners(mesh.m_vertices.size(), -1);
+  KestUtil::dynamic_for(std::ptrdiff_t(mesh.m_vertices.size()), 256,
+                        mesh.m_vertices.size() >= std::size_t(4 * kParallelRecords), [&](std::ptrdiff_t i) {
+                          const kest_Vertex& vertex = mesh.m_vertices[std::size_t(i)];
+                          int owner = ringOwner(vertex, -1);
+                          if (vertex.has_related_vertices()) {
+                            const auto it = mesh.m_related_vertices.find(vertex.id);
+                            if (it != mesh.m_related_vertices.end()) {
+                              for (const kest_Vertex* c : it->second) {
+                                if (c != nullptr) owner = ringOwner(*c, owner);
+                              }
+                            }
+                          }
+                          ringOwners[std::size_t(i)] = owner;
+                        });
   std::vector<bool> vertexOpen(mesh.m_vertices.size(), true);
   std::vector<const kest_Vertex*> copies;
   for (std::size_t v = 0; v < mesh.m_vertices.size() && !is_cancelled(); ++v) {
@@ -476,18 +554,7 @@ void ClearanceImpl::initializeInsulators() {
       std::sort(copies.begin(), copies.end(),
                 [](const kest_Vertex* x, const kest_Vertex* y) { return x->id < y->id; });
     }
-    int owner = -1;
-    for (const kest_Vertex* c : copies) {
-      const kest_Halfedge* start = c->halfedge;
-      const kest_Halfedge* h = start;
-      for (int s = 0; h != nullptr && s < KestGeometry::kCompactLoopStepLimit; ++s) {
-        const int g = m_graph.KestToEdgeGroups[std::size_t(h->id)];
-        if (g != -1 && (owner == -1 || g < owner)) owner = g;
-        if (h->twin == nullptr) break;
-        h = h->twin->next;
-        if (h == start) break;
-      }
-    }
+    const int owner = ringOwners[v];
     for (std::size_t i = 1; i < copies.size(); ++i) vertexOpen[std::size_t(copies[i]->id)] = false;
     if (owner == -1) {
       vertexOpen[v] = false;

@@ -34,6 +34,8 @@ constexpr int kParallelConductors = 16;
 constexpr std::size_t kParallelEntries = 1024;
 constexpr std::size_t kParallelKeys = 256;
 constexpr std::size_t kParallelCells = 1024;
+// Parts of the cells per thread when the conductors' keys go into the cells side by side.
+constexpr int kEntryPartsPerThread = 4;
 // At most this many per-part counts (one per key and part) in the cell indices.
 constexpr std::size_t kPartCountEntries = std::size_t(1) << 22;
 
@@ -507,22 +509,26 @@ void ClearanceVoxels::keepBlocks() {
 void ClearanceVoxels::appendVoxels(std::size_t count) {
   if (count == 0) return;
   Block block = keptBlocks().take();
-  if (block.size < count) {
+  const bool kept = block.size >= count;
+  if (!kept) {
     block.cells = std::make_unique<ClearanceVoxel[]>(count);
     block.size = count;
-  } else {
-    // Empty as new cells; their key storage stays.
-    for (std::size_t v = 0; v < count; ++v) {
-      ClearanceVoxel& c = block.cells[v];
+  }
+  // Kept cells are emptied as new ones, their key storage staying; each cell on its own.
+  const std::size_t first = voxels.size();
+  voxels.resize(first + count);
+  ClearanceVoxel* cells = block.cells.get();
+  KestUtil::dynamic_for(std::ptrdiff_t(count), 1024, count >= kParallelCells, [&](std::ptrdiff_t i) {
+    ClearanceVoxel& c = cells[i];
+    if (kept) {
       c.conductorEdges.clear();
       c.conductorFaces.clear();
       c.virtualNetEdges.clear();
       c.virtualNetFaces.clear();
       c.insulatorEdges.clear();
     }
-  }
-  voxels.reserve(voxels.size() + count);
-  for (std::size_t v = 0; v < count; ++v) voxels.push_back(&block.cells[v]);
+    voxels[first + std::size_t(i)] = &c;
+  });
   m_blocks.push_back(std::move(block));
 }
 
@@ -997,17 +1003,30 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
       });
     }
   });
-  for (int i = 0; i < count; ++i) {
-    for (const CellEntry& e : entries[std::size_t(i)]) {
-      auto& cell = static_cast<ClearanceVoxel&>(*voxels[e.cell]);
-      const ClearanceVoxelData data(int(e.element), i, e.virtualNet);
-      if (e.face) {
-        cell.addFaceElement(data);
-      } else {
-        cell.addEdgeElement(data);
+  // Each part of the cells takes its keys from the whole walk in turn: a cell gets its keys in
+  // the walk's order, whichever thread fills it.
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += entries[std::size_t(i)].size();
+  const int threads = count >= kParallelConductors && total >= kParallelEntries && KestUtil::parallel_region_has_team()
+                          ? omp_get_max_threads()
+                          : 1;
+  const int parts = threads > 1 ? kEntryPartsPerThread * threads : 1;
+  const std::size_t cells = voxels.size();
+  KestUtil::dynamic_for_rethrowing(parts, 1, parts > 1, [&](int t) {
+    const auto [from, to] = KestUtil::chunk_range(cells, std::size_t(parts), std::size_t(t));
+    for (int i = 0; i < count; ++i) {
+      for (const CellEntry& e : entries[std::size_t(i)]) {
+        if (e.cell < from || e.cell >= to) continue;
+        auto& cell = static_cast<ClearanceVoxel&>(*voxels[e.cell]);
+        const ClearanceVoxelData data(int(e.element), i, e.virtualNet);
+        if (e.face) {
+          cell.addFaceElement(data);
+        } else {
+          cell.addEdgeElement(data);
+        }
       }
     }
-  }
+  });
 }
 
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,

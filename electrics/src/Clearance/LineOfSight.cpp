@@ -231,9 +231,11 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
   }
   if (byIndex.load()) {
     m_ringIds.resize(m_ringFaces.size());
-    for (std::size_t k = 0; k < m_ringFaces.size(); ++k) {
-      const kest_Face& f = *m_ringFaces[k];
-      m_ringIds[k] = partner_rule(f) ? f.id : ~f.id;
+    const std::ptrdiff_t ringEntries = std::ptrdiff_t(m_ringFaces.size());
+#pragma omp parallel for schedule(static) if (ringEntries >= 16384)
+    for (std::ptrdiff_t k = 0; k < ringEntries; ++k) {
+      const kest_Face& f = *m_ringFaces[std::size_t(k)];
+      m_ringIds[std::size_t(k)] = partner_rule(f) ? f.id : ~f.id;
     }
     std::vector<const Face*>().swap(m_ringFaces);
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -40,6 +41,8 @@ class LineOfSight {
               VertexLists lists = VertexLists::Compact);
   LineOfSight(const LineOfSight&) = delete;
   LineOfSight& operator=(const LineOfSight&) = delete;
+  // The face polygons, for freeing elsewhere when the tests are done: no test may follow.
+  std::vector<FacePolygon> take_polygons() { return std::exchange(m_polygons, {}); }
 
   bool blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b, const Point& pb) const;
   bool blocked_edge_face(const Halfedge& a, const Point& pa, const Face& f, const Point& pf) const;
