@@ -536,6 +536,13 @@ kest_Halfedge& with_later_twin(KestMesh& m) {
   throw std::logic_error("no twin after its half-edge");
 }
 
+// The first half-edge whose twin comes before it.
+kest_Halfedge& with_earlier_twin(KestMesh& m) {
+  for (kest_Halfedge& h : m.m_halfedges)
+    if (h.twin != nullptr && index_of(m, h.twin) < index_of(m, &h)) return h;
+  throw std::logic_error("no twin before its half-edge");
+}
+
 // The first half-edge whose next comes after it.
 kest_Halfedge& with_later_next(KestMesh& m) {
   for (kest_Halfedge& h : m.m_halfedges)
@@ -642,6 +649,21 @@ TEST(GeometryBlock, BrokenCompactLinksFailWithTheWalksText) {
          h.twin->twin = h.next;
        },
        nullptr},
+      {"earlier twin twinned elsewhere",
+       [](KestMesh& m) {
+         kest_Halfedge& h = with_earlier_twin(m);
+         h.twin->twin = h.next;
+       },
+       nullptr},
+      {"twin its own twin beside its pair",
+       [](KestMesh& m) { m.m_halfedges[5].twin = &m.m_halfedges[5]; }, nullptr},
+      {"last half-edge twinned to the first one way",
+       [](KestMesh& m) { m.m_halfedges.back().twin = &m.m_halfedges.front(); }, nullptr},
+      {"last vertex's half-edge leaving the first",
+       [](KestMesh& m) { m.m_vertices.back().halfedge = m.m_vertices.front().halfedge; },
+       nullptr},
+      {"last face's first half-edge on the first face",
+       [](KestMesh& m) { m.m_faces.back().halfedge = m.m_faces.front().halfedge; }, nullptr},
       {"vertex half-edge leaving another vertex",
        [](KestMesh& m) { m.m_vertices[0].halfedge = m.m_vertices[1].halfedge; },
        "Session geometry has a broken vertex: 0"},
@@ -678,6 +700,49 @@ TEST(GeometryBlock, BrokenCompactLinksFailWithTheWalksText) {
     auto loaded = new_session();
     EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), walk);
   }
+  }
+}
+
+// Links that the walk lets through are vouched for on reading as well, on a small mesh and on
+// one whose faces and vertices are made beside its half-edges.
+TEST(GeometryBlock, SoundLinksOfEveryKindAreVouchedForOnReading) {
+  using Edit = void (*)(KestMesh&);
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"as built", [](KestMesh&) {}},
+      {"vertices without a half-edge",
+       [](KestMesh& m) {
+         m.m_vertices.front().halfedge = nullptr;
+         m.m_vertices.back().halfedge = nullptr;
+       }},
+      {"a pair untwinned",
+       [](KestMesh& m) {
+         kest_Halfedge& h = with_later_twin(m);
+         h.twin->twin = nullptr;
+         h.twin = nullptr;
+       }},
+      {"a pair each its own twin",
+       [](KestMesh& m) {
+         kest_Halfedge& h = with_later_twin(m);
+         h.twin->twin = h.twin;
+         h.twin = &h;
+       }},
+  };
+  for (const int placements : {2, 360}) {
+    SCOPED_TRACE(placements);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto session = new_session();
+      session->m_model = builder_mesh(placements);
+      c.edit(session->m_model);
+      ASSERT_EQ(reference_error([&] { check_compact_mesh_links(session->m_model); }), "");
+      EXPECT_TRUE(links_hold_on_reading(session->m_model));
+      auto loaded = new_session();
+      EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), "");
+    }
   }
 }
 
