@@ -959,9 +959,9 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
     if (later) return -1;
     if (!decided || !inside) return -1;
   }
-  face.inner_loops.clear();
+  // Handing a loop over reads nothing of the face's list of loops.
+  face.inner_loops.assign(holes.begin(), holes.end());
   for (std::size_t i = 0; i < holes.size(); ++i) {
-    face.inner_loops.push_back(holes[i]);
     if (known[i] == 0) give(holes[i], &face);
   }
   m_placed = true;
