@@ -548,6 +548,7 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
        [](DequeFace& f, DequeMesh&) { f.inner_loops.back()->origin->position.x += 1e-3; }, 19, 1, 1,
        false},
       {"a hole dropped", [](DequeFace& f, DequeMesh&) { f.inner_loops.pop_back(); }, 19, 0, 1, false},
+      {"every hole dropped", [](DequeFace& f, DequeMesh&) { f.inner_loops.clear(); }, 0, 0, 20, false},
       {"two holes swapped",
        [](DequeFace& f, DequeMesh&) { std::swap(f.inner_loops[0], f.inner_loops[1]); }, 20, 0, 0, false},
       {"a hole's edge cut in two",

@@ -265,9 +265,9 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // The vectors of the previous bringing up to date are filled again in place of new ones.
   std::vector<std::uint32_t> order = std::move(m_spare_order);
   std::vector<ImprintLoop> loops = std::move(m_spare_loops);
-  order.assign(starts.size(), kNone);
-  // Every place gets its loop below.
-  loops.assign(starts.size(), ImprintLoop(nullptr));
+  // Every place gets its slot and its loop below: what the vectors held before is written over.
+  order.resize(starts.size(), kNone);
+  loops.resize(starts.size(), ImprintLoop(nullptr));
   // Where the previous order goes on: after a hole came or went before it, the loops stand
   // one place further on or back.
   std::size_t next = 0;
@@ -336,12 +336,15 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     m_found[s] = stamp;
     order[i] = s;
   }
-  // Recorded loops the walk did not find leave, from their old places.
-  for (const std::uint32_t s : m_order) {
-    if (s < m_found.size() && m_found[s] == stamp) continue;
-    if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
-      retire(s, m_loops[m_slots[s].index].box());
-      ++m_last.gone;
+  // Recorded loops the walk did not find leave, from their old places. The live slots are
+  // those of the old order, each once: when the walk found every one as recorded, none is left.
+  if (m_last.kept != m_order.size()) {
+    for (const std::uint32_t s : m_order) {
+      if (s < m_found.size() && m_found[s] == stamp) continue;
+      if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
+        retire(s, m_loops[m_slots[s].index].box());
+        ++m_last.gone;
+      }
     }
   }
   m_spare_loops = std::move(m_loops);
@@ -956,9 +959,9 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
     if (later) return -1;
     if (!decided || !inside) return -1;
   }
-  face.inner_loops.clear();
+  // Handing a loop over reads nothing of the face's list of loops.
+  face.inner_loops.assign(holes.begin(), holes.end());
   for (std::size_t i = 0; i < holes.size(); ++i) {
-    face.inner_loops.push_back(holes[i]);
     if (known[i] == 0) give(holes[i], &face);
   }
   m_placed = true;
