@@ -926,12 +926,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
                             : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
       };
-      constexpr double kPassedOver = std::numeric_limits<double>::max();
-      const auto key = [&](const Vec3& lo, const Vec3& hi) {
-        const double k = floorOfBox(lo, hi) + 0.01;
-        if (blindBoxes && !(k > best) && blind(lo, hi)) return kPassedOver;
-        return k;
-      };
+      const auto key = [&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; };
+      // Asked of a box only when it comes next: the boxes left behind by the first visible
+      // point are never asked.
+      const auto passOver = [&](const Vec3& lo, const Vec3& hi) { return blindBoxes && blind(lo, hi); };
       bool cancelled = false;
       // The edges' points are sight tested nearest first, over both trees side by side: a
       // point is tested once no edge left in either tree can come as near (the walks' next
@@ -967,8 +965,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (!(floorOfBox(box.low, box.high) + 0.01 > top)) meet(box.index, place);
       }
       thread_local NearestBoxTree::WalkHeap cylinderHeapScratch, edgeHeapScratch;
-      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch);
-      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch);
+      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch, passOver);
+      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch, passOver);
       while (!(cancelled || (cancelled = is_cancelled()))) {
         const double nextCylinder = cylinderWalk.next();
         const double nextEdge = edgeWalk.next();
