@@ -133,6 +133,82 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::entityFloor;
   const KestGeometry::KestMesh& mesh_of() const { return mesh; }
 
+  // The sources' conductor-to-slot entries made afresh one at a time on this thread: every
+  // source in turn, its edge groups in order, each entry searched where its group finds it.
+  void refillSourceEntriesInTurn() {
+    const std::size_t n = m_graph.ConductorNodes.size();
+    const auto wanted = [&](std::uint32_t a) {
+      const bool source = severalSources ? sources.count(a) != 0 && is_source_capable(a) : int(a) == m_graph.currentSource;
+      return source && m_graph.ConductorNodes[a].generation != 0;
+    };
+    const auto clear = [&](auto& nodes) {
+      for (auto& node : nodes) {
+        for (SlotPrecomputation& entry : node.precomputations) {
+          if (entry.conductor() < n && wanted(entry.conductor())) {
+            entry.set_state(SlotPrecomputation::kNotComputed);
+            entry.element = kInvalidPrimitive;
+            entry.distance = kLargestDistance;
+            entry.point = kUnsetPoint;
+          }
+        }
+      }
+    };
+    clear(m_graph.SlotNodes);
+    clear(m_graph.VertexNodes);
+    for (std::uint32_t a = 0; a < n; ++a) {
+      if (!wanted(a)) continue;
+      const ConductorNode& N = m_graph.ConductorNodes[a];
+      struct Listed {
+        SlotPrecomputation* entry;
+        Vec3 p;
+        const KestGeometry::kest_Halfedge* h;
+        const KestGeometry::kest_Vertex* v;
+      };
+      std::vector<Listed> listed;
+      std::vector<Vec3> points;
+      for (int g = 0; g < int(m_graph.EdgeGroups.size()); ++g) {
+        const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+        const KestGeometry::kest_Halfedge& h = *group.edge;
+        if (!N.box.segment_enters(h.origin->position, h.twin->origin->position, N.minimum_distance, N.reach)) continue;
+        if (!conductorVoxels.entityIntersectsSegment(h, a)) continue;
+        const auto add = [&](auto& node, const Vec3& p, const KestGeometry::kest_Halfedge* e,
+                             const KestGeometry::kest_Vertex* v) {
+          SlotPrecomputation* entry = node.findPrecomputation(a);
+          if (node.generation == 0 || entry == nullptr || entry->state() != SlotPrecomputation::kNotComputed) return;
+          listed.push_back({entry, p, e, v});
+          points.push_back(p);
+        };
+        const auto vertex = [&](const KestGeometry::kest_Vertex& v) {
+          const int index = m_graph.KestToVertexNodes[std::size_t(v.id)];
+          if (index < 0 || m_graph.VertexNodes[std::size_t(index)].owner() != g) return;
+          add(m_graph.VertexNodes[std::size_t(index)], v.position, nullptr, &v);
+        };
+        vertex(*h.origin);
+        for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
+          SlotNode& slot = m_graph.SlotNodes[std::size_t(i)];
+          add(slot, point_on_edge(h, slot.t()), &h, nullptr);
+        }
+        vertex(*h.twin->origin);
+      }
+      const std::vector<double> budgets = entryBudgets(a, points, N.reach);
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        SlotPrecomputation& entry = *listed[i].entry;
+        double d = kLargestDistance;
+        Vec3 q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (budgets[i] < N.minimum_distance ||
+            !closestConductorPoint(a, listed[i].p, listed[i].h, listed[i].v, N.minimum_distance, budgets[i], d, q, x)) {
+          entry.set_state(SlotPrecomputation::kNoneFound);
+          continue;
+        }
+        entry.set_state(SlotPrecomputation::kFound);
+        entry.point = q;
+        entry.element = x;
+        entry.distance = d;
+      }
+    }
+  }
+
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
     reset();
@@ -1180,6 +1256,99 @@ TEST(ClearanceClosestPoint, EntriesOverManyCollectedEdgesAnswerAsThePlainScan) {
     }
     EXPECT_GT(many, 20) << run << ": entries over many collected edges";
     EXPECT_GT(found, 10) << run;
+  }
+}
+
+// The sources' conductor-to-slot entries, listed for all sources' edge groups at once and then
+// searched side by side, are those made one at a time (each source in turn, its groups in
+// order, each entry searched where it is found), with one thread and with four: on a board (a
+// laminate under a finely gridded plane with a trace and a part body) from one source and from
+// both, on a grid of boxes on a plate from every source, and on a gridded cube beside a box
+// from one source, its entries searched within the whole reach. Every entry of every node is compared: state, point, element and distance.
+TEST(ClearanceClosestPoint, SourceEntriesListedTogetherAnswerAsEachSourceInTurn) {
+  KestGeometryTest::TestSolid plane = KestGeometryTest::make_grid_cube(8);
+  const auto thin = [](const Vec3& p) { return Vec3(2.0 + 1.6 * p.x, 2.0 + 1.6 * p.y, 1.65 + 0.01 * p.z); };
+  for (Vec3& p : plane.points) p = thin(p);
+  for (KestGeometry::AnalyticalSurfaceData& side : plane.surfaces) side.origin = thin(side.origin);
+  const KestGeometry::KestMesh board = KestGeometryTest::make_compact_mesh(
+      {plane, make_box(Vec3(5, 9, -0.15), Vec3(15, 11, -0.05)), make_box(Vec3(0, 0, 0), Vec3(20, 20, 1.6)),
+       make_box(Vec3(8, 8, 1.9), Vec3(12, 12, 3))});
+  constexpr int kSide = 5;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const Vec3 lo(1.5 * (i % kSide), 1.5 * (i / kSide), 0.0);
+    boxes.push_back({lo, lo + Vec3(1, 1, 1)});
+  }
+  boxes.push_back({Vec3(-1, -1, -1), Vec3(1.5 * kSide + 1, 1.5 * kSide + 1, 0)});
+  std::vector<ComputationRequest> grid;
+  for (int i = 0; i + 1 < kSide * kSide; ++i) grid.push_back(clearance(ElectricEntityId(i), ElectricEntityId(i + 1), 1.2));
+  struct Case {
+    std::string what;
+    std::function<KestGeometry::KestMesh()> mesh;
+    int conductors;
+    std::vector<ComputationRequest> requests;
+    int source;  // -1: all sources
+    bool regionCut = true;  // off: every entry searched within its conductor's reach
+  };
+  const std::vector<Case> cases = {
+      {"board, one source", [&] { return board; }, 2, {clearance(0, 1, 20.0)}, 0},
+      {"board, both sources", [&] { return board; }, 2, {clearance(0, 1, 20.0), clearance(1, 0, 20.0)}, -1},
+      {"grid of boxes, every source", [&] { return SlotFixture::make(boxes); }, kSide * kSide, grid, -1},
+      {"gridded cube beside a box",
+       [] {
+         return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_grid_cube(12),
+                                                     make_box(Vec3(12, 0, 0), Vec3(13, 1, 1)),
+                                                     make_box(Vec3(2, 2, 11), Vec3(8, 8, 12))});
+       },
+       2, {clearance(0, 1, 2.5)}, 0, false},
+  };
+  // Every entry of every slot and vertex node, in node order.
+  const auto entriesOf = [](const ClearanceGraph& g) {
+    std::vector<SlotPrecomputation> all;
+    for (const SlotNode& n : g.SlotNodes) all.insert(all.end(), n.precomputations.begin(), n.precomputations.end());
+    for (const VertexNode& n : g.VertexNodes) all.insert(all.end(), n.precomputations.begin(), n.precomputations.end());
+    return all;
+  };
+  const auto expectSame = [](const std::vector<SlotPrecomputation>& got, const std::vector<SlotPrecomputation>& want,
+                             const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].state_and_conductor, want[i].state_and_conductor) << what << ", entry " << i;
+      EXPECT_EQ(got[i].element, want[i].element) << what << ", entry " << i;
+      EXPECT_EQ(got[i].distance, want[i].distance) << what << ", entry " << i;
+      EXPECT_EQ(got[i].point, want[i].point) << what << ", entry " << i;
+    }
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    std::vector<SlotPrecomputation> first;
+    for (const int threads : {1, 4}) {
+      const std::string what = c.what + ", " + std::to_string(threads) + " threads";
+      SlotFixture f(c.mesh(), c.conductors);
+      SlotEngine& e = f.make_engine();
+      e.set_region_cut(c.regionCut, 1.0);
+      e.prepare(c.requests, c.source);
+      omp_set_num_threads(threads);
+      e.precompute();
+      omp_set_num_threads(before);
+      const std::vector<SlotPrecomputation> together = entriesOf(e.graph());
+      int found = 0, none = 0;
+      for (const SlotPrecomputation& p : together) {
+        found += p.state() == SlotPrecomputation::kFound ? 1 : 0;
+        none += p.state() == SlotPrecomputation::kNoneFound ? 1 : 0;
+      }
+      EXPECT_GT(found, 20) << what;
+      EXPECT_GT(none, 0) << what;
+      omp_set_num_threads(1);
+      e.refillSourceEntriesInTurn();
+      omp_set_num_threads(before);
+      expectSame(together, entriesOf(e.graph()), what + ", against each source in turn");
+      if (first.empty()) {
+        first = together;
+      } else {
+        expectSame(together, first, what + ", against one thread");
+      }
+    }
   }
 }
 

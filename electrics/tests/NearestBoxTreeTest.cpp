@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -174,6 +175,71 @@ TEST(NearestBoxTree, WalksOneBoxAtATimeHandOutTheWalksBoxes) {
         }
       }
     }
+  }
+}
+
+// A walk that asks whether to pass over a node or box only when it comes next hands out the
+// boxes, with their bounds, of the walk whose bound puts every node and box it would pass over
+// above the limit (the node with all it holds), and asks no box twice, however often next()
+// is called before take(); stopped after a few boxes, it has asked no more than that walk:
+// passing over a half-space, a slab (neither a box nor everything in it) and every box wider
+// than a step along x (a small box inside a wide one is kept).
+TEST(NearestBoxTree, WalksPassingOverBoxesAsTheyComeHandOutWhatBoundsAboveTheLimitLeave) {
+  std::mt19937 random(23);
+  std::vector<NearestBoxTree::Box> same(30, {0, V(1, 2, 0), V(3, 2, 0)});
+  for (std::size_t i = 0; i < same.size(); ++i) same[i].order = int(60 - 2 * i);
+  const std::vector<std::pair<std::string, std::vector<NearestBoxTree::Box>>> cases = {
+      {"one box", {{4, V(1, 1, 1), V(2, 1, 1)}}},
+      {"the same box many times", same},
+      {"a few lattice boxes", latticeBoxes(random, 9)},
+      {"many lattice boxes", latticeBoxes(random, 700)},
+  };
+  using Pass = std::function<bool(const V&, const V&)>;
+  const std::vector<std::pair<std::string, Pass>> passes = {
+      {"x from 3 on", [](const V& lo, const V&) { return lo.x >= 3.0; }},
+      {"the slab 1 < z < 2.5", [](const V& lo, const V& hi) { return hi.z > 1.0 && lo.z < 2.5; }},
+      {"wider than 1 along x", [](const V& lo, const V& hi) { return hi.x - lo.x > 1.0; }},
+  };
+  const double none = std::numeric_limits<double>::infinity();
+  NearestBoxTree::WalkHeap heaps[2];
+  for (const auto& [name, boxes] : cases)
+  for (const auto& [passName, pass] : passes)
+  for (const V& P : {V(0, 0, 0), V(3, 3, 1), V(-4, 9, 2)})
+  for (const double limit : {1e9, 4.01, 0.01})
+  for (const int stop : {-1, 3}) {
+    NearestBoxTree tree;
+    tree.build(boxes);
+    const GapFrom bound{P};
+    const std::string where = name + ", passing over " + passName + ", from " + std::to_string(P.x) + " " +
+                              std::to_string(P.y) + " under " + std::to_string(limit) + ", stop " +
+                              std::to_string(stop);
+    int eagerAsks = 0, lazyAsks = 0;
+    const auto above = [&](const V& lo, const V& hi) {
+      const double b = bound(lo, hi);
+      if (b > limit) return b;
+      ++eagerAsks;
+      return pass(lo, hi) ? 1e300 : b;
+    };
+    const auto passOver = [&](const V& lo, const V& hi) {
+      ++lazyAsks;
+      return pass(lo, hi);
+    };
+    NearestBoxTree::Walk eager(tree, above, limit, heaps[0]);
+    NearestBoxTree::Walk lazy(tree, bound, limit, heaps[1], passOver);
+    std::vector<std::pair<int, double>> taken[2];
+    for (;;) {
+      const double e = eager.next(), l = lazy.next();
+      const int asks = lazyAsks;
+      EXPECT_EQ(lazy.next(), l) << where;
+      EXPECT_EQ(lazyAsks, asks) << where << ": the next box asked again";
+      ASSERT_EQ(e == none, l == none) << where;
+      if (e == none || int(taken[0].size()) == stop) break;
+      taken[0].push_back({eager.take(), e});
+      taken[1].push_back({lazy.take(), l});
+    }
+    EXPECT_EQ(taken[1], taken[0]) << where;
+    EXPECT_LE(lazyAsks, eagerAsks) << where;
+    if (stop < 0) EXPECT_EQ(lazyAsks, eagerAsks) << where;
   }
 }
 

@@ -993,12 +993,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         return v != nullptr ? lineOfSight.vertex_blind_toward_box(*v, ring, lo, hi)
                             : lineOfSight.edge_blind_toward_box(*h, P, ring, lo, hi);
       };
-      constexpr double kPassedOver = std::numeric_limits<double>::max();
-      const auto key = [&](const Vec3& lo, const Vec3& hi) {
-        const double k = floorOfBox(lo, hi) + 0.01;
-        if (blindBoxes && !(k > best) && blind(lo, hi)) return kPassedOver;
-        return k;
-      };
+      const auto key = [&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; };
+      // Asked of a box only when it comes next: the boxes left behind by the first visible
+      // point are never asked.
+      const auto passOver = [&](const Vec3& lo, const Vec3& hi) { return blindBoxes && blind(lo, hi); };
       bool cancelled = false;
       // The edges' points are sight tested nearest first, over both trees side by side: a
       // point is tested once no edge left in either tree can come as near (the walks' next
@@ -1034,8 +1032,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         if (!(floorOfBox(box.low, box.high) + 0.01 > top)) meet(box.index, place);
       }
       thread_local NearestBoxTree::WalkHeap cylinderHeapScratch, edgeHeapScratch;
-      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch);
-      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch);
+      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch, passOver);
+      NearestBoxTree::Walk edgeWalk(*tree, key, top, edgeHeapScratch, passOver);
       while (!(cancelled || (cancelled = is_cancelled()))) {
         const double nextCylinder = cylinderWalk.next();
         const double nextEdge = edgeWalk.next();
@@ -1486,32 +1484,36 @@ void ClearanceImpl::precomputeConductorToSlots() {
   // instead of holding one thread.
   const std::unique_ptr<SlotRegion> region = regionOfSlots();
   std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
-  const auto list = [&](int k, bool parallelGroups) {
-    const std::uint32_t a = wanted[std::size_t(k)];
+  // The groups each source looks at; then every source's groups are shared out together, so
+  // that one source of many groups, or many sources of few, keep every thread busy.
+  std::vector<std::vector<std::uint32_t>> nearOf(static_cast<std::size_t>(count));
+  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
     statistic->conductorStarted();
-    std::vector<std::uint32_t> near;
-    groupsNear(a, near);
+    std::vector<std::uint32_t>& near = nearOf[std::size_t(k)];
+    groupsNear(wanted[std::size_t(k)], near);
     statistic->edgeGroupsOutsideReach(std::size_t(groups) - near.size());
-    const int nearCount = int(near.size());
-    std::vector<std::vector<PendingEntry>> perGroup(static_cast<std::size_t>(nearCount));
-    KestUtil::dynamic_for(nearCount, 1, parallelGroups && nearCount > 1, [&](int i) {
-      if (!is_cancelled()) {
-        precomputeEdgeGroupToConductor(int(near[std::size_t(i)]), a, *statistic, &perGroup[std::size_t(i)],
-                                       region.get());
-      }
-    });
-    std::vector<PendingEntry>& pending = pendingOf[std::size_t(k)];
-    for (std::vector<PendingEntry>& entries : perGroup) {
-      pending.insert(pending.end(), entries.begin(), entries.end());
-      std::vector<PendingEntry>().swap(entries);
-    }
-  };
-  if (count == 1) {
-    list(0, groups > 1);
-  } else {
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < count; ++k) {
-      if (!is_cancelled()) list(k, false);
+  });
+  // Task t lists group nearOf[k][t - firstTask[k]] of source k.
+  std::vector<std::size_t> firstTask(static_cast<std::size_t>(count) + 1, 0);
+  for (std::size_t k = 0; k < std::size_t(count); ++k) firstTask[k + 1] = firstTask[k] + nearOf[k].size();
+  const std::size_t tasks = firstTask.back();
+  std::vector<std::vector<PendingEntry>> perTask(tasks);
+  KestUtil::dynamic_for(std::ptrdiff_t(tasks), 1, tasks > 1, [&](std::ptrdiff_t t) {
+    if (is_cancelled()) return;
+    const std::size_t at = std::size_t(t);
+    const std::size_t k = std::size_t(std::upper_bound(firstTask.begin(), firstTask.end(), at) - firstTask.begin()) - 1;
+    const std::uint32_t a = wanted[k];
+    std::vector<PendingEntry>& entries = perTask[at];
+    precomputeEdgeGroupToConductor(int(nearOf[k][at - firstTask[k]]), a, *statistic, &entries, region.get());
+    // The source's hull, trees and boxes are made by the first task that leaves it entries,
+    // while the others go on listing: every search below finds them made.
+    if (!entries.empty()) keptBounds(a);
+  });
+  for (std::size_t k = 0; k < std::size_t(count); ++k) {
+    std::vector<PendingEntry>& pending = pendingOf[k];
+    for (std::size_t t = firstTask[k]; t < firstTask[k + 1]; ++t) {
+      pending.insert(pending.end(), perTask[t].begin(), perTask[t].end());
+      std::vector<PendingEntry>().swap(perTask[t]);
     }
   }
   struct Item {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Vector.h"
@@ -40,13 +41,20 @@ class NearestBoxTree {
 
  public:
   using WalkHeap = std::vector<Entry>;
+  // No box passed over.
+  struct PassNone {
+    bool operator()(const KestMath::Vec3d&, const KestMath::Vec3d&) const { return false; }
+  };
   // The same walk taken one box at a time, so that several trees can be walked side by side:
   // the boxes come as visitNearestFirst hands them out under a fixed `limit`. `heap` is the
-  // walk's storage, one per walk alive at a time.
-  template <class Bound>
+  // walk's storage, one per walk alive at a time. A node or box whose bound lies under the
+  // limit is asked `passOver(low, high)` once, when it comes next (not when it is met): when
+  // true it is left out with everything in it, as if its bound lay above the limit.
+  template <class Bound, class PassOver = PassNone>
   class Walk {
    public:
-    Walk(const NearestBoxTree& tree, const Bound& bound, double limit, WalkHeap& heap);
+    Walk(const NearestBoxTree& tree, const Bound& bound, double limit, WalkHeap& heap,
+         PassOver passOver = PassOver());
     // The bound of the next box, at most that of every box after it; infinity when no box is
     // left whose bound lies at or under the limit.
     double next();
@@ -58,6 +66,8 @@ class NearestBoxTree {
     const Bound& m_bound;
     double m_limit;
     WalkHeap& m_heap;
+    PassOver m_passOver;
+    std::int32_t m_asked = -1;  // the box on top of the heap, asked and kept
   };
 
  private:
@@ -86,9 +96,10 @@ class NearestBoxTree {
   std::vector<Box> m_boxes;
 };
 
-template <class Bound>
-NearestBoxTree::Walk<Bound>::Walk(const NearestBoxTree& tree, const Bound& bound, double limit, WalkHeap& heap)
-    : m_tree(tree), m_bound(bound), m_limit(limit), m_heap(heap) {
+template <class Bound, class PassOver>
+NearestBoxTree::Walk<Bound, PassOver>::Walk(const NearestBoxTree& tree, const Bound& bound, double limit,
+                                            WalkHeap& heap, PassOver passOver)
+    : m_tree(tree), m_bound(bound), m_limit(limit), m_heap(heap), m_passOver(std::move(passOver)) {
   m_heap.clear();
   if (m_tree.m_nodes.empty()) return;
   const Node& root = m_tree.m_nodes.front();
@@ -96,12 +107,26 @@ NearestBoxTree::Walk<Bound>::Walk(const NearestBoxTree& tree, const Bound& bound
   m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), -1, 0});
 }
 
-template <class Bound>
-double NearestBoxTree::Walk<Bound>::next() {
+template <class Bound, class PassOver>
+double NearestBoxTree::Walk<Bound, PassOver>::next() {
   while (!m_heap.empty()) {
     const Entry top = m_heap.front();
     if (top.key > m_limit) return std::numeric_limits<double>::infinity();
-    if (top.order >= 0) return top.key;
+    if (top.order >= 0) {
+      if constexpr (std::is_same_v<PassOver, PassNone>) {
+        return top.key;
+      } else {
+        if (top.ref == m_asked) return top.key;
+        const Box& b = m_tree.m_boxes[std::size_t(top.ref)];
+        if (!m_passOver(b.low, b.high)) {
+          m_asked = top.ref;
+          return top.key;
+        }
+        std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
+        m_heap.pop_back();
+        continue;
+      }
+    }
     std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
     m_heap.pop_back();
     const auto push = [&](const Entry& e) {
@@ -109,6 +134,10 @@ double NearestBoxTree::Walk<Bound>::next() {
       std::push_heap(m_heap.begin(), m_heap.end(), Later{});
     };
     const Node& n = m_tree.m_nodes[std::size_t(top.ref)];
+    if constexpr (!std::is_same_v<PassOver, PassNone>) {
+      // A node's key lies a little under its bound: only a bound under the limit is asked.
+      if (!(m_bound(n.low, n.high) > m_limit) && m_passOver(n.low, n.high)) continue;
+    }
     if (n.count == 0) {
       for (std::int32_t c = n.first; c < n.first + 2; ++c) {
         const Node& child = m_tree.m_nodes[std::size_t(c)];
@@ -127,11 +156,12 @@ double NearestBoxTree::Walk<Bound>::next() {
   return std::numeric_limits<double>::infinity();
 }
 
-template <class Bound>
-int NearestBoxTree::Walk<Bound>::take() {
+template <class Bound, class PassOver>
+int NearestBoxTree::Walk<Bound, PassOver>::take() {
   const int order = m_heap.front().order;
   std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
   m_heap.pop_back();
+  m_asked = -1;
   return order;
 }
 
