@@ -941,6 +941,18 @@ std::vector<ProbeNode> probe_nodes(const ClearanceGraph& g, bool off_slots) {
   return nodes;
 }
 
+// A board: a laminate with a finely gridded thin copper plane above it, a trace below it and a
+// part body over the plane.
+KestGeometry::KestMesh thin_plane_board() {
+  KestGeometryTest::TestSolid plane = KestGeometryTest::make_grid_cube(8);
+  const auto thin = [](const Vec3& p) { return Vec3(2.0 + 1.6 * p.x, 2.0 + 1.6 * p.y, 1.65 + 0.01 * p.z); };
+  for (Vec3& p : plane.points) p = thin(p);
+  for (KestGeometry::AnalyticalSurfaceData& side : plane.surfaces) side.origin = thin(side.origin);
+  return KestGeometryTest::make_compact_mesh(
+      {plane, make_box(Vec3(5, 9, -0.15), Vec3(15, 11, -0.05)), make_box(Vec3(0, 0, 0), Vec3(20, 20, 1.6)),
+       make_box(Vec3(8, 8, 1.9), Vec3(12, 12, 3))});
+}
+
 }  // namespace
 
 // The nearest-first walk (edges in the order of their box bounds, an edge's closest point
@@ -1056,13 +1068,7 @@ TEST(ClearanceClosestPoint, ManyEdgesWithinReachAnswerAsThePlainScan) {
 // grid lines and at its corners) are those of the plain scan of every element, for budgets
 // from a voxel to beyond the board, with one thread and with four alike.
 TEST(ClearanceClosestPoint, BoardElementsWhereTheNodeIsBlindAnswerAsThePlainScan) {
-  KestGeometryTest::TestSolid plane = KestGeometryTest::make_grid_cube(8);
-  const auto thin = [](const Vec3& p) { return Vec3(2.0 + 1.6 * p.x, 2.0 + 1.6 * p.y, 1.65 + 0.01 * p.z); };
-  for (Vec3& p : plane.points) p = thin(p);
-  for (KestGeometry::AnalyticalSurfaceData& side : plane.surfaces) side.origin = thin(side.origin);
-  const KestGeometry::KestMesh board = KestGeometryTest::make_compact_mesh(
-      {plane, make_box(Vec3(5, 9, -0.15), Vec3(15, 11, -0.05)), make_box(Vec3(0, 0, 0), Vec3(20, 20, 1.6)),
-       make_box(Vec3(8, 8, 1.9), Vec3(12, 12, 3))});
+  const KestGeometry::KestMesh board = thin_plane_board();
   struct Answer {
     bool found;
     double d;
@@ -1266,13 +1272,7 @@ TEST(ClearanceClosestPoint, EntriesOverManyCollectedEdgesAnswerAsThePlainScan) {
 // both, on a grid of boxes on a plate from every source, and on a gridded cube beside a box
 // from one source, its entries searched within the whole reach. Every entry of every node is compared: state, point, element and distance.
 TEST(ClearanceClosestPoint, SourceEntriesListedTogetherAnswerAsEachSourceInTurn) {
-  KestGeometryTest::TestSolid plane = KestGeometryTest::make_grid_cube(8);
-  const auto thin = [](const Vec3& p) { return Vec3(2.0 + 1.6 * p.x, 2.0 + 1.6 * p.y, 1.65 + 0.01 * p.z); };
-  for (Vec3& p : plane.points) p = thin(p);
-  for (KestGeometry::AnalyticalSurfaceData& side : plane.surfaces) side.origin = thin(side.origin);
-  const KestGeometry::KestMesh board = KestGeometryTest::make_compact_mesh(
-      {plane, make_box(Vec3(5, 9, -0.15), Vec3(15, 11, -0.05)), make_box(Vec3(0, 0, 0), Vec3(20, 20, 1.6)),
-       make_box(Vec3(8, 8, 1.9), Vec3(12, 12, 3))});
+  const KestGeometry::KestMesh board = thin_plane_board();
   constexpr int kSide = 5;
   std::vector<Box> boxes;
   for (int i = 0; i < kSide * kSide; ++i) {

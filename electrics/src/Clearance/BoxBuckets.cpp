@@ -158,17 +158,10 @@ void BoxBuckets::overlapping(const Vec3& lo, const Vec3& hi, std::vector<std::ui
   for (int a = 0; a < 3; ++a) {
     if (!(axis(lo, a) <= axis(hi, a))) return;
   }
-  // Clamping is monotone: a box meeting the query shares a point with it, whose bucket lies
-  // in both ranges.
-  const int x0 = cellOf(lo.x, 0), x1 = cellOf(hi.x, 0);
-  const int y0 = cellOf(lo.y, 1), y1 = cellOf(hi.y, 1);
-  const int z0 = cellOf(lo.z, 2), z1 = cellOf(hi.z, 2);
-  for (int x = x0; x <= x1; ++x)
-    for (int y = y0; y <= y1; ++y)
-      for (int z = z0; z <= z1; ++z) {
-        const std::size_t b = bucketOf(x, y, z);
-        out.insert(out.end(), m_ids.begin() + std::ptrdiff_t(m_start[b]), m_ids.begin() + std::ptrdiff_t(m_start[b + 1]));
-      }
+  anyInBuckets(lo, hi, [&](std::uint32_t id) {
+    out.push_back(id);
+    return false;
+  });
   out.insert(out.end(), m_large.begin(), m_large.end());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

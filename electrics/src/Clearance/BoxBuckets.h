@@ -48,6 +48,15 @@ class BoxBuckets {
     for (const std::uint32_t id : m_large) {
       if (f(id)) return true;
     }
+    return anyInBuckets(lo, hi, f);
+  }
+
+ private:
+  // f(id) for the ids of the buckets the box (not inverted, not NaN) meets, bucket by bucket,
+  // until f answers true; whether one did. Clamping is monotone: a box meeting the query shares
+  // a point with it, whose bucket lies in both ranges.
+  template <class F>
+  bool anyInBuckets(const KestMath::Vec3d& lo, const KestMath::Vec3d& hi, F&& f) const {
     const int x0 = cellOf(lo.x, 0), x1 = cellOf(hi.x, 0);
     const int y0 = cellOf(lo.y, 1), y1 = cellOf(hi.y, 1);
     const int z0 = cellOf(lo.z, 2), z1 = cellOf(hi.z, 2);
@@ -62,7 +71,6 @@ class BoxBuckets {
     return false;
   }
 
- private:
   int cellOf(double x, int axis) const;
   std::size_t bucketOf(int x, int y, int z) const {
     return (std::size_t(x) * std::size_t(m_n[1]) + std::size_t(y)) * std::size_t(m_n[2]) + std::size_t(z);
