@@ -46,36 +46,44 @@ TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
     const char* name;
     std::vector<BoxBuckets::Box> boxes;
     std::vector<V> points;
+    std::size_t held;  // boxes the buckets keep
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
       {"touching unit boxes, points on shared faces and corners",
        {{0, V(0, 0, 0), V(1, 1, 1)}, {1, V(1, 0, 0), V(2, 1, 1)}, {2, V(0, 1, 0), V(1, 2, 1)}},
-       {V(1, 1, 1), V(1, 0.5, 0.5), V(0, 0, 0), V(2, 2, 1), V(0.5, 1, 0)}},
+       {V(1, 1, 1), V(1, 0.5, 0.5), V(0, 0, 0), V(2, 2, 1), V(0.5, 1, 0)},
+       3},
       {"one large box over many small ones, handed in out of order",
        {{7, V(0.5, 0.5, 0), V(1.5, 1.5, 1)}, {0, V(-100, -100, -1), V(100, 100, 1)},
         {3, V(10, 10, 0), V(11, 11, 1)}},
-       {V(1, 1, 0.5), V(10.5, 10.5, 0.5), V(-99, 99, 0), V(50, 50, 1)}},
+       {V(1, 1, 0.5), V(10.5, 10.5, 0.5), V(-99, 99, 0), V(50, 50, 1)},
+       3},
       {"inverted and NaN boxes are never answered",
        {{0, V(1, 1, 1), V(0, 0, 0)}, {1, V(nan, 0, 0), V(1, 1, 1)}, {2, V(0, 0, 0), V(1, 1, 1)}},
-       {V(0.5, 0.5, 0.5), V(nan, 0.5, 0.5)}},
+       {V(0.5, 0.5, 0.5), V(nan, 0.5, 0.5)},
+       1},
       {"points far outside every box",
        {{0, V(0, 0, 0), V(1, 1, 1)}, {1, V(3, 3, 3), V(4, 4, 4)}},
-       {V(-1e9, 0, 0), V(1e9, 1e9, 1e9), V(2, 2, 2)}},
+       {V(-1e9, 0, 0), V(1e9, 1e9, 1e9), V(2, 2, 2)},
+       2},
       {"flat boxes of zero thickness", {{0, V(0, 0, 0), V(5, 5, 0)}, {1, V(0, 0, 0), V(0, 5, 5)}},
-       {V(2, 2, 0), V(0, 2, 2), V(0, 0, 0)}},
+       {V(2, 2, 0), V(0, 2, 2), V(0, 0, 0)},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const int perSide : {1, 2, 3}) {
       BoxBuckets index;
       index.build(c.boxes, perSide);
+      EXPECT_EQ(index.size(), c.held);
       for (const V& p : c.points) expectSuperset(c.boxes, index, p);
     }
   }
   BoxBuckets index;
   index.build({{0, V(1, 1, 1), V(0, 0, 0)}});
   EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.size(), 0u);
   std::vector<std::uint32_t> got{5};
   index.candidates(V(0.5, 0.5, 0.5), got);
   EXPECT_TRUE(got.empty());

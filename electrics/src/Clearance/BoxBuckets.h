@@ -30,6 +30,8 @@ class BoxBuckets {
   void build(const std::vector<Box>& boxes, int perSide = 1);
   void clear();
   bool empty() const { return m_count == 0; }
+  // The boxes held: those given less the ones left out.
+  std::size_t size() const { return m_count; }
 
   // Ascending ids of the boxes that may hold p, into `out` (cleared first).
   void candidates(const KestMath::Vec3d& p, std::vector<std::uint32_t>& out) const;

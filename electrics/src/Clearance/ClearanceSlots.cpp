@@ -331,11 +331,7 @@ void ClearanceImpl::initializeInsulators() {
   reachBoxes.build(reachable);
   // The buckets answer the segment tests below unless they left a box out (NaN or inverted
   // corners), which only the walk over every box meets as it should.
-  const bool bucketsHoldAll = std::all_of(reachable.begin(), reachable.end(), [](const BoxBuckets::Box& c) {
-    return std::isfinite(c.lo.x) && std::isfinite(c.lo.y) && std::isfinite(c.lo.z) && std::isfinite(c.hi.x) &&
-           std::isfinite(c.hi.y) && std::isfinite(c.hi.z) && c.lo.x <= c.hi.x && c.lo.y <= c.hi.y &&
-           c.lo.z <= c.hi.z;
-  });
+  const bool bucketsHoldAll = reachBoxes.size() == reachable.size();
   std::vector<std::uint32_t> reachableAt(nodes.size(), 0);  // by conductor, its place in `reachable`
   for (std::size_t r = 0; r < reachable.size(); ++r) reachableAt[reachable[r].id] = std::uint32_t(r);
 
