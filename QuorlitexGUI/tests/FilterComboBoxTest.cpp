@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 
@@ -161,6 +162,21 @@ TEST(FilterComboBoxTest, OpenListShowsLongEntriesWhole) {
   f.combo->hidePopup();
 }
 
+// Tells whether the focus has arrived at a widget's window, and whether the application was
+// deactivated meanwhile.
+struct FocusArrivals : QObject {
+  QWidget* widget = nullptr;
+  bool arrived = false;
+  bool deactivated = false;
+  explicit FocusArrivals(QWidget* w) : widget(w) { qApp->installEventFilter(this); }
+  ~FocusArrivals() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && watched == widget->window()->windowHandle()) arrived = true;
+    if (event->type() == QEvent::ApplicationDeactivate) deactivated = true;
+    return false;
+  }
+};
+
 // The open list is the box's own popup list, set up to lay out and paint its entries as the
 // plain list view the box once made in its place did: under the program's style sheet both
 // show the same rows, rectangles and pixels, also after the entries change and after a typed
@@ -240,17 +256,37 @@ TEST(FilterComboBoxTest, OpenListLooksAsAPlainListViewInItsPlace) {
       // The pointer beside the boxes, where no open list reaches.
       QTest::mouseMove(&window, QPoint(window.width() - 5, window.height() - 5));
       QApplication::processEvents();
-      if (click) {
-        // As a user opens it: a click on the arrow.
-        QStyleOptionComboBox option;
-        option.initFrom(&box);
-        option.editable = true;
-        option.subControls = QStyle::SC_All;
-        const QRect arrow =
-            box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &box);
-        QTest::mouseClick(&box, Qt::LeftButton, {}, arrow.center());
-      } else {
-        box.showPopup();
+      // An opened list grabs the keyboard and the display server moves the focus to it. The
+      // platform plugin takes a focus that leaves a window and does not arrive at another within
+      // 100 ms for the application's deactivation, which closes every open list, a plain box's
+      // as well: a stall of this process (a loaded machine) between the two does so. A list
+      // closed that way is opened once more; one closed for any other reason is not.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        FocusArrivals focus(list);
+        if (click) {
+          // As a user opens it: a click on the arrow.
+          QStyleOptionComboBox option;
+          option.initFrom(&box);
+          option.editable = true;
+          option.subControls = QStyle::SC_All;
+          const QRect arrow =
+              box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &box);
+          QTest::mouseClick(&box, Qt::LeftButton, {}, arrow.center());
+        } else {
+          box.showPopup();
+        }
+        // Once the focus has arrived, no deactivation is pending. A list whose window has the
+        // focus already (opened again soon after it closed) hears of no arrival; it is given a
+        // second instead.
+        (void)QTest::qWaitFor(
+            [&] {
+              const QWindow* opened = list->window()->windowHandle();
+              return !list->isVisible() || focus.deactivated ||
+                     (opened != nullptr && opened->isExposed() && focus.arrived);
+            },
+            1000);
+        QApplication::processEvents();
+        if (list->isVisible() || !focus.deactivated) break;
       }
       EXPECT_TRUE(QTest::qWaitForWindowExposed(list->window()));
       EXPECT_TRUE(list->isVisible());
