@@ -44,6 +44,7 @@ struct SwitchedBuild final : ModelEditing {
   std::unique_ptr<ModelEditing> product = QuorlitexCore::Meta::make_model_editing();
   std::optional<int> failure;  // returned without building
   bool cancel = false;         // sets the cancel flag and fails
+  bool finish = false;         // builds, then finishes the observer without the cancel flag
   int builds = 0;
   KestUtil::ProgressObserver* observer = nullptr;
 
@@ -73,7 +74,9 @@ struct SwitchedBuild final : ModelEditing {
       return -1;
     }
     if (failure) return *failure;
-    return product->build_combined_mesh(mesh, cancel_flag);
+    const int built = product->build_combined_mesh(mesh, cancel_flag);
+    if (finish) observer->finish(FinishState::Cancelled);
+    return built;
   }
 };
 
@@ -317,6 +320,9 @@ TEST(MetaApply, FailuresAndCancellation) {
        true, 0},
       {"CancelledDuringTheBuild", [](MetaApplyFixture& f) { f.build->cancel = true; },
        FinishState::Cancelled, 1, true, 0},
+      // The elements stop while the scene over the combined mesh is built beside them.
+      {"FinishedAfterTheBuild", [](MetaApplyFixture& f) { f.build->finish = true; },
+       FinishState::Cancelled, 1, true, 0},
       {"CancelledInTheMergeFeedback",
        [](MetaApplyFixture& f) {
          f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1,
@@ -358,6 +364,10 @@ TEST(MetaApply, FailuresAndCancellation) {
     EXPECT_TRUE(f.session->m_model.m_faces.empty());
     EXPECT_EQ(f.previous_data_kept(), c.previous_data_kept);
     EXPECT_EQ(f.nets_changed, c.nets_changed);
+    // No scene is left over the dropped combined mesh.
+    if (f.session->m_ray_scene.is_built()) {
+      EXPECT_FALSE(f.session->m_ray_scene.uses_compact_mesh());
+    }
     ASSERT_EQ(f.session->get_domains().size(), 1u);
     EXPECT_EQ(f.session->get_domains().front().uid(), domain);
     EXPECT_EQ(f.saves_ended, 1);
