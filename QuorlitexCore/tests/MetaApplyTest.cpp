@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -282,6 +286,29 @@ TEST(MetaApply, StoppedRunWaitsForTheSceneBuiltBeside) {
     EXPECT_EQ(f.session->m_ray_scene.triangle_map(), fresh.triangle_map());
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The scene over the combined mesh sets flush-to-zero and denormals-are-zero on the thread that
+// builds it: the elements' distances and the merge feedback after them run with the flags a
+// build on the calling thread would have set, whichever thread built the scene.
+TEST(MetaApply, ElementsRunWithTheSceneBuildsFlags) {
+  constexpr unsigned kFlushAndDenormalsToZero = 0x8040u;
+  MetaApplyFixture f({{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(3, 0, 0)}}});
+  f.session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1,
+                                               KestECAD::ComponentSurfaceSet{{0, kTop}});
+  unsigned in_feedback = 0;
+  f.on_feedback = [&](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
+    in_feedback = _mm_getcsr();
+  };
+  const unsigned control = _mm_getcsr();
+  _mm_setcsr(control & ~kFlushAndDenormalsToZero);
+  const FinishState result = f.apply();
+  _mm_setcsr(control);
+  EXPECT_EQ(result, FinishState::Ok);
+  EXPECT_EQ(f.feedbacks, 1);
+  EXPECT_EQ(in_feedback & kFlushAndDenormalsToZero, kFlushAndDenormalsToZero);
+}
+#endif
 
 // Board nets found on a net's copper name it, sorted and joined by "/", and make it a
 // potential net; board content means the merge feedback is asked, even with no suggestion.
