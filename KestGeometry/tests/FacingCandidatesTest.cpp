@@ -347,6 +347,35 @@ TEST(FacingCandidates, GivesEveryFaceItCannotVouchForAfterTheChangesItIsTold) {
   }
 }
 
+// The apart test of the index against one outer-loop box, in the frame of a plane along x, y:
+// the slack grows with the largest coordinate of either box, along w as well.
+TEST(SurelyApartFrom, KeepsBoxesWithinTheSlackOfEitherSize) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    Vec3 flo, fhi, low, high;
+    bool apart;
+  };
+  const Case cases[] = {
+      {"ApartAlongU", {0, 0, 0}, {1, 1, 0}, {1.02, 0, 0}, {2, 1, 0}, true},
+      {"ApartAlongV", {0, 0, 0}, {1, 1, 0}, {0, -2, 0}, {1, -0.02, 0}, true},
+      {"WithinTheSlack", {0, 0, 0}, {1, 1, 0}, {1.005, 0, 0}, {2, 1, 0}, false},
+      {"OverlappingInThePlaneFarAlongW", {0, 0, 0}, {1, 1, 0}, {0.5, 0.5, 50}, {2, 2, 60}, false},
+      {"SlackOfTheOtherBoxSize", {0, 0, 0}, {1, 1, 0}, {1.015, 0, 1e7}, {2, 1, 1e7}, false},
+      {"SlackOfTheOwnBoxSize", {0, 0, 1e7}, {1, 1, 1e7}, {1.015, 0, 0}, {2, 1, 0}, false},
+      {"SmallBoxesBeyondTheSlack", {0, 0, 0}, {1, 1, 0}, {1.015, 0, 0}, {2, 1, 0}, true},
+      {"NotANumberIsNeverApart", {0, 0, 0}, {1, 1, 0}, {nan, 0, 0}, {2, 1, 0}, false},
+      {"InfiniteIsNeverApart", {0, 0, 0}, {1, 1, 0}, {5, 0, 0}, {inf, 1, 0}, false},
+  };
+  const PairFrame frame;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SurelyApartFrom(c.flo, c.fhi, frame)(c.low, c.high), c.apart);
+    EXPECT_EQ(boxes_within_surely_apart(c.flo, c.fhi, c.low, c.high, frame), c.apart);
+  }
+}
+
 TEST(OuterLoopCache, AVouchedEntryReadsOnOnlyForItsOwnStartAndBox) {
   enum class Vouch { Matching, OtherBox, OtherStart, UpToTheFarEdit, BeyondTheLog };
   struct Case {

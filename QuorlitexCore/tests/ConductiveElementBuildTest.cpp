@@ -273,4 +273,27 @@ TEST(BuildConductiveElementData, PairDistancesAndNets) {
   EXPECT_EQ(session->current_domain().electric_nets_const().nets().size(), 3u);
 }
 
+// A cube over the middle of a plate: only the plate face under its corners, found through the
+// ray scene, is 0.5 away. The scene may be built only when the distances wait for it.
+TEST(BuildConductiveElementData, DistancesWaitForTheScene) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "SceneBuiltBefore" : "SceneBuiltWhenAwaited");
+    auto session = combined_session({{make_box(Vec3(0, 0, 0), Vec3(4, 4, 1), FaceStyle::Polygons), 0},
+                                     {cube(), 0, {}, {}, {Vec3(1.5, 1.5, 1.5)}}});
+    if (!before) session->m_ray_scene.release();
+    QuietObserver observer;
+    int waits = 0;
+    const auto await_scene = [&] {
+      ++waits;
+      if (!session->m_ray_scene.is_built()) session->m_ray_scene.build(session->m_model, true);
+    };
+    ASSERT_TRUE(build_conductive_element_data(*session, nullptr, observer, await_scene));
+    EXPECT_EQ(waits, 1);
+    const auto& data = session->m_conductive_element_data;
+    ASSERT_EQ(data.elements.size(), 2u);
+    ASSERT_EQ(data.pair_distances.count({0, 1}), 1u);
+    EXPECT_NEAR(data.pair_distances.at({0, 1}).value, 0.5, 1e-9);
+  }
+}
+
 }  // namespace

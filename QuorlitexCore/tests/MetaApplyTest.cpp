@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -44,6 +48,7 @@ struct SwitchedBuild final : ModelEditing {
   std::unique_ptr<ModelEditing> product = QuorlitexCore::Meta::make_model_editing();
   std::optional<int> failure;  // returned without building
   bool cancel = false;         // sets the cancel flag and fails
+  bool finish = false;         // builds, then finishes the observer without the cancel flag
   int builds = 0;
   KestUtil::ProgressObserver* observer = nullptr;
 
@@ -73,7 +78,9 @@ struct SwitchedBuild final : ModelEditing {
       return -1;
     }
     if (failure) return *failure;
-    return product->build_combined_mesh(mesh, cancel_flag);
+    const int built = product->build_combined_mesh(mesh, cancel_flag);
+    if (finish) observer->finish(FinishState::Cancelled);
+    return built;
   }
 };
 
@@ -280,6 +287,29 @@ TEST(MetaApply, StoppedRunWaitsForTheSceneBuiltBeside) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The scene over the combined mesh sets flush-to-zero and denormals-are-zero on the thread that
+// builds it: the elements' distances and the merge feedback after them run with the flags a
+// build on the calling thread would have set, whichever thread built the scene.
+TEST(MetaApply, ElementsRunWithTheSceneBuildsFlags) {
+  constexpr unsigned kFlushAndDenormalsToZero = 0x8040u;
+  MetaApplyFixture f({{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(3, 0, 0)}}});
+  f.session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1,
+                                               KestECAD::ComponentSurfaceSet{{0, kTop}});
+  unsigned in_feedback = 0;
+  f.on_feedback = [&](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
+    in_feedback = _mm_getcsr();
+  };
+  const unsigned control = _mm_getcsr();
+  _mm_setcsr(control & ~kFlushAndDenormalsToZero);
+  const FinishState result = f.apply();
+  _mm_setcsr(control);
+  EXPECT_EQ(result, FinishState::Ok);
+  EXPECT_EQ(f.feedbacks, 1);
+  EXPECT_EQ(in_feedback & kFlushAndDenormalsToZero, kFlushAndDenormalsToZero);
+}
+#endif
+
 // Board nets found on a net's copper name it, sorted and joined by "/", and make it a
 // potential net; board content means the merge feedback is asked, even with no suggestion.
 TEST(MetaApply, NetsAreNamedAfterTheirBoardNets) {
@@ -316,6 +346,9 @@ TEST(MetaApply, FailuresAndCancellation) {
       {"BuildFails", [](MetaApplyFixture& f) { f.build->failure = 50900; }, FinishState::Failed, 1,
        true, 0},
       {"CancelledDuringTheBuild", [](MetaApplyFixture& f) { f.build->cancel = true; },
+       FinishState::Cancelled, 1, true, 0},
+      // The elements stop while the scene over the combined mesh is built beside them.
+      {"FinishedAfterTheBuild", [](MetaApplyFixture& f) { f.build->finish = true; },
        FinishState::Cancelled, 1, true, 0},
       {"CancelledInTheMergeFeedback",
        [](MetaApplyFixture& f) {
@@ -358,6 +391,10 @@ TEST(MetaApply, FailuresAndCancellation) {
     EXPECT_TRUE(f.session->m_model.m_faces.empty());
     EXPECT_EQ(f.previous_data_kept(), c.previous_data_kept);
     EXPECT_EQ(f.nets_changed, c.nets_changed);
+    // No scene is left over the dropped combined mesh.
+    if (f.session->m_ray_scene.is_built()) {
+      EXPECT_FALSE(f.session->m_ray_scene.uses_compact_mesh());
+    }
     ASSERT_EQ(f.session->get_domains().size(), 1u);
     EXPECT_EQ(f.session->get_domains().front().uid(), domain);
     EXPECT_EQ(f.saves_ended, 1);

@@ -518,19 +518,32 @@ bool outer_boxes_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& glo,
 
 bool boxes_within_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& low,
                                const Vec3& high, const PairFrame& frame) {
-  double size = 1.0;
-  for (const Vec3& p : {flo, fhi, low, high}) {
+  return SurelyApartFrom(flo, fhi, frame)(low, high);
+}
+
+// The largest of `size` and the coordinates' magnitudes passes a NaN over (it never compares
+// larger), so the size of four corners is the same taken two and two.
+SurelyApartFrom::SurelyApartFrom(const Vec3& flo, const Vec3& fhi, const PairFrame& frame)
+    : m_axes{frame.u, frame.v}, m_size(1.0) {
+  for (const Vec3& p : {flo, fhi}) {
+    m_size = std::max({m_size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  for (int k = 0; k < 2; ++k) box_range(flo, fhi, m_axes[k], m_from[k], m_to[k]);
+}
+
+bool SurelyApartFrom::operator()(const Vec3& low, const Vec3& high) const {
+  double size = m_size;
+  for (const Vec3& p : {low, high}) {
     size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   }
   if (!std::isfinite(size)) return false;
   // A box within [low, high] has a range along each axis within this one's up to the
   // rounding of box_range, far below 1e-12 of the size; its slack is at most this slack.
   const double slack = kApartSlack + 1e-9 * size + 1e-12 * size;
-  for (const Vec3& axis : {frame.u, frame.v}) {
-    double f_low, f_high, g_low, g_high;
-    box_range(flo, fhi, axis, f_low, f_high);
-    box_range(low, high, axis, g_low, g_high);
-    if (f_low > g_high + slack || g_low > f_high + slack) return true;
+  for (int k = 0; k < 2; ++k) {
+    double g_low, g_high;
+    box_range(low, high, m_axes[k], g_low, g_high);
+    if (m_from[k] > g_high + slack || g_low > m_to[k] + slack) return true;
   }
   return false;
 }

@@ -87,6 +87,19 @@ PairFrame frame_of_normals(const Vec3& nf, const Vec3& ng);
 // every box within [low, high] in the frame: the test with room for its own rounding.
 bool boxes_within_surely_apart(const Vec3& flo, const Vec3& fhi, const Vec3& low,
                                const Vec3& high, const PairFrame& frame);
+// boxes_within_surely_apart against one outer-loop box [flo, fhi] in one frame, its share of
+// the test measured once for many boxes [low, high].
+class SurelyApartFrom {
+ public:
+  SurelyApartFrom(const Vec3& flo, const Vec3& fhi, const PairFrame& frame);
+  bool operator()(const Vec3& low, const Vec3& high) const;
+
+ private:
+  Vec3 m_axes[2];
+  double m_from[2];
+  double m_to[2];
+  double m_size;  // 1 and the box's largest coordinate (NaN left out)
+};
 // compute_pair_frame; with a cache, the frame of its latest pair when both normals are the same
 // bit for bit.
 PairFrame pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,

@@ -408,14 +408,14 @@ void FacingCandidates::near(int bucket, const Vec3& flo, const Vec3& fhi, const 
   std::vector<int> gone;
   std::vector<int> stack;
   for (const Index::Group& group : ix.groups) {
-    const PairFrame frame = frame_of_normals(nf, group.axis);
+    const SurelyApartFrom apart(flo, fhi, frame_of_normals(nf, group.axis));
     for (const Index::Level& level : group.levels) {
       if (level.nodes.empty()) continue;
       stack.assign(1, 0);
       while (!stack.empty()) {
         const Index::Node& node = level.nodes[static_cast<std::size_t>(stack.back())];
         stack.pop_back();
-        if (boxes_within_surely_apart(flo, fhi, node.low, node.high, frame)) continue;
+        if (apart(node.low, node.high)) continue;
         if (node.left >= 0) {
           stack.push_back(node.right);
           stack.push_back(node.left);
@@ -424,7 +424,7 @@ void FacingCandidates::near(int bucket, const Vec3& flo, const Vec3& fhi, const 
         for (int k = node.begin; k < node.end; ++k) {
           const Index::Item& it = ix.items[static_cast<std::size_t>(level.order[static_cast<std::size_t>(k)])];
           if (!it.live || it.face >= limit) continue;
-          if (boxes_within_surely_apart(flo, fhi, it.low, it.high, frame)) continue;
+          if (apart(it.low, it.high)) continue;
           if (members.count(it.face) == 0) {
             gone.push_back(it.face);  // popped meanwhile
             continue;

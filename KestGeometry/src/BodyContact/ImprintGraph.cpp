@@ -19,10 +19,16 @@ using KestMath::Vec2d;
 constexpr double kNear = 0.0014142135;
 constexpr double kLineTolerance = 0.00099999999;
 constexpr int kRingCap = 10000;
+// Room added to every reach of the apart test, far above the rounding of the line tests.
+constexpr double kApartRoom = 0.01;
 
 Vec2d planar(const DequeVertex* v) { return {v->u, v->v}; }
 double planar_distance(const DequeVertex* a, const DequeVertex* b) {
   return (planar(a) - planar(b)).length();
+}
+double squared_planar_distance(const DequeVertex* a, const DequeVertex* b) {
+  const Vec2d d = planar(a) - planar(b);
+  return d.x * d.x + d.y * d.y;
 }
 
 // Split items of one half-edge, by descending parameter; an equal parameter keeps the first.
@@ -264,6 +270,7 @@ bool ImprintCurveGraph::intersect_edges(DequeHalfedge* p, DequeHalfedge* q) {
   DequeVertex* Qp = q->prev->origin;
   DequeVertex* Q2 = q->next->target_vertex();
   if (Q2 == nullptr) return true;
+  if (imprint_edges_apart(*p, *q)) return true;
   const double dPQ = planar_distance(P0, Q0);
   const double d1 = planar_distance(P1, Q0);
   const double d2 = planar_distance(P0, Q1);
@@ -364,6 +371,31 @@ void ImprintCurveGraph::apply_edge_splits(PostProcessingSets& post) {
 }
 
 }  // namespace
+
+// Every step of a meeting needs one of: the starts within kNear; a point within the line
+// tolerance of the other edge's line with 0 < s < 1, where s is measured against the 3D
+// length, so the point lies within that length and the tolerance of the edge's origin
+// (start of p against q, start of q against p, end of p against q, end of q against p); or
+// the planar lines crossing inside both edges.
+bool imprint_edges_apart(const DequeHalfedge& p, const DequeHalfedge& q) {
+  const DequeVertex* p0 = p.origin;
+  const DequeVertex* p1 = p.target_vertex();
+  const DequeVertex* q0 = q.origin;
+  const DequeVertex* q1 = q.target_vertex();
+  const double starts = squared_planar_distance(p0, q0);
+  constexpr double kMerge = kNear + kApartRoom;
+  // Written so that a NaN answers "not apart".
+  if (!(starts > kMerge * kMerge)) return false;
+  const double reach_p = (p1->position - p0->position).length() + kLineTolerance + kApartRoom;
+  const double reach_q = (q1->position - q0->position).length() + kLineTolerance + kApartRoom;
+  if (!(starts > reach_p * reach_p && starts > reach_q * reach_q)) return false;
+  if (!(squared_planar_distance(p1, q0) > reach_q * reach_q)) return false;
+  if (!(squared_planar_distance(q1, p0) > reach_p * reach_p)) return false;
+  double s = 0.0;
+  double t = 0.0;
+  return !(DequeHalfedge::planar_intersection(p, q, s, t) && s > 0.0 && s < 1.0 && t > 0.0 &&
+           t < 1.0);
+}
 
 VertexStarMap build_imprint_graph(const ImprintFaceSide& a, const ImprintFaceSide& b,
                                   DequeMesh& mesh, const PairFrame& frame,

@@ -82,6 +82,13 @@ using VertexStarMap = std::map<int, VertexStar>;
 // Cylinder surface ids and face ids collected for the final cylinder step of a pair.
 using PostProcessingSets = std::pair<std::set<int>, std::set<int>>;
 
+// True when the graph's meeting of half-edge p with half-edge q (planar u, v as they stand)
+// can change nothing: their starts are farther apart than the merge distance, each edge's
+// ends lie beyond what the line tests of the other can reach (its 3D length and the line
+// tolerance from its origin, with room far above rounding), and the planar lines do not
+// cross inside both edges. Both edges must have their ends.
+bool imprint_edges_apart(const DequeHalfedge& p, const DequeHalfedge& q);
+
 // Intersects every edge of b's loops with every edge of a's loops in the plane, merging,
 // placing or creating vertices and splitting the edges there; the stars of the meeting
 // vertices, ordered. After a failed merge nothing is split and the stars stay unordered.

@@ -45,7 +45,7 @@ class ElementBuilder {
   ElementBuilder(Session& session, KestUtil::ProgressObserver& observer)
       : m_session(session), m_mesh(session.m_model), m_observer(observer) {}
 
-  bool run(const EcadMergeFeedback& feedback) {
+  bool run(const EcadMergeFeedback& feedback, const std::function<void()>& await_scene) {
     if (m_mesh.current_state() != 3) return false;
     mark_conductive_faces();
     if (!classify_parts() || !register_surfaces()) return false;
@@ -60,6 +60,7 @@ class ElementBuilder {
       write_face_element_indices();
     }
     if (finished()) return false;
+    if (await_scene) await_scene();
     m_data.pair_distances =
         compute_pair_distances(m_mesh, m_session.m_ray_scene, m_observer, m_data.elements,
                                m_uniform, m_single_body, stage);
@@ -320,8 +321,9 @@ class ElementBuilder {
 }  // namespace
 
 bool build_conductive_element_data(Session& session, const EcadMergeFeedback& feedback,
-                                   KestUtil::ProgressObserver& observer) {
-  return ElementBuilder(session, observer).run(feedback);
+                                   KestUtil::ProgressObserver& observer,
+                                   const std::function<void()>& await_scene) {
+  return ElementBuilder(session, observer).run(feedback, await_scene);
 }
 
 }  // namespace QuorlitexCore::Meta

@@ -28,8 +28,10 @@ using EcadMergeFeedback =
 // Needs the mesh in state 3. Writes each face's conductive element index into its net field
 // (-1 not conductive, -2 conductive but in no element). The feedback is called when the model
 // has board content, even with no suggestion. Returns false, storing nothing, when the
-// observer finishes before the end.
+// observer finishes before the end. `await_scene` is called before the distances between the
+// elements are measured, which read the session's ray scene.
 bool build_conductive_element_data(Session& session, const EcadMergeFeedback& feedback,
-                                   KestUtil::ProgressObserver& observer);
+                                   KestUtil::ProgressObserver& observer,
+                                   const std::function<void()>& await_scene = {});
 
 }  // namespace QuorlitexCore::Meta

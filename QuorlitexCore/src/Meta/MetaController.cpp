@@ -1,5 +1,7 @@
 #include "QuorlitexCore/src/Meta/MetaController.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <future>
 #include <stdexcept>
@@ -343,10 +345,36 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(
   apply_excluded_components(session, mesh.m_excluded_components, true);
   if (cancelled()) return FinishState::Cancelled;
   if (built != 0) return FinishState::Failed;
-  // A scene over the previous combined mesh would be stale: it is always built anew.
+  // A scene over the previous combined mesh would be stale: it is always built anew. It reads
+  // the mesh's vertices, triangles and parts, which the elements' collection leaves as they
+  // are: it is built beside it, and the distances between the elements wait for it. Every way
+  // out waits for it first.
   KestElectrics::MeshRayScene& scene = session.m_ray_scene;
   const bool over_combined = scene.is_built() && scene.uses_compact_mesh();
-  scene.build(mesh, true);
+  std::future<void> scene_built;
+  try {
+    scene_built = KestUtil::run_on_helper([&scene, &mesh] {
+      // The build sets flush-to-zero and denormals-are-zero; the helper keeps its own.
+      const unsigned control = _mm_getcsr();
+      try {
+        scene.build(mesh, true);
+      } catch (...) {
+        _mm_setcsr(control);
+        throw;
+      }
+      _mm_setcsr(control);
+    });
+    // This thread's flags as if it had built the scene itself.
+    KestElectrics::MeshRayScene::set_thread_flags();
+  } catch (const std::system_error&) {
+    scene.build(mesh, true);
+  }
+  KestUtil::ScopeGuard wait_for_combined_scene([&scene_built]() noexcept {
+    if (scene_built.valid()) scene_built.wait();
+  });
+  const auto await_scene = [&scene_built] {
+    if (scene_built.valid()) scene_built.get();
+  };
   // The scene over the part meshes that a successful run ends with reads the parts, their
   // components and the assemblies, which are final now and which nothing below changes: it is
   // built beside the conductive elements. Every way out waits for it first.
@@ -363,8 +391,11 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(
     if (over_parts_built.valid()) over_parts_built.wait();
   });
   // An observer that finished without the cancel flag stops the run as well.
-  if (!build_conductive_element_data(session, ecad_merge_feedback, observer) || cancelled())
+  if (!build_conductive_element_data(session, ecad_merge_feedback, observer, await_scene) ||
+      cancelled()) {
     return FinishState::Cancelled;
+  }
+  await_scene();
   // The nets and their callback come after the scene's build.
   if (over_parts_built.valid()) over_parts_built.wait();
   const ConductiveElementData& data = session.m_conductive_element_data;
