@@ -20,6 +20,7 @@
 #include <QSortFilterProxyModel>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -310,6 +311,23 @@ TEST(ComputationUITest, FilterPanelKeepsItsOrderFocusAndStyle) {
         "button Show selected paths only", "button Session contains no net groups", "button ", "button ",
         "button ", "edit Comment", "QTreeView"};
     EXPECT_EQ(stops.mid(0, order.size()).join(" | ").toStdString(), order.join(" | ").toStdString());
+
+    // The user going through the panel with the Tab key from "Select Filters" on: hidden and
+    // disabled controls are passed over.
+    f.dock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.dock));
+    f.find<QPushButton>("Select Filters")->setFocus(Qt::TabFocusReason);
+    QStringList tabbed;
+    for (int i = 0; i < 10; ++i) {
+      // Pressed only: a filter box opens its list when a key is let go in it.
+      QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab);
+      tabbed << describe(QApplication::focusWidget(), *frame);
+    }
+    // The net-group toggle is disabled (no net groups); then the state frame's menu button and
+    // the paths list's copy button.
+    EXPECT_EQ(tabbed.join(" | ").toStdString(),
+              "box Similarity | box Source | box Target | box Components | box Path Type | combo | button Clear | "
+              "button Show selected paths only | button  | button ");
 
     for (FilterComboBox* box : frame->boxes()) {
       SCOPED_TRACE(describe(box, *frame).toStdString());
