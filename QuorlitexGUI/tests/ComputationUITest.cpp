@@ -6,9 +6,13 @@
 #include <map>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QStyle>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +20,7 @@
 #include <QSortFilterProxyModel>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -200,14 +205,14 @@ TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
   EXPECT_EQ(overview->layout()->count(), 2);
   EXPECT_EQ(inner->layout()->count(), 2);
 
-  // Every frame is placed before it is filled, so it moves nothing that is already in it: each
-  // filter box moves once, into the filter frame, and so do the widgets of the paths list, the
-  // comments, the visualization and the path views into theirs.
+  // Every frame is placed before it is filled, so it moves nothing that is already in it: the
+  // filter boxes are made in the filter frame and never move, the widgets of the paths list,
+  // the comments, the visualization and the path views move once, into theirs.
   const std::vector<FilterComboBox*> boxes = widgets_of<FilterComboBox>(f.page);
   ASSERT_EQ(boxes.size(), 12u);
   for (FilterComboBox* box : boxes) {
     EXPECT_TRUE(filter_frames[0]->isAncestorOf(box));
-    EXPECT_EQ(counter.moves[box], 1);
+    EXPECT_EQ(counter.moves[box], 0);
   }
   const std::vector<PathsListView*> lists = widgets_of<PathsListView>(f.page);
   const std::vector<PathViewTreeView*> views = widgets_of<PathViewTreeView>(f.page);
@@ -235,6 +240,118 @@ TEST(ComputationUITest, FiltersAndPathsStandInTheirFramesAfterMovingOnce) {
     EXPECT_TRUE(m.widget->isVisible());
     EXPECT_TRUE(QRect(QPoint(0, 0), m.frame->size()).contains(m.widget->geometry()));
   }
+}
+
+// What a widget of the filter panel is, for order checks: its text or tooltip; a filter box
+// by its place in the frame's list of boxes.
+QString describe(const QWidget* w, const PathFilterFrame& frame) {
+  static const char* const kBoxes[] = {"Context", "Violation Type", "User Tag", "Path ID", "Similarity", "Source",
+                                       "Intermediate", "Target", "Path Type", "Components", "PCB Layers",
+                                       "Comment Author"};
+  const std::vector<FilterComboBox*>& boxes = frame.boxes();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (w == boxes[i]) return QStringLiteral("box ") + kBoxes[i];
+    if (w == boxes[i]->lineEdit()) return QStringLiteral("box ") + kBoxes[i] + " field";
+  }
+  if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return QStringLiteral("edit ") + edit->placeholderText();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+    return QStringLiteral("button ") + (button->text().isEmpty() ? button->toolTip() : button->text());
+  if (qobject_cast<const QDoubleSpinBox*>(w)) return QStringLiteral("spin");
+  if (qobject_cast<const QComboBox*>(w)) return QStringLiteral("combo");
+  if (const auto* label = qobject_cast<const QLabel*>(w)) return QStringLiteral("label ") + label->text();
+  return QString::fromLatin1(w->metaObject()->className());
+}
+
+// Whether the layout or one inside it holds the widget.
+bool holds(QLayout* layout, const QWidget* widget) {
+  for (int i = 0; layout && i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == widget || holds(item->layout(), widget)) return true;
+  }
+  return false;
+}
+
+// The filter panel stands as it always did: its widgets in the frame in the order of its rows,
+// the Tab key going through them in the order they are listed, the boxes styled in their place
+// as by a fresh polish, and the boxes hidden or shown by their filters.
+TEST(ComputationUITest, FilterPanelKeepsItsOrderFocusAndStyle) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("QComboBox { min-height: 21px; } QGroupBox QComboBox { min-height: 27px; }"));
+  {
+    TabFixture f;
+    std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
+    f.dock.resize(700, 1400);
+    f.dock.show();
+    QCoreApplication::processEvents();
+    const std::vector<PathFilterFrame*> frames = widgets_of<PathFilterFrame>(f.page);
+    ASSERT_EQ(frames.size(), 1u);
+    PathFilterFrame* frame = frames[0];
+
+    QStringList children;
+    for (QObject* child : frame->children()) {
+      if (auto* w = qobject_cast<QWidget*>(child)) children << describe(w, *frame);
+    }
+    const QStringList rows = {
+        "button Select Filters", "box Violation Type", "box Path Type", "box Similarity", "box Source",
+        "box Target", "box Intermediate", "box PCB Layers", "box User Tag", "box Path ID", "box Components",
+        "edit Comment", "box Comment Author", "QFrame", "QFrame", "box Context", "button Clear",
+        "button Show selected paths only", "button Session contains no net groups"};
+    EXPECT_EQ(children.join(" | ").toStdString(), rows.join(" | ").toStdString());
+
+    // The Tab key's stops in the page, from the configuration row to the paths list.
+    QStringList stops;
+    for (QWidget* w = f.dock.nextInFocusChain(); w != &f.dock; w = w->nextInFocusChain()) {
+      if (!f.page->isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || w->focusProxy()) continue;
+      stops << describe(w, *frame);
+    }
+    const QStringList order = {
+        "combo", "button ", "button Select Filters", "box Context", "box Violation Type", "box User Tag",
+        "box Similarity", "box Source", "box Target", "box Path ID", "box Components", "box Intermediate",
+        "box Path Type", "box PCB Layers", "box Comment Author", "spin", "spin", "combo", "button Clear",
+        "button Show selected paths only", "button Session contains no net groups", "button ", "button ",
+        "button ", "edit Comment", "QTreeView"};
+    EXPECT_EQ(stops.mid(0, order.size()).join(" | ").toStdString(), order.join(" | ").toStdString());
+
+    // The user going through the panel with the Tab key from "Select Filters" on: hidden and
+    // disabled controls are passed over.
+    f.dock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.dock));
+    f.find<QPushButton>("Select Filters")->setFocus(Qt::TabFocusReason);
+    QStringList tabbed;
+    for (int i = 0; i < 10; ++i) {
+      // Pressed only: a filter box opens its list when a key is let go in it.
+      QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab);
+      tabbed << describe(QApplication::focusWidget(), *frame);
+    }
+    // The net-group toggle is disabled (no net groups); then the state frame's menu button and
+    // the paths list's copy button.
+    EXPECT_EQ(tabbed.join(" | ").toStdString(),
+              "box Similarity | box Source | box Target | box Components | box Path Type | combo | button Clear | "
+              "button Show selected paths only | button  | button ");
+
+    for (FilterComboBox* box : frame->boxes()) {
+      SCOPED_TRACE(describe(box, *frame).toStdString());
+      EXPECT_TRUE(holds(frame->layout(), box));
+      const QSize minimum = box->minimumSize();
+      const QSize hint = box->sizeHint();
+      const QFont font = box->font();
+      box->style()->unpolish(box);
+      box->style()->polish(box);
+      EXPECT_EQ(box->minimumSize(), minimum);
+      EXPECT_EQ(box->sizeHint(), hint);
+      EXPECT_EQ(box->font(), font);
+      EXPECT_GE(minimum.height(), 27);
+    }
+    // Hidden or shown by the filters (none is in force here).
+    QStringList shown;
+    for (FilterComboBox* box : frame->boxes()) {
+      if (box->isVisible()) shown << describe(box, *frame);
+    }
+    EXPECT_EQ(shown.join(" | ").toStdString(), "box Similarity | box Source | box Target | box Path Type | box Components");
+    hub.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  qApp->setStyleSheet(sheet);
 }
 
 TEST(ComputationUITest, ShortDockMovesTheTabsUntilTheTabGoes) {

@@ -98,13 +98,13 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
 
   // The frames around the filters and the paths are placed from the page down, each before
   // it is filled: a subtree moved into a new parent is restyled whole, so the widgets move
-  // once, into their final place, instead of once for every frame around them.
-  const Unfilled<PathFilterFrame> filters = create_path_filter_frame(*hub);
-  PathFilterFrame* filter_frame = filters.frame;
+  // once, into their final place, instead of once for every frame around them. The filter
+  // frame's controls are made in it once it stands there and do not move at all.
+  PathFilterFrame* filter_frame = create_path_filter_frame(*hub);
   PathFilterStateFrame* state =
       create_path_filter_state_frame(*hub, [filter_frame] { filter_frame->reset_filter_visibility(); });
   const Unfilled<PathsListFrame> paths = create_paths_list_frame(*hub);
-  CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters.frame);
+  CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filter_frame);
   auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths.frame);
   m_factory.register_widget(overview);
   QFrame* outer = m_factory.CreateFrame();
@@ -122,7 +122,7 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   inner->setLayout(inner_layout);
   inner_layout->addWidget(filters_box);
   inner_layout->addWidget(paths.frame);
-  filters.fill();
+  fill_path_filter_frame(*filter_frame, *hub);
   paths.fill();
 
   QGroupBox* comments = create_comments_frame(*hub, [main](QWidget* box) { main->addWidget(box, 45); });
@@ -148,7 +148,7 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   return hub;
 }
 
-ComputationUIFactory::Unfilled<PathFilterFrame> ComputationUIFactory::create_path_filter_frame(ComputationUI& hub) const {
+PathFilterFrame* ComputationUIFactory::create_path_filter_frame(ComputationUI& hub) const {
   QuorlitexCore::ActiveSession& session = m_session;
   const std::function<void()> refresh_view = [callback = update_view] {
     if (callback) callback();
@@ -169,45 +169,54 @@ ComputationUIFactory::Unfilled<PathFilterFrame> ComputationUIFactory::create_pat
   p.components = make_filter_proxy(
       std::make_unique<ResultsTabComponentsModel>(session, [tab_hub] { tab_hub->path_scene_changed.emit(); }));
 
-  QPushButton* select = m_factory.CreatePushButton(QStringLiteral("Select Filters"), ButtonType::Default);
-  const auto box = [this](QSortFilterProxyModel* proxy) {
-    auto* combo = new FilterComboBox(m_factory.parent_widget(), proxy);
-    m_factory.register_widget(combo);
+  return adopt(m_factory, new PathFilterFrame(session, hub, *m_widgets.tabs, std::move(p), refresh_view));
+}
+
+void ComputationUIFactory::fill_path_filter_frame(PathFilterFrame& frame, ComputationUI& hub) const {
+  // Everything is made in the frame, row by row: the frame's children stand in the order of its
+  // layout, as if they had moved into it.
+  QtFactory here(&frame, m_factory.images(), m_factory.memory_checker());
+  const PathFilterProxies& p = frame.proxies();
+  QPushButton* select = here.CreatePushButton(QStringLiteral("Select Filters"), ButtonType::Default);
+  const auto box = [&here](QSortFilterProxyModel* proxy) {
+    auto* combo = new FilterComboBox(here.parent_widget(), proxy);
+    here.register_widget(combo);
     return combo;
   };
   PathFilterBoxes b;
-  b.contexts = box(p.contexts.get());
   b.violations = box(p.violations.get());
-  b.user_tags = box(p.user_tags.get());
+  b.path_types = box(p.path_types.get());
   b.similarity = box(p.similarity.get());
   b.sources = box(p.sources.get());
   b.targets = box(p.targets.get());
+  b.intermediates = box(p.intermediates.get());
+  b.pcb_layers = box(p.pcb_layers.get());
+  b.user_tags = box(p.user_tags.get());
   b.path_ids = box(p.path_ids.get());
   b.components = box(p.components.get());
-  b.intermediates = box(p.intermediates.get());
-  b.path_types = box(p.path_types.get());
-  b.pcb_layers = box(p.pcb_layers.get());
-  b.comment_authors = box(p.comment_authors.get());
   b.components->set_summary_length(40);
+  QLineEdit* comment = here.CreateLineEdit(QString(), std::nullopt);
+  comment->setParent(&frame);
+  b.comment_authors = box(p.comment_authors.get());
+  PathFilterDistanceFrame* lengths = create_path_length_frame(here);
 
-  QLineEdit* comment = m_factory.CreateLineEdit(QString(), std::nullopt);
-  PathFilterDistanceFrame* lengths = create_path_length_frame();
-
-  auto* altitude = adopt(m_factory, new AltitudeCorrectionFrame(new AltitudeModel(session),
-                                                                m_factory.CreateComboBox(nullptr, ComboBoxType::Default)));
+  QComboBox* altitudes = here.CreateComboBox(nullptr, ComboBoxType::Default);
+  auto* altitude = adopt(here, new AltitudeCorrectionFrame(new AltitudeModel(m_session), altitudes));
   altitude->layout()->setSpacing(2);
   hub.refresh.connect(altitude->refresh_slot);
 
-  QPushButton* clear = m_factory.CreatePushButton(QStringLiteral("Clear"), ButtonType::Default);
-  QToolButton* selected_only = m_factory.CreateToolButton(m_resources.icon(QStringLiteral("visibility_shown")),
-                                                          ToolButtonType::OnBrightBackgroundWithBorder);
+  b.contexts = box(p.contexts.get());
+  QPushButton* clear = here.CreatePushButton(QStringLiteral("Clear"), ButtonType::Default);
+  QToolButton* selected_only = here.CreateToolButton(m_resources.icon(QStringLiteral("visibility_shown")),
+                                                     ToolButtonType::OnBrightBackgroundWithBorder);
   selected_only->setCheckable(true);
   selected_only->setChecked(true);
   selected_only->setToolTip(QStringLiteral("Show selected paths only"));
+  ComputationUI* tab_hub = &hub;
   QObject::connect(selected_only, &QToolButton::clicked, selected_only,
                    [tab_hub](bool checked) { tab_hub->show_selected_paths_only_changed.emit(checked); });
-  QToolButton* groups = m_factory.CreateToolButton(m_resources.icon(QStringLiteral("voltage_groups")),
-                                                   ToolButtonType::OnBrightBackgroundWithBorder);
+  QToolButton* groups = here.CreateToolButton(m_resources.icon(QStringLiteral("voltage_groups")),
+                                              ToolButtonType::OnBrightBackgroundWithBorder);
   groups->setCheckable(true);
   groups->setChecked(true);
   groups->setToolTip(QStringLiteral("Show Nets in Groups"));
@@ -240,9 +249,38 @@ ComputationUIFactory::Unfilled<PathFilterFrame> ComputationUIFactory::create_pat
   last->addLayout(buttons, 1);
   layout->addLayout(last);
 
-  auto* frame = adopt(m_factory, new PathFilterFrame(session, hub, *m_widgets.tabs, std::move(p), *select, b,
-                                                     *comment, *lengths, *clear, *groups, refresh_view));
-  return {frame, layout};
+  frame.install(*select, b, *comment, *lengths, *clear, *groups);
+  frame.setLayout(layout);
+
+  // The Tab key keeps its order through the panel: right after the control before the frame
+  // and in this order, as when the controls were made before the frames around them; the
+  // comment field after the folding button of "Path Filters", where it joined them then.
+  QWidget* previous = frame.previousInFocusChain();
+  while (previous != frame.window() && previous->focusPolicy() == Qt::NoFocus)
+    previous = previous->previousInFocusChain();
+  const std::initializer_list<QWidget*> stops = {select,
+                                                 b.contexts,
+                                                 b.violations,
+                                                 b.user_tags,
+                                                 b.similarity,
+                                                 b.sources,
+                                                 b.targets,
+                                                 b.path_ids,
+                                                 b.components,
+                                                 b.intermediates,
+                                                 b.path_types,
+                                                 b.pcb_layers,
+                                                 b.comment_authors,
+                                                 lengths->minimum_spin_box(),
+                                                 lengths->maximum_spin_box(),
+                                                 altitudes,
+                                                 clear,
+                                                 selected_only,
+                                                 groups};
+  for (QWidget* stop : stops) {
+    QWidget::setTabOrder(previous, stop);
+    previous = stop;
+  }
 }
 
 PathFilterStateFrame* ComputationUIFactory::create_path_filter_state_frame(ComputationUI& hub,
@@ -269,18 +307,18 @@ PathFilterStateFrame* ComputationUIFactory::create_path_filter_state_frame(Compu
   return frame;
 }
 
-PathFilterDistanceFrame* ComputationUIFactory::create_path_length_frame() const {
-  const auto pair = [this](const QString& text) {
-    QLabel* label = m_factory.CreateLabel(text, LabelType::Default);
+PathFilterDistanceFrame* ComputationUIFactory::create_path_length_frame(QtFactory& factory) const {
+  const auto pair = [&factory](const QString& text) {
+    QLabel* label = factory.CreateLabel(text, LabelType::Default);
     label->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-    QDoubleSpinBox* spin_box = m_factory.CreateDoubleSpinBox(0.0, 1000.0, 3);
+    QDoubleSpinBox* spin_box = factory.CreateDoubleSpinBox(0.0, 1000.0, 3);
     spin_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return std::make_pair(label, spin_box);
   };
   const auto [minimum_label, minimum] = pair(QStringLiteral("Path length min:"));
   const auto [maximum_label, maximum] = pair(QStringLiteral("Path length max:"));
-  auto* frame = adopt(m_factory, new PathFilterDistanceFrame(minimum_label, minimum, maximum_label, maximum));
-  QHBoxLayout* layout = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  auto* frame = adopt(factory, new PathFilterDistanceFrame(minimum_label, minimum, maximum_label, maximum));
+  QHBoxLayout* layout = factory.CreateHBoxLayout(LM::None, LS::Small);
   layout->addWidget(minimum_label);
   layout->addWidget(minimum);
   layout->addWidget(maximum_label);

@@ -69,9 +69,12 @@ class ComputationUIFactory {
     void fill() const;
   };
 
-  Unfilled<PathFilterFrame> create_path_filter_frame(ComputationUI& hub) const;
+  // The filter frame, empty, with its lists; its controls are made in it once it stands in its
+  // place (fill_path_filter_frame).
+  PathFilterFrame* create_path_filter_frame(ComputationUI& hub) const;
+  void fill_path_filter_frame(PathFilterFrame& frame, ComputationUI& hub) const;
   PathFilterStateFrame* create_path_filter_state_frame(ComputationUI& hub, std::function<void()> refresh) const;
-  PathFilterDistanceFrame* create_path_length_frame() const;
+  PathFilterDistanceFrame* create_path_length_frame(QtFactory& factory) const;
   ResultsTabConfigSelector* create_config_selector() const;
   Unfilled<PathsListFrame> create_paths_list_frame(ComputationUI& hub) const;
   QGroupBox* create_comments_frame(ComputationUI& hub, const Place& place) const;

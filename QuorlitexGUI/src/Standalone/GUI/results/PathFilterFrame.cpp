@@ -53,25 +53,29 @@ const QuorlitexCore::ComputationResults* current_results(const QuorlitexCore::Se
 }  // namespace
 
 PathFilterFrame::PathFilterFrame(QuorlitexCore::ActiveSession& session, ComputationUI& hub, QTabWidget& tabs,
-                                 PathFilterProxies proxies, QPushButton& select_button,
-                                 const PathFilterBoxes& boxes, QLineEdit& comment_edit,
-                                 PathFilterDistanceFrame& distance_frame, QPushButton& clear_button,
-                                 QToolButton& net_group_toggle, std::function<void()> update_view)
-    : m_session_slot([this] { update_from_session(); }, static_cast<std::uint64_t>(-1)),
+                                 PathFilterProxies proxies, std::function<void()> update_view, QWidget* parent)
+    : QFrame(parent),
+      m_session_slot([this] { update_from_session(); }, static_cast<std::uint64_t>(-1)),
       m_session(session),
       m_hub(hub),
       m_tabs(tabs),
       m_proxies(std::move(proxies)),
-      m_select_button(select_button),
-      m_box(boxes),
-      m_comment_edit(comment_edit),
-      m_distance_frame(distance_frame),
-      m_clear_button(clear_button),
-      m_net_group_toggle(net_group_toggle),
-      m_boxes{boxes.contexts,      boxes.violations, boxes.user_tags,  boxes.path_ids,
-              boxes.similarity,    boxes.sources,    boxes.intermediates, boxes.targets,
-              boxes.path_types,    boxes.components, boxes.pcb_layers, boxes.comment_authors},
       m_update_view(update_view ? std::move(update_view) : [] {}) {
+  m_session.changed.connect(m_session_slot);
+}
+
+void PathFilterFrame::install(QPushButton& select_button, const PathFilterBoxes& boxes, QLineEdit& comment_edit,
+                              PathFilterDistanceFrame& distance_frame, QPushButton& clear_button,
+                              QToolButton& net_group_toggle) {
+  m_select_button = &select_button;
+  m_box = boxes;
+  m_comment_edit = &comment_edit;
+  m_distance_frame = &distance_frame;
+  m_clear_button = &clear_button;
+  m_net_group_toggle = &net_group_toggle;
+  m_boxes = {boxes.contexts,   boxes.violations, boxes.user_tags,     boxes.path_ids,
+             boxes.similarity, boxes.sources,    boxes.intermediates, boxes.targets,
+             boxes.path_types, boxes.components, boxes.pcb_layers,    boxes.comment_authors};
   const auto add = [this](auto described) {
     auto [box, active, clear, invert, rows] = std::move(described);
     m_filters.push_back({box, std::move(active), std::move(clear), std::move(invert), std::move(rows)});
@@ -89,13 +93,11 @@ PathFilterFrame::PathFilterFrame(QuorlitexCore::ActiveSession& session, Computat
   add(describe(m_box.pcb_layers, p.pcb_layers->list()));
   add(describe(m_box.comment_authors, p.comment_authors->list()));
 
-  m_session.changed.connect(m_session_slot);
-
-  connect(&m_net_group_toggle, &QToolButton::clicked, this, [this](bool on) { toggle_net_groups(on); });
+  connect(m_net_group_toggle, &QToolButton::clicked, this, [this](bool on) { toggle_net_groups(on); });
   connect(m_box.similarity, &QComboBox::currentIndexChanged, this, [this](int index) { set_similarity_level(index); });
-  connect(&m_comment_edit, &QLineEdit::textChanged, this, [this](const QString& text) { filter_by_comment_text(text); });
-  QDoubleSpinBox* minimum = m_distance_frame.minimum_spin_box();
-  QDoubleSpinBox* maximum = m_distance_frame.maximum_spin_box();
+  connect(m_comment_edit, &QLineEdit::textChanged, this, [this](const QString& text) { filter_by_comment_text(text); });
+  QDoubleSpinBox* minimum = m_distance_frame->minimum_spin_box();
+  QDoubleSpinBox* maximum = m_distance_frame->maximum_spin_box();
   connect(minimum, &QDoubleSpinBox::valueChanged, this, [this](double value) { set_minimum_distance(value); });
   connect(maximum, &QDoubleSpinBox::valueChanged, this, [this](double value) { set_maximum_distance(value); });
   for (QDoubleSpinBox* spin_box : {minimum, maximum}) {
@@ -103,7 +105,7 @@ PathFilterFrame::PathFilterFrame(QuorlitexCore::ActiveSession& session, Computat
     connect(spin_box, &QWidget::customContextMenuRequested, this,
             [this, spin_box](const QPoint& position) { show_distance_context_menu(position, *spin_box); });
   }
-  connect(&m_clear_button, &QPushButton::clicked, this, [this] { clear_all_filters(); });
+  connect(m_clear_button, &QPushButton::clicked, this, [this] { clear_all_filters(); });
 
   // Placeholders and starting entries: the search fields start empty, the similarity box at
   // the state's level (no change to announce).
@@ -111,7 +113,7 @@ PathFilterFrame::PathFilterFrame(QuorlitexCore::ActiveSession& session, Computat
                                               "Similarity", "Source", "Intermediate", "Target",
                                               "Path Type", "Components", "PCB Layers", "Comment Author"};
   for (std::size_t i = 0; i < m_boxes.size(); ++i) m_boxes[i]->set_default_placeholder(kPlaceholders[i]);
-  m_comment_edit.setPlaceholderText(QStringLiteral("Comment"));
+  m_comment_edit->setPlaceholderText(QStringLiteral("Comment"));
   for (FilterComboBox* box : m_boxes) {
     if (box == m_box.similarity) continue;
     box->setCurrentIndex(-1);
@@ -136,24 +138,25 @@ PathFilterFrame::PathFilterFrame(QuorlitexCore::ActiveSession& session, Computat
     connect(box, &QWidget::customContextMenuRequested, this,
             [this, box](const QPoint& position) { show_filter_context_menu(position, *box); });
   }
-  connect(&m_select_button, &QPushButton::clicked, this, [this] { show_filter_selection_menu(); });
+  connect(m_select_button, &QPushButton::clicked, this, [this] { show_filter_selection_menu(); });
 
   update_from_session();
   reset_filter_visibility();
 }
 
 PathFilterFrame::~PathFilterFrame() {
+  if (!m_select_button) return;
   // The widgets go after the proxies: nothing they emit on the way may reach the frame.
   for (FilterComboBox* box : m_boxes) {
     QObject::disconnect(box, nullptr, this, nullptr);
     QObject::disconnect(box->view(), nullptr, this, nullptr);
   }
-  QObject::disconnect(&m_comment_edit, nullptr, this, nullptr);
-  QObject::disconnect(m_distance_frame.minimum_spin_box(), nullptr, this, nullptr);
-  QObject::disconnect(m_distance_frame.maximum_spin_box(), nullptr, this, nullptr);
-  QObject::disconnect(&m_clear_button, nullptr, this, nullptr);
-  QObject::disconnect(&m_select_button, nullptr, this, nullptr);
-  QObject::disconnect(&m_net_group_toggle, nullptr, this, nullptr);
+  QObject::disconnect(m_comment_edit, nullptr, this, nullptr);
+  QObject::disconnect(m_distance_frame->minimum_spin_box(), nullptr, this, nullptr);
+  QObject::disconnect(m_distance_frame->maximum_spin_box(), nullptr, this, nullptr);
+  QObject::disconnect(m_clear_button, nullptr, this, nullptr);
+  QObject::disconnect(m_select_button, nullptr, this, nullptr);
+  QObject::disconnect(m_net_group_toggle, nullptr, this, nullptr);
 }
 
 void PathFilterFrame::guarded(const wchar_t* what, const std::function<void()>& handler) const {
@@ -175,6 +178,7 @@ void PathFilterFrame::refresh_placeholders() {
 }
 
 void PathFilterFrame::update_from_session() {
+  if (m_boxes.empty()) return;  // not installed yet
   guarded(L"session change", [this] {
     if (m_tabs.currentIndex() != kResultsTab) {
       // The net lists point into the session's nets: they must never outlive them.
@@ -202,16 +206,16 @@ void PathFilterFrame::update_from_session() {
     refresh_placeholders();
 
     const bool groups = session.current_domain().electric_nets_const().has_net_groups();
-    m_net_group_toggle.setEnabled(groups);
-    m_net_group_toggle.setToolTip(groups ? QStringLiteral("Toggle net groups")
+    m_net_group_toggle->setEnabled(groups);
+    m_net_group_toggle->setToolTip(groups ? QStringLiteral("Toggle net groups")
                                          : QStringLiteral("Session contains no net groups"));
     {
       const QSignalBlocker blocker(m_net_group_toggle);
-      m_net_group_toggle.setChecked(session.m_session_view.get_net_group_mode() !=
+      m_net_group_toggle->setChecked(session.m_session_view.get_net_group_mode() !=
                                     QuorlitexCore::NetGroupMode::ElectricNets);
     }
     // Comments can be searched only where results are stored.
-    m_comment_edit.setEnabled(current_results(session) != nullptr);
+    m_comment_edit->setEnabled(current_results(session) != nullptr);
 
     const auto& limits = state.specifications.distances;
     const auto narrow = [](const std::optional<double>& value) -> std::optional<float> {
@@ -219,9 +223,9 @@ void PathFilterFrame::update_from_session() {
       return static_cast<float>(*value);
     };
     {
-      const QSignalBlocker minimum(m_distance_frame.minimum_spin_box());
-      const QSignalBlocker maximum(m_distance_frame.maximum_spin_box());
-      m_distance_frame.set_limits(narrow(limits.minimum), narrow(limits.maximum));
+      const QSignalBlocker minimum(m_distance_frame->minimum_spin_box());
+      const QSignalBlocker maximum(m_distance_frame->maximum_spin_box());
+      m_distance_frame->set_limits(narrow(limits.minimum), narrow(limits.maximum));
     }
 
     for (FilterComboBox* box : {m_box.path_ids, m_box.sources, m_box.targets, m_box.components}) {
@@ -232,18 +236,19 @@ void PathFilterFrame::update_from_session() {
 }
 
 void PathFilterFrame::reset_filter_visibility() {
+  if (m_boxes.empty()) return;
   guarded(L"filter visibility", [this] {
     for (FilterComboBox* box : {m_box.contexts, m_box.violations, m_box.user_tags, m_box.path_ids,
                                 m_box.intermediates, m_box.pcb_layers, m_box.comment_authors})
       box->setVisible(filter_of(box)->active());
     const auto& specs = QuorlitexCore::read_path_filter_state(m_session).specifications;
-    m_comment_edit.setVisible(!specs.comments.ids.empty());
+    m_comment_edit->setVisible(!specs.comments.ids.empty());
     const auto narrow = [](const std::optional<double>& value) -> std::optional<float> {
       if (!value) return std::nullopt;
       return static_cast<float>(*value);
     };
-    m_distance_frame.setVisible(
-        !m_distance_frame.is_unrestricted(narrow(specs.distances.minimum), narrow(specs.distances.maximum)));
+    m_distance_frame->setVisible(
+        !m_distance_frame->is_unrestricted(narrow(specs.distances.minimum), narrow(specs.distances.maximum)));
     for (FilterComboBox* box : {m_box.sources, m_box.targets, m_box.path_types, m_box.components, m_box.similarity})
       box->setVisible(true);
   });
@@ -296,8 +301,8 @@ void PathFilterFrame::set_minimum_distance(double value) {
   guarded(L"minimum length", [&] {
     QuorlitexCore::WritableSession session = m_session.write();
     auto& limits = QuorlitexCore::get_path_filter_state(session).specifications.distances;
-    QDoubleSpinBox* minimum = m_distance_frame.minimum_spin_box();
-    QDoubleSpinBox* maximum = m_distance_frame.maximum_spin_box();
+    QDoubleSpinBox* minimum = m_distance_frame->minimum_spin_box();
+    QDoubleSpinBox* maximum = m_distance_frame->maximum_spin_box();
     if (value > maximum->value()) {
       const QSignalBlocker blocker(maximum);
       maximum->setValue(value);
@@ -312,8 +317,8 @@ void PathFilterFrame::set_maximum_distance(double value) {
   guarded(L"maximum length", [&] {
     QuorlitexCore::WritableSession session = m_session.write();
     auto& limits = QuorlitexCore::get_path_filter_state(session).specifications.distances;
-    QDoubleSpinBox* minimum = m_distance_frame.minimum_spin_box();
-    QDoubleSpinBox* maximum = m_distance_frame.maximum_spin_box();
+    QDoubleSpinBox* minimum = m_distance_frame->minimum_spin_box();
+    QDoubleSpinBox* maximum = m_distance_frame->maximum_spin_box();
     if (value < minimum->value()) {
       const QSignalBlocker blocker(minimum);
       minimum->setValue(value);
@@ -327,8 +332,8 @@ void PathFilterFrame::set_maximum_distance(double value) {
 void PathFilterFrame::clear_all_filters() {
   guarded(L"clearing the filters", [&] {
     QuorlitexCore::WritableSession session = m_session.write();
-    QDoubleSpinBox* minimum = m_distance_frame.minimum_spin_box();
-    QDoubleSpinBox* maximum = m_distance_frame.maximum_spin_box();
+    QDoubleSpinBox* minimum = m_distance_frame->minimum_spin_box();
+    QDoubleSpinBox* maximum = m_distance_frame->maximum_spin_box();
     {
       const QSignalBlocker blocker(minimum);
       minimum->setValue(minimum->minimum());
@@ -340,8 +345,8 @@ void PathFilterFrame::clear_all_filters() {
     QuorlitexCore::PathFilterState& state = QuorlitexCore::get_path_filter_state(session);
     state.clear();
     {
-      const QSignalBlocker blocker(&m_comment_edit);
-      m_comment_edit.clear();
+      const QSignalBlocker blocker(m_comment_edit);
+      m_comment_edit->clear();
     }
     state.clear();
     QuorlitexCore::refresh_path_list(*session, m_session.get_options());
@@ -388,10 +393,10 @@ QMenu* PathFilterFrame::build_filter_selection_menu() {
   add_box(QStringLiteral("Path Type"), m_box.path_types);
   menu->addSeparator();
   add_box(QStringLiteral("Comment Author"), m_box.comment_authors);
-  add_entry(QStringLiteral("Comment Content"), m_comment_edit,
-            m_comment_edit.isHidden() || m_comment_edit.text().isEmpty());
+  add_entry(QStringLiteral("Comment Content"), *m_comment_edit,
+            m_comment_edit->isHidden() || m_comment_edit->text().isEmpty());
   menu->addSeparator();
-  add_entry(QStringLiteral("Distance"), m_distance_frame, m_distance_frame.isHidden() || !m_distance_frame.is_active());
+  add_entry(QStringLiteral("Distance"), *m_distance_frame, m_distance_frame->isHidden() || !m_distance_frame->is_active());
   return menu;
 }
 
@@ -426,7 +431,7 @@ QMenu* PathFilterFrame::build_distance_context_menu(QDoubleSpinBox& spin_box) {
   auto* menu = new QMenu(this);
   QAction* clear = menu->addAction(QStringLiteral("Clear"));
   QDoubleSpinBox* box = &spin_box;
-  const bool is_minimum = box == m_distance_frame.minimum_spin_box();
+  const bool is_minimum = box == m_distance_frame->minimum_spin_box();
   connect(clear, &QAction::triggered, this,
           [box, is_minimum] { box->setValue(is_minimum ? box->minimum() : box->maximum()); });
   return menu;

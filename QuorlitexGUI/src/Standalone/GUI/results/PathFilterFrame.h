@@ -71,13 +71,14 @@ class PathFilterFrame : public QFrame {
   // The main tabs' index of the results tab.
   static constexpr int kResultsTab = 3;
 
-  // Takes the proxies over; the widgets belong to the caller's widget tree. An empty
-  // `update_view` does nothing.
+  // Takes the proxies over; the frame is empty until install(). An empty `update_view` does
+  // nothing.
   PathFilterFrame(QuorlitexCore::ActiveSession& session, ComputationUI& hub, QTabWidget& tabs,
-                  PathFilterProxies proxies, QPushButton& select_button, const PathFilterBoxes& boxes,
-                  QLineEdit& comment_edit, PathFilterDistanceFrame& distance_frame,
-                  QPushButton& clear_button, QToolButton& net_group_toggle,
-                  std::function<void()> update_view);
+                  PathFilterProxies proxies, std::function<void()> update_view, QWidget* parent = nullptr);
+  // Wires the frame's controls, made in it once it stands in its place, and brings them up to
+  // date; once. Until then a session change does nothing here.
+  void install(QPushButton& select_button, const PathFilterBoxes& boxes, QLineEdit& comment_edit,
+               PathFilterDistanceFrame& distance_frame, QPushButton& clear_button, QToolButton& net_group_toggle);
   ~PathFilterFrame() override;
 
   // Brings the lists, the boxes and the limits up to date while the results tab is current;
@@ -124,12 +125,12 @@ class PathFilterFrame : public QFrame {
   ComputationUI& m_hub;
   QTabWidget& m_tabs;
   PathFilterProxies m_proxies;
-  QPushButton& m_select_button;
+  QPushButton* m_select_button = nullptr;
   PathFilterBoxes m_box;
-  QLineEdit& m_comment_edit;
-  PathFilterDistanceFrame& m_distance_frame;
-  const QPushButton& m_clear_button;
-  QToolButton& m_net_group_toggle;
+  QLineEdit* m_comment_edit = nullptr;
+  PathFilterDistanceFrame* m_distance_frame = nullptr;
+  const QPushButton* m_clear_button = nullptr;
+  QToolButton* m_net_group_toggle = nullptr;
   std::vector<FilterComboBox*> m_boxes;
   std::function<void()> m_update_view;
   std::vector<Filter> m_filters;  // every box but the similarity box
