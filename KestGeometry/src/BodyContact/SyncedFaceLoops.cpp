@@ -416,6 +416,18 @@ bool SyncedFaceLoops::mark_touched(std::uint64_t stamp) {
 }
 
 void SyncedFaceLoops::refresh_starts() {
+  // Since the bringing up to date only the repair moved loop starts, and it moved the
+  // loops' starts along: they are the face's already.
+  if (m_loops.size() == m_face->inner_loops.size()) {
+    if (checking_kept_loops()) {
+      for (std::size_t i = 0; i < m_loops.size(); ++i) {
+        if (m_loops[i].first_halfedge() != m_face->inner_loops[i]) {
+          kept_loops_differ("a loop's start is not the face's");
+        }
+      }
+    }
+    return;
+  }
   const std::size_t n = std::min(m_loops.size(), m_face->inner_loops.size());
   for (std::size_t i = 0; i < n; ++i) m_loops[i].set_first_halfedge(m_face->inner_loops[i]);
 }
@@ -721,33 +733,96 @@ std::size_t SyncedFaceLoops::PositionCells::first_slot(std::uint64_t key) const 
   return static_cast<std::size_t>(mixed >> 16) & (m_cells.size() - 1);
 }
 
-const std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
+const SyncedFaceLoops::PositionCells::Cell* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
   if (m_cells.empty()) return nullptr;
   const std::size_t mask = m_cells.size() - 1;
   for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
     const Cell& c = m_cells[i];
-    if (!c.used) return nullptr;
-    if (c.key == key) return &c.list;
+    if ((c.tag & kUsed) == 0) return nullptr;
+    if (c.key == key) return &c;
   }
 }
 
-std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) {
-  return const_cast<std::vector<Position>*>(std::as_const(*this).find(key));
-}
-
-std::vector<SyncedFaceLoops::Position>& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
+SyncedFaceLoops::PositionCells::Cell& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
   if (2 * (m_used + 1) > m_cells.size()) grow();
   const std::size_t mask = m_cells.size() - 1;
   for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
     Cell& c = m_cells[i];
-    if (!c.used) {
-      c.used = true;
+    if ((c.tag & kUsed) == 0) {
+      c.tag = kUsed;
       c.key = key;
       ++m_used;
-      return c.list;
+      return c;
     }
-    if (c.key == key) return c.list;
+    if (c.key == key) return c;
   }
+}
+
+template <class Visit>
+void SyncedFaceLoops::PositionCells::visit(std::uint64_t key, Visit&& visit) const {
+  const Cell* c = find(key);
+  if (c == nullptr) return;
+  if ((c->tag & kHeld) != 0) visit(Position{c->p, c->owner});
+  if ((c->tag & kMore) != 0) {
+    for (const Position& e : m_more[(c->tag & kMore) - 1]) visit(e);
+  }
+}
+
+template <class Visit>
+void SyncedFaceLoops::PositionCells::visit_then_add(std::uint64_t key, const Position& e, Visit&& visit) {
+  Cell& c = at_or_new(key);
+  if ((c.tag & kHeld) == 0) {
+    // Further positions stay only while the cell holds one itself.
+    c.p = e.p;
+    c.owner = e.owner;
+    c.tag |= kHeld;
+    return;
+  }
+  visit(Position{c.p, c.owner});
+  if ((c.tag & kMore) == 0) {
+    std::uint32_t k = 0;
+    if (!m_free_more.empty()) {
+      k = m_free_more.back();
+      m_free_more.pop_back();
+    } else {
+      k = static_cast<std::uint32_t>(m_more.size());
+      m_more.emplace_back();
+    }
+    c.tag |= k + 1;
+  }
+  std::vector<Position>& more = m_more[(c.tag & kMore) - 1];
+  for (const Position& f : more) visit(f);
+  more.push_back(e);
+}
+
+bool SyncedFaceLoops::PositionCells::remove(std::uint64_t key, std::uint32_t owner, const Vec3& p) {
+  Cell* c = const_cast<Cell*>(find(key));
+  if (c == nullptr || (c->tag & kHeld) == 0) return false;
+  const std::uint32_t more_at = c->tag & kMore;
+  std::vector<Position>* more = more_at != 0 ? &m_more[more_at - 1] : nullptr;
+  auto drop_last = [&] {
+    more->pop_back();
+    if (!more->empty()) return;
+    m_free_more.push_back(more_at - 1);
+    c->tag &= ~kMore;
+  };
+  if (c->owner == owner && same(c->p, p)) {
+    if (more != nullptr) {
+      c->p = more->back().p;
+      c->owner = more->back().owner;
+      drop_last();
+    } else {
+      c->tag &= ~kHeld;
+    }
+    return true;
+  }
+  if (more == nullptr) return false;
+  const auto it = std::find_if(more->begin(), more->end(),
+                               [&](const Position& e) { return e.owner == owner && same(e.p, p); });
+  if (it == more->end()) return false;
+  *it = more->back();
+  drop_last();
+  return true;
 }
 
 void SyncedFaceLoops::PositionCells::grow() {
@@ -755,14 +830,20 @@ void SyncedFaceLoops::PositionCells::grow() {
   m_cells.clear();
   m_cells.resize(std::max<std::size_t>(64, 2 * old.size()));
   m_used = 0;
-  for (Cell& c : old) {
-    if (c.used) at_or_new(c.key) = std::move(c.list);
+  for (const Cell& c : old) {
+    if ((c.tag & kUsed) == 0) continue;
+    Cell& to = at_or_new(c.key);
+    to.p = c.p;
+    to.owner = c.owner;
+    to.tag = c.tag;
   }
 }
 
 void SyncedFaceLoops::PositionCells::clear() {
   m_cells.clear();
   m_used = 0;
+  m_more.clear();
+  m_free_more.clear();
 }
 
 template <class Visit>
@@ -774,11 +855,9 @@ void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   for (std::int64_t x = x0; x <= x1; ++x) {
     for (std::int64_t y = y0; y <= y1; ++y) {
       for (std::int64_t z = z0; z <= z1; ++z) {
-        const std::vector<Position>* list = m_positions.find(position_key(x, y, z));
-        if (list == nullptr) continue;
-        for (const Position& e : *list) {
+        m_positions.visit(position_key(x, y, z), [&](const Position& e) {
           if (coincide(e.p, p)) visit(e);
-        }
+        });
       }
     }
   }
@@ -794,17 +873,15 @@ void SyncedFaceLoops::add_positions(const Record& rec, std::uint32_t owner) {
     if (position_cell(p.x - kMatch) == x && position_cell(p.x + kMatch) == x &&
         position_cell(p.y - kMatch) == y && position_cell(p.y + kMatch) == y &&
         position_cell(p.z - kMatch) == z && position_cell(p.z + kMatch) == z) {
-      std::vector<Position>& list = m_positions.at_or_new(position_key(x, y, z));
-      for (const Position& e : list) {
+      m_positions.visit_then_add(position_key(x, y, z), {p, owner}, [&](const Position& e) {
         if (e.owner != owner && coincide(e.p, p)) ++m_shared;
-      }
-      list.push_back({p, owner});
+      });
       continue;
     }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner) ++m_shared;
     });
-    m_positions.at_or_new(position_key(x, y, z)).push_back({p, owner});
+    m_positions.visit_then_add(position_key(x, y, z), {p, owner}, [](const Position&) {});
   }
 }
 
@@ -812,14 +889,9 @@ void SyncedFaceLoops::remove_positions(const Record& rec, std::uint32_t owner) {
   for (const Step& step : rec.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
-    std::vector<Position>* at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
-    if (at == nullptr) continue;
-    std::vector<Position>& list = *at;
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const Position& e) { return e.owner == owner && same(e.p, p); });
-    if (it == list.end()) continue;
-    *it = list.back();
-    list.pop_back();
+    if (!m_positions.remove(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)), owner, p)) {
+      continue;
+    }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner && m_shared > 0) --m_shared;
     });
@@ -831,12 +903,19 @@ void SyncedFaceLoops::remove_positions(const Record& rec, std::uint32_t owner) {
 void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
   m_prepared = m_stamp;
   m_outer_same_now = m_outer_placed && matches_and_project(m_outer_record, m_face->first, false);
-  for (const std::size_t i : near(reach, kTouchReach)) {
+  m_in_reach = near(reach, kTouchReach);
+  for (const std::size_t i : m_in_reach) {
     Slot& slot = m_slots[m_order[i]];
     slot.near_stamp = m_stamp;
     slot.near_same = i < m_face->inner_loops.size() && m_face->inner_loops[i] == slot.start &&
                      matches_and_project(m_records[m_order[i]], slot.start, false);
   }
+}
+
+const std::vector<std::size_t>* SyncedFaceLoops::loops_in_reach() const {
+  // Edits of the face's own, and moves onto the plane, may have changed any loop.
+  if (m_prepared != m_stamp || m_own_edit_stamp == m_stamp || m_measured_in_full == m_stamp) return nullptr;
+  return &m_in_reach;
 }
 
 void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
