@@ -887,6 +887,31 @@ TEST(SyncedFaceLoops, HolesMeetingAtACornerArePlacedTheGeneralWayWhileTwoAreLeft
   }
 }
 
+// A hole starting on a spike: the repair cuts the spike off, and the loops start where the
+// face's loops start now.
+TEST(SyncedFaceLoops, AHoleStartCutOffByTheRepairMovesTheLoopStartAlong) {
+  HoledPlate plate;
+  ASSERT_TRUE(plate.imprinted);
+  DequeMesh& mesh = plate.mesh;
+  DequeFace* top = plate.top;
+  SyncedFaceLoops loops(*top, mesh);
+  loops.project_fresh(plate.frame, plate.outer_box());
+  // Clockwise from its start (2.5, 2.5), out to (2.5, 2.6) and back first.
+  DequeHalfedge* spiked =
+      add_planar_loop(mesh, {{2.5, 2.5}, {2.5, 2.6}, {2.5, 2.5}, {2.35, 2.3}, {2.3, 2.35}}, 0.0);
+  top->inner_loops.insert(top->inner_loops.begin() + 3, spiked);
+  mesh.assign_loop_to_face(spiked, top);
+  loops.project_fresh(plate.frame, plate.outer_box());
+  ASSERT_TRUE(loops.repair(mesh));
+  loops.refresh_starts();
+  EXPECT_TRUE(mesh.is_halfedge_deleted(spiked));
+  EXPECT_FALSE(mesh.is_halfedge_deleted(top->inner_loops[3]));
+  ASSERT_EQ(loops.loops().size(), top->inner_loops.size());
+  for (std::size_t i = 0; i < top->inner_loops.size(); ++i) {
+    EXPECT_EQ(loops.loops()[i].first_halfedge(), top->inner_loops[i]) << i;
+  }
+}
+
 // Holes of the plate added, merged, grown over, swallowed and split off by the imprints into
 // it as the second face: the listing of its holes, kept from one imprint to the next, places
 // them as imprints afresh do, with and without the log of edits.
