@@ -192,7 +192,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool matches_and_project(const Record& rec, const DequeHalfedge* start, bool project = true) const;
   // The slot of h's loop when it stands placed as recorded, or -1. `hint` is a slot to try
   // before the look-up by start.
-  std::int64_t placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const;
+  std::int64_t placed_as_recorded(const Slot* slots, std::size_t slot_count, const DequeHalfedge* h,
+                                  std::uint32_t hint) const;
   // Enters slot s under its start h in the look-up, in place of any slot there before.
   void own_start(DequeHalfedge* h, std::uint32_t s);
   // The positions of every recorded loop, by cell, and the count of pairs of positions of
