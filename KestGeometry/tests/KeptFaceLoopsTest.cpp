@@ -840,6 +840,78 @@ TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
   }
 }
 
+// Three holes meeting at one corner, taken off the face one by one: while two are left they
+// share a position and the holes are placed the general way; the last one is placed by the
+// kept loops, whichever of the three held the corner first.
+TEST(SyncedFaceLoops, HolesMeetingAtACornerArePlacedTheGeneralWayWhileTwoAreLeft) {
+  // Clockwise seen from above, each with one corner at (2.5, 2.5).
+  const std::vector<std::vector<Vec2d>> triangles = {
+      {{2.5, 2.5}, {2.35, 2.3}, {2.3, 2.35}},
+      {{2.5, 2.5}, {2.65, 2.7}, {2.7, 2.65}},
+      {{2.5, 2.5}, {2.3, 2.65}, {2.35, 2.7}},
+  };
+  const std::vector<std::vector<std::size_t>> orders = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1}};
+  for (const std::vector<std::size_t>& order : orders) {
+    SCOPED_TRACE(::testing::Message() << "taken off " << order[0] << ", " << order[1]);
+    HoledPlate plate;
+    ASSERT_TRUE(plate.imprinted);
+    DequeFace* top = plate.top;
+    constexpr double z = 3e-7;
+    for (DequeVertex& v : plate.mesh.m_vertices) v.position.z += z;
+    SyncedFaceLoops loops(*top, plate.mesh);
+    std::vector<DequeHalfedge*> added;
+    for (const std::vector<Vec2d>& corners : triangles) {
+      DequeHalfedge* h = add_planar_loop(plate.mesh, corners, z);
+      top->inner_loops.push_back(h);
+      plate.mesh.assign_loop_to_face(h, top);
+      added.push_back(h);
+    }
+    PlanarBox far_away;
+    far_away.min_u = far_away.max_u = 1e6;
+    far_away.min_v = far_away.max_v = 1e6;
+    auto place = [&] {
+      loops.project_fresh(plate.frame, plate.outer_box());
+      loops.prepare_placement(far_away);
+      const std::vector<DequeHalfedge*> holes = top->inner_loops;
+      const int placed = loops.place_holes(*top, holes, [](DequeHalfedge*, DequeFace*) { return true; });
+      // Placed the general way otherwise.
+      if (placed < 0) loops.note_placed();
+      return placed;
+    };
+    EXPECT_EQ(place(), -1) << "three";
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      auto& inner = top->inner_loops;
+      inner.erase(std::find(inner.begin(), inner.end(), added[order[k]]));
+      EXPECT_EQ(place(), k == 0 ? -1 : 1) << (k == 0 ? "two" : "one");
+    }
+  }
+}
+
+// A hole starting on a spike: the repair cuts the spike off, and the loops start where the
+// face's loops start now.
+TEST(SyncedFaceLoops, AHoleStartCutOffByTheRepairMovesTheLoopStartAlong) {
+  HoledPlate plate;
+  ASSERT_TRUE(plate.imprinted);
+  DequeMesh& mesh = plate.mesh;
+  DequeFace* top = plate.top;
+  SyncedFaceLoops loops(*top, mesh);
+  loops.project_fresh(plate.frame, plate.outer_box());
+  // Clockwise from its start (2.5, 2.5), out to (2.5, 2.6) and back first.
+  DequeHalfedge* spiked =
+      add_planar_loop(mesh, {{2.5, 2.5}, {2.5, 2.6}, {2.5, 2.5}, {2.35, 2.3}, {2.3, 2.35}}, 0.0);
+  top->inner_loops.insert(top->inner_loops.begin() + 3, spiked);
+  mesh.assign_loop_to_face(spiked, top);
+  loops.project_fresh(plate.frame, plate.outer_box());
+  ASSERT_TRUE(loops.repair(mesh));
+  loops.refresh_starts();
+  EXPECT_TRUE(mesh.is_halfedge_deleted(spiked));
+  EXPECT_FALSE(mesh.is_halfedge_deleted(top->inner_loops[3]));
+  ASSERT_EQ(loops.loops().size(), top->inner_loops.size());
+  for (std::size_t i = 0; i < top->inner_loops.size(); ++i) {
+    EXPECT_EQ(loops.loops()[i].first_halfedge(), top->inner_loops[i]) << i;
+  }
+}
+
 // Holes of the plate added, merged, grown over, swallowed and split off by the imprints into
 // it as the second face: the listing of its holes, kept from one imprint to the next, places
 // them as imprints afresh do, with and without the log of edits.

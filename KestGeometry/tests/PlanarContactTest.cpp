@@ -526,6 +526,18 @@ TEST(LoopBoxSet, ReadsInTheOrderOfAMultisetByArea) {
   std::vector<double> short_runs;
   for (int i = 0; i < 90; ++i) short_runs.push_back(static_cast<double>((i % 3) + (i / 3) % 2));
   sequences.push_back(short_runs);
+  // One long run with a few boxes around it: before it (ahead of its equal areas), after it
+  // (behind them), with equal areas among themselves, and the longest run in the middle.
+  auto around_run = [](std::vector<double> before, std::vector<double> after) {
+    std::vector<double> areas = std::move(before);
+    for (int i = 0; i < 80; ++i) areas.push_back(static_cast<double>(i / 4));
+    areas.insert(areas.end(), after.begin(), after.end());
+    return areas;
+  };
+  sequences.push_back(around_run({5.0, 2.0, 5.0, -1.0, 19.0, 25.0}, {}));
+  sequences.push_back(around_run({}, {3.0, 0.0, 3.0, 19.0, 30.0, -2.0}));
+  sequences.push_back(around_run({7.0, 7.0, 0.0}, {7.0, 0.0, 7.0, 19.0}));
+  sequences.push_back(around_run({4.0, 3.0, 2.0, 1.0, 0.5}, {2.0, 1.0}));
   std::vector<DequeHalfedge> tags(128);
   for (const std::vector<double>& areas : sequences) {
     LoopBoxSet set;
@@ -550,6 +562,28 @@ TEST(LoopBoxSet, ReadsInTheOrderOfAMultisetByArea) {
       if (i % 3 == 1) same("between insertions");
     }
     same("after all insertions");
+    // The same boxes inserted as loops, in runs around single insertions.
+    if (std::any_of(areas.begin(), areas.end(), [](double a) { return a < 0.0; })) continue;
+    std::vector<ImprintLoop> loops;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      tags[i].id = static_cast<int>(i);
+      loops.emplace_back(&tags[i]);
+      loops.back().extend(0.0, 0.0);
+      loops.back().extend(areas[i], 1.0);
+    }
+    LoopBoxSet runs;
+    for (std::size_t from = 0; from < loops.size(); from += 7) {
+      const std::size_t to = std::min(loops.size(), from + 6);
+      runs.insert_loops(loops.data() + from, loops.data() + to);
+      if (to < loops.size()) runs.insert(LoopBox(&tags[to], static_cast<int>(to), areas[to]));
+    }
+    ASSERT_EQ(runs.size(), model.size());
+    auto m = model.begin();
+    for (auto it = runs.begin(); it != runs.end(); ++it, ++m) {
+      EXPECT_EQ(it->halfedge(), m->halfedge()) << "inserted as loops";
+      EXPECT_EQ(it->halfedge_id(), m->halfedge()->id) << "inserted as loops";
+      EXPECT_EQ(it->area(), m->area()) << "inserted as loops";
+    }
   }
 }
 

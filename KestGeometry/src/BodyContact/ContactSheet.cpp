@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -214,6 +216,8 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
     place_loop(first, first->id, side.outer_loop(), other.holes(), other.outer_loops(),
                own.outer_loops());
   }
+  // The places of the loops the imprint can have changed; null: any.
+  const std::vector<std::size_t>* in_reach = nullptr;
   if (KeptFaceLoops* state = side.state(); state != nullptr && state->keeps_holes()) {
     // Loops out of the imprint's reach stay holes of their face as they were; when the loops
     // within it do too, the face keeps them all without listing them.
@@ -236,6 +240,7 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   } else if (KeptFaceLoops* placer = side.state()) {
     placer->prepare_placement(reach);
     own.place_through(*placer);
+    in_reach = placer->loops_in_reach();
   }
   // Ids outside the visited ids' range need no look-up; the others are looked up in one
   // sorted array, which thousands of holes read faster than the tree.
@@ -261,20 +266,66 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   // imprint reached.
   const std::vector<ImprintLoop>& loops = side.inner_loops();
   own.holes().reserve(own.holes().size() + loops.size());
-  for (const ImprintLoop& loop : loops) {
-    DequeHalfedge* h = loop.first_halfedge();
+  // A loop met or deleted by the imprint is filed with the loops it is in.
+  const auto stands = [&](const ImprintLoop& loop) {
     const int id = loop.first_id();
-    if (h == nullptr || (id >= low && id <= high && visited(id)) ||
-        m_mesh.is_halfedge_id_deleted(id)) {
-      continue;
-    }
+    return loop.first_halfedge() != nullptr && !(id >= low && id <= high && visited(id)) &&
+           !m_mesh.is_halfedge_id_deleted(id);
+  };
+  const auto list = [&](const ImprintLoop& loop) {
+    if (!stands(loop)) return;
     // A loop outside the other face stays a hole of its own face.
     if (loop.relation() != 0) {
-      own.holes().insert(LoopBox(h, id, loop.box().area()));
+      own.holes().insert(LoopBox(loop.first_halfedge(), loop.first_id(), loop.box().area()));
+      return;
+    }
+    place_loop(loop.first_halfedge(), loop.first_id(), loop, other.outer_loops(), other.holes(), own.holes());
+  };
+  bool in_order = in_reach != nullptr;
+  for (std::size_t k = 0; in_order && k < in_reach->size(); ++k) {
+    in_order = (*in_reach)[k] < loops.size() && (k == 0 || (*in_reach)[k - 1] < (*in_reach)[k]);
+  }
+  if (!in_order) {
+    for (const ImprintLoop& loop : loops) list(loop);
+    return;
+  }
+  // The loops out of the imprint's reach stand as holes of their face: listed in runs.
+  const bool checking = checking_kept_loops();
+  const std::size_t listed_before = own.holes().size();
+  std::vector<std::size_t> listed_in_reach;  // with checking: the boxes each listed
+  std::size_t from = 0;
+  for (const std::size_t i : *in_reach) {
+    own.holes().insert_loops(loops.data() + from, loops.data() + i);
+    const std::size_t before = own.holes().size();
+    list(loops[i]);
+    if (checking) listed_in_reach.push_back(own.holes().size() - before);
+    from = i + 1;
+  }
+  own.holes().insert_loops(loops.data() + from, loops.data() + loops.size());
+  if (!checking) return;
+  // Every loop out of reach is listed as the loop by loop listing lists it.
+  const std::vector<LoopBox>& listed = own.holes().inserted();
+  std::size_t at = listed_before;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (k < in_reach->size() && (*in_reach)[k] == i) {
+      at += listed_in_reach[k++];
       continue;
     }
-    place_loop(h, id, loop, other.outer_loops(), other.holes(), own.holes());
+    const ImprintLoop& loop = loops[i];
+    if (!stands(loop) || loop.relation() == 0) {
+      kept_loops_differ("a loop out of the imprint's reach was met, deleted or found inside the other face");
+    }
+    const double area = loop.box().area();
+    const double listed_area = at < listed.size() ? listed[at].area() : area;
+    if (at >= listed.size() || listed[at].halfedge() != loop.first_halfedge() ||
+        listed[at].halfedge_id() != loop.first_id() || std::memcmp(&area, &listed_area, sizeof area) != 0 ||
+        listed[at].kind() != 2) {
+      kept_loops_differ("a loop out of the imprint's reach is listed otherwise");
+    }
+    ++at;
   }
+  if (at != listed.size()) kept_loops_differ("the listing of the loops holds more boxes");
 }
 
 void LoopAssignment::place_loop(DequeHalfedge* first, int id, const ImprintLoop& loop,

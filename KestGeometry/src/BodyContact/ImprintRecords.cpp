@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,7 +23,24 @@ constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
+bool read_kept_loop_checks() {
+  if (const char* on = std::getenv("QUORLITEX_CHECK_KEPT_LOOPS")) return std::strcmp(on, "0") != 0;
+  const char* testing = std::getenv("QUORLITEX_TESTING");
+  return testing != nullptr && std::strcmp(testing, "1") == 0;
+}
+
 }  // namespace
+
+bool checking_kept_loops() {
+  static const bool on = read_kept_loop_checks();
+  return on;
+}
+
+void kept_loops_differ(const char* what) {
+  std::fprintf(stderr, "kept loops differ from the full passes: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
 
 void TouchLog::add_everywhere() {
   const double inf = std::numeric_limits<double>::infinity();
@@ -201,7 +221,10 @@ LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>
   return box;
 }
 
-void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
+namespace {
+
+// A stable sort by area that merges the runs already in order pairwise.
+void merge_runs_pairwise(std::vector<LoopBox>& boxes) {
   // Starts of the runs in ascending area; merging neighbours keeps equal areas in order.
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -222,6 +245,89 @@ void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
     for (; k < starts.size(); ++k) merged.push_back(starts[k]);
     starts = std::move(merged);
   }
+}
+
+}  // namespace
+
+void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
+  const std::size_t n = boxes.size();
+  if (n < 2) return;
+  // The longest run in ascending area, and whether any area is unordered (NaN): then only
+  // the pairwise merge gives the order it always gave.
+  std::size_t best_from = 0, best_to = 0, from = 0, runs = 1;
+  bool unordered = std::isnan(boxes[0].area());
+  for (std::size_t i = 1; i < n; ++i) {
+    if (std::isnan(boxes[i].area())) unordered = true;
+    if (!LoopBox::area_less(boxes[i], boxes[i - 1])) continue;
+    if (i - from > best_to - best_from) {
+      best_from = from;
+      best_to = i;
+    }
+    from = i;
+    ++runs;
+  }
+  if (n - from > best_to - best_from) {
+    best_from = from;
+    best_to = n;
+  }
+  if (runs == 1) return;
+  const std::size_t rest = n - (best_to - best_from);
+  if (unordered || rest > n / 8 + 16) {
+    merge_runs_pairwise(boxes);
+    return;
+  }
+  std::vector<LoopBox> as_pairwise;
+  if (checking_kept_loops()) {
+    as_pairwise = boxes;
+    merge_runs_pairwise(as_pairwise);
+  }
+  // A few boxes around one long run: they are put in order by themselves and go into the
+  // run, those before it ahead of its equal areas, those after it behind them.
+  std::vector<std::size_t> others;
+  others.reserve(rest);
+  for (std::size_t i = 0; i < best_from; ++i) others.push_back(i);
+  for (std::size_t i = best_to; i < n; ++i) others.push_back(i);
+  std::stable_sort(others.begin(), others.end(), [&boxes](std::size_t a, std::size_t b) {
+    return LoopBox::area_less(boxes[a], boxes[b]);
+  });
+  static thread_local std::vector<LoopBox> merged;
+  merged.clear();
+  merged.reserve(n);
+  const auto run_end = boxes.begin() + static_cast<std::ptrdiff_t>(best_to);
+  auto at = boxes.begin() + static_cast<std::ptrdiff_t>(best_from);
+  for (const std::size_t k : others) {
+    const LoopBox& box = boxes[k];
+    const auto to = k < best_from ? std::lower_bound(at, run_end, box, LoopBoxAreaLess{})
+                                  : std::upper_bound(at, run_end, box, LoopBoxAreaLess{});
+    merged.insert(merged.end(), at, to);
+    merged.push_back(box);
+    at = to;
+  }
+  merged.insert(merged.end(), at, run_end);
+  boxes.swap(merged);
+  if (!as_pairwise.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (boxes[i].halfedge() != as_pairwise[i].halfedge() || boxes[i].area() != as_pairwise[i].area() ||
+          boxes[i].kind() != as_pairwise[i].kind()) {
+        kept_loops_differ("the boxes merged into their longest run");
+      }
+    }
+  }
+}
+
+void LoopBoxSet::insert_loops(const ImprintLoop* first, const ImprintLoop* last) {
+  if (first == last) return;
+  m_boxes.reserve(m_boxes.size() + static_cast<std::size_t>(last - first));
+  // In order as long as no box has a smaller area than the one before it.
+  double before = m_boxes.empty() ? -std::numeric_limits<double>::infinity() : m_boxes.back().area();
+  bool ordered = m_ordered;
+  for (const ImprintLoop* loop = first; loop != last; ++loop) {
+    const double area = loop->box().area();
+    m_boxes.emplace_back(loop->first_halfedge(), loop->first_id(), area);
+    if (area < before) ordered = false;
+    before = area;
+  }
+  m_ordered = ordered;
 }
 
 LoopSet::LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode)
@@ -341,8 +447,16 @@ bool LoopSet::rebuild_faces() {
       std::vector<DequeHalfedge*>& holes = spare != nullptr ? *spare : own_holes;
       holes.clear();
       holes.reserve(m_holes.size());
-      // The ids come with the boxes: the hole starts, all over the mesh, are not visited.
-      for (const LoopBox& hole : m_holes) holes.push_back(m_mesh->halfedge_at(hole.halfedge_id()));
+      // The boxes hold the hole starts, the half-edges their ids name (an id is a place in
+      // the mesh): the starts, all over the mesh, are not visited.
+      for (const LoopBox& hole : m_holes) holes.push_back(hole.halfedge());
+      if (checking_kept_loops()) {
+        for (const LoopBox& hole : m_holes) {
+          if (m_mesh->halfedge_at(hole.halfedge_id()) != hole.halfedge()) {
+            kept_loops_differ("a hole's half-edge is not the one its id names");
+          }
+        }
+      }
       give_loop(first, m_face);
       const int placed = m_placer->place_holes(
           *m_face, holes, [this](DequeHalfedge* h, DequeFace* face) { return give_loop(h, face); });

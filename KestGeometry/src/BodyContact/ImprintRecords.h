@@ -19,6 +19,13 @@ class LoopVertexIndex;
 struct DequeHalfedge;
 struct DequeFace;
 
+// Checks of the state kept from one imprint into a face to the next: where one is on, every
+// kept piece is compared with what the full passes compute, and the first difference stops
+// the program. On with QUORLITEX_CHECK_KEPT_LOOPS=1, and in test runs (QUORLITEX_TESTING=1)
+// unless QUORLITEX_CHECK_KEPT_LOOPS=0; read once.
+bool checking_kept_loops();
+[[noreturn]] void kept_loops_differ(const char* what);
+
 // Orthonormal rows u, v (planar coordinates) and w (pair normal).
 struct PairFrame {
   Vec3 u{1.0, 0.0, 0.0};
@@ -123,6 +130,10 @@ class KeptFaceLoops {
   }
   // The face's holes were placed in it the general way, the lone face of its loops.
   virtual void note_placed() {}
+  // After prepare_placement: the places, ascending, of the loops within the imprint's reach;
+  // every other loop stands as the imprint found it, a hole of its face (not met, not
+  // deleted, outside the other face). Null when any loop may have changed.
+  virtual const std::vector<std::size_t>* loops_in_reach() const { return nullptr; }
   // Storage the hole listing of every imprint into the face fills again, or null.
   virtual std::vector<LoopBox>* spare_boxes() { return nullptr; }
   virtual std::vector<DequeHalfedge*>* spare_starts() { return nullptr; }
@@ -215,6 +226,8 @@ class LoopBoxSet {
     if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
     m_boxes.push_back(box);
   }
+  // Inserts a box of every loop of [first, last): its start, the start's id, its box's area.
+  void insert_loops(const ImprintLoop* first, const ImprintLoop* last);
   void reserve(std::size_t n) { m_boxes.reserve(n); }
   // Goes on in `spare`'s storage with the boxes inserted so far; `spare` gets the old one.
   void move_into(std::vector<LoopBox>& spare) {

@@ -271,24 +271,37 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // Where the previous order goes on: after a hole came or went before it, the loops stand
   // one place further on or back.
   std::size_t next = 0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (i + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[i + kFetchAhead]]);
-    DequeHalfedge* h = starts[i];
+  // The loop reads the vectors through pointers taken here: its writes of flags would make
+  // every vector be read again otherwise. Only a new slot moves the slots and the marks.
+  const std::size_t count = starts.size();
+  DequeHalfedge* const* const start_at = starts.data();
+  const std::uint32_t* const old_order = m_order.data();
+  const std::size_t old_count = m_order.size();
+  const ImprintLoop* const old_loops = m_loops.data();
+  ImprintLoop* const new_loops = loops.data();
+  std::uint32_t* const new_order = order.data();
+  if (m_found.size() < m_slots.size()) m_found.resize(m_slots.size(), 0);
+  Slot* slots = m_slots.data();
+  std::uint64_t* found = m_found.data();
+  const bool outer_placed = m_outer_placed;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kFetchAhead < old_count) fetch_slot(slots[old_order[i + kFetchAhead]]);
+    DequeHalfedge* h = start_at[i];
     std::uint32_t s = kNone;
     // Mostly the loop stands where it stood, or after the one found before it; else it is
     // looked up by its start. A slot owning its start is the one the look-up names.
     std::uint32_t known = kNone;
-    if (i < m_order.size() && m_slots[m_order[i]].start == h) {
-      known = m_order[i];
-    } else if (next < m_order.size() && m_slots[m_order[next]].start == h &&
-               m_slots[m_order[next]].owns_start) {
-      known = m_order[next];
+    if (i < old_count && slots[old_order[i]].start == h) {
+      known = old_order[i];
+    } else if (next < old_count && slots[old_order[next]].start == h && slots[old_order[next]].owns_start) {
+      known = old_order[next];
     } else if (const auto at = m_by_start.find(h); at != m_by_start.end()) {
       known = at->second;
     }
-    if (known != kNone) next = static_cast<std::size_t>(m_slots[known].index) + 1;
     if (known != kNone) {
-      Slot& slot = m_slots[known];
+      Slot& slot = slots[known];
+      next = static_cast<std::size_t>(slot.index) + 1;
       const bool standing = localised && slot.touched != stamp && !slot.odd && !slot.walk_next;
       // A loop standing as recorded has no deleted half-edge: deleting one is an edit.
       if (slot.live && slot.stamp != stamp &&
@@ -302,16 +315,19 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
         }
         s = known;
         // Holes placed before stand placed while the outer loop stands as then.
-        slot.placed = m_outer_placed && (placed || slot.placed);
-        loops[i] = m_loops[slot.index];
-        loops[i].set_relation(1);
+        slot.placed = outer_placed && (placed || slot.placed);
+        new_loops[i] = old_loops[slot.index];
+        new_loops[i].set_relation(1);
         slot.index = static_cast<std::uint32_t>(i);
-        ++m_last.kept;
+        ++kept;
       }
     }
     if (s == kNone) {
       s = new_slot();
-      Slot& slot = m_slots[s];
+      slots = m_slots.data();
+      if (m_found.size() < m_slots.size()) m_found.resize(m_slots.size(), 0);
+      found = m_found.data();
+      Slot& slot = slots[s];
       Record& rec = m_records[s];
       record(slot, rec, h);
       add_positions(rec, s);
@@ -324,18 +340,18 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       ImprintLoop loop(h);
       loop.project(frame);
       loop.set_relation(1);
-      loops[i] = loop;
+      new_loops[i] = loop;
       own_start(h, s);
       file_box(s, loop.box());
       ++m_last.renewed;
       ++m_last.walked;
       log_own(slot, rec);
     }
-    m_slots[s].stamp = stamp;
-    if (s >= m_found.size()) m_found.resize(m_slots.size(), 0);
-    m_found[s] = stamp;
-    order[i] = s;
+    slots[s].stamp = stamp;
+    found[s] = stamp;
+    new_order[i] = s;
   }
+  m_last.kept += kept;
   // Recorded loops the walk did not find leave, from their old places. The live slots are
   // those of the old order, each once: when the walk found every one as recorded, none is left.
   if (m_last.kept != m_order.size()) {
@@ -416,6 +432,18 @@ bool SyncedFaceLoops::mark_touched(std::uint64_t stamp) {
 }
 
 void SyncedFaceLoops::refresh_starts() {
+  // Since the bringing up to date only the repair moved loop starts, and it moved the
+  // loops' starts along: they are the face's already.
+  if (m_loops.size() == m_face->inner_loops.size()) {
+    if (checking_kept_loops()) {
+      for (std::size_t i = 0; i < m_loops.size(); ++i) {
+        if (m_loops[i].first_halfedge() != m_face->inner_loops[i]) {
+          kept_loops_differ("a loop's start is not the face's");
+        }
+      }
+    }
+    return;
+  }
   const std::size_t n = std::min(m_loops.size(), m_face->inner_loops.size());
   for (std::size_t i = 0; i < n; ++i) m_loops[i].set_first_halfedge(m_face->inner_loops[i]);
 }
@@ -721,33 +749,96 @@ std::size_t SyncedFaceLoops::PositionCells::first_slot(std::uint64_t key) const 
   return static_cast<std::size_t>(mixed >> 16) & (m_cells.size() - 1);
 }
 
-const std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
+const SyncedFaceLoops::PositionCells::Cell* SyncedFaceLoops::PositionCells::find(std::uint64_t key) const {
   if (m_cells.empty()) return nullptr;
   const std::size_t mask = m_cells.size() - 1;
   for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
     const Cell& c = m_cells[i];
-    if (!c.used) return nullptr;
-    if (c.key == key) return &c.list;
+    if ((c.tag & kUsed) == 0) return nullptr;
+    if (c.key == key) return &c;
   }
 }
 
-std::vector<SyncedFaceLoops::Position>* SyncedFaceLoops::PositionCells::find(std::uint64_t key) {
-  return const_cast<std::vector<Position>*>(std::as_const(*this).find(key));
-}
-
-std::vector<SyncedFaceLoops::Position>& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
+SyncedFaceLoops::PositionCells::Cell& SyncedFaceLoops::PositionCells::at_or_new(std::uint64_t key) {
   if (2 * (m_used + 1) > m_cells.size()) grow();
   const std::size_t mask = m_cells.size() - 1;
   for (std::size_t i = first_slot(key);; i = (i + 1) & mask) {
     Cell& c = m_cells[i];
-    if (!c.used) {
-      c.used = true;
+    if ((c.tag & kUsed) == 0) {
+      c.tag = kUsed;
       c.key = key;
       ++m_used;
-      return c.list;
+      return c;
     }
-    if (c.key == key) return c.list;
+    if (c.key == key) return c;
   }
+}
+
+template <class Visit>
+void SyncedFaceLoops::PositionCells::visit(std::uint64_t key, Visit&& visit) const {
+  const Cell* c = find(key);
+  if (c == nullptr) return;
+  if ((c->tag & kHeld) != 0) visit(Position{c->p, c->owner});
+  if ((c->tag & kMore) != 0) {
+    for (const Position& e : m_more[(c->tag & kMore) - 1]) visit(e);
+  }
+}
+
+template <class Visit>
+void SyncedFaceLoops::PositionCells::visit_then_add(std::uint64_t key, const Position& e, Visit&& visit) {
+  Cell& c = at_or_new(key);
+  if ((c.tag & kHeld) == 0) {
+    // Further positions stay only while the cell holds one itself.
+    c.p = e.p;
+    c.owner = e.owner;
+    c.tag |= kHeld;
+    return;
+  }
+  visit(Position{c.p, c.owner});
+  if ((c.tag & kMore) == 0) {
+    std::uint32_t k = 0;
+    if (!m_free_more.empty()) {
+      k = m_free_more.back();
+      m_free_more.pop_back();
+    } else {
+      k = static_cast<std::uint32_t>(m_more.size());
+      m_more.emplace_back();
+    }
+    c.tag |= k + 1;
+  }
+  std::vector<Position>& more = m_more[(c.tag & kMore) - 1];
+  for (const Position& f : more) visit(f);
+  more.push_back(e);
+}
+
+bool SyncedFaceLoops::PositionCells::remove(std::uint64_t key, std::uint32_t owner, const Vec3& p) {
+  Cell* c = const_cast<Cell*>(find(key));
+  if (c == nullptr || (c->tag & kHeld) == 0) return false;
+  const std::uint32_t more_at = c->tag & kMore;
+  std::vector<Position>* more = more_at != 0 ? &m_more[more_at - 1] : nullptr;
+  auto drop_last = [&] {
+    more->pop_back();
+    if (!more->empty()) return;
+    m_free_more.push_back(more_at - 1);
+    c->tag &= ~kMore;
+  };
+  if (c->owner == owner && same(c->p, p)) {
+    if (more != nullptr) {
+      c->p = more->back().p;
+      c->owner = more->back().owner;
+      drop_last();
+    } else {
+      c->tag &= ~kHeld;
+    }
+    return true;
+  }
+  if (more == nullptr) return false;
+  const auto it = std::find_if(more->begin(), more->end(),
+                               [&](const Position& e) { return e.owner == owner && same(e.p, p); });
+  if (it == more->end()) return false;
+  *it = more->back();
+  drop_last();
+  return true;
 }
 
 void SyncedFaceLoops::PositionCells::grow() {
@@ -755,14 +846,20 @@ void SyncedFaceLoops::PositionCells::grow() {
   m_cells.clear();
   m_cells.resize(std::max<std::size_t>(64, 2 * old.size()));
   m_used = 0;
-  for (Cell& c : old) {
-    if (c.used) at_or_new(c.key) = std::move(c.list);
+  for (const Cell& c : old) {
+    if ((c.tag & kUsed) == 0) continue;
+    Cell& to = at_or_new(c.key);
+    to.p = c.p;
+    to.owner = c.owner;
+    to.tag = c.tag;
   }
 }
 
 void SyncedFaceLoops::PositionCells::clear() {
   m_cells.clear();
   m_used = 0;
+  m_more.clear();
+  m_free_more.clear();
 }
 
 template <class Visit>
@@ -774,11 +871,9 @@ void SyncedFaceLoops::visit_positions_near(const Vec3& p, Visit&& visit) const {
   for (std::int64_t x = x0; x <= x1; ++x) {
     for (std::int64_t y = y0; y <= y1; ++y) {
       for (std::int64_t z = z0; z <= z1; ++z) {
-        const std::vector<Position>* list = m_positions.find(position_key(x, y, z));
-        if (list == nullptr) continue;
-        for (const Position& e : *list) {
+        m_positions.visit(position_key(x, y, z), [&](const Position& e) {
           if (coincide(e.p, p)) visit(e);
-        }
+        });
       }
     }
   }
@@ -794,17 +889,15 @@ void SyncedFaceLoops::add_positions(const Record& rec, std::uint32_t owner) {
     if (position_cell(p.x - kMatch) == x && position_cell(p.x + kMatch) == x &&
         position_cell(p.y - kMatch) == y && position_cell(p.y + kMatch) == y &&
         position_cell(p.z - kMatch) == z && position_cell(p.z + kMatch) == z) {
-      std::vector<Position>& list = m_positions.at_or_new(position_key(x, y, z));
-      for (const Position& e : list) {
+      m_positions.visit_then_add(position_key(x, y, z), {p, owner}, [&](const Position& e) {
         if (e.owner != owner && coincide(e.p, p)) ++m_shared;
-      }
-      list.push_back({p, owner});
+      });
       continue;
     }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner) ++m_shared;
     });
-    m_positions.at_or_new(position_key(x, y, z)).push_back({p, owner});
+    m_positions.visit_then_add(position_key(x, y, z), {p, owner}, [](const Position&) {});
   }
 }
 
@@ -812,14 +905,9 @@ void SyncedFaceLoops::remove_positions(const Record& rec, std::uint32_t owner) {
   for (const Step& step : rec.steps) {
     if (step.origin == nullptr || !finite(step.position)) continue;
     const Vec3& p = step.position;
-    std::vector<Position>* at = m_positions.find(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)));
-    if (at == nullptr) continue;
-    std::vector<Position>& list = *at;
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const Position& e) { return e.owner == owner && same(e.p, p); });
-    if (it == list.end()) continue;
-    *it = list.back();
-    list.pop_back();
+    if (!m_positions.remove(position_key(position_cell(p.x), position_cell(p.y), position_cell(p.z)), owner, p)) {
+      continue;
+    }
     visit_positions_near(p, [&](const Position& e) {
       if (e.owner != owner && m_shared > 0) --m_shared;
     });
@@ -831,12 +919,19 @@ void SyncedFaceLoops::remove_positions(const Record& rec, std::uint32_t owner) {
 void SyncedFaceLoops::prepare_placement(const PlanarBox& reach) {
   m_prepared = m_stamp;
   m_outer_same_now = m_outer_placed && matches_and_project(m_outer_record, m_face->first, false);
-  for (const std::size_t i : near(reach, kTouchReach)) {
+  m_in_reach = near(reach, kTouchReach);
+  for (const std::size_t i : m_in_reach) {
     Slot& slot = m_slots[m_order[i]];
     slot.near_stamp = m_stamp;
     slot.near_same = i < m_face->inner_loops.size() && m_face->inner_loops[i] == slot.start &&
                      matches_and_project(m_records[m_order[i]], slot.start, false);
   }
+}
+
+const std::vector<std::size_t>* SyncedFaceLoops::loops_in_reach() const {
+  // Edits of the face's own, and moves onto the plane, may have changed any loop.
+  if (m_prepared != m_stamp || m_own_edit_stamp == m_stamp || m_measured_in_full == m_stamp) return nullptr;
+  return &m_in_reach;
 }
 
 void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
@@ -848,17 +943,18 @@ void SyncedFaceLoops::own_start(DequeHalfedge* h, std::uint32_t s) {
   m_slots[s].owns_start = true;
 }
 
-inline std::int64_t SyncedFaceLoops::placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const {
+inline std::int64_t SyncedFaceLoops::placed_as_recorded(const Slot* slots, std::size_t slot_count,
+                                                         const DequeHalfedge* h, std::uint32_t hint) const {
   // The slot the look-up would name: the hint when it owns h, else the look-up's.
   std::uint32_t s = kNone;
-  if (hint < m_slots.size() && m_slots[hint].start == h && m_slots[hint].owns_start) {
+  if (hint < slot_count && slots[hint].start == h && slots[hint].owns_start) {
     s = hint;
   } else {
     const auto at = m_by_start.find(h);
     if (at == m_by_start.end()) return -1;
     s = at->second;
   }
-  const Slot& slot = m_slots[s];
+  const Slot& slot = slots[s];
   const bool placed = slot.live && slot.stamp == m_stamp && slot.placed &&
                       (slot.near_stamp != m_stamp || slot.near_same);
   return placed ? static_cast<std::int64_t>(s) : -1;
@@ -880,27 +976,39 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   std::size_t next = 0;
   // Edits of the face's own before the placement may have relinked any loop.
   const bool own_edits = m_own_edit_stamp == stamp;
-  for (std::size_t i = 0; i < holes.size(); ++i) {
+  // The loop reads the vectors through pointers taken here: its writes would make every
+  // vector be read again otherwise. Nothing in it adds slots.
+  Slot* const slots = m_slots.data();
+  const std::size_t slot_count = m_slots.size();
+  const std::uint32_t* const order = m_order.data();
+  const std::size_t order_count = m_order.size();
+  DequeHalfedge* const* const hole_at = holes.data();
+  const std::size_t hole_count = holes.size();
+  char* const known_at = known.data();
+  const DequeHalfedge* const outer_start = face.first;
+  const std::uint64_t generation = m_outer_generation;
+  for (std::size_t i = 0; i < hole_count; ++i) {
     // The slots are fetched ahead of their turn.
-    if (next + kFetchAhead < m_order.size()) fetch_slot(m_slots[m_order[next + kFetchAhead]]);
-    if (holes[i] == nullptr) return -1;
-    const std::uint32_t hint = next < m_order.size() ? m_order[next] : kNone;
-    const std::int64_t at = placed_as_recorded(holes[i], hint);
+    if (next + kFetchAhead < order_count) fetch_slot(slots[order[next + kFetchAhead]]);
+    DequeHalfedge* const hole = hole_at[i];
+    if (hole == nullptr) return -1;
+    const std::uint32_t hint = next < order_count ? order[next] : kNone;
+    const std::int64_t at = placed_as_recorded(slots, slot_count, hole, hint);
     // A hole whose start was found no twin of the outer loop's start, not walked since, out
     // of the imprint's reach and with the outer loop as then, has the same links: its start,
     // far from where thousands of holes lie, is not visited again.
-    if (at < 0 || own_edits || m_slots[static_cast<std::size_t>(at)].near_stamp == stamp ||
-        m_slots[static_cast<std::size_t>(at)].twin_checked != m_outer_generation) {
-      if (face.first == holes[i]->twin) return -1;
-      if (at >= 0) m_slots[static_cast<std::size_t>(at)].twin_checked = m_outer_generation;
+    if (at < 0 || own_edits || slots[static_cast<std::size_t>(at)].near_stamp == stamp ||
+        slots[static_cast<std::size_t>(at)].twin_checked != generation) {
+      if (outer_start == hole->twin) return -1;
+      if (at >= 0) slots[static_cast<std::size_t>(at)].twin_checked = generation;
     }
     if (at >= 0) {
-      Slot& slot = m_slots[static_cast<std::size_t>(at)];
+      Slot& slot = slots[static_cast<std::size_t>(at)];
       next = static_cast<std::size_t>(slot.index) + 1;
       if (slot.rank_stamp == stamp) return -1;  // listed twice
       slot.rank = static_cast<std::uint32_t>(i);
       slot.rank_stamp = stamp;
-      known[i] = 1;
+      known_at[i] = 1;
     } else {
       tested.push_back(i);
     }

@@ -73,6 +73,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   // shares). 1 placed, 0 a hole fits not, -1 to be placed the general way.
   int place_holes(DequeFace& face, const std::vector<DequeHalfedge*>& holes,
                   const std::function<bool(DequeHalfedge*, DequeFace*)>& give) override;
+  const std::vector<std::size_t>* loops_in_reach() const override;
   void note_placed() override { m_placed = true; }
   std::vector<LoopBox>* spare_boxes() override { return &m_spare_boxes; }
   std::vector<DequeHalfedge*>* spare_starts() override { return &m_spare_starts; }
@@ -146,24 +147,38 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   };
   static constexpr std::uint32_t kOuterOwner = 0xFFFFFFFEu;
   // The positions by cell key in one open-addressed table: a look-up reads one cell of it
-  // mostly. A cell emptied stays with its key until the table is cleared.
+  // mostly, which holds the cell's first position itself; further ones of the cell lie aside.
+  // A cell emptied stays with its key until the table is cleared. The positions of a cell are
+  // visited in no particular order.
   class PositionCells {
    public:
-    const std::vector<Position>* find(std::uint64_t key) const;
-    std::vector<Position>* find(std::uint64_t key);
-    std::vector<Position>& at_or_new(std::uint64_t key);
+    template <class Visit>
+    void visit(std::uint64_t key, Visit&& visit) const;
+    // Visits the cell's positions, then adds `e` to them.
+    template <class Visit>
+    void visit_then_add(std::uint64_t key, const Position& e, Visit&& visit);
+    // Takes out one position of `owner` at exactly `p`; false when there is none.
+    bool remove(std::uint64_t key, std::uint32_t owner, const Vec3& p);
     void clear();
 
    private:
+    static constexpr std::uint32_t kUsed = 0x80000000u;
+    static constexpr std::uint32_t kHeld = 0x40000000u;  // p and owner hold a position
+    static constexpr std::uint32_t kMore = 0x3FFFFFFFu;  // 1 + the index of the further ones
     struct Cell {
       std::uint64_t key = 0;
-      bool used = false;
-      std::vector<Position> list;
+      Vec3 p;
+      std::uint32_t owner = 0;
+      std::uint32_t tag = 0;
     };
+    const Cell* find(std::uint64_t key) const;
+    Cell& at_or_new(std::uint64_t key);
     std::size_t first_slot(std::uint64_t key) const;
     void grow();
     std::vector<Cell> m_cells;  // a power of two of them, at most half used
     std::size_t m_used = 0;
+    std::vector<std::vector<Position>> m_more;
+    std::vector<std::uint32_t> m_free_more;
   };
 
   void start_afresh(const PairFrame& frame, const PlanarBox& outer_box);
@@ -177,7 +192,8 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool matches_and_project(const Record& rec, const DequeHalfedge* start, bool project = true) const;
   // The slot of h's loop when it stands placed as recorded, or -1. `hint` is a slot to try
   // before the look-up by start.
-  std::int64_t placed_as_recorded(const DequeHalfedge* h, std::uint32_t hint) const;
+  std::int64_t placed_as_recorded(const Slot* slots, std::size_t slot_count, const DequeHalfedge* h,
+                                  std::uint32_t hint) const;
   // Enters slot s under its start h in the look-up, in place of any slot there before.
   void own_start(DequeHalfedge* h, std::uint32_t s);
   // The positions of every recorded loop, by cell, and the count of pairs of positions of
@@ -257,6 +273,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   bool m_outer_placed = false;  // the outer loop stands as when the holes were last placed
   bool m_outer_same_now = false;
   std::uint64_t m_prepared = 0;  // the bringing up to date the placement was prepared for
+  std::vector<std::size_t> m_in_reach;  // the places of the loops within reach then
   std::uint64_t m_measured_in_full = 0;  // the one whose imprint measured the plane in full
   std::uint64_t m_outer_generation = 0;  // counts the outer loop's records since the start
   std::uint64_t m_own_edit_stamp = 0;    // the latest one whose imprint the face edited in
