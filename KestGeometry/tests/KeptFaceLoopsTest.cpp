@@ -803,23 +803,13 @@ TEST(SyncedFaceLoops, AHoleSharingACornerWithAnotherLoopIsPlacedTheGeneralWay) {
     DequeFace* top = plate.top;
     // The plate lifted off the lines of the position cells.
     constexpr double z = 3e-7;
-    for (DequeVertex& v : plate.mesh.m_vertices) v.position.z += z;
+    plate.lift(z);
     SyncedFaceLoops loops(*top, plate.mesh);
-    auto add_hole = [&] {
-      DequeHalfedge* h = add_planar_loop(plate.mesh, c.corners, z);
-      top->inner_loops.push_back(h);
-      plate.mesh.assign_loop_to_face(h, top);
-      return h;
-    };
-    if (!c.beside.empty()) {
-      DequeHalfedge* h = add_planar_loop(plate.mesh, c.beside, z);
-      top->inner_loops.push_back(h);
-      plate.mesh.assign_loop_to_face(h, top);
-    }
-    DequeHalfedge* hole = c.recorded ? add_hole() : nullptr;
+    if (!c.beside.empty()) plate.add_hole(c.beside, z);
+    DequeHalfedge* hole = c.recorded ? plate.add_hole(c.corners, z) : nullptr;
     loops.project_fresh(plate.frame, plate.outer_box());
     loops.note_placed();
-    if (!c.recorded) hole = add_hole();
+    if (!c.recorded) hole = plate.add_hole(c.corners, z);
     loops.project_fresh(plate.frame, plate.outer_box());
     EXPECT_EQ(loops.last_sync().renewed, c.recorded ? 0u : 1u);
     PlanarBox far_away;
@@ -857,15 +847,10 @@ TEST(SyncedFaceLoops, HolesMeetingAtACornerArePlacedTheGeneralWayWhileTwoAreLeft
     ASSERT_TRUE(plate.imprinted);
     DequeFace* top = plate.top;
     constexpr double z = 3e-7;
-    for (DequeVertex& v : plate.mesh.m_vertices) v.position.z += z;
+    plate.lift(z);
     SyncedFaceLoops loops(*top, plate.mesh);
     std::vector<DequeHalfedge*> added;
-    for (const std::vector<Vec2d>& corners : triangles) {
-      DequeHalfedge* h = add_planar_loop(plate.mesh, corners, z);
-      top->inner_loops.push_back(h);
-      plate.mesh.assign_loop_to_face(h, top);
-      added.push_back(h);
-    }
+    for (const std::vector<Vec2d>& corners : triangles) added.push_back(plate.add_hole(corners, z));
     PlanarBox far_away;
     far_away.min_u = far_away.max_u = 1e6;
     far_away.min_v = far_away.max_v = 1e6;

@@ -6,6 +6,7 @@
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/PlanarFaceFixtures.h"
 
 namespace KestGeometryTest {
 
@@ -53,6 +54,17 @@ DequeVertex* HoledPlate::outer_corner(double x, double y) const {
     if (h.origin->position.x == x && h.origin->position.y == y) found = h.origin;
   });
   return found;
+}
+
+void HoledPlate::lift(double z) {
+  for (DequeVertex& v : mesh.m_vertices) v.position.z += z;
+}
+
+DequeHalfedge* HoledPlate::add_hole(const std::vector<KestMath::Vec2d>& corners, double z) {
+  DequeHalfedge* h = add_planar_loop(mesh, corners, z);
+  top->inner_loops.push_back(h);
+  mesh.assign_loop_to_face(h, top);
+  return h;
 }
 
 }  // namespace KestGeometryTest

@@ -27,6 +27,10 @@ struct HoledPlate {
   KestGeometry::PlanarBox outer_box() const;
   // The outer-loop vertex at (x, y); null when there is none.
   KestGeometry::DequeVertex* outer_corner(double x, double y) const;
+  // Every vertex moved up by z (off the lines of the position cells).
+  void lift(double z);
+  // A planar loop through `corners` at height z added to the top as a hole.
+  KestGeometry::DequeHalfedge* add_hole(const std::vector<KestMath::Vec2d>& corners, double z);
 };
 
 }  // namespace KestGeometryTest
