@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -113,4 +114,97 @@ TEST(LowerBoundWalk, TakesOnlyTheValuesItNeeds) {
   const Walk t = walkByBound(tie, 0);
   EXPECT_EQ(t.visited, std::vector<int>{0});
   EXPECT_EQ(t.evaluated.size(), 2u);
+}
+
+namespace {
+
+// The walk written out plainly: the least bound left found by a scan each time, the least
+// known value by a scan.
+Walk walkByScan(const std::vector<Candidate>& list, int accept) {
+  Walk w;
+  std::vector<BoundedCandidate> bounds, known;
+  for (int i = 0; i < int(list.size()); ++i) bounds.push_back({list[std::size_t(i)].bound, i});
+  std::size_t next = 0;
+  for (;;) {
+    if (next < bounds.size()) {
+      std::size_t first = next;
+      for (std::size_t j = next + 1; j < bounds.size(); ++j) {
+        if (bounds[j].key < bounds[first].key) first = j;
+      }
+      std::swap(bounds[next], bounds[first]);
+    }
+    std::size_t least = known.size();
+    for (std::size_t j = 0; j < known.size(); ++j) {
+      if (least == known.size() || known[j].key < known[least].key ||
+          (known[j].key == known[least].key && known[j].order < known[least].order))
+        least = j;
+    }
+    if (next < bounds.size() && (least == known.size() || !(known[least].key < bounds[next].key))) {
+      const int i = bounds[next++].order;
+      w.evaluated.push_back(i);
+      if (list[std::size_t(i)].kept) known.push_back({list[std::size_t(i)].value, i});
+      continue;
+    }
+    if (least == known.size()) return w;
+    const int i = known[least].order;
+    w.visited.push_back(i);
+    if (i == accept) return w;
+    known[least] = known.back();
+    known.pop_back();
+  }
+}
+
+}  // namespace
+
+TEST(LowerBoundWalk, LongListsTakeTheirValuesInTheOrderOfThePlainScan) {
+  // Long lists, with many equal bounds (the order of taking them shows in which values were
+  // taken, and with a NaN value also in what is visited), lists without a bound, NaN bounds.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int size;
+    int levels;      // distinct bounds
+    int unbounded;   // every unbounded-th candidate has no bound (0: none)
+    int nanValue;    // every nanValue-th candidate's value is NaN (0: none)
+    bool nanBound;   // the middle candidate's bound is NaN
+  };
+  const std::vector<Case> cases = {
+      {"just under the tournament", 15, 4, 0, 0, false},
+      {"just at it", 16, 4, 0, 0, false},
+      {"all bounds equal", 40, 1, 0, 0, false},
+      {"few levels", 100, 5, 0, 0, false},
+      {"many levels", 200, 150, 0, 0, false},
+      {"without bounds here and there", 120, 6, 7, 0, false},
+      {"NaN values", 90, 4, 0, 11, false},
+      {"NaN values without bounds", 70, 3, 5, 9, false},
+      {"a NaN bound", 60, 4, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t seed = 12345u + std::uint32_t(c.size);
+    const auto random = [&]() {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    std::vector<Candidate> list;
+    for (int i = 0; i < c.size; ++i) {
+      Candidate k;
+      k.bound = double(random() % std::uint32_t(c.levels));
+      k.value = k.bound + double(random() % 4u) * 0.5;
+      k.kept = random() % 5u != 0;
+      if (c.unbounded > 0 && i % c.unbounded == 0) k.bound = -kInf;
+      if (c.nanValue > 0 && i % c.nanValue == 3) k.value = kNaN;
+      list.push_back(k);
+    }
+    if (c.nanBound) list[list.size() / 2].bound = kNaN;
+    for (int accept = -1; accept < c.size; accept += 7) {
+      const std::string what = std::string(c.what) + ", accepting " + std::to_string(accept);
+      const Walk got = walkByBound(list, accept);
+      const Walk want = walkByScan(list, accept);
+      EXPECT_EQ(got.evaluated, want.evaluated) << what;
+      EXPECT_EQ(got.visited, want.visited) << what;
+      if (c.nanValue == 0 && !c.nanBound) {
+        EXPECT_EQ(got.visited, walkSorted(list, accept)) << what;
+      }
+    }
+  }
 }

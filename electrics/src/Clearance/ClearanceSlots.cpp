@@ -820,7 +820,12 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (bound > best) continue;
       leads.push_back({bound, int(leads.size()), cylinder, &e});
     }
+    // The place in `met` of each lead's point, by the lead's order.
+    thread_local std::vector<std::int32_t> metAtScratch;
+    std::vector<std::int32_t>& metAt = metAtScratch;
+    metAt.resize(leads.size());
     const auto evaluate = [&](const EdgeLead& lead, double& value) {
+      metAt[std::size_t(lead.order)] = std::int32_t(met.size());
       EdgePoint& c = met.emplace_back();
       c.order = lead.order;
       c.edge = lead.edge;
@@ -846,8 +851,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
     blockedCorners.clear();
     visitByLowerBound(leads, knownScratch, evaluate, [&](int order) {
-      // A few edges' points are known at a time.
-      EdgePoint& c = *std::find_if(met.begin(), met.end(), [&](const EdgePoint& p) { return p.order == order; });
+      EdgePoint& c = met[std::size_t(metAt[std::size_t(order)])];
       if (is_cancelled() || !(c.m < best)) return true;
       if (!domain.contains_point(c.test)) return false;
       if (!c.kindKnown) c.kind = primitive_kind(c.y, mesh, config->virtual_net_ranges());
