@@ -1091,6 +1091,71 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     std::vector<Met>& met = metScratch;
     met.clear();
     const double top = best;
+    // Blocked corners are tested once (ascending ids).
+    thread_local std::vector<std::uint32_t> blockedCornerScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
+    blockedCorners.clear();
+    const auto measured = [&](std::size_t at, const kest_Halfedge& e) {
+      const EdgeCandidate c = edgeCandidate(e);
+      if (!domain.contains_point(c.test)) return;
+      const double d = c.d2 + 0.01;
+      if (!(d < top) || d < a2) return;
+      met.push_back({d, at, c, &e});
+      std::push_heap(met.begin(), met.end(), later);
+    };
+    // The points are tested in the order of (d, list place) whatever lower bounds bring them
+    // in: a point is tested once no edge left can come as near. With the kept trees the
+    // listed edges come in by their boxes from the trees, without a bound made for each.
+    const NearestBoxTree* edgeTree =
+        kept != nullptr && std::isfinite(P.x + P.y + P.z) ? convexEdgeTree(*kept) : nullptr;
+    if (edgeTree != nullptr) {
+      // The listed edges, marked by their index.
+      thread_local std::vector<std::uint32_t> listedScratch;
+      thread_local std::uint32_t listedMark = 0;
+      std::vector<std::uint32_t>& listed = listedScratch;
+      if (listed.size() < node.edges.size()) listed.resize(node.edges.size(), 0);
+      if (++listedMark == 0) {
+        std::fill(listed.begin(), listed.end(), 0u);
+        listedMark = 1;
+      }
+      for (int i = 0; i < edgeCount; ++i) listed[edgeAt(i)] = listedMark;
+      const auto edgeOf = [&](int i) -> const kest_Halfedge* {
+        if (listed[std::size_t(i)] != listedMark) return nullptr;
+        return node.edges[std::size_t(i)].halfedge;
+      };
+      const std::vector<EdgeBox>& cylinderBoxes = *cylinderEdgeBoxes(*kept);
+      const std::vector<int>* unboxed = nullptr;
+      const NearestBoxTree* cylinderTree = cylinderEdgeTree(*kept, unboxed);
+      for (const int place : *unboxed) {
+        const int i = cylinderBoxes[std::size_t(place)].index;
+        if (const kest_Halfedge* e = edgeOf(i)) measured(std::size_t(i), *e);
+      }
+      const auto key = [&](const Vec3& lo, const Vec3& hi) { return floorOfBox(lo, hi) + 0.01; };
+      thread_local NearestBoxTree::WalkHeap cylinderHeapScratch, edgeHeapScratch;
+      NearestBoxTree::Walk cylinderWalk(*cylinderTree, key, top, cylinderHeapScratch);
+      NearestBoxTree::Walk edgeWalk(*edgeTree, key, top, edgeHeapScratch);
+      while (!is_cancelled()) {
+        const double nextCylinder = cylinderWalk.next();
+        const double nextEdge = edgeWalk.next();
+        const double next = std::min(nextCylinder, nextEdge);
+        if (!met.empty() && (met.front().d < next || next == std::numeric_limits<double>::infinity())) {
+          std::pop_heap(met.begin(), met.end(), later);
+          const Met m = met.back();
+          met.pop_back();
+          if (!seenOnce(blockedCorners, m.c.kind, *m.edge, m.c.foot)) continue;
+          best = m.d;
+          Q = m.c.test;
+          x = m.c.y;
+          break;
+        }
+        if (next == std::numeric_limits<double>::infinity()) break;
+        const int i = nextCylinder <= nextEdge ? cylinderBoxes[std::size_t(cylinderWalk.take())].index : edgeWalk.take();
+        if (const kest_Halfedge* e = edgeOf(i)) measured(std::size_t(i), *e);
+      }
+      if (x == kInvalidPrimitive) return false;
+      distance = (Q - P).length();
+      return true;
+    }
     // The edges by the lower bound of their points' biased squared distance (their boxes',
     // none on a cylinder): a point is measured only once no point nearer than that bound is
     // waiting, and tested once no edge left can come as near.
@@ -1124,10 +1189,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       }
     }
     std::make_heap(leads.begin(), leads.end(), higher);
-    // Edges meeting at a corner offer that corner alike: its sight is tested once.
-    thread_local std::vector<std::uint32_t> blockedCornerScratch;
-    std::vector<std::uint32_t>& blockedCorners = blockedCornerScratch;
-    blockedCorners.clear();
     while (!is_cancelled()) {
       if (met.empty() || !(leads.empty() || met.front().d < leads.front().floor)) {
         if (leads.empty()) break;
