@@ -4584,6 +4584,52 @@ TEST(ClearancePathSelection, NarrowedSearchesLeaveEveryPath) {
   }
 }
 
+// A point's closest conductor point found by a search over part of the conductor's elements
+// is kept for the pass and answers the later searches for that point within other budgets, of
+// the same source and of the next: every path as with each search made, on one thread and on
+// four.
+TEST(ClearancePathSelection, KeptPartAnswersLeaveEveryPath) {
+  struct Case {
+    const char* what;
+    std::vector<KestGeometryTest::TestSolid> conductors;  // beside the wall
+    std::vector<ComputationRequest> requests;
+  };
+  const auto grid = [](double x, double y) { return KestGeometryTest::make_grid_cube(10).translated(Vec3(x, y, 0)); };
+  const std::vector<Case> cases = {
+      {"cube and a gridded cube, both ways",
+       {make_box(kCubeA.first, kCubeA.second), grid(3, -4.5)},
+       {clearance(0, 1, 7.0), clearance(1, 0, 7.0)}},
+      {"two gridded cubes, both ways", {grid(-9, -4.5), grid(3, -4.5)}, {clearance(0, 1, 7.0), clearance(1, 0, 7.0)}},
+      {"two cubes to one gridded cube over the wall",
+       {make_box(kCubeA.first, kCubeA.second), make_box({0, 1.2, 0}, {1, 2.2, 1}), grid(3, -4.5)},
+       {clearance(0, 2, 7.0), clearance(1, 2, 7.0), clearance(2, 0, 7.0), clearance(2, 1, 7.0)}},
+  };
+  std::size_t taken = 0;
+  const auto run = [&taken](const Case& c, bool kept, int threads) {
+    std::vector<KestGeometryTest::TestSolid> solids = c.conductors;
+    solids.push_back(wall_on_plate());
+    SlotFixture f(KestGeometryTest::make_compact_mesh(solids), int(c.conductors.size()));
+    SlotEngine& e = f.make_engine();
+    e.set_kept_part_answers(kept);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const ComputationResult result = e.run(c.requests, DistanceFactors{});
+    omp_set_num_threads(before);
+    taken = e.keptPartAnswerCount();
+    return result.paths;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ContextPath> every = run(c, false, 1);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_FALSE(every.empty());
+    for (const int threads : {1, 4}) {
+      EXPECT_EQ(run(c, true, threads), every) << threads << " threads";
+      EXPECT_GT(taken, 0u) << threads << " threads";
+    }
+  }
+}
+
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
   const Vec3 A(0, 0, 0), B(1, 0, 0), C(1, 1, 0);
   using Segments = std::vector<PathSegment>;

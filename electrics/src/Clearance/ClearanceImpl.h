@@ -119,6 +119,12 @@ class ClearanceImpl : public Clearance, public Computation {
   }
   // The number of searches narrowed so.
   std::size_t narrowedSearchCount() const { return narrowedMade.load(std::memory_order_relaxed); }
+  // Whether the refinement takes a point's closest conductor point, where the search covers
+  // part of the conductor's elements, from the pass's earlier searches for that point (on
+  // unless set).
+  void set_kept_part_answers(bool on) { keptPartAnswers = on; }
+  // The number of searches so answered.
+  std::size_t keptPartAnswerCount() const { return keptPartTaken.load(std::memory_order_relaxed); }
   // The number of groups from which the slot-to-slot pass keeps them by grid cells.
   void set_group_cells_from(int groups) { groupCellsFrom = groups; }
   // Whether the slot-to-slot walks pass over the nodes their listing found out of every
@@ -531,6 +537,8 @@ class ClearanceImpl : public Clearance, public Computation {
   bool narrowedSearches = true;
   double narrowFactor = 1.0;
   mutable std::atomic<std::size_t> narrowedMade{0};
+  bool keptPartAnswers = true;
+  mutable std::atomic<std::size_t> keptPartTaken{0};
   int groupCellsFrom = kGroupCellsFrom;
   bool listedNodes = true;
   bool keptSights = true;

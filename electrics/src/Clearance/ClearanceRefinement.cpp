@@ -599,9 +599,33 @@ bool ClearanceImpl::pointToEntityWithin(const Vec3& P, EncodedPrimitive primitiv
   };
   EntityPointMemo::Answer answer{};
   bool known = false;
+  bool done = false;  // searched below
   bool whole = false;
-  if (cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets() &&
-      (whole = scansWholeConductor(budget))) {
+  // What a search within w.budget answered tells that of a search within b <= w.budget: the
+  // same element where its biased squared distance lies clearly below b * b + 0.03, nothing
+  // where it lies clearly above or where none was found (false: too near the bound to tell).
+  const auto answersWithin = [&](const EntityPointMemo::Wide& w, double b, EntityPointMemo::Answer& out) {
+    if (w.budget == b || !w.answer.found) {
+      out = w.answer;
+      return true;
+    }
+    const DecodedPrimitive e = primitive_kind(w.answer.element, mesh, config->virtual_net_ranges());
+    const double bias = e.kind == PrimitiveKind::Face ? 0.02 : 0.01;
+    const double bound = b * b + 0.03;
+    const double margin = 1e-5 * (1.0 + bound);
+    const double value = w.answer.distance * w.answer.distance + bias;
+    if (value + margin < bound) {
+      out = w.answer;
+      return true;
+    }
+    if (value - margin >= bound) {
+      out.found = false;
+      return true;
+    }
+    return false;
+  };
+  const bool passKept = cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets();
+  if (passKept && (whole = scansWholeConductor(budget))) {
     EntityPointMemo::Key wideKey = key;
     wideKey.values[3] = 0.0;
     EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
@@ -620,26 +644,63 @@ bool ClearanceImpl::pointToEntityWithin(const Vec3& P, EncodedPrimitive primitiv
       const auto [held, fresh] = shard.answers.try_emplace(wideKey, EntityPointMemo::place(wideKey), w);
       if (!fresh && held->budget < B) *held = w;
     }
-    if (w.budget == budget || !w.answer.found) {
-      answer = w.answer;
+    known = answersWithin(w, budget, answer);
+  } else if (passKept && keptPartAnswers) {
+    // A search over part of the conductor's elements that finds an element within b finds it
+    // within any wider budget too, and within a smaller one as above; one that finds nothing
+    // says so of every smaller budget. The pass keeps, by point, a found answer with the least
+    // budget searched for it, else the widest budget searched in vain, apart from the whole
+    // scans' answers.
+    EntityPointMemo::Key partKey = key;
+    partKey.values[3] = -1.0;
+    EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(partKey);
+    EntityPointMemo::Wide w{-1.0, {}};
+    {
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      if (const EntityPointMemo::Wide* held = shard.answers.find(partKey, EntityPointMemo::place(partKey))) w = *held;
+    }
+    const auto tells = [&](double b, EntityPointMemo::Answer& out) {
+      if (w.budget < 0.0) return false;
+      if (w.answer.found && b >= w.budget) {
+        out = w.answer;
+        return true;
+      }
+      return b <= w.budget && answersWithin(w, b, out);
+    };
+    if (tells(budget, answer)) {
       known = true;
-    } else {
-      const DecodedPrimitive e = primitive_kind(w.answer.element, mesh, config->virtual_net_ranges());
-      const double bias = e.kind == PrimitiveKind::Face ? 0.02 : 0.01;
-      const double bound = budget * budget + 0.03;
-      const double margin = 1e-5 * (1.0 + bound);
-      const double value = w.answer.distance * w.answer.distance + bias;
-      if (value + margin < bound) {
-        answer = w.answer;
-        known = true;
-      } else if (value - margin >= bound) {
-        answer.found = false;
+    } else if (narrowed) {
+      EntityPointMemo::Answer near{};
+      if (tells(reach, near)) {
+        if (!near.found) {
+          // Nothing within the reach, as its search finds.
+          keptPartTaken.fetch_add(1, std::memory_order_relaxed);
+          return false;
+        }
+        answer = near;
         known = true;
       }
     }
+    if (known) keptPartTaken.fetch_add(1, std::memory_order_relaxed);
+    if (!known) {
+      if (narrowed) narrowedMade.fetch_add(1, std::memory_order_relaxed);
+      const double searched = narrowed ? reach : budget;
+      search(searched, answer, false);
+      if (is_cancelled()) return false;
+      const EntityPointMemo::Wide kept{searched, answer};
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      const auto [held, fresh] = shard.answers.try_emplace(partKey, EntityPointMemo::place(partKey), kept);
+      if (!fresh && (held->answer.found ? kept.answer.found && kept.budget < held->budget
+                                        : kept.answer.found || kept.budget > held->budget)) {
+        *held = kept;
+      }
+      done = true;
+    }
   }
-  if (!known && narrowed) narrowedMade.fetch_add(1, std::memory_order_relaxed);
-  if (!known) search(narrowed ? reach : budget, answer, whole);
+  if (!known && !done) {
+    if (narrowed) narrowedMade.fetch_add(1, std::memory_order_relaxed);
+    search(narrowed ? reach : budget, answer, whole);
+  }
   if (answer.found) {
     distance = answer.distance;
     Q = answer.point;
