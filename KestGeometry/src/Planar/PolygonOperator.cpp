@@ -634,6 +634,14 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& 
 // ---- crossings ----
 
 std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, double tolerance) {
+  const Vec2 P = f->start_point();
+  const Vec2 o = e->start_point();
+  const Vec2 u = e->direction();
+  const double t = Vec2::dot(P - o, u) / e->length();
+  const double dist = std::fabs(Vec2::cross(u, P - o));
+  // Beyond the tolerance from e's line no walk below can make it touch: the loops are walked
+  // only for the few points that come that near.
+  if (!(dist <= tolerance)) return {false, t};
   {
     const Edge* r = e;
     long steps = 0;
@@ -642,11 +650,6 @@ std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, d
       r = r->next;
     } while (r->id != e->id && ++steps < kWalkCap);
   }
-  const Vec2 P = f->start_point();
-  const Vec2 o = e->start_point();
-  const Vec2 u = e->direction();
-  const double t = Vec2::dot(P - o, u) / e->length();
-  const double dist = std::fabs(Vec2::cross(u, P - o));
   if (t > 0.0 && t < 1.0) {
     const Vec2 X = e->point_at(t);
     if (dist > distance(f->prev->start_point(), X)) return {false, t};
@@ -654,7 +657,7 @@ std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, d
     for (long steps = 0; r->id != e->id && steps < kWalkCap; ++steps, r = r->next)
       if (dist > r->distance_to(P)) return {false, t};
   }
-  return {dist <= tolerance, t};
+  return {true, t};
 }
 
 bool PolygonOperator::intersect_edges(Edge* p, Edge* q, CrossingMap& map) {
