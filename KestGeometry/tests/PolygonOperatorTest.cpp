@@ -417,8 +417,12 @@ TEST(PolygonOperatorCrossings, CasesFoundWithAndWithoutGrid) {
   } cases[] = {
       {"overlapping squares cross twice", square_cw(1, 1, 3, 3), 2, 4, 2},
       {"corner snaps within 0.001", square_cw(2.0005, 2.0004, 4, 4), 0, 0, 1},
+      {"corner snaps across a gap of 0.001 by 0.0009", square_cw(2.001, 2.0009, 4, 4), 0, 0, 1},
       {"vertex 0.0005 from an edge splits it",
        contour({{2.0005, 1}, {4, 0.5}, {4, 1.5}}), 0, 1, 1},
+      {"vertex 0.0009 from an edge splits it",
+       contour({{2.0009, 1}, {4, 0.5}, {4, 1.5}}), 0, 1, 1},
+      {"vertex 0.0011 from an edge stays", contour({{2.0011, 1}, {4, 0.5}, {4, 1.5}}), 0, 0, 0},
       {"far apart", square_cw(5, 5, 6, 6), 0, 0, 0},
   };
   for (bool with_grid : {false, true}) {

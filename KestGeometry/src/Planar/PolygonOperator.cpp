@@ -662,6 +662,19 @@ std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, d
 
 bool PolygonOperator::intersect_edges(Edge* p, Edge* q, CrossingMap& map) {
   const Vec2 P0 = p->start_point(), P1 = p->end_point();
+  {
+    // Every case below that changes anything needs an end within the snapping distance of an
+    // end, an end within the on-edge distance of the other edge or the edges crossing: edges
+    // whose boxes lie farther apart than that change nothing and answer false.
+    const Vec2 A = q->start_point(), B = q->end_point();
+    constexpr double kApart = 0.01;
+    if (std::min(A.x, B.x) - std::max(P0.x, P1.x) > kApart ||
+        std::min(P0.x, P1.x) - std::max(A.x, B.x) > kApart ||
+        std::min(A.y, B.y) - std::max(P0.y, P1.y) > kApart ||
+        std::min(P0.y, P1.y) - std::max(A.y, B.y) > kApart) {
+      return false;
+    }
+  }
   const Vec2 Pp = p->prev->start_point(), P2 = p->next->end_point();
   const Vec2 Q0 = q->start_point(), Q1 = q->end_point(), Qp = q->prev->start_point();
   const double a = distance(Q0, P0), b = distance(Q1, P0), c = distance(Q0, P1);
