@@ -89,6 +89,68 @@ TEST(OuterLoopCache, KeepsAnAnswerUntilAnEditIsLoggedOverTheLoop) {
   }
 }
 
+// A long log is read in blocks: an edit over the loop is found wherever it stands among edits
+// beyond reach, in a full block or after the last one, and a read begun within a block reads on.
+TEST(OuterLoopCache, FindsAnEditOverTheLoopAmongManyBeyondReach) {
+  const double inf = std::numeric_limits<double>::infinity();
+  enum class Kind { Over, Everywhere, Unbounded };
+  struct Case {
+    const char* name;
+    int before;      // edits beyond reach logged before the second read
+    int at;          // the place of the edit below among the later ones; -1 none
+    Kind kind;
+    bool both_sides;  // the edits beyond reach lie on both sides of the loop, not on one
+    bool measured_again;
+  };
+  const std::vector<Case> cases = {
+      {"none over the loop", 0, -1, Kind::Over, false, false},
+      {"none over the loop, blocks spanning it", 0, -1, Kind::Over, true, false},
+      {"over it first in a block", 0, 0, Kind::Over, false, true},
+      {"over it last in the first block", 0, 31, Kind::Over, false, true},
+      {"over it within the second block", 0, 40, Kind::Over, false, true},
+      {"over it after the last full block", 0, 97, Kind::Over, false, true},
+      {"over it, blocks spanning the loop", 0, 50, Kind::Over, true, true},
+      {"everywhere within a block", 0, 50, Kind::Everywhere, false, true},
+      {"unbounded within a block", 0, 70, Kind::Unbounded, false, true},
+      {"read begun within a block, none over the loop", 5, -1, Kind::Over, false, false},
+      {"read begun within a block, over it in the same block", 5, 3, Kind::Over, false, true},
+      {"read begun within a block, over it in a later block", 5, 60, Kind::Over, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
+    DequeFace& top = mesh.m_faces[kTop];
+    TouchLog edits;
+    OuterLoopCache cache(edits);
+    int far = 0;
+    const auto log_far = [&]() {
+      const double x = c.both_sides && far % 2 == 1 ? -4.0 : 5.0;
+      edits.add(Vec3(x, 0, 0), Vec3(x + 1, 1, 1));
+      ++far;
+    };
+    for (int k = 0; k < c.before; ++k) log_far();
+    cache.outer_loop(top);
+    ASSERT_EQ(cache.measured, 1u);
+    for (int k = 0; k < 100; ++k) {
+      if (k != c.at) {
+        log_far();
+      } else if (c.kind == Kind::Everywhere) {
+        edits.add_everywhere();
+      } else if (c.kind == Kind::Unbounded) {
+        edits.add(Vec3(5, 0, 0), Vec3(inf, 1, 1));
+      } else {
+        edits.add(Vec3(1.9, 1.9, 0.9), Vec3(2.1, 2.1, 1.1));
+      }
+    }
+    cache.outer_loop(top);
+    EXPECT_EQ(cache.measured, c.measured_again ? 2u : 1u);
+    // Read up to the end: nothing more to find until the next edit.
+    cache.outer_loop(top);
+    EXPECT_EQ(cache.measured, c.measured_again ? 2u : 1u);
+  }
+}
+
 // The walk that measures the box and the normal together answers bit for bit as the box walk
 // and loop_normal each do alone.
 TEST(OuterLoopCache, MeasuresAsTheBoxWalkAndTheLoopNormal) {

@@ -417,8 +417,12 @@ TEST(PolygonOperatorCrossings, CasesFoundWithAndWithoutGrid) {
   } cases[] = {
       {"overlapping squares cross twice", square_cw(1, 1, 3, 3), 2, 4, 2},
       {"corner snaps within 0.001", square_cw(2.0005, 2.0004, 4, 4), 0, 0, 1},
+      {"corner snaps across a gap of 0.001 by 0.0009", square_cw(2.001, 2.0009, 4, 4), 0, 0, 1},
       {"vertex 0.0005 from an edge splits it",
        contour({{2.0005, 1}, {4, 0.5}, {4, 1.5}}), 0, 1, 1},
+      {"vertex 0.0009 from an edge splits it",
+       contour({{2.0009, 1}, {4, 0.5}, {4, 1.5}}), 0, 1, 1},
+      {"vertex 0.0011 from an edge stays", contour({{2.0011, 1}, {4, 0.5}, {4, 1.5}}), 0, 0, 0},
       {"far apart", square_cw(5, 5, 6, 6), 0, 0, 0},
   };
   for (bool with_grid : {false, true}) {
@@ -468,7 +472,9 @@ TEST(PolygonOperatorCrossings, TouchesReportsParameterAndTolerance) {
     bool on;
     double t;
   } cases[] = {{{1, 0.0005}, true, 0.25}, {{1, 0.002}, false, 0.25}, {{3, -0.0009}, true, 0.75},
-               {{5, 0}, true, 1.25}};
+               {{5, 0}, true, 1.25},
+               // Within the tolerance of e, but nearer to the loop's next edge at the corner.
+               {{3.9995, 0.0005}, false, 0.999875}};
   for (const Case& c : cases) {
     PolygonOperator other;
     Edge* f = other.make_edges(contour({c.p, {c.p.x, -2}, {c.p.x - 1, -2}}), source(0), true);
@@ -476,6 +482,13 @@ TEST(PolygonOperatorCrossings, TouchesReportsParameterAndTolerance) {
     EXPECT_EQ(on, c.on) << c.p.x << "," << c.p.y;
     EXPECT_NEAR(t, c.t, 1e-12);
   }
+  // A loop whose links disagree touches nothing, however near the point.
+  PolygonOperator broken;
+  Edge* b = broken.make_edges(contour({{0, 0}, {4, 0}, {2, 3}}), source(0), true);
+  b->next->next->prev = b;
+  PolygonOperator other;
+  Edge* f = other.make_edges(contour({{1, 0.0005}, {1, -2}, {0, -2}}), source(0), true);
+  EXPECT_FALSE(PolygonOperator::touches(b, f, PolygonOperator::kOnEdgeDistance).first);
 }
 
 TEST(PolygonOperatorCrossings, EndlessLoopIsReportedAndAbandoned) {

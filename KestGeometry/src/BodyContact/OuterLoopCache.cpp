@@ -80,24 +80,57 @@ OuterLoopCache::Loop OuterLoopCache::measure(const DequeFace& face, bool& closed
   return loop;
 }
 
-bool OuterLoopCache::still_holds(Entry& entry, const DequeFace& face) const {
+void OuterLoopCache::sum_up_blocks() {
+  const std::vector<TouchedBox>& boxes = m_edits->boxes();
+  for (std::size_t k = m_blocks.size() * kBlock; k + kBlock <= boxes.size(); k += kBlock) {
+    Block block;
+    bool any = false;
+    for (std::size_t j = k; j < k + kBlock; ++j) {
+      const TouchedBox& b = boxes[j];
+      if (TouchLog::is_everywhere(b) || !is_finite_point(b.low) || !is_finite_point(b.high)) {
+        block.plain = false;
+        continue;
+      }
+      grow_box(b.low, block.low, block.high, any);
+      grow_box(b.high, block.low, block.high, any);
+      block.largest =
+          std::max({block.largest, largest_abs_coordinate(b.low), largest_abs_coordinate(b.high)});
+    }
+    m_blocks.push_back(block);
+  }
+}
+
+bool OuterLoopCache::still_holds(Entry& entry, const DequeFace& face) {
   if (!entry.holds || entry.first != face.first) return false;
   const std::vector<TouchedBox>& boxes = m_edits->boxes();
   const Vec3& low = entry.loop.low;
   const Vec3& high = entry.loop.high;
   const double own = std::max({1.0, largest_abs_coordinate(low), largest_abs_coordinate(high)});
-  for (std::size_t k = entry.read; k < boxes.size(); ++k) {
+  const auto meets = [&](const Vec3& b_low, const Vec3& b_high, double largest) {
+    const double scale = std::max(own, largest);
+    const double slack = kEditReach + 1e-9 * scale;
+    return b_low.x <= high.x + slack && low.x <= b_high.x + slack && b_low.y <= high.y + slack &&
+           low.y <= b_high.y + slack && b_low.z <= high.z + slack && low.z <= b_high.z + slack;
+  };
+  sum_up_blocks();
+  for (std::size_t k = entry.read; k < boxes.size();) {
+    // A plain block that misses the loop holds no box that meets it: each of its boxes lies
+    // within the block's box, with a slack no larger than the block's.
+    if (k % kBlock == 0 && k / kBlock < m_blocks.size()) {
+      const Block& block = m_blocks[k / kBlock];
+      if (block.plain && !meets(block.low, block.high, block.largest)) {
+        k += kBlock;
+        continue;
+      }
+    }
     const TouchedBox& b = boxes[k];
     if (TouchLog::is_everywhere(b) || !is_finite_point(b.low) || !is_finite_point(b.high)) {
       return false;
     }
-    const double scale =
-        std::max({own, largest_abs_coordinate(b.low), largest_abs_coordinate(b.high)});
-    const double slack = kEditReach + 1e-9 * scale;
-    if (b.low.x <= high.x + slack && low.x <= b.high.x + slack && b.low.y <= high.y + slack &&
-        low.y <= b.high.y + slack && b.low.z <= high.z + slack && low.z <= b.high.z + slack) {
+    if (meets(b.low, b.high, std::max(largest_abs_coordinate(b.low), largest_abs_coordinate(b.high)))) {
       return false;
     }
+    ++k;
   }
   entry.read = boxes.size();
   return true;

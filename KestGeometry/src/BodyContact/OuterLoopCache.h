@@ -66,11 +66,22 @@ class OuterLoopCache {
     bool holds = false;           // a closed loop with a finite box
     Loop loop;
   };
-  bool still_holds(Entry& entry, const DequeFace& face) const;
+  // The logged edits summed up in blocks of kBlock, in log order: the box around a block's
+  // boxes and their largest coordinate; `plain` when none of them is everywhere or unbounded.
+  static constexpr std::size_t kBlock = 32;
+  struct Block {
+    Vec3 low, high;
+    double largest = 0.0;
+    bool plain = true;
+  };
+  bool still_holds(Entry& entry, const DequeFace& face);
+  // Sums up the full blocks of the log not summed up yet.
+  void sum_up_blocks();
   static Loop measure(const DequeFace& face, bool& closed);
 
   const TouchLog* m_edits;
   std::vector<Entry> m_entries;  // by face id
+  std::vector<Block> m_blocks;   // the log's full blocks
   Loop m_fresh;                  // the answer for a face that is never kept
 };
 

@@ -634,6 +634,14 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& 
 // ---- crossings ----
 
 std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, double tolerance) {
+  const Vec2 P = f->start_point();
+  const Vec2 o = e->start_point();
+  const Vec2 u = e->direction();
+  const double t = Vec2::dot(P - o, u) / e->length();
+  const double dist = std::fabs(Vec2::cross(u, P - o));
+  // Beyond the tolerance from e's line no walk below can make it touch: the loops are walked
+  // only for the few points that come that near.
+  if (!(dist <= tolerance)) return {false, t};
   {
     const Edge* r = e;
     long steps = 0;
@@ -642,11 +650,6 @@ std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, d
       r = r->next;
     } while (r->id != e->id && ++steps < kWalkCap);
   }
-  const Vec2 P = f->start_point();
-  const Vec2 o = e->start_point();
-  const Vec2 u = e->direction();
-  const double t = Vec2::dot(P - o, u) / e->length();
-  const double dist = std::fabs(Vec2::cross(u, P - o));
   if (t > 0.0 && t < 1.0) {
     const Vec2 X = e->point_at(t);
     if (dist > distance(f->prev->start_point(), X)) return {false, t};
@@ -654,11 +657,24 @@ std::pair<bool, double> PolygonOperator::touches(const Edge* e, const Edge* f, d
     for (long steps = 0; r->id != e->id && steps < kWalkCap; ++steps, r = r->next)
       if (dist > r->distance_to(P)) return {false, t};
   }
-  return {dist <= tolerance, t};
+  return {true, t};
 }
 
 bool PolygonOperator::intersect_edges(Edge* p, Edge* q, CrossingMap& map) {
   const Vec2 P0 = p->start_point(), P1 = p->end_point();
+  {
+    // Every case below that changes anything needs an end within the snapping distance of an
+    // end, an end within the on-edge distance of the other edge or the edges crossing: edges
+    // whose boxes lie farther apart than that change nothing and answer false.
+    const Vec2 A = q->start_point(), B = q->end_point();
+    constexpr double kApart = 0.01;
+    if (std::min(A.x, B.x) - std::max(P0.x, P1.x) > kApart ||
+        std::min(P0.x, P1.x) - std::max(A.x, B.x) > kApart ||
+        std::min(A.y, B.y) - std::max(P0.y, P1.y) > kApart ||
+        std::min(P0.y, P1.y) - std::max(A.y, B.y) > kApart) {
+      return false;
+    }
+  }
   const Vec2 Pp = p->prev->start_point(), P2 = p->next->end_point();
   const Vec2 Q0 = q->start_point(), Q1 = q->end_point(), Qp = q->prev->start_point();
   const double a = distance(Q0, P0), b = distance(Q1, P0), c = distance(Q0, P1);

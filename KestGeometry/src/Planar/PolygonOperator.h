@@ -435,6 +435,8 @@ class PolygonOperator {
   bool find_crossings_grid(const Region& added, CrossingMap& map);
   bool find_crossings_region(const Region& existing, const Region& added, CrossingMap& map);
   bool intersect_edges(Edge* p, Edge* q, CrossingMap& map);
+  // Whether f's start lies within `tolerance` of e and nearer to e than to the rest of e's loop,
+  // with the parameter of its foot along e (read only when it does).
   static std::pair<bool, double> touches(const Edge* e, const Edge* f, double tolerance);
   void apply_splits(CrossingMap& map);
 
