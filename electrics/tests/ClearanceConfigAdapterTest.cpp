@@ -128,6 +128,45 @@ TEST(ClearanceConfigRequirements, FirstRequestOfAPairWinsAndCreepageIsIgnored) {
   EXPECT_TRUE(config.sources_have_galop({3, 0}));
 }
 
+// Each entity's partners: the entities of the second side of every clearance requirement it is
+// the first side of, through the evaluation ids (a split group's nets answer for the group and
+// partner each other, never themselves), ascending and once each; a request naming no entity
+// gives none. The next requests replace them.
+TEST(ClearanceConfigRequirements, PartnersFollowTheRequestsThroughEvaluationIds) {
+  ConfigFixture f;
+  ClearanceConfigAdapterRevised config(f.domain, f.options);
+  const std::vector<ComputationRequest> first = {
+      request(-3, -2, 4.0), request(-2, 2, 5.0), request(-3, -3, 2.0), request(-2, 2, 9.0),
+      request(2, -2, 3.0),  request(-3, 2, 7.0, 0.0, 1.5), request(0, -2, 6.0), request(7, 2, 1.0),
+      request(2, 99, 1.0)};
+  const std::vector<ComputationRequest> second = {request(2, -3, 3.0), request(2, -2, 3.0)};
+  const struct {
+    const std::vector<ComputationRequest>* requests;
+    std::vector<std::vector<std::uint32_t>> partners;  // entities 0..5
+  } cases[] = {
+      {&first, {{3}, {0, 2}, {0, 1}, {0}, {}, {}}},
+      {&second, {{}, {}, {}, {0, 1, 2}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    config.set_requests(*c.requests);
+    for (std::uint32_t i = 0; i < c.partners.size(); ++i) {
+      EXPECT_EQ(config.requirement_partners(i), c.partners[i])
+          << "entity " << i << " after " << c.requests->size() << " requests";
+    }
+  }
+  EXPECT_EQ(config.pair_limit(3, 1), 3.0);
+  EXPECT_EQ(config.pair_limit(0, 3), 0.0);
+  // The pair queries through the partners: a split group's nets with each other and each with
+  // itself under the group's own requirement.
+  config.set_requests(first);
+  const struct {
+    std::uint32_t i, j;
+    double limit;
+  } limits[] = {{1, 2, 2.0}, {2, 1, 2.0}, {1, 1, 2.0}, {0, 0, 0.0}, {0, 3, 5.0},
+                {3, 0, 3.0}, {2, 0, 4.0}, {0, 2, 0.0}, {1, 3, 0.0}, {3, 4, 0.0}};
+  for (const auto& c : limits) EXPECT_EQ(config.pair_limit(c.i, c.j), c.limit) << c.i << ", " << c.j;
+}
+
 TEST(ClearanceConfigRequirements, NoClearanceRequestLeavesNothing) {
   ConfigFixture f;
   ClearanceConfigAdapterRevised config(f.domain, f.options);

@@ -512,7 +512,8 @@ TEST(ClearanceRun, EngineNeedsBothAdapters) {
 // (global B-rep ids) is refused instead of giving wrong distances; an unbuilt scene passes.
 // A scene still being built as the engine starts: the engine waits for it before its first
 // use and gives what it gives with the scene built beforehand; it checks the scene's mode once
-// the scene is ready, and a failed build fails the run with the build's error.
+// the scene is ready, and a failed build fails the run with the build's error. Made while the
+// scene is being built, the engine leaves the caller's thread count as it found it.
 TEST(ClearanceRun, EngineWaitsForASceneStillBeingBuilt) {
   const std::vector<ComputationRequest> requests = {clearance(0, 1, 2.0), clearance(1, 2, 4.0)};
   const auto engineOf = [](EngineFixture& f) {
@@ -526,7 +527,11 @@ TEST(ClearanceRun, EngineWaitsForASceneStillBeingBuilt) {
     EngineFixture f;
     std::promise<void> built;
     f.options.scene_ready = built.get_future().share();
+    const int threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(3);
     ComputationPtr engine = engineOf(f);
+    EXPECT_EQ(omp_get_max_threads(), 3);
+    omp_set_num_threads(threadsBefore);
     std::future<ComputationResult> run =
         std::async(std::launch::async, [&] { return engine->run(requests, kFactors); });
     // Long enough for the run to reach the scene: without waiting it would run without one.

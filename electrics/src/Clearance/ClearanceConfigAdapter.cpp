@@ -57,29 +57,52 @@ std::vector<std::uint32_t> ClearanceConfigAdapter::requirement_partners(std::uin
 }
 
 void ClearanceConfigAdapterRevised::set_requests(const std::vector<ComputationRequest>& requests) {
-  m_requirements.clear();
+  // The clearance requests in key order, the first of each key kept.
+  std::vector<const ComputationRequest*> clearance;
+  clearance.reserve(requests.size());
   for (const ComputationRequest& r : requests) {
-    if (!r.is_clearance()) continue;
-    m_requirements.try_emplace(r.pair,
-                               PairRequirement{r.groove_width, r.required, r.galop_distance, r.limit});
+    if (r.is_clearance()) clearance.push_back(&r);
   }
-  // The entities of each evaluation id, then the partners of every requirement's first side.
-  std::map<ElectricEntityId, std::vector<std::uint32_t>> byId;
-  for (std::uint32_t i = 0; i < m_entities.size(); ++i) byId[m_entities[i]->evaluation_id()].push_back(i);
-  m_partners.assign(m_entities.size(), {});
+  std::stable_sort(clearance.begin(), clearance.end(),
+                   [](const ComputationRequest* a, const ComputationRequest* b) { return a->pair < b->pair; });
+  m_requirements.clear();
+  m_requirements.reserve(clearance.size());
+  for (const ComputationRequest* r : clearance) {
+    if (!m_requirements.empty() && !(m_requirements.back().first < r->pair)) continue;
+    m_requirements.emplace_back(r->pair, PairRequirement{r->groove_width, r->required, r->galop_distance, r->limit});
+  }
+  // The entities of each evaluation id (ascending indices), then the partners of every
+  // requirement's first side.
+  std::vector<std::pair<ElectricEntityId, std::uint32_t>> byId(m_entities.size());
+  for (std::uint32_t i = 0; i < m_entities.size(); ++i) byId[i] = {m_entities[i]->evaluation_id(), i};
+  std::sort(byId.begin(), byId.end());
+  const auto entitiesOf = [&byId](ElectricEntityId id) {
+    const auto first = std::lower_bound(byId.begin(), byId.end(), id,
+                                        [](const auto& entry, ElectricEntityId v) { return entry.first < v; });
+    auto last = first;
+    while (last != byId.end() && last->first == id) ++last;
+    return std::pair{first, last};
+  };
+  // Each pair of entities has the requirement of one key at most: a partner comes once.
+  m_partner_links.assign(m_entities.size(), {});
   for (const auto& [key, requirement] : m_requirements) {
-    const auto a = byId.find(key.first);
-    const auto b = byId.find(key.second);
-    if (a == byId.end() || b == byId.end()) continue;
-    for (const std::uint32_t i : a->second) {
-      for (const std::uint32_t j : b->second) {
-        if (i != j) m_partners[i].push_back(j);
+    const auto [a, aEnd] = entitiesOf(key.first);
+    if (a == aEnd) continue;
+    const auto [b, bEnd] = entitiesOf(key.second);
+    if (b == bEnd) continue;
+    for (auto i = a; i != aEnd; ++i) {
+      for (auto j = b; j != bEnd; ++j) {
+        if (i->second != j->second) m_partner_links[i->second].push_back({j->second, &requirement});
       }
     }
   }
-  for (auto& list : m_partners) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+  m_partners.assign(m_entities.size(), {});
+  for (std::size_t i = 0; i < m_partner_links.size(); ++i) {
+    std::vector<PartnerLink>& links = m_partner_links[i];
+    std::sort(links.begin(), links.end(),
+              [](const PartnerLink& x, const PartnerLink& y) { return x.partner < y.partner; });
+    m_partners[i].reserve(links.size());
+    for (const PartnerLink& link : links) m_partners[i].push_back(link.partner);
   }
 }
 
@@ -112,12 +135,17 @@ ClearanceEntityView ClearanceConfigAdapterRevised::entityAccessor() const {
 }
 
 std::set<std::uint32_t> ClearanceConfigAdapterRevised::source_entities() const {
-  std::set<ElectricEntityId> first_ids;
-  for (const auto& [key, requirement] : m_requirements) first_ids.insert(key.first);
+  // The keys come grouped by their first id.
+  std::vector<ElectricEntityId> first_ids;
+  for (const auto& [key, requirement] : m_requirements) {
+    if (first_ids.empty() || first_ids.back() != key.first) first_ids.push_back(key.first);
+  }
+  std::sort(first_ids.begin(), first_ids.end());
   std::set<std::uint32_t> sources;
   for (std::uint32_t i = 0; i < m_entities.size(); ++i) {
     const ElectricEntity& e = *m_entities[i];
-    if ((e.type_flag() & kHasVoltageBit) && first_ids.count(e.evaluation_id())) sources.insert(i);
+    if ((e.type_flag() & kHasVoltageBit) && std::binary_search(first_ids.begin(), first_ids.end(), e.evaluation_id()))
+      sources.insert(sources.end(), i);
   }
   return sources;
 }
@@ -207,9 +235,17 @@ bool ClearanceConfigAdapterRevised::related_entities(std::uint32_t i, std::set<i
 const PairRequirement* ClearanceConfigAdapterRevised::requirement(std::uint32_t i,
                                                                   std::uint32_t j) const {
   if (i >= m_entities.size() || j >= m_entities.size()) return nullptr;
-  const auto it =
-      m_requirements.find(ElectricEntityKey{m_entities[i]->evaluation_id(), m_entities[j]->evaluation_id()});
-  return it == m_requirements.end() ? nullptr : &it->second;
+  // Another entity's requirement is among the partner links; an entity's own is looked up.
+  if (i != j && i < m_partner_links.size()) {
+    const std::vector<PartnerLink>& links = m_partner_links[i];
+    const auto at = std::lower_bound(links.begin(), links.end(), j,
+                                     [](const PartnerLink& link, std::uint32_t k) { return link.partner < k; });
+    return at != links.end() && at->partner == j ? at->requirement : nullptr;
+  }
+  const ElectricEntityKey key{m_entities[i]->evaluation_id(), m_entities[j]->evaluation_id()};
+  const auto it = std::lower_bound(m_requirements.begin(), m_requirements.end(), key,
+                                   [](const auto& entry, const ElectricEntityKey& k) { return entry.first < k; });
+  return it == m_requirements.end() || key < it->first ? nullptr : &it->second;
 }
 
 double ClearanceConfigAdapterRevised::pair_limit(std::uint32_t i, std::uint32_t j) const {
@@ -231,12 +267,9 @@ bool ClearanceConfigAdapterRevised::sources_have_galop(const std::set<std::uint3
   for (const std::uint32_t s : sources) {
     if (s >= m_entities.size() || s >= m_partners.size()) continue;
     const ElectricEntity& source = *m_entities[s];
-    for (const std::uint32_t j : m_partners[s]) {
-      const ElectricEntity* q = m_entities[j];
-      if (q->id() == source.id()) continue;
-      const auto it =
-          m_requirements.find(ElectricEntityKey{source.evaluation_id(), q->evaluation_id()});
-      if (it != m_requirements.end() && it->second.galop_distance > 0.0) return true;
+    for (const PartnerLink& link : m_partner_links[s]) {
+      if (m_entities[link.partner]->id() == source.id()) continue;
+      if (link.requirement->galop_distance > 0.0) return true;
     }
   }
   return false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "electrics/src/Clearance/Computation.h"
@@ -99,7 +100,8 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   // From the requests kept, without asking every pair.
   std::vector<std::uint32_t> requirement_partners(std::uint32_t i) const override;
 
-  const std::map<ElectricEntityKey, PairRequirement>& requirements() const {
+  // In key order, one entry per key.
+  const std::vector<std::pair<ElectricEntityKey, PairRequirement>>& requirements() const {
     return m_requirements;
   }
 
@@ -118,8 +120,14 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   EntityList m_extra_nets;
   std::vector<int> m_entity_of_net;
   std::vector<std::set<int>> m_nets_of_entity;
-  std::map<ElectricEntityKey, PairRequirement> m_requirements;
+  std::vector<std::pair<ElectricEntityKey, PairRequirement>> m_requirements;
   std::vector<std::vector<std::uint32_t>> m_partners;  // per grouped entity, from the requests
+  // Per grouped entity, its partners ascending with the requirement of each pair.
+  struct PartnerLink {
+    std::uint32_t partner;
+    const PairRequirement* requirement;
+  };
+  std::vector<std::vector<PartnerLink>> m_partner_links;
   std::vector<int> m_lists{0, 1};  // keys of entityAccessor: the grouped list, the extra nets
   mutable std::once_flag m_siblings_indexed;
   mutable std::vector<std::uint8_t> m_split;               // per net: a fragment of a split

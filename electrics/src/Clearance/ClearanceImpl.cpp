@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -19,6 +21,20 @@ namespace {
 const ClearanceConfigAdapter& checked(const std::unique_ptr<ClearanceConfigAdapter>& config) {
   if (!config) throw std::invalid_argument("clearance engine without a configuration adapter");
   return *config;
+}
+
+// make() with this thread alone while the ray scene is still being built: the build has the
+// processors, and a team would wait at its barriers for threads the build keeps from running.
+template <class Make>
+auto alone_while_scene_builds(const ClearanceOptions& options, const Make& make) {
+  const bool building = options.scene_ready.valid() &&
+                        options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  const int threads = omp_get_max_threads();
+  if (building) omp_set_num_threads(1);
+  const KestUtil::ScopeGuard restore([building, threads] {
+    if (building) omp_set_num_threads(threads);
+  });
+  return make();
 }
 
 constexpr auto kLevel1 = KestUtil::ProgressObserver::ProgressIndex::Second;
@@ -42,7 +58,7 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
       progress(progress_),
       options(options_),
       debugModules(debug_modules),
-      lineOfSight(mesh_, scene_),
+      lineOfSight(alone_while_scene_builds(options_, [&] { return LineOfSight(mesh_, scene_); })),
       voxels(mesh_, scene_) {
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
