@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/IO/DomainBlock.h"
 #include "QuorlitexCore/src/IO/GeometryBlock.h"
 #include "QuorlitexCore/src/IO/MetaRecords.h"
 #include "QuorlitexCore/src/IO/ResultsBlock.h"
@@ -24,6 +26,7 @@
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/SessionBoardFixture.h"
 #include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
+#include "electrics/src/Requirements/Uids.h"
 
 namespace {
 
@@ -149,29 +152,55 @@ const std::string& computed_file() {
   return bytes;
 }
 
-// The program's readers with those of the meta data and results blocks wrapped, so that
-// every block is parsed in turn.
+// The program's readers with those of the meta data, domains and results blocks wrapped, so
+// that every block is parsed in turn.
 SessionBlockReaders readers_in_turn() {
   SessionBlockReaders readers = session_block_readers();
   readers[1] = [](Session& s, BlockInputArchive& a) { read_meta_data_block(s, a); };
+  readers[2] = [](Session& s, BlockInputArchive& a) { read_domains_block(s, a); };
   readers[3] = [](Session& s, BlockInputArchive& a) { read_results_block(s, a); };
   return readers;
 }
 
-// What a read leaves: the failure's text ("" none), the results block of the session and how
-// often the poll was asked.
+// The program's readers with the one of `block` wrapped.
+SessionBlockReaders readers_wrapping(int block) {
+  SessionBlockReaders readers = session_block_readers();
+  readers[block] = [own = readers[block]](Session& s, BlockInputArchive& a) { own(s, a); };
+  return readers;
+}
+
+// The domains block's content, uncompressed; empty for a session without domains.
+std::string domains_block(const Session& session) {
+  if (session.get_domains().empty()) return "";
+  VectorOutputStream out;
+  BlockOutputArchive archive(out, KestUtil::never_cancel, kSessionFormatVersion);
+  write_domains_block(session, archive);
+  return std::string(out.bytes.begin(), out.bytes.end());
+}
+
+// What a read leaves: the failure's text ("" none), the results and domains blocks of the
+// session, how often the poll was asked and how far the read moved the identity counters.
 struct ReadOutcome {
   std::string failure;
   std::string results;
+  std::string domains;
   std::size_t polls = 0;
   std::size_t result_sets = 0;
+  std::array<int, 3> uids_taken{};
+  std::size_t domain_count = 0;
 };
+
+std::array<int, 3> next_uids() {
+  return {KestElectrics::next_domain_uid(), KestElectrics::next_config_uid(),
+          KestElectrics::next_context_uid()};
+}
 
 ReadOutcome read_file(const std::string& bytes, const SessionBlockReaders& readers,
                       const std::function<bool(std::size_t)>& answer) {
   ReadOutcome outcome;
   auto session = create_session();
   std::istringstream in(bytes);
+  const std::array<int, 3> before = next_uids();
   try {
     deserialize(in, *session, [&] { return answer(++outcome.polls); }, readers);
   } catch (const SessionReadFailure& e) {
@@ -179,8 +208,21 @@ ReadOutcome read_file(const std::string& bytes, const SessionBlockReaders& reade
   } catch (const std::exception& e) {
     outcome.failure = e.what();
   }
+  const std::array<int, 3> after = next_uids();
+  for (std::size_t k = 0; k < after.size(); ++k) outcome.uids_taken[k] = after[k] - before[k];
   outcome.results = results_block(*session);
   outcome.result_sets = session->m_computation_results.size();
+  // What this read made and did not read a uid into has a uid of this read's own: left out.
+  for (KestElectrics::Domain& d : session->domains()) {
+    if (d.uid() >= before[0]) d.set_uid(-1);
+    for (KestElectrics::Config& config : d.configs()) {
+      if (config.uid() >= before[1]) config.set_uid(-1);
+      for (KestElectrics::Context& c : config.contexts())
+        if (c.uid() >= before[2]) c.set_uid(-1);
+    }
+  }
+  outcome.domains = domains_block(*session);
+  outcome.domain_count = session->get_domains().size();
   return outcome;
 }
 
@@ -189,6 +231,9 @@ void expect_same(const ReadOutcome& beside, const ReadOutcome& in_turn) {
   EXPECT_EQ(beside.polls, in_turn.polls);
   EXPECT_EQ(beside.result_sets, in_turn.result_sets);
   EXPECT_TRUE(beside.results == in_turn.results) << first_difference(beside.results, in_turn.results);
+  EXPECT_EQ(beside.domain_count, in_turn.domain_count);
+  EXPECT_TRUE(beside.domains == in_turn.domains) << first_difference(beside.domains, in_turn.domains);
+  EXPECT_EQ(beside.uids_taken, in_turn.uids_taken);
 }
 
 const auto never = [](std::size_t) { return false; };
@@ -233,7 +278,10 @@ TEST(ComputedSessionBytes, BlocksParsedBesideTheOnesBeforeReadAsInTurn) {
       {3, kSavedFilterListsFormat - 1, true, false},
       {3, kSessionFormatVersion, false, false},
       {0, kSessionFormatVersion, true, false},
-      {2, kSessionFormatVersion, true, false},
+      {2, kSessionFormatVersion, true, true},
+      {2, kLastDeletedPartsFormat + 1, true, true},
+      {2, kLastDeletedPartsFormat, true, false},
+      {2, kSessionFormatVersion, false, false},
       {4, kSessionFormatVersion, true, false},
   };
   for (const auto& row : rows) {
@@ -243,10 +291,22 @@ TEST(ComputedSessionBytes, BlocksParsedBesideTheOnesBeforeReadAsInTurn) {
               row.beside);
   }
 
+  // The domains only after the meta data parsed apart and the program's own geometry reader.
+  const struct {
+    int wrapped;
+    bool beside;
+  } domain_rows[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true}};
+  for (const auto& row : domain_rows) {
+    SCOPED_TRACE("reader " + std::to_string(row.wrapped) + " wrapped");
+    EXPECT_EQ(block_parsed_beside(readers_wrapping(row.wrapped), 2, kSessionFormatVersion), row.beside);
+  }
+
   const std::string& bytes = computed_file();
   const ReadOutcome in_turn = read_file(bytes, readers_in_turn(), never);
   ASSERT_EQ(in_turn.failure, "");
   ASSERT_GT(in_turn.result_sets, 0u);
+  ASSERT_GT(in_turn.uids_taken[1], 0);
+  ASSERT_GT(in_turn.uids_taken[2], 0);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     expect_same(read_file(bytes, session_block_readers(), never), in_turn);
@@ -350,6 +410,54 @@ TEST(ComputedSessionBytes, DamagedBlocksReadApartFailAsInTurn) {
     expect_same(beside, in_turn);
     BlockThreadsHeld held;
     expect_same(read_file(out.str(), session_block_readers(), never), in_turn);
+  }
+}
+
+// A domains block read apart that fails, and one of several domains (left to the read in
+// turn, since added domains take their nets onto the mesh), end as when read in turn: the
+// same failure, the same domains and counters, the same polls at any cancel.
+TEST(ComputedSessionBytes, DomainsReadApartEndAsInTurn) {
+  const std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+  const auto count_only = [](std::int32_t count) {
+    return [count](const Session&, BlockOutputArchive& a) { KestUtil::serialize(count, a); };
+  };
+  const auto count_and_next = [](const Session&, BlockOutputArchive& a) {
+    KestUtil::serialize(std::int32_t{1}, a);
+    KestUtil::serialize(std::int32_t{7}, a);  // next uid, then no domain
+  };
+  const struct {
+    const char* what;
+    BlockWriter writer;
+    bool fails;
+  } cases[] = {
+      {"count above its bytes", count_only(1000), true},
+      {"negative count", count_only(-5), true},
+      {"count and next uid only", count_and_next, true},
+      {"two domains", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionBlockWriters writers = session_block_writers();
+    if (c.writer) writers[2] = c.writer;
+    std::unique_ptr<Session> written = QuorlitexCoreTest::make_two_boxes_plate_session(false);
+    if (!c.writer) written->add_domain();
+    std::ostringstream out;
+    serialize(out, *written, [] { return false; }, writers);
+    const std::string bytes = out.str();
+    const ReadOutcome in_turn = read_file(bytes, readers_in_turn(), never);
+    if (c.fails) {
+      EXPECT_NE(in_turn.failure.find("the block 3 of 5"), std::string::npos) << in_turn.failure;
+    } else {
+      ASSERT_EQ(in_turn.failure, "");
+      EXPECT_EQ(in_turn.domain_count, 2u);
+    }
+    expect_same(read_file(bytes, session_block_readers(), never), in_turn);
+    for (std::size_t n = 1; n <= in_turn.polls + 1; ++n) {
+      SCOPED_TRACE("cancel at poll " + std::to_string(n));
+      const auto answer = [n](std::size_t call) { return call == n; };
+      expect_same(read_file(bytes, session_block_readers(), answer),
+                  read_file(bytes, readers_in_turn(), answer));
+    }
   }
 }
 

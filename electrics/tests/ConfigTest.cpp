@@ -35,6 +35,30 @@ TEST(Config, NewConfigTakesNextUidAndStartsEmpty) {
   EXPECT_FALSE(a.computation_options().has_value());
 }
 
+// Uids taken and raises asked while noting leave the counters; replayed, they move them as
+// done at that point, in the order noted (a raise between two takes stands between them).
+TEST(Config, NotedUidUsesMoveTheCountersOnlyWhenReplayed) {
+  UidUses uses;
+  const ConfigUid config_before = next_config_uid();
+  const ContextUid context_before = next_context_uid();
+  {
+    const UidUses::Noting noting(uses);
+    const Config config(L"Noted");
+    EXPECT_EQ(config.uid(), -1);
+    EXPECT_EQ(Context(L"Noted", Context::Ecad).uid(), -1);
+    raise_next_config_uid(config_before + 10);
+    EXPECT_EQ(Config(L"Second").uid(), -1);
+  }
+  EXPECT_EQ(next_config_uid(), config_before);
+  EXPECT_EQ(next_context_uid(), context_before);
+  ASSERT_EQ(uses.uses().size(), 4u);
+  EXPECT_EQ(Config(L"Not noted").uid(), config_before);  // noting has ended
+  uses.replay();
+  // One take, the raise to before + 10, the second take.
+  EXPECT_EQ(next_config_uid(), config_before + 11);
+  EXPECT_EQ(next_context_uid(), context_before + 1);
+}
+
 TEST(Config, CopyWithNewUidsRenumbersConfigAndEveryContext) {
   const Config source = two_context_config();
   const ContextUid table_uid = source.contexts_const()[0].uid();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -182,7 +183,6 @@ using records_detail::transfer;
 
 using SessionIn = ArchiveWithSession<KestUtil::ArrayInputStream, Session>;
 using SessionOut = ArchiveWithSession<VectorOutputStream, const Session>;
-using DomainIn = ArchiveWithDomain<KestUtil::ArrayInputStream, Session, Domain>;
 using DomainOut = ArchiveWithDomain<VectorOutputStream, const Session, const Domain>;
 
 // Smallest stored records, for bounding the counts of the loops that append.
@@ -217,7 +217,8 @@ std::size_t read_append_count(Archive& archive, std::size_t min_size, std::size_
 
 // ---- context body ------------------------------------------------------------------------
 
-std::vector<Context::EntityRef> read_entities(DomainIn& a, std::size_t current) {
+template <class DIn>
+std::vector<Context::EntityRef> read_entities(DIn& a, std::size_t current) {
   const std::size_t count = read_append_count<Context>(a, 4, current);
   std::vector<Context::EntityRef> out;
   const auto& nets = a.domain->electric_nets_const();
@@ -237,7 +238,8 @@ void write_entities(const std::vector<Context::EntityRef>& entities, DomainOut& 
 }
 
 // Per-pair values of formats up to 73: one rule per pair slot.
-void convert_pair_values(Context& c, DomainIn& a) {
+template <class DIn>
+void convert_pair_values(Context& c, DIn& a) {
   std::vector<Context::Rule> values;
   transfer(values, a);
   if (stopped()) return;
@@ -253,7 +255,8 @@ void convert_pair_values(Context& c, DomainIn& a) {
 // in their stored order. A vector whose read is skipped (nothing consumed), or not reached
 // when a read fails, gets what a reset matrix holds: one unset rule used slots + 1 times,
 // every slot at rule 0 and no flag set.
-void read_stored_matrix(Context& c, std::size_t slots, DomainIn& a) {
+template <class DIn>
+void read_stored_matrix(Context& c, std::size_t slots, DIn& a) {
   std::array<bool, 4> read{};
   const auto fill_unread = [&] {
     if (!read[0]) {
@@ -285,7 +288,8 @@ void read_stored_matrix(Context& c, std::size_t slots, DomainIn& a) {
   fill_unread();
 }
 
-void read_context_body(Context& c, DomainIn& a) {
+template <class DIn>
+void read_context_body(Context& c, DIn& a) {
   std::optional<std::uint32_t> altitude_index;
   if (c.altitude_index()) altitude_index = static_cast<std::uint32_t>(*c.altitude_index());
   transfer(altitude_index, a);
@@ -356,12 +360,14 @@ void read_context_body(Context& c, DomainIn& a) {
   } else {
     convert_pair_values(c, a);
   }
-  if (has_legacy && legacy.valid && !stopped()) {
-    const LegacyTableApplier& apply = legacy_table_applier();
-    if (apply)
-      apply(*a.session, c, legacy);
-    else
-      apply_legacy_standard_table(*a.session, c, legacy);
+  if constexpr (std::is_same_v<std::remove_pointer_t<decltype(a.session)>, Session>) {
+    if (has_legacy && legacy.valid && !stopped()) {
+      const LegacyTableApplier& apply = legacy_table_applier();
+      if (apply)
+        apply(*a.session, c, legacy);
+      else
+        apply_legacy_standard_table(*a.session, c, legacy);
+    }
   }
   if (a.version >= kIndividualFlagsFormat && !stored_matrix) transfer(c.stored_individual_flags(), a);
   if (!stopped() && (c.pair_rules().size() != slots || c.individual_flags().size() != slots))
@@ -412,7 +418,8 @@ void write_context_body(const Context& c, DomainOut& a) {
 
 // ---- configuration -------------------------------------------------------------------------
 
-void read_config(Config& config, DomainIn& a) {
+template <class DIn>
+void read_config(Config& config, DIn& a) {
   std::wstring name = config.name();
   transfer(name, a);
   config.set_name(std::move(name));
@@ -482,7 +489,8 @@ void write_config(const Config& config, DomainOut& a) {
 
 // ---- domain --------------------------------------------------------------------------------
 
-void read_domain(Domain& d, SessionIn& a) {
+template <class SIn>
+void read_domain(Domain& d, SIn& a) {
   KestElectrics::DomainUid uid = d.uid();
   transfer(uid, a);
   d.set_uid(uid);
@@ -522,7 +530,8 @@ void read_domain(Domain& d, SessionIn& a) {
   KestElectrics::ConfigUid next = 0;
   transfer(next, a);
   if (!stopped()) KestElectrics::raise_next_config_uid(next);
-  DomainIn da(a, d);
+  ArchiveWithDomain<KestUtil::ArrayInputStream, std::remove_pointer_t<decltype(a.session)>, Domain>
+      da(a, d);
   for (Config& c : d.configs()) read_config(c, da);
   KestUtil::check_stream<Domain>(a);
 }
@@ -610,6 +619,60 @@ void read_domains_block(Session& session, BlockInputArchive& archive) {
   if (!stopped()) check_domain_references(session);
 }
 
+// What a block read apart reads against: the conductive elements its nets name.
+struct DomainsReadApart::Target {
+  struct {
+    std::span<const KestElectrics::ConductiveElement> elements;
+  } m_conductive_element_data;
+};
+
+std::unique_ptr<DomainsReadApart> DomainsReadApart::start_from(Session& session) {
+  // A fresh read's domains: the global domain alone and current, nothing in its lists.
+  if (session.domain_collection().current_index() != 0 || session.get_domains().size() != 1)
+    return nullptr;
+  const Domain& global = session.get_domains().front();
+  const auto& nets = global.electric_nets_const();
+  if (!global.configs_const().empty() || !nets.nets().empty() || !nets.base_nets().empty() ||
+      !nets.net_groups().empty())
+    return nullptr;
+  auto apart = std::unique_ptr<DomainsReadApart>(new DomainsReadApart(session.m_standard_tables));
+  Domain& d = apart->m_domains.emplace_back(session.m_model, global.uid());
+  global.copy_shape_to(d);
+  d.set_nets_taken(global.nets_taken());
+  d.set_has_valid_nets(global.has_valid_nets());
+  d.set_stored_sphere(global.sphere_center(), global.sphere_radius(), global.sphere_radius_squared());
+  return apart;
+}
+
+DomainsReadApart::DomainsReadApart(const Session::StandardTablesMap& tables) : m_tables(tables) {}
+DomainsReadApart::~DomainsReadApart() = default;
+
+void DomainsReadApart::read(BlockInputArchive& archive,
+                            std::span<const KestElectrics::ConductiveElement> elements) {
+  const KestElectrics::UidUses::Noting noting(m_uses);
+  const std::size_t count = read_append_count<Domain>(archive, kMinDomainSize, m_domains.size());
+  // Added domains take their nets onto the mesh: read in turn only.
+  if (count > m_domains.size()) {
+    m_declined = true;
+    return;
+  }
+  KestElectrics::DomainUid next = 0;
+  transfer(next, archive);
+  if (!stopped()) KestElectrics::raise_next_domain_uid(next);
+  Target target;
+  target.m_conductive_element_data.elements = elements;
+  ArchiveWithSession<KestUtil::ArrayInputStream, Target> a(archive, target);
+  for (Domain& d : m_domains) read_domain(d, a);
+  if (archive.version >= kSessionTablesFormat) read_standard_table_files(m_tables, archive);
+  if (!stopped()) check_domain_references(m_domains);
+}
+
+void DomainsReadApart::apply(Session& session) {
+  session.domains().swap(m_domains);
+  session.m_standard_tables.swap(m_tables);
+  m_uses.replay();
+}
+
 void write_domains_block(const Session& session, BlockOutputArchive& archive) {
   // One window for the block: records write into its room instead of each opening its own.
   VectorOutputStream::Window window(*archive.stream);
@@ -624,8 +687,10 @@ void write_domains_block(const Session& session, BlockOutputArchive& archive) {
   write_standard_table_files(session.m_standard_tables, archive);
 }
 
-void check_domain_references(const Session& session) {
-  for (const Domain& d : session.get_domains()) {
+void check_domain_references(const Session& session) { check_domain_references(session.get_domains()); }
+
+void check_domain_references(const std::deque<Domain>& domains) {
+  for (const Domain& d : domains) {
     const auto& en = d.electric_nets_const();
     const auto& nets = en.nets();
     const auto& groups = en.net_groups();

@@ -13,11 +13,17 @@
 //               counts (74+) or per-pair values (up to 73), individual flags (65+),
 //               permanent-voltage factor (69+): 167 bytes (standard) or 149 (ECAD) when new
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <span>
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Requirements/Uids.h"
 
 namespace KestElectrics {
+class ConductiveElement;
 class Context;
 class Domain;
 namespace deprecated {
@@ -58,5 +64,31 @@ LegacyTableApplier set_legacy_table_applier(LegacyTableApplier applier);
 // groups, the matrix vectors against pair slots and rules, group members and the group
 // index of nets. Logs the first fault and throws CoreOperationError.
 void check_domain_references(const Session& session);
+void check_domain_references(const std::deque<KestElectrics::Domain>& domains);
+
+// The domains block read apart from the session (from format 71 on, beside the blocks before
+// it) into domains of its own that start as the session's, with the nets naming the conductive
+// elements given; apply() then leaves the session as the read in turn would have, the identity
+// counters included. A block that adds domains (they take their nets onto the mesh) is
+// declined: nothing is read, the block is for the read in turn.
+class DomainsReadApart {
+ public:
+  // None where the session's domains are not a fresh read's (the global domain alone).
+  static std::unique_ptr<DomainsReadApart> start_from(Session& session);
+  ~DomainsReadApart();
+
+  void read(BlockInputArchive& archive, std::span<const KestElectrics::ConductiveElement> elements);
+  bool declined() const { return m_declined; }
+  void apply(Session& session);
+
+ private:
+  struct Target;
+  explicit DomainsReadApart(const Session::StandardTablesMap& tables);
+
+  std::deque<KestElectrics::Domain> m_domains;
+  Session::StandardTablesMap m_tables;
+  KestElectrics::UidUses m_uses;
+  bool m_declined = false;
+};
 
 }  // namespace QuorlitexCore::IO

@@ -706,17 +706,22 @@ class BlockThread {
 // parse leaves as that of the block; where one answers true, the block is parsed again here
 // with its reader, the answers given so far replayed, so that it stops where the reading in
 // turn stops. A block whose thread has not begun it when finish() comes is read there in turn
-// instead; the thread, coming later, does nothing.
+// instead; the thread, coming later, does nothing. A block that reads what a block parsed
+// apart before it fills (`before`) is parsed on that block's thread after it, and only where
+// that block's content was read there whole; it is read in turn where that content did not go
+// into the session as read apart, or where its content declines.
 class BlockParsedAhead {
  public:
   BlockParsedAhead(int block, std::unique_ptr<BlockContentApart> content, BlocksAhead& ahead,
-                   int version)
-      : m_block(block), m_content(std::move(content)), m_version(version), m_ahead(ahead) {
+                   int version, const BlockParsedAhead* before = nullptr)
+      : m_block(block), m_content(std::move(content)), m_version(version), m_ahead(ahead),
+        m_before(before) {
     // The task holds the claim, not this: one that comes after finish() claimed the block
     // touches nothing else, so that nothing waits for it.
-    m_done = BlockThread::for_block(block).run([this, claimed = m_claimed] {
-      if (!claimed->exchange(true)) parse(m_ahead);
-    });
+    m_done = BlockThread::for_block(before != nullptr ? before->block() : block)
+                 .run([this, claimed = m_claimed] {
+                   if (!claimed->exchange(true)) parse(m_ahead);
+                 });
   }
   BlockParsedAhead(const BlockParsedAhead&) = delete;
   BlockParsedAhead& operator=(const BlockParsedAhead&) = delete;
@@ -728,6 +733,7 @@ class BlockParsedAhead {
   }
 
   int block() const { return m_block; }
+  const BlockContentApart& content() const { return *m_content; }
 
   // The block into the session as the reading in turn with `reader` leaves it; false where
   // the helper reading ahead stopped before it (nothing parsed).
@@ -743,6 +749,10 @@ class BlockParsedAhead {
     m_done.get();
     if (m_fetch_failure) std::rethrow_exception(m_fetch_failure);
     if (m_scratch == nullptr) return false;
+    if (m_declined || m_content->declined() || (m_before != nullptr && !m_before->m_applied)) {
+      parse_block(m_block, *m_scratch, archive, session, reader);
+      return true;
+    }
     for (std::size_t asked = 0; asked < m_polls; ++asked) {
       if (!archive.cancel_requested()) continue;
       // Stopped at poll `asked`: parsed again with the answers given so far.
@@ -761,6 +771,7 @@ class BlockParsedAhead {
     }
     if (m_parse_failure) std::rethrow_exception(m_parse_failure);
     m_content->apply(session);
+    m_applied = true;
     return true;
   }
 
@@ -773,11 +784,17 @@ class BlockParsedAhead {
       return;
     }
     if (m_scratch == nullptr || m_abandoned) return;
+    // The block before ended on this thread: its state is settled.
+    if (m_before != nullptr && !m_before->m_read_whole) {
+      m_declined = true;
+      return;
+    }
     try {
       // An abandoned parse stops at its next poll: nothing of it is used.
       parse_block_with(m_block, *m_scratch,
                        [this] { return ++m_polls, m_abandoned.load(std::memory_order_relaxed); },
                        m_version, [this](BlockInputArchive& block) { m_content->read(block); });
+      m_read_whole = !m_abandoned;
     } catch (...) {
       m_parse_failure = std::current_exception();
     }
@@ -787,6 +804,11 @@ class BlockParsedAhead {
   const std::unique_ptr<BlockContentApart> m_content;
   const int m_version;
   BlocksAhead& m_ahead;
+  const BlockParsedAhead* const m_before;
+  // Set on the block's thread: read there to its end without failure; left to the read in turn.
+  bool m_read_whole = false, m_declined = false;
+  // Set by finish(): the content went into the session.
+  bool m_applied = false;
   // Set by whichever begins the block first: its thread, or finish() reading it in turn.
   const std::shared_ptr<std::atomic<bool>> m_claimed = std::make_shared<std::atomic<bool>>(false);
   BlockScratch* m_scratch = nullptr;
@@ -807,12 +829,17 @@ namespace {
 
 // Block i's parse started beside the block before it where the readers allow; none where they
 // do not, or no thread or no memory for the copy is found (it is then parsed in turn).
-std::unique_ptr<BlockParsedAhead> start_apart(int i, const SessionBlockReaders& readers,
-                                              BlocksAhead& ahead, const Session& session,
-                                              int version) {
+std::unique_ptr<BlockParsedAhead> start_apart(
+    int i, const SessionBlockReaders& readers, BlocksAhead& ahead, Session& session, int version,
+    const std::array<std::unique_ptr<BlockParsedAhead>, kSessionBlockCount>& started) {
   try {
-    std::unique_ptr<BlockContentApart> content = block_content_apart(readers, i, version, session);
-    if (content) return std::make_unique<BlockParsedAhead>(i, std::move(content), ahead, version);
+    const int after = block_parsed_after(i);
+    const BlockParsedAhead* before = after >= 0 ? started[after].get() : nullptr;
+    if (after >= 0 && before == nullptr) return nullptr;
+    std::unique_ptr<BlockContentApart> content = block_content_apart(
+        readers, i, version, session, before != nullptr ? &before->content() : nullptr);
+    if (content)
+      return std::make_unique<BlockParsedAhead>(i, std::move(content), ahead, version, before);
   } catch (...) {
   }
   return nullptr;
@@ -935,12 +962,13 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
   std::array<std::unique_ptr<BlockParsedAhead>, kSessionBlockCount> apart;
   // Whatever ends the read, the blocks parsed apart are abandoned first and no further block
   // is read for them: a cancel or a failure does not wait for blocks after it.
+  // The later ones first: a block parsed after another on its thread refers to it.
   const KestUtil::ScopeGuard abandon([&] {
     ahead.stop();
-    for (auto& block : apart) block.reset();
+    for (int i = kSessionBlockCount; i-- > 0;) apart[i].reset();
   });
   for (int i = 1; i < kSessionBlockCount; ++i)
-    apart[i] = start_apart(i, readers, ahead, session, header.version);
+    apart[i] = start_apart(i, readers, ahead, session, header.version, apart);
   BlockScratch* current = &**first;
   // The follower hears of the mesh's elements while the rest of block 0 is parsed.
   std::optional<MeshElementsReadHook> elements_read;

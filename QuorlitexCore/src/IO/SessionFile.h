@@ -197,17 +197,26 @@ class BlockContentApart {
   virtual ~BlockContentApart() = default;
   virtual void read(BlockInputArchive& archive) = 0;
   virtual void apply(Session& session) = 0;
+  // After read(): the block is left to the read in turn (nothing of it is used).
+  virtual bool declined() const { return false; }
 };
 
 // Whether deserialize parses block `block` of a file of this format beside the block before it
 // with these readers: the program's own reader of a format whose block reads nothing else of
-// the session (the meta data, 1, from format 71 on; the results, 3, from 78 on). The session,
-// the failures and the polls asked are those of parsing it in turn.
+// the session (the meta data, 1, from format 71 on; the results, 3, from 78 on), or only what
+// a block parsed apart before it reads (the domains, 2, from format 71 on, after the meta data
+// parsed apart, with the program's own readers of blocks 0 to 2). The session, the failures
+// and the polls asked are those of parsing it in turn.
 bool block_parsed_beside(const SessionBlockReaders& readers, int block, std::int32_t version);
 // For such a block, the copy of the session's members it fills, to read it into; else none.
+// The domains read against `before`, the meta data's copy (none: not apart).
 std::unique_ptr<BlockContentApart> block_content_apart(const SessionBlockReaders& readers,
                                                        int block, std::int32_t version,
-                                                       const Session& session);
+                                                       Session& session,
+                                                       const BlockContentApart* before = nullptr);
+// The block thread parses the domains apart once the meta data's parse there has ended: the
+// block whose parse block `block`'s follows on the same thread, else -1.
+int block_parsed_after(int block);
 // Runs `work` on the thread that parses block `block` apart, after what was handed there
 // before. A block handed to that thread is read in turn by the reading thread when it comes to
 // the block before the thread has begun it (say, while `work` still runs there).

@@ -88,6 +88,7 @@ bool segment_crosses_box_face(const Vec3& p, const Vec3& e, const Vec3& low, con
 }
 
 Domain::Domain(KestGeometry::KestMesh& mesh) : m_nets(mesh), m_uid(take_domain_uid()) {}
+Domain::Domain(KestGeometry::KestMesh& mesh, DomainUid uid) : m_nets(mesh), m_uid(uid) {}
 Domain::Domain(Domain&&) noexcept = default;
 Domain& Domain::operator=(Domain&&) noexcept = default;
 Domain::~Domain() = default;

@@ -29,6 +29,8 @@ class Domain {
 
   // Whole-model domain with an unbounded sphere and box; the nets are built on the mesh.
   explicit Domain(KestGeometry::KestMesh& mesh);
+  // The same with the given uid: the domain counter is left as it is.
+  Domain(KestGeometry::KestMesh& mesh, DomainUid uid);
   // Owns its configurations, which are never copied plainly: a domain moves, it is not copied.
   Domain(Domain&&) noexcept;
   Domain& operator=(Domain&&) noexcept;

@@ -3,6 +3,8 @@
 // and gives every newly built object the next value; loading a session raises a counter
 // to the next value stored in the file.
 
+#include <vector>
+
 namespace KestElectrics {
 
 using DomainUid = int;
@@ -23,5 +25,39 @@ ContextUid next_context_uid();
 void raise_next_domain_uid(DomainUid value);
 void raise_next_config_uid(ConfigUid value);
 void raise_next_context_uid(ContextUid value);
+
+// The counter changes of work done apart whose counters must end as if it had been done at
+// some later point: while a Noting lives on a thread, what that thread does with the counters
+// is noted instead of done (a uid taken there is -1 and leaves its counter as it is, a raise
+// changes nothing); replay() then does it all, in the same order, on the thread that calls it.
+class UidUses {
+ public:
+  class Noting {
+   public:
+    explicit Noting(UidUses& uses);
+    ~Noting();
+    Noting(const Noting&) = delete;
+    Noting& operator=(const Noting&) = delete;
+
+   private:
+    UidUses* m_outer;
+  };
+
+  enum class Counter : unsigned char { Domain, Config, Context };
+  // A take (value unused), or a raise to `value`.
+  struct Use {
+    Counter counter;
+    bool take;
+    int value;
+  };
+
+  void note(Use use) { m_uses.push_back(use); }
+  const std::vector<Use>& uses() const { return m_uses; }
+  // Not while this thread notes.
+  void replay() const;
+
+ private:
+  std::vector<Use> m_uses;
+};
 
 }  // namespace KestElectrics
