@@ -104,6 +104,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::helpedItems;
   using ClearanceImpl::sharedWalkTargets;
   using ClearanceImpl::foreseenWalks;
+  using ClearanceImpl::lockedTableWalks;
   using ClearanceImpl::computeFinePath;
   using ClearanceImpl::computeGrainPath;
   using ClearanceImpl::computePaths;
@@ -2487,6 +2488,15 @@ TEST(ClearanceDistribution, NodesListedOutOfReachLeaveEveryNodeAsVisitingThemAll
   EXPECT_GT(listedOut, 0u);  // the listing left nodes out somewhere
 }
 
+// Two conductors at one corner of a field of n x n low boxes, 3 apart.
+KestGeometry::KestMesh fieldOfLowBoxes(int n) {
+  std::vector<Box> boxes = {{{-3, 0, 0}, {-2, 1, 1}}, {{-3, 5, 0}, {-2, 6, 1}}};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) boxes.push_back({{3.0 * i, 3.0 * j, 0}, {3.0 * i + 1, 3.0 * j + 1, 0.5}});
+  }
+  return SlotFixture::make(boxes);
+}
+
 // The walks of a team read their group's sight answers without the group's lock and store a
 // run's answers all at once: with few nodes (answers in rows) and with many (hash tables),
 // through every generation of a distribution and into the next source's, every node and path
@@ -2504,21 +2514,13 @@ TEST(ClearanceDistribution, TeamWalksWithRowsOrTablesOfSightAnswersLeaveWhatOneT
     if (nodes != nullptr) *nodes = e.graph().SlotNodes.size() + e.graph().VertexNodes.size();
     return LeftByDistribution(e);
   };
-  // Two conductors at one corner of a field of n x n low boxes, 3 apart.
-  const auto field = [](int n) {
-    std::vector<Box> boxes = {{{-3, 0, 0}, {-2, 1, 1}}, {{-3, 5, 0}, {-2, 6, 1}}};
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) boxes.push_back({{3.0 * i, 3.0 * j, 0}, {3.0 * i + 1, 3.0 * j + 1, 0.5}});
-    }
-    return SlotFixture::make(boxes);
-  };
   const struct {
     const char* what;
     KestGeometry::KestMesh mesh;
     double limit;
     bool tables;  // more nodes than the cache keeps rows for
   } cases[] = {{"rows, gridded cube", cubeWithConductorsAround(6, true), 40.0, false},
-               {"hash tables, field of boxes", field(24), 36.0, true}};
+               {"hash tables, field of boxes", fieldOfLowBoxes(24), 36.0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::size_t nodes = 0;
@@ -2528,6 +2530,41 @@ TEST(ClearanceDistribution, TeamWalksWithRowsOrTablesOfSightAnswersLeaveWhatOneT
       SCOPED_TRACE(testing::Message() << "round " << round);
       EXPECT_GT(run(c.mesh, c.limit, 4, nullptr).expectSameAs(one), 100u);
     }
+  }
+}
+
+// A walk whose turn comes while a thread looking ahead at its group stays in it (here made to
+// wait before each sight test) goes on without it, reading the group's sight answers under
+// the lock while that thread stores more: every node and path stays as one thread
+// leaves it, with rows of answers and with hash tables.
+TEST(ClearanceDistribution, WalksThatFindALookAheadInTheirGroupLeaveWhatOneThreadLeaves) {
+  const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads, std::chrono::microseconds pause,
+                      std::size_t* locked) {
+    SlotFixture f(KestGeometry::KestMesh(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_look_ahead_pause(pause);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    if (locked != nullptr) *locked = e.lockedTableWalks();
+    return LeftByDistribution(e);
+  };
+  const struct {
+    const char* what;
+    KestGeometry::KestMesh mesh;
+    double limit;
+  } cases[] = {{"rows, gridded cube", cubeWithConductorsAround(6, true), 40.0},
+               {"hash tables, field of boxes", fieldOfLowBoxes(24), 36.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t locked = 0;
+    const LeftByDistribution one = run(c.mesh, c.limit, 1, std::chrono::microseconds(0), &locked);
+    EXPECT_EQ(locked, 0u);
+    EXPECT_GT(run(c.mesh, c.limit, 4, std::chrono::microseconds(50), &locked).expectSameAs(one), 100u);
+    EXPECT_GT(locked, 0u);
   }
 }
 

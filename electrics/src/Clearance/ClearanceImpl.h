@@ -7,6 +7,7 @@
 // observer cancels, and the run returns what was handed in until then.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -135,6 +136,10 @@ class ClearanceImpl : public Clearance, public Computation {
   void set_kept_sights(bool on) { keptSights = on; }
   // The most memory the kept sight answers (with their layout) may hold: more are dropped.
   void set_kept_sight_limit(std::size_t bytes) { keptSightLimit = bytes; }
+  // How long a thread looking ahead at a slot-to-slot walk waits before each sight test it
+  // makes (none unless set: the tests let the walks find it still in their groups, and the
+  // walks then do not wait for it at all).
+  void set_look_ahead_pause(std::chrono::microseconds pause) { lookAheadPause = pause; }
   static constexpr std::size_t kKeptSightLimit = std::size_t(48) << 20;
   // The number of walk listings that left out a node the box bound alone keeps.
   std::size_t nodesListedOut() const { return listedOut.load(std::memory_order_relaxed); }
@@ -501,6 +506,9 @@ class ClearanceImpl : public Clearance, public Computation {
   std::size_t sharedWalkTargets() const { return sharedWalk.load(std::memory_order_relaxed); }
   // Slot-to-slot walks whose sight answers other threads worked out ahead, since construction.
   std::size_t foreseenWalks() const { return foreseenWalk.load(std::memory_order_relaxed); }
+  // Slot-to-slot walks that found a thread still looking ahead at their group and read its
+  // sight answers under the group's lock, since construction.
+  std::size_t lockedTableWalks() const { return lockedTableWalk.load(std::memory_order_relaxed); }
   struct Helpers;
   // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
   // that sources side by side work on leave them out, as a distribution only reads them.
@@ -527,6 +535,8 @@ class ClearanceImpl : public Clearance, public Computation {
   mutable std::atomic<std::size_t> helped{0};
   std::atomic<std::size_t> sharedWalk{0};
   std::atomic<std::size_t> foreseenWalk{0};
+  std::atomic<std::size_t> lockedTableWalk{0};
+  std::chrono::microseconds lookAheadPause{0};
   int sharedHoldSource = -1;
   bool reachBound = true;
   bool regionCut = true;

@@ -2692,9 +2692,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   WalkTeam walkTeam;
   WalkTeam* const team = teamSize > 1 ? &walkTeam : nullptr;
   // With a team no other distribution runs meanwhile, and a group's table is asked and written
-  // only by the thread looking ahead at it and then, once that thread has left it, by its
-  // walk: the walk's threads read it without its lock.
+  // only by the thread looking ahead at it and by its walk: the walk's threads read it without
+  // its lock unless that thread stays in the group past the walk's brief wait for it (the
+  // threads looking ahead always lock it).
   const bool owned = team != nullptr && sightCache != nullptr;
+  std::atomic<bool> sharedTable{false};  // the walk under way reads its table under the lock
   // Each team thread's own offers, answers by source and sight answers kept during a run.
   struct alignas(64) Scratch {
     std::vector<std::pair<double, std::size_t>> offers;
@@ -2743,11 +2745,18 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     w = {g, &cur.graph.EdgeGroups[std::size_t(g)], &list, &order, low, high};
     return true;
   };
+  // The walk whose turn it is, written by the walking thread only (on its own cache line: the
+  // threads looking ahead read it often).
+  alignas(64) std::atomic<int> walking{-1};
   // One target's offers from w's sources: `offers` and `answers` (by source) are the calling
   // thread's, `keep` takes each sight answer worked out, for source k and node q. A dry walk
-  // lowers nothing: it works out the sight answers the walk would ask for as the nodes stand.
+  // (for the walk `dryFor`, -1 for none) lowers nothing: it works out the sight answers the
+  // walk would ask for as the nodes stand, and stops at the next node or sight test once that
+  // walk's turn has come (the walk waits a little for it to leave).
   const auto walkTarget = [&](const Walker& w, const Target& to, std::vector<std::pair<double, std::size_t>>& offers,
-                              NodeSightCache::Answer* const answers, const auto& keep, bool dry) {
+                              NodeSightCache::Answer* const answers, const auto& keep, int dryFor) {
+    const bool dry = dryFor >= 0;
+    const auto overtaken = [&] { return dry && walking.load(std::memory_order_relaxed) >= dryFor; };
     const int g = w.g;
     const int vIndex = to.v;
     const EdgeGroup& group = *w.group;
@@ -2801,7 +2810,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
                       [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
       // A node the listing found out of every source's reach is passed over as the walk would.
       if (((to.nodes >> std::min(++place, 31)) & 1u) == 0) return;
-      if (loadRelaxed(q.generation) == 0) return;
+      if (loadRelaxed(q.generation) == 0 || overtaken()) return;
       const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
       Vec3 P;
       if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
@@ -2843,8 +2852,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
           continue;
         if (sightCache != nullptr && src.id != predecessor) {
-          const NodeSightCache::Answer known = owned ? sightCache->findOwnedAt(g, src.place, src.id, qId)
-                                                     : sightCache->findAt(g, src.place, src.id, qId);
+          const bool unlocked = owned && !dry && !sharedTable.load(std::memory_order_relaxed);
+          const NodeSightCache::Answer known = unlocked ? sightCache->findOwnedAt(g, src.place, src.id, qId)
+                                                        : sightCache->findAt(g, src.place, src.id, qId);
           answers[k] = known;
           if (known == NodeSightCache::Answer::Blocked) continue;
         }
@@ -2896,6 +2906,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               sightCache != nullptr ? answers[k] : NodeSightCache::Answer::Unknown;
           bool blocked = known == NodeSightCache::Answer::Blocked;
           if (known == NodeSightCache::Answer::Unknown) {
+            if (overtaken()) return;
+            if (dry && lookAheadPause.count() > 0) std::this_thread::sleep_for(lookAheadPause);
             if (src.vertex != nullptr && qVertex != nullptr) {
               blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
             } else if (src.vertex != nullptr) {
@@ -2927,9 +2939,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // for the groups just after it, the sight answers their walks would ask for as the nodes
   // stand (an answer depends on the pair alone): the walks find most of them kept when their
   // turns come. Nothing else of theirs is written.
-  std::atomic<int> walking{-1};
   std::atomic<int> ahead{0};
   const int foreseen = kForeseenGroupsPerThread * teamSize;
+  constexpr int kAheadSpins = 2048;
   const bool foresee = owned;
   struct alignas(64) AheadMark {
     std::atomic<int> at{-1};  // the walk a helper looks ahead at, -1 for none
@@ -2953,8 +2965,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (!foresee || aheadFailed.load(std::memory_order_relaxed)) return false;
     const int k = claimAhead();
     if (k < 0 || k >= updatedCount) return false;
-    // The walk waits for the mark to clear before it asks its group's table; a helper that
-    // marks after the walk's turn has come sees it below and leaves the group alone.
+    // A walk that still finds the mark set after a brief wait reads its group's table under
+    // the lock; a helper that marks after the walk's turn has come sees it below and leaves
+    // the group alone.
     std::atomic<int>& mark = aheadAt[std::size_t(thread)].at;
     mark.store(k, std::memory_order_seq_cst);
     struct Clear {
@@ -2976,7 +2989,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         // Runs of the walk under way come first; a group whose turn has come is left.
         team->serve(thread, served);
         if (walking.load(std::memory_order_relaxed) >= k || is_cancelled()) break;
-        walkTarget(w, v, own.offers, own.answers.data(), keepAhead, true);
+        walkTarget(w, v, own.offers, own.answers.data(), keepAhead, k);
       }
     } catch (...) {
       if (!aheadFailed.exchange(true)) aheadFailure = std::current_exception();
@@ -2990,11 +3003,29 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const std::vector<Target>& walk = walks[std::size_t(k)];
     if (walk.empty()) continue;
     walking.store(k, std::memory_order_seq_cst);
+    // Whether a thread looking ahead is still in the group.
+    const auto aheadInGroup = [&, turn = k] {
+      for (int t = 1; t < teamSize; ++t) {
+        if (aheadAt[std::size_t(t)].at.load(std::memory_order_seq_cst) == turn) return true;
+      }
+      return false;
+    };
+    // Until the threads looking ahead have left the group, the walk reads its table under the lock.
+    const auto refreshShared = [&] {
+      if (sharedTable.load(std::memory_order_relaxed) && !aheadInGroup()) sharedTable.store(false, std::memory_order_relaxed);
+    };
     if (foresee) {
       team->signal();
-      for (int t = 1; t < teamSize; ++t) {
-        while (aheadAt[std::size_t(t)].at.load(std::memory_order_seq_cst) == k) KestUtil::cpu_pause();
+      // A thread looking ahead at the group leaves it at its next node: the walk waits a little
+      // for it, but not for one that stays (descheduled, say).
+      bool marked = aheadInGroup();
+      const int spinsAllowed = lookAheadPause.count() > 0 ? 0 : kAheadSpins;
+      for (int spins = 0; marked && spins < spinsAllowed; ++spins) {
+        KestUtil::cpu_pause();
+        marked = aheadInGroup();
       }
+      sharedTable.store(marked, std::memory_order_relaxed);
+      if (marked) lockedTableWalk.fetch_add(1, std::memory_order_relaxed);
     }
     const int g = updated[std::size_t(k)];
     // Per thread, reused from group to group.
@@ -3016,8 +3047,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     // run's sight answers kept after it (a group asks about a pair once per walk, and the
     // answers kept before the run are only read during it).
     const auto walkRun = [&](const Target* from, int n) {
+      refreshShared();
       if (team == nullptr || n < kParallelWalkTargets) {
-        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(walker, from[i], offers, knownOf.data(), keepNow, false);
+        for (int i = 0; i < n && !is_cancelled(); ++i) walkTarget(walker, from[i], offers, knownOf.data(), keepNow, -1);
         return;
       }
       sharedWalk.fetch_add(std::size_t(n), std::memory_order_relaxed);
@@ -3031,7 +3063,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
                    [&](std::size_t k, std::int32_t qId, bool blocked) {
                      out.push_back({sourceList[k].place, sourceList[k].id, qId, blocked});
                    },
-                   false);
+                   -1);
       };
       team->run(n, n / (8 * teamSize), body);
       if (sightCache != nullptr) {
@@ -3042,7 +3074,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const int self = int(std::find_if(walk.begin(), walk.end(), [&](const Target& t) { return t.v == g; }) - walk.begin());
     walkRun(walk.data(), self);
     if (self < walkCount && !is_cancelled()) {
-      walkTarget(walker, walk[std::size_t(self)], offers, knownOf.data(), keepNow, false);
+      refreshShared();
+      walkTarget(walker, walk[std::size_t(self)], offers, knownOf.data(), keepNow, -1);
       orderSources(list, order);  // g's own turn may have lowered its sources
     }
     if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
