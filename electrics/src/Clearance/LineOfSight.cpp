@@ -564,10 +564,16 @@ bool LineOfSight::edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point
 bool LineOfSight::edge_blind_toward_box(const Halfedge& a, const Point& p,
                                         const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
                                         const Point& to_high) const {
+  return edge_blind_toward_box(a, p, p, faces, to_low, to_high);
+}
+
+bool LineOfSight::edge_blind_toward_box(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                        const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
+                                        const Point& to_high) const {
   // An edge sharing one of a's faces, or with an end at a corner of one, has a corner inside
   // one of their boxes.
   if (meets_any(faces, to_low, to_high)) return false;
-  return enters_body_at_edge_toward(a, p, p, to_low, to_high);
+  return enters_body_at_edge_toward(a, from_low, from_high, to_low, to_high);
 }
 
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {

@@ -110,6 +110,10 @@ class LineOfSight {
   bool edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point, Point>>& out) const;
   bool edge_blind_toward_box(const Halfedge& a, const Point& p, const std::vector<std::pair<Point, Point>>& faces,
                              const Point& to_low, const Point& to_high) const;
+  // The same for every point of edge a inside the box [from_low, from_high].
+  bool edge_blind_toward_box(const Halfedge& a, const Point& from_low, const Point& from_high,
+                             const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
+                             const Point& to_high) const;
   // --- end of parts of the tests ---
 
  private:
