@@ -1210,6 +1210,58 @@ TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTe
   EXPECT_GT(passedOver, 2000u);
 }
 
+// Two nets on faces of one body share the faces between them: a connection between their
+// vertices may slide over a common face. The records of nets on the top and bottom, or the
+// top and one side, of a thin box keep the connections along its faces (the nearest and the
+// secondaries), on one thread and on four alike.
+TEST(ClearanceConductorPairs, NetsOnOneBodySlideOverTheirCommonFaces) {
+  struct Case {
+    const char* what;
+    Vec3 second;  // the normal of the second net's face
+    double distance;
+  };
+  const std::vector<Case> cases = {
+      {"top and bottom", {0, 0, -1}, 0.2},
+      {"top and side", {1, 0, 0}, 0.0},
+  };
+  struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    Model(FaceStyle style, const Vec3& second)
+        : ClearanceNetsModel(KestGeometryTest::make_compact_mesh(
+              std::vector<KestGeometryTest::TestSolid>{make_box({0, 0, 0}, {1, 0.5, 0.2}, style)})) {
+      std::vector<int> faces[2];
+      for (const int f : ClearanceTest::faces_of_part(mesh, 0)) {
+        const Vec3& n = mesh.m_faces[std::size_t(f)].normal;
+        if (n.z > 0.999) faces[0].push_back(f);
+        if (Vec3::dot(n, second) > 0.999) faces[1].push_back(f);
+      }
+      elements.reserve(2);
+      for (int k = 0; k < 2; ++k) add_net(k, faces[k], std::uint8_t(Potential));
+      finish();
+    }
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    for (const FaceStyle style : {FaceStyle::Polygons, FaceStyle::Triangles}) {
+      std::vector<ConductorPrecomputation> runs[2];
+      for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(std::string(c.what) + (style == FaceStyle::Polygons ? ", polygons, " : ", triangles, ") +
+                     (t == 0 ? "1 thread" : "4 threads"));
+        omp_set_num_threads(t == 0 ? 1 : 4);
+        Model f(style, c.second);
+        StageEngine& e = f.make_engine();
+        e.prepare({clearance(0, 1, 3.0)});
+        e.conductorStages();
+        runs[t] = e.graph().ConductorPrecomputations;
+        ASSERT_EQ(runs[t].size(), 1u);
+        EXPECT_NEAR(runs[t][0].distance, c.distance, 1e-12);
+        EXPECT_GE(runs[t][0].secondaries.size(), 6u);
+      }
+      EXPECT_EQ(differing_records(runs[0], runs[1]), 0);
+    }
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

@@ -778,6 +778,63 @@ TEST(LineOfSight, BlindBoxesHoldOnlyBlockedConnections) {
   EXPECT_GT(openKept, 10) << "open connections the direction alone would have passed over";
 }
 
+// Two vertices with the second outside the box of every face around the first (its ring face
+// boxes) share no face: the test that skips the common faces answers as the full one, for
+// every such pair of a box on a plate (partnered faces, copied corners), an L-shaped block,
+// a slotted plate with a pin through the slot, and plate, cube and wall. The pairs left to
+// the full test include ones that slide over a common face.
+TEST(LineOfSight, VertexPairsWithoutCommonFacesAnswerAsTheFullTest) {
+  struct Case {
+    const char* what;
+    KestGeometry::KestMesh (*make)();
+  };
+  const std::vector<Case> cases = {
+      {"box on a plate", [] { return KestGeometryTest::compact_box_on_plate(FaceStyle::Polygons); }},
+      {"box on a plate, triangles", [] { return KestGeometryTest::compact_box_on_plate(FaceStyle::Triangles); }},
+      {"L-shaped block", l_shaped_block},
+      {"slotted plate and pin",
+       [] {
+         return KestGeometryTest::make_compact_mesh(std::vector<KestGeometryTest::HoledTestSolid>{
+             KestGeometryTest::make_slotted_plate(Vec3(0, 0, 0), 1, 1, 0.1, Vec3(0.3, 0.3, 0), Vec3(0.7, 0.7, 0),
+                                                  FaceStyle::Triangles),
+             KestGeometryTest::HoledTestSolid(make_box({0.4, 0.4, -0.3}, {0.6, 0.6, 0.4}, FaceStyle::Triangles))});
+       }},
+      {"plate, cube and wall", [] { return Scene::make({kPlate, kCubeA, kCubeB, kWall}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene scene(c.make());
+    const KestGeometry::KestMesh& mesh = scene.mesh;
+    const LineOfSight& sight = *scene.sight;
+    std::vector<std::pair<Vec3, Vec3>> ring;
+    int apart = 0, blocked = 0, open = 0, sliding = 0;
+    for (const kest_Vertex& v : mesh.m_vertices) {
+      ASSERT_TRUE(sight.ring_face_boxes(v, ring));
+      for (const kest_Vertex& w : mesh.m_vertices) {
+        const Vec3& q = w.position;
+        bool outside = true;
+        for (const auto& [lo, hi] : ring) {
+          outside = outside && (q.x < lo.x || q.x > hi.x || q.y < lo.y || q.y > hi.y || q.z < lo.z || q.z > hi.z);
+        }
+        const bool full = sight.blocked_vertex_vertex(v, w);
+        if (!outside) {
+          std::set<int> common;
+          sight.common_faces_of_vertices(common, v, w);
+          if (!common.empty() && !full && (v.position - q).length() > 1e-3) ++sliding;
+          continue;
+        }
+        ++apart;
+        EXPECT_EQ(sight.blocked_vertex_vertex_apart(v, w), full) << "vertices " << v.id << " and " << w.id;
+        ++(full ? blocked : open);
+      }
+    }
+    EXPECT_GT(apart, 20);
+    EXPECT_GT(blocked, 0);
+    EXPECT_GT(open, 0);
+    EXPECT_GT(sliding, 0);
+  }
+}
+
 // The compact vertex lists (face ids with the partner rule, the vertex check made once) give
 // every test the answer of the plain ones, on a table of meshes: a box on an imprinted plate
 // (partnered faces) with copied corners and one copied vertex whose own faces are all

@@ -1574,6 +1574,22 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     return answer == kBlind;
   };
+  // Whether a point lies outside the box of every face around this edge's start or end (so
+  // that no vertex there shares a face with the end).
+  const auto apartFrom = [&](EncodedPrimitive xe, const Vec3& q) {
+    if (!eKernel) return false;
+    const int k = xe == eKernel->start ? 0 : xe == eKernel->end ? 1 : -1;
+    if (k < 0) return false;
+    if (!facesMade[k]) {
+      facesMade[k] = true;
+      facesKnown[k] = lineOfSight.ring_face_boxes(mesh.m_vertices[xe], blindFaces[k]);
+    }
+    if (!facesKnown[k]) return false;
+    for (const auto& [lo, hi] : blindFaces[k]) {
+      if (!(q.x < lo.x || q.x > hi.x || q.y < lo.y || q.y > hi.y || q.z < lo.z || q.z > hi.z)) return false;
+    }
+    return true;
+  };
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
@@ -1649,7 +1665,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (!known && domain.contains_point(x) && domain.contains_point(y)) {
       if (xv && yv) {
-        blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], mesh.m_vertices[ye]);
+        // Without a face in common the faces around both vertices need not be gathered.
+        const kest_Vertex& w = mesh.m_vertices[ye];
+        blocked = apartFrom(xe, w.position) ? lineOfSight.blocked_vertex_vertex_apart(mesh.m_vertices[xe], w)
+                                            : lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], w);
       } else if (xv) {
         blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[xe], f, y);
       } else if (yv) {

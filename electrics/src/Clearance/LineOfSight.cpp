@@ -680,6 +680,21 @@ bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const 
       return sliding(f, pv, d, length);
     }
   }
+  return blocked_vertex_vertex_across(v, w, d, length);
+}
+
+bool LineOfSight::blocked_vertex_vertex_apart(const Vertex& v, const Vertex& w) const {
+  const Vec3& pv = v.position;
+  Vec3 d = w.position - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  return blocked_vertex_vertex_across(v, w, d, length);
+}
+
+bool LineOfSight::blocked_vertex_vertex_across(const Vertex& v, const Vertex& w, const Point& d,
+                                               double length) const {
+  const Vec3& pv = v.position;
   if (vertex_check(v) || vertex_check(w)) return true;
   if (enters_body_at_vertex(v, d) || enters_body_at_vertex(w, -d) || occluded(pv, d, length)) {
     return true;

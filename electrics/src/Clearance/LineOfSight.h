@@ -51,6 +51,9 @@ class LineOfSight {
   bool blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const;
   bool blocked_vertex_face(const Vertex& v, const Face& f, const Point& pf) const;
   bool blocked_vertex_vertex(const Vertex& v, const Vertex& w) const;
+  // The same for two vertices without a face in common (w lies outside the box of every face
+  // around v and its copies, as ring_face_boxes gives them).
+  bool blocked_vertex_vertex_apart(const Vertex& v, const Vertex& w) const;
   bool blocked_edge_virtual_net(const Halfedge& a, const Point& pa, const Net& n, const Point& pn) const;
   bool blocked_face_virtual_net(const Face& f, const Point& pf, const Net& n, const Point& pn) const;
   bool blocked_vertex_virtual_net(const Vertex& v, const Net& n, const Point& pn) const;
@@ -118,6 +121,8 @@ class LineOfSight {
 
  private:
   bool occluded(const Point& origin, const Point& d, double length) const;
+  // blocked_vertex_vertex past the common faces, with the unit direction d from v to w.
+  bool blocked_vertex_vertex_across(const Vertex& v, const Vertex& w, const Point& d, double length) const;
   bool inside(const Point& a, const Point& b) const;
   bool sliding(const Face& f, const Point& p, const Point& d, double length) const;
   // The vertex has copies and every face of its own ring is partnered.
