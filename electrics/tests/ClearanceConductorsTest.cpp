@@ -1136,6 +1136,132 @@ TEST(ClearanceConductorPairs, KeptSightAnswersLeaveTheRecordsOfEveryConnectionTe
   omp_set_num_threads(before);
 }
 
+// Connections that a run of partner edges shows blocked at this edge's end or inside it, and
+// that lie no nearer than the unobstructed minimum, are passed over: a net of slotted plates in
+// a row (from a slot's corner most directions run into the plate) and a net of pins below the
+// slots, with an insulator between half of them, or one pin through each slot. The records,
+// secondaries included, equal those of every connection tested, on one thread and on four.
+TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTested) {
+  struct Case {
+    const char* what;
+    double bottom, height;  // of the pins, faceted cylinders of radius 0.1 below the slots' middles
+    bool insulator;
+  };
+  constexpr int kPlates = 10;
+  constexpr double kStep = 1.2;
+  const std::vector<Case> cases = {
+      {"pins below the slots", -0.5, 0.3, false},
+      {"pins below the slots, an insulator between half of them", -0.5, 0.3, true},
+      {"pins through the slots", -0.4, 0.9, false},
+  };
+  struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    Model(const Case& c) : ClearanceNetsModel(make(c)) {
+      elements.reserve(2);
+      for (int k = 0; k < 2; ++k) {
+        std::vector<int> faces;
+        for (int i = 0; i < kPlates; ++i) {
+          const std::vector<int> more = ClearanceTest::faces_of_part(mesh, k * kPlates + i);
+          faces.insert(faces.end(), more.begin(), more.end());
+        }
+        add_net(k, faces, std::uint8_t(Potential));
+      }
+      finish();
+    }
+    static KestGeometry::KestMesh make(const Case& c) {
+      std::vector<KestGeometryTest::HoledTestSolid> solids;
+      for (int i = 0; i < kPlates; ++i) {
+        solids.push_back(KestGeometryTest::make_slotted_plate(Vec3(kStep * i, 0, 0), 1, 1, 0.1,
+                                                              Vec3(kStep * i + 0.3, 0.3, 0),
+                                                              Vec3(kStep * i + 0.7, 0.7, 0)));
+      }
+      for (int i = 0; i < kPlates; ++i) {
+        solids.emplace_back(
+            KestGeometryTest::make_cylinder(0.1, c.height, 16, FaceStyle::Polygons).translated(Vec3(kStep * i + 0.5, 0.5, c.bottom)));
+      }
+      if (c.insulator) solids.emplace_back(make_box({-1, -1, -0.15}, {kStep * kPlates / 2, 2, -0.05}, FaceStyle::Polygons));
+      return KestGeometryTest::make_compact_mesh(solids);
+    }
+  };
+  const int before = omp_get_max_threads();
+  std::size_t passedOver = 0;
+  for (const Case& c : cases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      omp_set_num_threads(threads);
+      std::vector<ConductorPrecomputation> runs[2];
+      std::size_t passed[2] = {0, 0};
+      for (int blind = 0; blind < 2; ++blind) {
+        Model f(c);
+        StageEngine& e = f.make_engine();
+        e.set_blind_partner_runs(blind == 1);
+        e.prepare({clearance(0, 1, 3.0)});
+        e.conductorStages();
+        runs[blind] = e.graph().ConductorPrecomputations;
+        passed[blind] = e.blindConnectionsLeftOut();
+      }
+      EXPECT_EQ(differing_records(runs[0], runs[1]), 0);
+      EXPECT_EQ(passed[0], 0u);
+      passedOver += passed[1];
+      ASSERT_EQ(runs[1].size(), 1u);
+      EXPECT_GT(runs[1][0].secondaries.size(), 100u);
+    }
+  }
+  omp_set_num_threads(before);
+  EXPECT_GT(passedOver, 2000u);
+}
+
+// Two nets on faces of one body share the faces between them: a connection between their
+// vertices may slide over a common face. The records of nets on the top and bottom, or the
+// top and one side, of a thin box keep the connections along its faces (the nearest and the
+// secondaries), on one thread and on four alike.
+TEST(ClearanceConductorPairs, NetsOnOneBodySlideOverTheirCommonFaces) {
+  struct Case {
+    const char* what;
+    Vec3 second;  // the normal of the second net's face
+    double distance;
+  };
+  const std::vector<Case> cases = {
+      {"top and bottom", {0, 0, -1}, 0.2},
+      {"top and side", {1, 0, 0}, 0.0},
+  };
+  struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    Model(FaceStyle style, const Vec3& second)
+        : ClearanceNetsModel(KestGeometryTest::make_compact_mesh(
+              std::vector<KestGeometryTest::TestSolid>{make_box({0, 0, 0}, {1, 0.5, 0.2}, style)})) {
+      std::vector<int> faces[2];
+      for (const int f : ClearanceTest::faces_of_part(mesh, 0)) {
+        const Vec3& n = mesh.m_faces[std::size_t(f)].normal;
+        if (n.z > 0.999) faces[0].push_back(f);
+        if (Vec3::dot(n, second) > 0.999) faces[1].push_back(f);
+      }
+      elements.reserve(2);
+      for (int k = 0; k < 2; ++k) add_net(k, faces[k], std::uint8_t(Potential));
+      finish();
+    }
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    for (const FaceStyle style : {FaceStyle::Polygons, FaceStyle::Triangles}) {
+      std::vector<ConductorPrecomputation> runs[2];
+      for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(std::string(c.what) + (style == FaceStyle::Polygons ? ", polygons, " : ", triangles, ") +
+                     (t == 0 ? "1 thread" : "4 threads"));
+        omp_set_num_threads(t == 0 ? 1 : 4);
+        Model f(style, c.second);
+        StageEngine& e = f.make_engine();
+        e.prepare({clearance(0, 1, 3.0)});
+        e.conductorStages();
+        runs[t] = e.graph().ConductorPrecomputations;
+        ASSERT_EQ(runs[t].size(), 1u);
+        EXPECT_NEAR(runs[t][0].distance, c.distance, 1e-12);
+        EXPECT_GE(runs[t][0].secondaries.size(), 6u);
+      }
+      EXPECT_EQ(differing_records(runs[0], runs[1]), 0);
+    }
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/RepairFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/tests/support/CompactLookup.h"
@@ -165,6 +166,196 @@ TEST(FacePolygon, OpenBoundaryGivesAnEmptyFan) {
   EXPECT_TRUE(fan.corners().empty());
   EXPECT_TRUE(fan.sectors().empty());
   EXPECT_EQ(fan.contains_direction(Vec3(1, 1, 1).normalized(), 0.01), kInFront);
+}
+
+// A box with its top split into four triangles meeting at a centre `rise` above the corners:
+// a convex apex for a positive rise, a dent for a negative one.
+KestMesh dimpled_box(double rise) {
+  const std::vector<Vec3> points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 1},
+                                 {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}, {0, 0, 1 + rise}};
+  const std::vector<std::vector<int>> loops{{0, 3, 2, 1},    {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7},
+                                            {4, 5, 8},       {5, 6, 8},    {6, 7, 8},    {7, 4, 8}};
+  return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)});
+}
+
+// A thin pad [0, 4] x [0, 1] with a spoke [1.8, 2.2] x [1, 3] leaving it, 0.035 thick.
+KestMesh spoked_pad() {
+  const std::vector<Vec3> outline{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {2.2, 1, 0}, {2.2, 3, 0}, {1.8, 3, 0}, {1.8, 1, 0}, {0, 1, 0}};
+  std::vector<Vec3> points = outline;
+  for (const Vec3& p : outline) points.push_back(p + Vec3(0, 0, 0.035));
+  std::vector<std::vector<int>> loops{{7, 6, 5, 4, 3, 2, 1, 0}, {8, 9, 10, 11, 12, 13, 14, 15}};
+  for (int i = 0; i < 8; ++i) loops.push_back({i, (i + 1) % 8, 8 + (i + 1) % 8, 8 + i});
+  return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)});
+}
+
+// Wherever none_in_front answers for a box, every sampled direction of it (between sampled
+// points of the two boxes) answers other than kInFront. Fans: convex corners (a sharp tip,
+// triangulated corners with coplanar sectors), reflex corners (an L's inner corner, a hole's
+// corner in a plate, a spoke's root, the end of a narrow slot), nearly flat apexes and dents,
+// flat vertices, a cap corner of many thin triangles, and both ends of a pyramid's upright
+// edge. Boxes: seeded random ones at many distances and sizes, and boxes straddling each
+// corner's sweep plane, each sector's face plane and the planes where x_plane . inner and
+// x_plane . corner change sign.
+TEST(FacePolygon, NoneInFrontHoldsForEverySampledDirectionOfTheBox) {
+  const KestMesh cube = quad_cube();
+  const KestMesh triangles = KestGeometryTest::compact_box();
+  const KestMesh tetra = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tetrahedron()});
+  const std::vector<Vec3> l_outline{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Vec3> l_points = l_outline;
+  for (const Vec3& p : l_outline) l_points.push_back(p + Vec3(0, 0, 1));
+  std::vector<std::vector<int>> l_loops{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (int i = 0; i < 6; ++i) l_loops.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  const KestMesh block = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(l_points, l_loops)});
+  const KestMesh slotted = KestGeometryTest::compact_slotted_plate();
+  const KestMesh slotted_triangles = KestGeometryTest::compact_slotted_plate(KestGeometryTest::FaceStyle::Triangles);
+  const KestMesh narrow = KestGeometryTest::make_compact_mesh(std::vector<KestGeometryTest::HoledTestSolid>{
+      KestGeometryTest::make_slotted_plate(Vec3(0, 0, 0), 2, 1, 0.035, Vec3(0.5, 0.45, 0), Vec3(1.5, 0.55, 0))});
+  const KestMesh spoke = spoked_pad();
+  const KestMesh apex = dimpled_box(0.01);
+  const KestMesh dent = dimpled_box(-0.01);
+  const KestMesh shallow = dimpled_box(-1e-5);
+  const KestMesh flat = KestGeometryTest::compact_box_on_plate();
+  const KestMesh cylinder = KestGeometryTest::compact_faceted_cylinder(64);
+  // A pyramid whose apex stands right above a base corner: one edge runs straight down.
+  const KestMesh leaning = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}})});
+  const double kStep = 2.0 * std::acos(-1.0) / 64.0;
+
+  struct Fan {
+    const char* name;
+    const KestMesh* mesh;
+    Vec3 at;
+    int part;
+  };
+  const std::vector<Fan> fans{
+      {"cube corner", &cube, {0, 0, 0}, -1},
+      {"triangulated corner", &triangles, {1, 1, 1}, -1},
+      {"triangulated corner, other diagonal", &triangles, {0, 0, 0}, -1},
+      {"tetrahedron tip", &tetra, {0, 0, 1}, -1},
+      {"tetrahedron right corner", &tetra, {0, 0, 0}, -1},
+      {"L inner corner, top", &block, {1, 1, 1}, -1},
+      {"L inner corner, bottom", &block, {1, 1, 0}, -1},
+      {"hole corner, top", &slotted, {3, 2, 1}, -1},
+      {"hole corner, bottom", &slotted, {7, 4, 0}, -1},
+      {"triangulated hole corner", &slotted_triangles, {3, 2, 1}, -1},
+      {"triangulated hole corner, other", &slotted_triangles, {7, 2, 1}, -1},
+      {"narrow slot end, top", &narrow, {0.5, 0.45, 0.035}, -1},
+      {"narrow slot end, bottom", &narrow, {1.5, 0.55, 0}, -1},
+      {"spoke root, top", &spoke, {2.2, 1, 0.035}, -1},
+      {"spoke root, bottom", &spoke, {1.8, 1, 0}, -1},
+      {"spoke end", &spoke, {2.2, 3, 0.035}, -1},
+      {"nearly flat apex", &apex, {0, 0, 1.01}, -1},
+      {"nearly flat dent", &dent, {0, 0, 0.99}, -1},
+      {"all but flat dent", &shallow, {0, 0, 1 - 1e-5}, -1},
+      {"dent's rim corner", &dent, {1, 1, 1}, -1},
+      {"flat vertex", &flat, {3, 3, 1}, 0},
+      {"apex above a base corner", &leaning, {0, 0, 1}, -1},
+      {"base corner below the apex", &leaning, {0, 0, 0}, -1},
+      {"cap corner of many thin triangles", &cylinder, {5, 0, 10}, -1},
+      {"rim between nearly flat facets", &cylinder, {5 * std::cos(kStep), 5 * std::sin(kStep), 0}, -1},
+  };
+
+  // Two seeded streams: the boxes', and the sampled points' (so that the boxes never depend
+  // on the answers).
+  std::uint64_t box_state = 0x9e3779b97f4a7c15ull, point_state = 0x2545f4914f6cdd1dull;
+  const auto next = [](std::uint64_t& state) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return double(state >> 11) * (1.0 / 9007199254740992.0);
+  };
+  const auto uniform = [&] { return next(box_state); };
+  const auto sample = [&] { return next(point_state); };
+  const double tolerances[] = {1e-9, 0.001, 0.01};
+  for (const Fan& f : fans) {
+    const kest_Vertex& v = vertex_at(*f.mesh, f.at, f.part);
+    const FacePolygon fan(v);
+    ASSERT_TRUE(fan.is_closed()) << f.name;
+    const Vec3 axis = fan.axis();
+    const auto inPlane = [&](const Vec3& u) { return u - Vec3::dot(axis, u) * axis; };
+
+    // Box centres as directions from the vertex, with half sizes relative to a distance of 1.
+    struct Box {
+      Vec3 toward;
+      double half, spread;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 600; ++i) {
+      Vec3 d;
+      do {
+        d = Vec3(2 * uniform() - 1, 2 * uniform() - 1, 2 * uniform() - 1);
+      } while (d.length() > 1.0 || d.length() < 0.1);
+      const double r = std::pow(10.0, 2.0 * uniform() - 1.5);
+      const double half = r * std::pow(10.0, 3.2 * uniform() - 3.5);
+      boxes.push_back({d.normalized() * r, half, uniform() < 0.3 ? half * uniform() : 0.0});
+    }
+    std::vector<Vec3> planes;  // directions on the planes a box should straddle
+    for (std::size_t k = 0; k < fan.corners().size(); ++k) {
+      const Vec3& c = fan.corners()[k];
+      const FacePolygon::Sector& s = fan.sectors()[k];
+      for (const Vec3& u : {inPlane(c), -inPlane(c), Vec3::cross(axis, inPlane(c)), -Vec3::cross(axis, inPlane(c)),
+                            Vec3::cross(axis, inPlane(s.inner)), -Vec3::cross(axis, inPlane(s.inner))}) {
+        if (u.length() < 1e-9) continue;
+        for (const double t : {-1.2, -0.6, -0.1, -0.01, 0.0, 0.01, 0.1, 0.6, 1.2}) {
+          planes.push_back(u.normalized() * std::cos(t) + axis * std::sin(t));
+        }
+      }
+      // Just beside the corner's sweep plane, where w . corner is under the sign margin.
+      for (const Vec3& u : {inPlane(c), -inPlane(c)}) {
+        if (u.length() < 1e-9) continue;
+        const Vec3 side = Vec3::cross(axis, u).normalized();
+        for (const double t : {-0.6, -0.1, 0.0, 0.1, 0.6}) {
+          for (const double off : {-0.002, -0.0005, 0.0005, 0.002}) {
+            planes.push_back(u.normalized() * std::cos(t) + axis * std::sin(t) + off * side);
+          }
+        }
+      }
+      for (const double t : {0.0, 0.001, -0.001, 0.01, -0.01, 0.1, -0.1}) {
+        planes.push_back(c + t * s.normal);
+        planes.push_back(s.inner + t * s.normal);
+        planes.push_back((c + s.inner) + t * s.normal);
+      }
+    }
+    for (const Vec3& p : planes) {
+      for (const double half : {1e-4, 2e-3, 0.02, 0.1, 0.4}) boxes.push_back({p.normalized(), half, 0.0});
+      boxes.push_back({p.normalized(), 0.02, 0.005});
+    }
+
+    int answered = 0;
+    for (const Box& b : boxes) {
+      const Vec3 from_low = f.at - Vec3(b.spread, b.spread, b.spread);
+      const Vec3 from_high = f.at + Vec3(b.spread, b.spread, b.spread);
+      const Vec3 to_low = f.at + b.toward - Vec3(b.half, b.half, b.half);
+      const Vec3 to_high = f.at + b.toward + Vec3(b.half, b.half, b.half);
+      const BoxDirections directions(from_low, from_high, to_low, to_high);
+      for (const double tolerance : tolerances) {
+        if (!fan.none_in_front(directions, tolerance)) continue;
+        ++answered;
+        std::vector<Vec3> from, to;
+        for (int i = 0; i < 27; ++i) {
+          const Vec3 g((i % 3) * 0.5, (i / 3 % 3) * 0.5, (i / 9) * 0.5);
+          to.push_back(to_low + Vec3(g.x * (to_high.x - to_low.x), g.y * (to_high.y - to_low.y), g.z * (to_high.z - to_low.z)));
+          if (b.spread > 0.0 || i == 13) {
+            from.push_back(from_low + Vec3(g.x * (from_high.x - from_low.x), g.y * (from_high.y - from_low.y),
+                                           g.z * (from_high.z - from_low.z)));
+          }
+        }
+        for (int i = 0; i < 8; ++i) {
+          to.push_back(to_low + Vec3(sample() * (to_high.x - to_low.x), sample() * (to_high.y - to_low.y),
+                                     sample() * (to_high.z - to_low.z)));
+        }
+        for (const Vec3& p : from) {
+          for (const Vec3& q : to) {
+            const Vec3 x = (q - p).normalized();
+            ASSERT_NE(fan.contains_direction(x, tolerance), kInFront)
+                << f.name << ": toward (" << b.toward.x << ", " << b.toward.y << ", " << b.toward.z << ") half "
+                << b.half << " spread " << b.spread << " tolerance " << tolerance << ", direction (" << x.x << ", "
+                << x.y << ", " << x.z << ")";
+          }
+        }
+      }
+    }
+    // Every fan, reflex ones included, answers for many boxes.
+    EXPECT_GT(answered, 200) << f.name;
+  }
 }
 
 // Faceted cylinder of radius 5 around z from 0 to 10; caps on planes, mantle on a cylinder.

@@ -611,11 +611,15 @@ TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
 // block (saddle corners at its concave edge), the box standing on a plate (corners with
 // copies and partnered faces) and a faceted cylinder (many triangles around a cap's centre),
 // from every vertex and from small boxes around it toward boxes all around and just off the
-// faces' planes. Apart vertices share no face in the tests' common-face lists.
+// faces' planes; and a plate with a slot, whose corners at the slot have the plate around more
+// than half their directions, toward boxes below and beside it. Apart vertices share no face in
+// the tests' common-face lists.
 TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
   const Scene block(l_shaped_block());
   const Scene stack(KestGeometryTest::compact_box_on_plate(FaceStyle::Polygons));
   const Scene cylinder(KestGeometryTest::compact_faceted_cylinder(12));
+  const Scene slotted(KestGeometryTest::make_compact_mesh(std::vector<KestGeometryTest::HoledTestSolid>{
+      KestGeometryTest::make_slotted_plate(Vec3(0, 0, 0), 1, 1, 0.1, Vec3(0.3, 0.3, 0), Vec3(0.7, 0.7, 0))}));
 
   struct Case {
     const Scene* scene;
@@ -632,8 +636,9 @@ TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
       {&block, {0.4, 1.5, 2.0005}, {0.3, 0.6, -0.0005}, {0.9992, 0.99999}, 0.0001, 0.0},
       {&stack, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-2.0, 1.0, 2.9, 4.0, 6.1, 11.0}, {-1.0, 0.5, 0.999, 1.002, 2.0, 4.5}, 0.5, 0.0},
       {&cylinder, {-12.0, -6.0, -1.0, 0.5, 4.0, 9.0}, {-12.0, -6.0, -1.0, 0.5, 4.0, 9.0}, {-4.0, -0.01, 0.5, 5.0, 9.999, 10.01, 14.0}, 1.0, 0.0},
+      {&slotted, {-1.0, -0.2, 0.35, 0.45, 0.9, 1.5}, {-1.0, -0.2, 0.35, 0.45, 0.9, 1.5}, {-1.0, -0.4, -0.05, 0.3, 0.8}, 0.2, 0.0},
   };
-  int answered = 0, apart = 0, pairs = 0;
+  int answered = 0, apart = 0, pairs = 0, slotCorners = 0;
   for (const Case& c : cases) {
     const KestGeometry::KestMesh& mesh = c.scene->mesh;
     const LineOfSight& sight = *c.scene->sight;
@@ -658,6 +663,8 @@ TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
             }
             ++answered;
             ++caseAnswered;
+            const auto atSlot = [](double u) { return std::fabs(u - 0.3) < 1e-9 || std::fabs(u - 0.7) < 1e-9; };
+            if (c.scene == &slotted && atSlot(pv.x) && atSlot(pv.y)) ++slotCorners;
             for (int i = 0; i < 27; ++i) {
               const Vec3 s((i % 3) - 1.0, (i / 3 % 3) - 1.0, (i / 9) - 1.0);
               const Vec3 p = pv + c.spread * s;
@@ -692,6 +699,7 @@ TEST(LineOfSight, VertexBoxWideAnswersHoldForEveryPointPair) {
   }
   EXPECT_GT(answered, 1000);
   EXPECT_GT(apart, pairs / 4);
+  EXPECT_GT(slotCorners, 20) << "boxes seen into the plate from the slot's corners";
 
   // Closer than the zero length, or overlapping: no answer.
   const kest_Vertex& corner = block.vertex(Vec3(0, 0, 1));
@@ -768,6 +776,63 @@ TEST(LineOfSight, BlindBoxesHoldOnlyBlockedConnections) {
   EXPECT_GT(blind, 1000);
   EXPECT_GT(keptByFaces, 100);
   EXPECT_GT(openKept, 10) << "open connections the direction alone would have passed over";
+}
+
+// Two vertices with the second outside the box of every face around the first (its ring face
+// boxes) share no face: the test that skips the common faces answers as the full one, for
+// every such pair of a box on a plate (partnered faces, copied corners), an L-shaped block,
+// a slotted plate with a pin through the slot, and plate, cube and wall. The pairs left to
+// the full test include ones that slide over a common face.
+TEST(LineOfSight, VertexPairsWithoutCommonFacesAnswerAsTheFullTest) {
+  struct Case {
+    const char* what;
+    KestGeometry::KestMesh (*make)();
+  };
+  const std::vector<Case> cases = {
+      {"box on a plate", [] { return KestGeometryTest::compact_box_on_plate(FaceStyle::Polygons); }},
+      {"box on a plate, triangles", [] { return KestGeometryTest::compact_box_on_plate(FaceStyle::Triangles); }},
+      {"L-shaped block", l_shaped_block},
+      {"slotted plate and pin",
+       [] {
+         return KestGeometryTest::make_compact_mesh(std::vector<KestGeometryTest::HoledTestSolid>{
+             KestGeometryTest::make_slotted_plate(Vec3(0, 0, 0), 1, 1, 0.1, Vec3(0.3, 0.3, 0), Vec3(0.7, 0.7, 0),
+                                                  FaceStyle::Triangles),
+             KestGeometryTest::HoledTestSolid(make_box({0.4, 0.4, -0.3}, {0.6, 0.6, 0.4}, FaceStyle::Triangles))});
+       }},
+      {"plate, cube and wall", [] { return Scene::make({kPlate, kCubeA, kCubeB, kWall}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene scene(c.make());
+    const KestGeometry::KestMesh& mesh = scene.mesh;
+    const LineOfSight& sight = *scene.sight;
+    std::vector<std::pair<Vec3, Vec3>> ring;
+    int apart = 0, blocked = 0, open = 0, sliding = 0;
+    for (const kest_Vertex& v : mesh.m_vertices) {
+      ASSERT_TRUE(sight.ring_face_boxes(v, ring));
+      for (const kest_Vertex& w : mesh.m_vertices) {
+        const Vec3& q = w.position;
+        bool outside = true;
+        for (const auto& [lo, hi] : ring) {
+          outside = outside && (q.x < lo.x || q.x > hi.x || q.y < lo.y || q.y > hi.y || q.z < lo.z || q.z > hi.z);
+        }
+        const bool full = sight.blocked_vertex_vertex(v, w);
+        if (!outside) {
+          std::set<int> common;
+          sight.common_faces_of_vertices(common, v, w);
+          if (!common.empty() && !full && (v.position - q).length() > 1e-3) ++sliding;
+          continue;
+        }
+        ++apart;
+        EXPECT_EQ(sight.blocked_vertex_vertex_apart(v, w), full) << "vertices " << v.id << " and " << w.id;
+        ++(full ? blocked : open);
+      }
+    }
+    EXPECT_GT(apart, 20);
+    EXPECT_GT(blocked, 0);
+    EXPECT_GT(open, 0);
+    EXPECT_GT(sliding, 0);
+  }
 }
 
 // The compact vertex lists (face ids with the partner rule, the vertex check made once) give

@@ -1252,6 +1252,8 @@ struct ClearanceImpl::PairRecording {
   // The box of the triangles of every conductor face with its partner, node after node.
   std::vector<std::size_t> faceOffset;
   std::vector<SegmentBox> faceBoxes;
+  // The connections passed over as blind.
+  std::atomic<std::size_t> blindPassed{0};
 
   PairRecording(const PairRecording&) = delete;
   PairRecording& operator=(const PairRecording&) = delete;
@@ -1533,11 +1535,67 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const bool keepSecondary = keeps_secondary();
   const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
+  // Whether every test from this edge's start, its end or a point inside it toward the run of
+  // partner edges at hand answers blocked (every connection runs into the body there and
+  // none can slide over a common face), asked once per run and end: a blocked connection no
+  // nearer than the unobstructed minimum changes nothing.
+  enum : std::uint8_t { kUnasked, kBlind, kSeeing };
+  struct BlindRun {
+    std::uint32_t conductor = ~std::uint32_t(0), run = ~std::uint32_t(0);
+    std::uint8_t answer[3] = {kUnasked, kUnasked, kUnasked};  // start, end, inside
+  } blindRun;
+  bool facesKnown[3] = {false, false, false}, facesMade[3] = {false, false, false};
+  thread_local std::vector<std::pair<Vec3, Vec3>> blindFaces[3];
+  const bool blindAsked = blindPartnerRuns && eKernel && eBox.finite();
+  const auto blindToward = [&](std::uint32_t b, std::uint32_t element, EncodedPrimitive xe) {
+    const int k = xe == eKernel->start ? 0 : xe == eKernel->end ? 1 : xe < nV ? -1 : 2;
+    if (k < 0) return false;
+    const std::uint32_t run = element >> PairRecording::kBlockBits;
+    if (b != blindRun.conductor || run != blindRun.run) blindRun = {b, run, {kUnasked, kUnasked, kUnasked}};
+    std::uint8_t& answer = blindRun.answer[k];
+    if (answer == kUnasked) {
+      answer = kSeeing;
+      if (!facesMade[k]) {
+        facesMade[k] = true;
+        facesKnown[k] = k == 2 ? lineOfSight.edge_face_boxes(e, blindFaces[k])
+                               : lineOfSight.ring_face_boxes(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
+                                                             blindFaces[k]);
+      }
+      const SegmentBox& to = recording.blockBox(0, b, run);
+      if (facesKnown[k] && to.finite()) {
+        const Vec3 lo(to.lo[0], to.lo[1], to.lo[2]), hi(to.hi[0], to.hi[1], to.hi[2]);
+        const bool blind =
+            k == 2 ? lineOfSight.edge_blind_toward_box(e, Vec3(eBox.lo[0], eBox.lo[1], eBox.lo[2]),
+                                                       Vec3(eBox.hi[0], eBox.hi[1], eBox.hi[2]), blindFaces[k], lo, hi)
+                   : lineOfSight.vertex_blind_toward_box(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
+                                                         blindFaces[k], lo, hi);
+        if (blind) answer = kBlind;
+      }
+    }
+    return answer == kBlind;
+  };
+  // Whether a point lies outside the box of every face around this edge's start or end (so
+  // that no vertex there shares a face with the end).
+  const auto apartFrom = [&](EncodedPrimitive xe, const Vec3& q) {
+    if (!eKernel) return false;
+    const int k = xe == eKernel->start ? 0 : xe == eKernel->end ? 1 : -1;
+    if (k < 0) return false;
+    if (!facesMade[k]) {
+      facesMade[k] = true;
+      facesKnown[k] = lineOfSight.ring_face_boxes(mesh.m_vertices[xe], blindFaces[k]);
+    }
+    if (!facesKnown[k]) return false;
+    for (const auto& [lo, hi] : blindFaces[k]) {
+      if (!(q.x < lo.x || q.x > hi.x || q.y < lo.y || q.y > hi.y || q.z < lo.z || q.z > hi.z)) return false;
+    }
+    return true;
+  };
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
   int index = -1;
   std::uint32_t position = 0;
+  std::size_t blindPassed = 0;  // counted in the recording at the end (not when cancelled)
   for (const ConductorElement& key : edges) {
     if (is_cancelled()) return;
     ++position;
@@ -1560,6 +1618,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     // Without secondaries a connection that lowers neither distance changes nothing, whatever
     // its sight (both distances only fall).
     if (!keepSecondary && !(l < load(r.unobstructed_minimum)) && l > load(r.distance)) continue;
+    if (blindAsked && !(l < load(r.unobstructed_minimum)) && blindToward(b, key.element, xe)) {
+      ++blindPassed;
+      continue;
+    }
     bool blocked = true;
     const bool xv = xe < nV;
     const bool yv = ye < nV;
@@ -1603,7 +1665,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (!known && domain.contains_point(x) && domain.contains_point(y)) {
       if (xv && yv) {
-        blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], mesh.m_vertices[ye]);
+        // Without a face in common the faces around both vertices need not be gathered.
+        const kest_Vertex& w = mesh.m_vertices[ye];
+        blocked = apartFrom(xe, w.position) ? lineOfSight.blocked_vertex_vertex_apart(mesh.m_vertices[xe], w)
+                                            : lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], w);
       } else if (xv) {
         blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[xe], f, y);
       } else if (yv) {
@@ -1636,6 +1701,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       }
     }
   }
+  if (blindPassed > 0) recording.blindPassed.fetch_add(blindPassed, std::memory_order_relaxed);
 }
 
 void ClearanceImpl::precomputeConductorToConductorDistances() {
@@ -1737,6 +1803,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       elementsInParallel(p);
     }
   }
+  blindConnectionsSkipped += recording.blindPassed.load(std::memory_order_relaxed);
   std::vector<char> settled;
   dedupeSecondaries(&recording.tallies, &settled);
   // Without a cylinder face no end has a cylinder: the refinement would leave everything as is.

@@ -86,6 +86,10 @@ class ClearanceImpl : public Clearance, public Computation {
   // Runs of edges, and the partners of a run, are passed over beyond this times that bound
   // (1, exact: each edge of the run lies beyond it too; less drops connections).
   void set_edge_run_bound(double factor) { edgeRunBound = factor; }
+  // Whether the conductor-to-conductor pass passes over the connections of a run of partner
+  // edges that the run's box shows blocked and that change nothing (true, exact; false tests
+  // each).
+  void set_blind_partner_runs(bool on) { blindPartnerRuns = on; }
   // While sources run side by side, the first loop this source offers from its own thread
   // waits until every other source has finished and another thread has taken one of its
   // items (-1, none: the tests use it to have the items surely shared out).
@@ -158,6 +162,8 @@ class ClearanceImpl : public Clearance, public Computation {
   }
   // The number of edges the overlap stages left out so far.
   std::size_t overlapEdgesLeftOut() const { return overlapEdgesSkipped; }
+  // The connections the conductor-to-conductor pass passed over as blind so far.
+  std::size_t blindConnectionsLeftOut() const { return blindConnectionsSkipped; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -557,6 +563,7 @@ class ClearanceImpl : public Clearance, public Computation {
   std::size_t sightMemoLimit = kSightMemoLimit;
   double edgePartnerBound = 1.0;
   double edgeRunBound = 1.0;
+  bool blindPartnerRuns = true;
   // What the base pass's overlap stage read and the records it changed, for the group passes.
   struct OverlapHandover;
   std::shared_ptr<OverlapHandover> overlapHandover;
@@ -565,6 +572,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool overlapSkip = true;
   double overlapSkipFactor = 1.0;
   std::size_t overlapEdgesSkipped = 0;
+  std::size_t blindConnectionsSkipped = 0;
   // --- end of several sources side by side ---
 
   bool connectSlotToConductor(std::uint32_t u);

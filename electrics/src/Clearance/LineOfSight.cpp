@@ -564,10 +564,16 @@ bool LineOfSight::edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point
 bool LineOfSight::edge_blind_toward_box(const Halfedge& a, const Point& p,
                                         const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
                                         const Point& to_high) const {
+  return edge_blind_toward_box(a, p, p, faces, to_low, to_high);
+}
+
+bool LineOfSight::edge_blind_toward_box(const Halfedge& a, const Point& from_low, const Point& from_high,
+                                        const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
+                                        const Point& to_high) const {
   // An edge sharing one of a's faces, or with an end at a corner of one, has a corner inside
   // one of their boxes.
   if (meets_any(faces, to_low, to_high)) return false;
-  return enters_body_at_edge_toward(a, p, p, to_low, to_high);
+  return enters_body_at_edge_toward(a, from_low, from_high, to_low, to_high);
 }
 
 bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {
@@ -674,6 +680,21 @@ bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const 
       return sliding(f, pv, d, length);
     }
   }
+  return blocked_vertex_vertex_across(v, w, d, length);
+}
+
+bool LineOfSight::blocked_vertex_vertex_apart(const Vertex& v, const Vertex& w) const {
+  const Vec3& pv = v.position;
+  Vec3 d = w.position - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  return blocked_vertex_vertex_across(v, w, d, length);
+}
+
+bool LineOfSight::blocked_vertex_vertex_across(const Vertex& v, const Vertex& w, const Point& d,
+                                               double length) const {
+  const Vec3& pv = v.position;
   if (vertex_check(v) || vertex_check(w)) return true;
   if (enters_body_at_vertex(v, d) || enters_body_at_vertex(w, -d) || occluded(pv, d, length)) {
     return true;

@@ -51,6 +51,9 @@ class LineOfSight {
   bool blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const;
   bool blocked_vertex_face(const Vertex& v, const Face& f, const Point& pf) const;
   bool blocked_vertex_vertex(const Vertex& v, const Vertex& w) const;
+  // The same for two vertices without a face in common (w lies outside the box of every face
+  // around v and its copies, as ring_face_boxes gives them).
+  bool blocked_vertex_vertex_apart(const Vertex& v, const Vertex& w) const;
   bool blocked_edge_virtual_net(const Halfedge& a, const Point& pa, const Net& n, const Point& pn) const;
   bool blocked_face_virtual_net(const Face& f, const Point& pf, const Net& n, const Point& pn) const;
   bool blocked_vertex_virtual_net(const Vertex& v, const Net& n, const Point& pn) const;
@@ -110,10 +113,16 @@ class LineOfSight {
   bool edge_face_boxes(const Halfedge& a, std::vector<std::pair<Point, Point>>& out) const;
   bool edge_blind_toward_box(const Halfedge& a, const Point& p, const std::vector<std::pair<Point, Point>>& faces,
                              const Point& to_low, const Point& to_high) const;
+  // The same for every point of edge a inside the box [from_low, from_high].
+  bool edge_blind_toward_box(const Halfedge& a, const Point& from_low, const Point& from_high,
+                             const std::vector<std::pair<Point, Point>>& faces, const Point& to_low,
+                             const Point& to_high) const;
   // --- end of parts of the tests ---
 
  private:
   bool occluded(const Point& origin, const Point& d, double length) const;
+  // blocked_vertex_vertex past the common faces, with the unit direction d from v to w.
+  bool blocked_vertex_vertex_across(const Vertex& v, const Vertex& w, const Point& d, double length) const;
   bool inside(const Point& a, const Point& b) const;
   bool sliding(const Face& f, const Point& p, const Point& d, double length) const;
   // The vertex has copies and every face of its own ring is partnered.

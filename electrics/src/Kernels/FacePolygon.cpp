@@ -200,11 +200,26 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
   constexpr double e = 1e-9;
   if (directions.below(m_axis, -0.999 - e)) return true;
   if (!directions.below(m_axis, 0.999 - e)) return false;
-  for (const Entry& entry : m_entries) {
-    const Sector& sector = entry.sector;
-    if (!directions.below(sector.normal, tolerance - e)) return false;
-  }
   const std::size_t count = m_entries.size();
+  const auto inPlane = [&](const Vec3& u) { return u - Vec3::dot(m_axis, u) * m_axis; };
+  // Only the sectors whose A the sweep may take need x . normal <= tolerance: the crossing of
+  // sector k is called only where s_k and s_k+1 have opposite signs and x_plane . inner_k >
+  // -0.001, corner k (reading sectors k and k - 1) only where |s_k| < 0.001 and x_plane .
+  // corner_k > -0.001. The sector the sweep surely takes (below) is one of them, so the test
+  // of "in front of every face" fails too.
+  const auto sign = [&](const Vec3& corner) {
+    const Vec3 m = Vec3::cross(corner, m_axis);
+    return directions.above(m, 0.001 + e) ? 1 : directions.below(m, -0.001 - e) ? -1 : 0;
+  };
+  const auto behind = [&](std::size_t k) { return directions.below(m_entries[k].sector.normal, tolerance - e); };
+  for (std::size_t k = 0, n = count > 1 ? 1 : 0; k < count; ++k, n = k + 1 == count ? 0 : k + 1) {
+    const int sk = sign(m_entries[k].corner);
+    const int sn = sign(m_entries[n].corner);
+    const bool crossing = !(sk != 0 && sk == sn) && !directions.below(inPlane(m_entries[k].sector.inner), -0.001 - e);
+    const bool corner = sk == 0 && !directions.below(inPlane(m_entries[k].corner), -0.001 - e);
+    if ((crossing || corner) && !behind(k)) return false;
+    if (corner && !behind(k == 0 ? count - 1 : k - 1)) return false;
+  }
   // a . x > 0 > b . x for every x, one of the two (both when `both`) at least 0.001 in size.
   const auto opposite = [&](const Vec3& a, const Vec3& b, bool both) {
     if (!directions.above(a, e) || !directions.below(b, -e)) return false;
@@ -212,7 +227,6 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
     const bool bLarge = directions.below(b, -0.001 - e);
     return both ? aLarge && bLarge : aLarge || bLarge;
   };
-  const auto inPlane = [&](const Vec3& u) { return u - Vec3::dot(m_axis, u) * m_axis; };
   const auto crossingKept = [&](const Sector& sector) {
     return (std::fabs(Vec3::dot(sector.normal, m_axis)) >= 1e-6 || directions.below(sector.normal, -1e-6)) &&
            directions.above(inPlane(sector.inner), -0.001 + e);
