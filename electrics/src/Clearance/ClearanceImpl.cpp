@@ -23,17 +23,9 @@ const ClearanceConfigAdapter& checked(const std::unique_ptr<ClearanceConfigAdapt
   return *config;
 }
 
-// make() with this thread alone while the ray scene is still being built: the build has the
-// processors, and a team would wait at its barriers for threads the build keeps from running.
 template <class Make>
 auto alone_while_scene_builds(const ClearanceOptions& options, const Make& make) {
-  const bool building = options.scene_ready.valid() &&
-                        options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-  const int threads = omp_get_max_threads();
-  if (building) omp_set_num_threads(1);
-  const KestUtil::ScopeGuard restore([building, threads] {
-    if (building) omp_set_num_threads(threads);
-  });
+  const AloneWhileSceneBuilds alone(options);
   return make();
 }
 
@@ -41,6 +33,17 @@ constexpr auto kLevel1 = KestUtil::ProgressObserver::ProgressIndex::Second;
 const std::wstring kProgressText = L"Clearance";
 
 }  // namespace
+
+AloneWhileSceneBuilds::AloneWhileSceneBuilds(const ClearanceOptions& options)
+    : m_building(options.scene_ready.valid() &&
+                 options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready),
+      m_threads(omp_get_max_threads()) {
+  if (m_building) omp_set_num_threads(1);
+}
+
+AloneWhileSceneBuilds::~AloneWhileSceneBuilds() {
+  if (m_building) omp_set_num_threads(m_threads);
+}
 
 ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayScene& scene_,
                              const Domain& domain_, bool global_domain,

@@ -38,6 +38,21 @@ namespace KestElectrics {
 class ElectricEntityAccess;
 enum class VirtualNetType : int;
 
+// This thread alone in OpenMP regions for the scope while the ray scene of `options` is still
+// being built: the build has the processors, and a team would wait at its barriers for threads
+// the build keeps from running. The thread count is restored at the end.
+class AloneWhileSceneBuilds {
+ public:
+  explicit AloneWhileSceneBuilds(const ClearanceOptions& options);
+  ~AloneWhileSceneBuilds();
+  AloneWhileSceneBuilds(const AloneWhileSceneBuilds&) = delete;
+  AloneWhileSceneBuilds& operator=(const AloneWhileSceneBuilds&) = delete;
+
+ private:
+  bool m_building;
+  int m_threads;
+};
+
 class ClearanceImpl : public Clearance, public Computation {
  public:
   ClearanceImpl(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, const Domain& domain,

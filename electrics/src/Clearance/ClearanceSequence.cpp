@@ -571,15 +571,8 @@ void ClearanceImpl::precompute() {
   log(kTiming, L"Maximum Distance: " + number(maximumDistance));
   if (is_cancelled()) return;
   {
-    // While the ray scene is still being built its build has the processors: the nodes, which
-    // gain little from more threads, take this one.
-    const bool building = options.scene_ready.valid() &&
-                          options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    const int threads = omp_get_max_threads();
-    if (building) omp_set_num_threads(1);
-    const KestUtil::ScopeGuard restore([building, threads] {
-      if (building) omp_set_num_threads(threads);
-    });
+    // The nodes gain little from more threads: this one takes them while the scene builds.
+    const AloneWhileSceneBuilds alone(options);
     initializeConductorNodes(false);
   }
   log(kTiming, timed(L"initializeConductorNodes: ", clock.next()));

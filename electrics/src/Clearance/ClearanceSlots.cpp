@@ -1103,6 +1103,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       met.push_back({d, at, c, &e});
       std::push_heap(met.begin(), met.end(), later);
     };
+    // The nearest point met taken off: true where it answers (its sight tested once).
+    const auto takeNearest = [&] {
+      std::pop_heap(met.begin(), met.end(), later);
+      const Met m = met.back();
+      met.pop_back();
+      if (!seenOnce(blockedCorners, m.c.kind, *m.edge, m.c.foot)) return false;
+      best = m.d;
+      Q = m.c.test;
+      x = m.c.y;
+      return true;
+    };
     // The points are tested in the order of (d, list place) whatever lower bounds bring them
     // in: a point is tested once no edge left can come as near. With the kept trees the
     // listed edges come in by their boxes from the trees, without a bound made for each.
@@ -1139,14 +1150,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         const double nextEdge = edgeWalk.next();
         const double next = std::min(nextCylinder, nextEdge);
         if (!met.empty() && (met.front().d < next || next == std::numeric_limits<double>::infinity())) {
-          std::pop_heap(met.begin(), met.end(), later);
-          const Met m = met.back();
-          met.pop_back();
-          if (!seenOnce(blockedCorners, m.c.kind, *m.edge, m.c.foot)) continue;
-          best = m.d;
-          Q = m.c.test;
-          x = m.c.y;
-          break;
+          if (takeNearest()) break;
+          continue;
         }
         if (next == std::numeric_limits<double>::infinity()) break;
         const int i = nextCylinder <= nextEdge ? cylinderBoxes[std::size_t(cylinderWalk.take())].index : edgeWalk.take();
@@ -1195,22 +1200,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
         std::pop_heap(leads.begin(), leads.end(), higher);
         const Lead lead = leads.back();
         leads.pop_back();
-        const EdgeCandidate c = edgeCandidate(*lead.edge);
-        if (!domain.contains_point(c.test)) continue;
-        const double d = c.d2 + 0.01;
-        if (!(d < top) || d < a2) continue;
-        met.push_back({d, lead.at, c, lead.edge});
-        std::push_heap(met.begin(), met.end(), later);
+        measured(lead.at, *lead.edge);
         continue;
       }
-      std::pop_heap(met.begin(), met.end(), later);
-      const Met m = met.back();
-      met.pop_back();
-      if (!seenOnce(blockedCorners, m.c.kind, *m.edge, m.c.foot)) continue;
-      best = m.d;
-      Q = m.c.test;
-      x = m.c.y;
-      break;
+      if (takeNearest()) break;
     }
     if (x == kInvalidPrimitive) return false;
     distance = (Q - P).length();
