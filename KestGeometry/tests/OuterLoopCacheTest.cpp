@@ -27,6 +27,19 @@ constexpr int kTop = 1;  // the top face of a box built by make_polygon_box
 
 bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// A 2 x 2 x 1 box, the log of its edits and the cache of outer loops over them.
+struct CachedBox {
+  DequeMesh mesh;
+  TouchLog edits;
+  OuterLoopCache cache{edits};
+  DequeFace& top = built(mesh).m_faces[kTop];
+
+  static DequeMesh& built(DequeMesh& mesh) {
+    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
+    return mesh;
+  }
+};
+
 TEST(OuterLoopCache, KeepsAnAnswerUntilAnEditIsLoggedOverTheLoop) {
   const double inf = std::numeric_limits<double>::infinity();
   enum class Edit { None, Logged, FirstMoved };
@@ -52,11 +65,8 @@ TEST(OuterLoopCache, KeepsAnAnswerUntilAnEditIsLoggedOverTheLoop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DequeMesh mesh;
-    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
-    DequeFace& top = mesh.m_faces[kTop];
-    TouchLog edits;
-    OuterLoopCache cache(edits);
+    CachedBox box;
+    auto& [mesh, edits, cache, top] = box;
     const OuterLoopCache::Loop before = cache.outer_loop(top);
     ASSERT_TRUE(before.any);
     EXPECT_TRUE(same(before.low, Vec3(0, 0, 1)));
@@ -118,11 +128,8 @@ TEST(OuterLoopCache, FindsAnEditOverTheLoopAmongManyBeyondReach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DequeMesh mesh;
-    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
-    DequeFace& top = mesh.m_faces[kTop];
-    TouchLog edits;
-    OuterLoopCache cache(edits);
+    CachedBox box;
+    auto& [mesh, edits, cache, top] = box;
     int far = 0;
     const auto log_far = [&]() {
       const double x = c.both_sides && far % 2 == 1 ? -4.0 : 5.0;
@@ -199,12 +206,9 @@ TEST(OuterLoopCache, MeasuresAsTheBoxWalkAndTheLoopNormal) {
 }
 
 TEST(OuterLoopCache, LoopsWithoutABoundAreMeasuredEveryTime) {
-  DequeMesh mesh;
-  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(2, 2, 1))}}, mesh);
-  TouchLog edits;
-  OuterLoopCache cache(edits);
+  CachedBox box;
+  auto& [mesh, edits, cache, top] = box;
   // An open loop, and a loop with a vertex at infinity.
-  DequeFace& top = mesh.m_faces[kTop];
   DequeHalfedge* cut = top.first->prev;
   DequeHalfedge* closing = cut->next;
   cut->next = nullptr;
