@@ -167,6 +167,24 @@ TEST(ComputationThreads, CountsWhileBothRunAndAfterwards) {
   }
 }
 
+TEST(ComputationThreads, ClassifierAloneWhileTheClearanceRuns) {
+  struct Case {
+    bool running;
+    int processors, clearance_threads;
+    int expected;
+  };
+  const Case cases[] = {
+      {true, 16, 4, 1},  {true, 16, 1, 1}, {true, 1, 1, 1},  // beside the run: one thread
+      {false, 16, 4, 12}, {false, 16, 1, 15},                // afterwards what the run leaves
+      {false, 4, 4, 1},   {false, 4, 8, 1},                  // at least one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.running ? "running, " : "over, ") << c.clearance_threads << " of "
+                                    << c.processors);
+    EXPECT_EQ(classifier_threads(c.running, c.processors, c.clearance_threads), c.expected);
+  }
+}
+
 TEST(ComputationThreads, EnginesSeeTheCountOfTheirPhase) {
   ThreadCountGuard keep;
   const int processors = omp_get_num_procs();

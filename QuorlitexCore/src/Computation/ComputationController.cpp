@@ -105,6 +105,10 @@ class ClearanceHandOver {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_handed_over; });
   }
+  bool handed_over() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handed_over;
+  }
   // The first word counts.
   void decide_scene(bool clearance_thread_restores) {
     {
@@ -149,11 +153,11 @@ class RunJoiner {
 };
 
 // While the clearance run goes on, the calling thread makes the classifier of the selection's
-// configuration for the results, on the processors the run leaves (at least one). A classifier
-// that cannot be made is left out: storing makes it again and meets the failure there.
-void prepare_classifier(PreparedClassifier& classifier, const Session& session, int spare_processors) noexcept {
+// configuration for the results with `count` OpenMP threads. A classifier that cannot be
+// made is left out: storing makes it again and meets the failure there.
+void prepare_classifier(PreparedClassifier& classifier, const Session& session, int count) noexcept {
   const int threads = omp_get_max_threads();
-  omp_set_num_threads(std::max(1, spare_processors));
+  omp_set_num_threads(count);
   try {
     classifier.prepare(session, session.m_session_view.get_config_selection());
   } catch (...) {
@@ -170,6 +174,10 @@ std::uint32_t omp_threads_while_both_run(std::uint32_t configured, int processor
 
 std::uint32_t omp_threads_after_run(std::uint32_t configured, int processors) {
   return capped_thread_count(configured, processors);
+}
+
+int classifier_threads(bool clearance_running, int processors, int clearance_threads) {
+  return clearance_running ? 1 : std::max(1, processors - clearance_threads);
 }
 
 bool is_board_only(const KestGeometry::KestMesh& mesh) {
@@ -351,7 +359,8 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       clearance_thread_count->store(static_cast<int>(omp_threads_after_run(thread_count, processors)),
                                     std::memory_order_relaxed);
     }
-    prepare_classifier(classifier, session, processors - clearance_thread_count->load());
+    prepare_classifier(classifier, session,
+                       classifier_threads(!hand_over.handed_over(), processors, clearance_thread_count->load()));
     hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);
     if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);

@@ -57,6 +57,11 @@ ComputationSettings computation_settings(const Option::OptionValues& values);
 // afterwards the configured count, each capped at the processor count and at least 1.
 std::uint32_t omp_threads_while_both_run(std::uint32_t configured, int processors);
 std::uint32_t omp_threads_after_run(std::uint32_t configured, int processors);
+// The OpenMP count for the results' classifier, made on the calling thread beside the
+// clearance run: one while the run goes on, since a team of the classifier's would take
+// processors from the run's team; once it is over, the processors its threads leave, at
+// least 1.
+int classifier_threads(bool clearance_running, int processors, int clearance_threads);
 
 // Whether the creepage engine runs in board mode: a board part (kind 7) in a mesh of exactly
 // one assembly.
