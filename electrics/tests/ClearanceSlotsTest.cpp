@@ -237,17 +237,21 @@ class SlotEngine : public ClearanceImpl {
 
   // The closest conductor point searched plainly: every candidate face, then every candidate
   // edge, in list order on this thread, each with its sight tested once its distance passes
-  // the bound; the candidates are collected as the engine collects them.
+  // the bound; the candidates are collected as the engine collects them, or given (ascending).
   bool plainClosestConductorPoint(std::uint32_t k, const Vec3& P, const KestGeometry::kest_Halfedge* h,
                                   const KestGeometry::kest_Vertex* v, double a, double b, bool whole,
-                                  double& distance, Vec3& Q, EncodedPrimitive& x) const {
+                                  double& distance, Vec3& Q, EncodedPrimitive& x,
+                                  const std::pair<const std::vector<int>*, const std::vector<int>*>& given = {}) const {
     if (a > b) return false;
     Q = kUnsetPoint;
     x = kInvalidPrimitive;
     if (!conductorVoxels.entityContainsPoint(P, k)) return false;
     const ConductorNode& node = m_graph.ConductorNodes[k];
     std::vector<int> faces, edges;
-    if (!whole && b < 6.0 * voxels.voxelSize()) {
+    if (given.first != nullptr && given.second != nullptr) {
+      faces = *given.first;
+      edges = *given.second;
+    } else if (!whole && b < 6.0 * voxels.voxelSize()) {
       voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
     } else {
       for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
@@ -1549,6 +1553,82 @@ TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePla
   }
   EXPECT_GT(found, 60) << cases << " cases";
   EXPECT_GT(onRims, 20) << "answers on rim edges of " << found;
+}
+
+// Lists handed in by the caller, each short of some of the edges in reach (every third, or
+// every third of those on the tube's cylinder), over a tube whose rim edges lie on cylinders:
+// a search over many listed edges brings them in by the conductor's kept boxes, yet measures
+// only the listed ones, each as itself; the answers are those of the plain scan of the same
+// lists, from the block's edges beside the tube, with one thread and with four.
+TEST(ClearanceClosestPoint, ListsShortOfEdgesInReachAnswerAsThePlainScanOfTheLists) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
+                                                     make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  const ConductorNode& N = g.ConductorNodes[0];
+  ASSERT_GE(N.faces.size(), 256u);
+  const KestGeometry::KestMesh& mesh = e.mesh_of();
+  std::vector<int> faces(N.faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = int(i);
+  struct Lists {
+    const char* what;
+    std::vector<int> edges;
+  };
+  std::vector<Lists> lists = {{"every edge", {}}, {"every third left out", {}}, {"every third rim edge left out", {}}};
+  int rim = 0;
+  for (std::size_t i = 0; i < N.edges.size(); ++i) {
+    const KestGeometry::kest_Halfedge* h = N.edges[i].halfedge;
+    const bool onCylinder = h != nullptr && e.cylinderOfEdge(*h).has_value();
+    lists[0].edges.push_back(int(i));
+    if (i % 3 != 0) lists[1].edges.push_back(int(i));
+    if (!onCylinder || rim++ % 3 != 0) lists[2].edges.push_back(int(i));
+  }
+  ASSERT_GT(rim, 300);
+  for (const int threads : {1, 4}) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    int cases = 0, found = 0, onRims = 0, unlisted = 0;
+    for (const Lists& l : lists)
+    for (const EdgeGroup& group : g.EdgeGroups) {
+      const KestGeometry::kest_Halfedge& h = *group.edge;
+      if (h.face == nullptr || h.face->part != 2) continue;
+      for (int s = 1; s < 6; ++s) {
+        const Vec3 p = point_on_edge(h, s / 6.0);
+        for (const double b : {3.5, 7.5}) {
+          const std::string what = std::string(l.what) + ", " + std::to_string(threads) + " threads, edge " +
+                                   std::to_string(h.id) + " at " + std::to_string(s) + " / 6, budget " +
+                                   std::to_string(b);
+          double d0 = -1, d1 = -1, d2 = -1;
+          Vec3 q0, q1, q2;
+          EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive, x2 = kInvalidPrimitive;
+          const bool fast = e.closestConductorPoint(0, p, &h, nullptr, 0.0, b, d0, q0, x0, false, {&faces, &l.edges});
+          const bool plain =
+              e.plainClosestConductorPoint(0, p, &h, nullptr, 0.0, b, false, d1, q1, x1, {&faces, &l.edges});
+          ++cases;
+          ASSERT_EQ(fast, plain) << what;
+          if (!fast) continue;
+          ++found;
+          EXPECT_EQ(d0, d1) << what;
+          EXPECT_EQ(q0, q1) << what;
+          EXPECT_EQ(x0, x1) << what;
+          const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
+          if (kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
+          // Where the full lists answer nearer, the left-out edges would have answered.
+          if (e.plainClosestConductorPoint(0, p, &h, nullptr, 0.0, b, false, d2, q2, x2, {&faces, &lists[0].edges}) &&
+              d2 < d1)
+            ++unlisted;
+        }
+      }
+    }
+    omp_set_num_threads(before);
+    EXPECT_GT(found, 100) << cases << " cases";
+    EXPECT_GT(onRims, 40) << "answers on rim edges of " << found;
+    EXPECT_GT(unlisted, 3) << "answers a left-out edge would have taken";
+  }
 }
 
 TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
