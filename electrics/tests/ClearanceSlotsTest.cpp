@@ -113,6 +113,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isValidSlotBend;
   using ClearanceImpl::isShortenedBySliding;
   using ClearanceImpl::pointToEntity;
+  using ClearanceImpl::pointToEntityWithin;
   using ClearanceImpl::entityHull;
   using ClearanceImpl::cylinderOfEdge;
   using ClearanceImpl::cylinderEdgeBox;
@@ -1664,6 +1665,81 @@ TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
       EXPECT_EQ(q1.z, q0.z);
       EXPECT_EQ(x1, x0);
     }
+  }
+}
+
+// The answers of searches over part of a large conductor, kept for the pass, against the
+// search itself: each point is first asked with a reach short of its answer (nothing found
+// there says nothing of the budget), then within budgets and reaches around the answer.
+TEST(ClearanceClosestPoint, KeptPartAnswersMatchTheSearchForEveryReach) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SlotFixture f(KestGeometryTest::make_compact_mesh({make_box(kCubeA.first, kCubeA.second),
+                                                      KestGeometryTest::make_grid_cube(10).translated(Vec3(3, -4.5, 0)),
+                                                      wall_on_plate()}),
+                  2);
+    SlotEngine& e = f.make_engine();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 7.0)}, 0);
+    e.precompute();
+    e.distribute();
+    e.computePaths();
+    omp_set_num_threads(before);
+    e.keepPointAnswers();
+    ASSERT_GE(e.graph().ConductorNodes[1].faces.size(), 256u);
+    // The wall's top edges and the gridded cube beyond: points between the refinement's samples.
+    const std::uint32_t k = 1;
+    int narrowedInVain = 0, asked = 0;
+    for (const double x : {1.9, 2.1}) {
+      const KestGeometry::kest_Halfedge* top = nullptr;
+      for (const EdgeGroup& group : e.graph().EdgeGroups) {
+        const Vec3 a = group.edge->origin->position;
+        const Vec3 b = group.edge->twin->origin->position;
+        if (std::fabs(a.x - x) < 1e-9 && std::fabs(b.x - x) < 1e-9 && a.z == 2 && b.z == 2) top = group.edge;
+      }
+      ASSERT_NE(top, nullptr) << x;
+      const EncodedPrimitive onTop = edge_primitive(e.mesh_of(), top->id);
+      for (const double y : {-3.217, -0.731, 0.377, 2.913, 4.161}) {
+        const Vec3 p(x, y, 2.0);
+        const auto direct = [&](double b, double& d, Vec3& q, EncodedPrimitive& el) {
+          return e.closestConductorPoint(k, p, top, nullptr, 0.0, b, d, q, el);
+        };
+        double d = -1;
+        Vec3 q;
+        EncodedPrimitive el = kInvalidPrimitive;
+        ASSERT_TRUE(direct(7.0, d, q, el)) << x << " " << y;
+        struct Ask {
+          double budget, reach;  // as multiples of the answer's distance d
+        };
+        const std::vector<Ask> asks = {{7.0 / d, 0.5}, {7.0 / d, 7.0 / d}, {1.3, 0.8}, {1.3, 1.3},
+                                       {1.1, 1.1},     {0.9, 0.9},         {5.0, 5.0}, {2.0, 1.05}};
+        for (const Ask& ask : asks) {
+          const double budget = ask.budget * d, reach = std::min(ask.reach * d, budget);
+          const std::string what = "x " + std::to_string(x) + ", y " + std::to_string(y) + ", budget " +
+                                   std::to_string(budget) + ", reach " + std::to_string(reach);
+          double d0 = -1, d1 = -1;
+          Vec3 q0, q1;
+          EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+          const bool searched = direct(budget, d0, q0, x0);
+          const bool kept = e.pointToEntityWithin(p, onTop, k, budget, reach, d1, q1, x1);
+          ++asked;
+          if (reach < budget && !kept) ++narrowedInVain;
+          if (searched && d0 <= reach) {
+            EXPECT_TRUE(kept) << what;
+          }
+          if (!kept) continue;
+          ASSERT_TRUE(searched) << what;
+          EXPECT_EQ(d1, d0) << what;
+          EXPECT_EQ(q1.x, q0.x) << what;
+          EXPECT_EQ(q1.y, q0.y) << what;
+          EXPECT_EQ(q1.z, q0.z) << what;
+          EXPECT_EQ(x1, x0) << what;
+        }
+      }
+    }
+    EXPECT_GT(narrowedInVain, 0) << asked;
+    EXPECT_GT(e.keptPartAnswerCount(), 0u);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/GridCube.h"
 #include "KestGeometry/tests/support/RepairFixtures.h"
 #include "electrics/src/Clearance/LineOfSight.h"
 #include "electrics/src/Primitives/PathSegment.h"
@@ -946,4 +947,50 @@ TEST(LineOfSight, CompactVertexListsAlikeOnOneAndFourThreads) {
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(blocked, 0);
+}
+
+// Tables built alone on the calling thread for their first chunks (as while the ray scene is
+// still being built) and then by a team answer as tables built in one go on one thread.
+TEST(LineOfSight, TablesBuiltAloneFirstAnswerAsBuiltInOneGo) {
+  KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_grid_cube(30), make_box({12, 0, 0}, {13, 1, 1}, FaceStyle::Polygons)});
+  ASSERT_GE(mesh.m_vertices.size(), 4096u);
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  const int before = omp_get_max_threads();
+  for (const int alone : {0, 3, 1000}) {
+    SCOPED_TRACE(std::to_string(alone) + " chunks alone");
+    omp_set_num_threads(1);
+    LineOfSight plain(mesh, scene);
+    omp_set_num_threads(4);
+    int asked = 0;
+    LineOfSight shared(mesh, scene, LineOfSight::VertexLists::Compact, [&] { return asked++ < alone; });
+    omp_set_num_threads(before);
+    EXPECT_GT(asked, 0);
+    // Vertex pairs on the cube and across to the box: the same sight answers.
+    const std::size_t n = mesh.m_vertices.size();
+    int differ = 0, blocked = 0;
+    for (std::size_t i = 0; i < n; i += 37) {
+      for (std::size_t j = i + 11; j < n; j += 997) {
+        const kest_Vertex& v = mesh.m_vertices[i];
+        const kest_Vertex& w = mesh.m_vertices[j];
+        const bool a = plain.blocked_vertex_vertex(v, w);
+        if (a != shared.blocked_vertex_vertex(v, w)) ++differ;
+        if (a) ++blocked;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(blocked, 0);
+    const std::vector<FacePolygon> p = plain.take_polygons();
+    const std::vector<FacePolygon> q = shared.take_polygons();
+    ASSERT_EQ(p.size(), q.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      ASSERT_EQ(p[i].corners().size(), q[i].corners().size()) << "vertex " << i;
+      EXPECT_EQ(p[i].axis(), q[i].axis()) << "vertex " << i;
+      for (std::size_t k = 0; k < p[i].corners().size(); ++k) {
+        EXPECT_EQ(p[i].corners()[k], q[i].corners()[k]) << "vertex " << i;
+        EXPECT_EQ(p[i].sectors()[k].inner, q[i].sectors()[k].inner) << "vertex " << i;
+      }
+    }
+  }
 }

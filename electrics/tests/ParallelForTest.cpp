@@ -166,6 +166,49 @@ TEST(ParallelForTest, RethrowsTheFailureOfTheLowestFailingIndex) {
 
 // Interleaved runs give every item once; the turns of one round (one turn per part) give items
 // a run apart, and each run's items come in order.
+// While the loop is asked to stay alone, the calling thread takes whole chunks in order,
+// outside any team; then the rest is shared out: every item once, on one thread or four.
+TEST(ParallelForTest, AloneChunksInOrderOnTheCallerThenEveryItemOnce) {
+  struct Case {
+    int count, chunk, aloneChunks;
+  };
+  const std::vector<Case> cases = {{0, 4, 3}, {10, 4, 0}, {10, 4, 1}, {10, 4, 2}, {10, 4, 3},
+                                   {10, 4, 9}, {5000, 64, 7}, {5000, 64, 100}};
+  for (const int threads : {1, 4})
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.count) + " items, chunk " + std::to_string(c.chunk) + ", " +
+                             std::to_string(c.aloneChunks) + " alone, " + std::to_string(threads) + " threads";
+    const ThreadCount count(threads);
+    std::vector<std::atomic<int>> runs(std::size_t(c.count));
+    std::vector<int> outside;  // the items run outside a team, in order
+    int asked = 0;
+    int largestTeam = 0;
+    std::mutex lock;
+    KestUtil::dynamic_for_once_not_alone(c.count, c.chunk, true, [&] { return asked++ < c.aloneChunks; }, [&](int i) {
+      ++runs[std::size_t(i)];
+      if (!omp_in_parallel()) {
+        outside.push_back(i);
+        return;
+      }
+      const std::lock_guard<std::mutex> guard(lock);
+      largestTeam = std::max(largestTeam, omp_get_num_threads());
+    });
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(runs[std::size_t(i)].load(), 1) << what << ", item " << i;
+    const int chunks = (c.count + c.chunk - 1) / c.chunk;
+    const int alone = std::min(c.aloneChunks, chunks);
+    EXPECT_EQ(asked, std::min(c.aloneChunks + 1, chunks)) << what;
+    const int prefix = std::min(c.count, alone * c.chunk);
+    ASSERT_GE(int(outside.size()), prefix) << what;
+    for (int i = 0; i < prefix; ++i) EXPECT_EQ(outside[std::size_t(i)], i) << what;
+    if (threads == 1) {
+      EXPECT_EQ(int(outside.size()), c.count) << what;
+    } else if (c.count - prefix > 1) {
+      EXPECT_EQ(int(outside.size()), prefix) << what;
+      EXPECT_EQ(largestTeam, threads) << what;
+    }
+  }
+}
+
 TEST(InterleavedRunsTest, EveryItemOnceRunsApartAndInOrder) {
   struct Case {
     int count;

@@ -31,6 +31,19 @@ void dynamic_for(Index n, int chunk, bool wanted, const Body& body) {
   }
 }
 
+// As dynamic_for, but the calling thread takes the chunks by itself, in order, while `alone()`
+// answers true (asked before each chunk); the chunks left once it answers false are shared out.
+template <class Index, class Body, class Alone>
+void dynamic_for_once_not_alone(Index n, int chunk, bool wanted, const Alone& alone, const Body& body) {
+  Index i = 0;
+  while (i < n && alone()) {
+    const Index end = n - i > Index(chunk) ? i + Index(chunk) : n;
+    for (; i < end; ++i) body(i);
+  }
+  const Index from = i;
+  dynamic_for(n - from, chunk, wanted, [&](Index j) { body(from + j); });
+}
+
 // As dynamic_for, for a body that may throw: every index still runs, and the exception of the
 // lowest failing index leaves after the loop.
 template <class Index, class Body>

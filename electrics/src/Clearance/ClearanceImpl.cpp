@@ -23,10 +23,10 @@ const ClearanceConfigAdapter& checked(const std::unique_ptr<ClearanceConfigAdapt
   return *config;
 }
 
-template <class Make>
-auto alone_while_scene_builds(const ClearanceOptions& options, const Make& make) {
-  const AloneWhileSceneBuilds alone(options);
-  return make();
+// The ray scene of `options` is still being built: the build has the processors.
+bool sceneBuilding(const ClearanceOptions& options) {
+  return options.scene_ready.valid() &&
+         options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 constexpr auto kLevel1 = KestUtil::ProgressObserver::ProgressIndex::Second;
@@ -35,8 +35,7 @@ const std::wstring kProgressText = L"Clearance";
 }  // namespace
 
 AloneWhileSceneBuilds::AloneWhileSceneBuilds(const ClearanceOptions& options)
-    : m_building(options.scene_ready.valid() &&
-                 options.scene_ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready),
+    : m_building(sceneBuilding(options)),
       m_threads(omp_get_max_threads()) {
   if (m_building) omp_set_num_threads(1);
 }
@@ -61,7 +60,7 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
       progress(progress_),
       options(options_),
       debugModules(debug_modules),
-      lineOfSight(alone_while_scene_builds(options_, [&] { return LineOfSight(mesh_, scene_); })),
+      lineOfSight(mesh_, scene_, LineOfSight::VertexLists::Compact, [&options_] { return sceneBuilding(options_); }),
       voxels(mesh_, scene_) {
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }

@@ -11,6 +11,7 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/threads/ParallelFor.h"
 
 namespace KestElectrics {
 
@@ -183,8 +184,17 @@ bool common_faces_of_plain_edges(const KestGeometry::KestMesh& mesh, const kest_
 
 }  // namespace
 
-LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, VertexLists lists)
+LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, VertexLists lists,
+                         std::function<bool()> alone)
     : m_mesh(mesh), m_scene(scene) {
+  // Every item writes its own places: the tables are the same on any number of threads.
+  const auto forEach = [&](auto n, int chunk, bool wanted, const auto& body) {
+    if (alone) {
+      KestUtil::dynamic_for_once_not_alone(n, chunk, wanted, alone, body);
+    } else {
+      KestUtil::dynamic_for(n, chunk, wanted, body);
+    }
+  };
   // Each vertex's polygon, faces and copies on its own: built side by side into their places,
   // the lists counted first.
   const int count = int(mesh.m_vertices.size());
@@ -197,8 +207,7 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
       return false;
     });
   };
-#pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
-  for (int i = 0; i < count; ++i) {
+  forEach(count, 256, count >= 4096, [&](int i) {
     const kest_Vertex& v = mesh.m_vertices[std::size_t(i)];
     m_polygons[std::size_t(i)] = FacePolygon(v);
     std::uint32_t faces = 0, copies = 0;
@@ -206,7 +215,7 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
     copiesOf(v, [&](int) { ++copies; });
     m_faceStart[std::size_t(i) + 1] = faces;
     m_copyStart[std::size_t(i) + 1] = copies;
-  }
+  });
   for (std::size_t i = 1; i < m_faceStart.size(); ++i) {
     m_faceStart[i] += m_faceStart[i - 1];
     m_copyStart[i] += m_copyStart[i - 1];
@@ -216,8 +225,7 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
   const bool compact = lists == VertexLists::Compact;
   if (compact) m_vertexCheck.assign(std::size_t(count), 0);
   std::atomic<bool> byIndex{compact};
-#pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
-  for (int i = 0; i < count; ++i) {
+  forEach(count, 256, count >= 4096, [&](int i) {
     const kest_Vertex& v = mesh.m_vertices[std::size_t(i)];
     std::uint32_t at = m_faceStart[std::size_t(i)];
     faces_of_vertex(mesh, v, [&](const kest_Face& f) {
@@ -228,30 +236,27 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
     at = m_copyStart[std::size_t(i)];
     copiesOf(v, [&](int id) { m_copies[at++] = id; });
     if (compact) m_vertexCheck[std::size_t(i)] = ring_all_partnered(mesh, v) ? 1 : 0;
-  }
+  });
   if (byIndex.load()) {
     m_ringIds.resize(m_ringFaces.size());
     const std::ptrdiff_t ringEntries = std::ptrdiff_t(m_ringFaces.size());
-#pragma omp parallel for schedule(static) if (ringEntries >= 16384)
-    for (std::ptrdiff_t k = 0; k < ringEntries; ++k) {
+    forEach(ringEntries, 4096, ringEntries >= 16384, [&](std::ptrdiff_t k) {
       const kest_Face& f = *m_ringFaces[std::size_t(k)];
       m_ringIds[std::size_t(k)] = partner_rule(f) ? f.id : ~f.id;
-    }
+    });
     std::vector<const Face*>().swap(m_ringFaces);
   }
   const std::ptrdiff_t halfedges = std::ptrdiff_t(mesh.m_halfedges.size());
   m_convexOrFlat.resize(std::size_t(halfedges));
-#pragma omp parallel for schedule(static) if (halfedges >= 16384)
-  for (std::ptrdiff_t i = 0; i < halfedges; ++i) {
+  forEach(halfedges, 4096, halfedges >= 16384, [&](std::ptrdiff_t i) {
     const kest_Halfedge& h = mesh.m_halfedges[std::size_t(i)];
     const bool usable = h.face != nullptr && h.twin != nullptr && h.twin->face != nullptr && h.next != nullptr;
     m_convexOrFlat[std::size_t(i)] = usable && edge_is_convex_or_flat(h) ? 1 : 0;
-  }
+  });
   const int faceCount = int(mesh.m_faces.size());
   m_faceBoxes.resize(std::size_t(faceCount));
   m_faceBoxKnown.assign(std::size_t(faceCount), 0);
-#pragma omp parallel for schedule(dynamic, 256) if (faceCount >= 4096)
-  for (int i = 0; i < faceCount; ++i) {
+  forEach(faceCount, 256, faceCount >= 4096, [&](int i) {
     const kest_Face& f = mesh.m_faces[std::size_t(i)];
     Vec3 lo(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity());
@@ -289,7 +294,7 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
     known = known && std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z);
     m_faceBoxes[std::size_t(i)] = {lo, hi};
     m_faceBoxKnown[std::size_t(i)] = known ? 1 : 0;
-  }
+  });
 }
 
 std::ptrdiff_t LineOfSight::vertex_index(const Vertex& v) const {

@@ -36,9 +36,10 @@ class LineOfSight {
   // with the partner rule, and the check, made once per vertex) or plain (the faces through
   // their pointers, the check walked at each test). Both give the same answers.
   enum class VertexLists { Compact, Plain };
-  // One face polygon per mesh vertex, in vertex order.
+  // One face polygon per mesh vertex, in vertex order. While `alone` answers true the tables
+  // are built on the calling thread only.
   LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
-              VertexLists lists = VertexLists::Compact);
+              VertexLists lists = VertexLists::Compact, std::function<bool()> alone = {});
   LineOfSight(const LineOfSight&) = delete;
   LineOfSight& operator=(const LineOfSight&) = delete;
   // The face polygons, for freeing elsewhere when the tests are done: no test may follow.
