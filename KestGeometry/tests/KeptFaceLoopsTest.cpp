@@ -570,6 +570,40 @@ TEST(SyncedFaceLoops, BringingUpToDateRenewsTheChangedLoopsOnly) {
        20, 0, 0, false},
       {"reversed", [](DequeFace& f, DequeMesh&) { std::reverse(f.inner_loops.begin(), f.inner_loops.end()); },
        20, 0, 0, false},
+      // Holes gone between loops found, and behind the walk when the order turned back.
+      {"two holes apart dropped",
+       [](DequeFace& f, DequeMesh&) {
+         f.inner_loops.erase(f.inner_loops.begin() + 12);
+         f.inner_loops.erase(f.inner_loops.begin() + 3);
+       },
+       18, 0, 2, false},
+      {"every other hole dropped",
+       [](DequeFace& f, DequeMesh&) {
+         std::vector<DequeHalfedge*> kept;
+         for (std::size_t i = 0; i < f.inner_loops.size(); i += 2) kept.push_back(f.inner_loops[i]);
+         f.inner_loops = kept;
+       },
+       10, 0, 10, false},
+      {"reversed, a middle hole dropped",
+       [](DequeFace& f, DequeMesh&) {
+         std::reverse(f.inner_loops.begin(), f.inner_loops.end());
+         f.inner_loops.erase(f.inner_loops.begin() + 10);
+       },
+       19, 0, 1, false},
+      {"the last hole put first, the one before it dropped",
+       [](DequeFace& f, DequeMesh&) {
+         std::rotate(f.inner_loops.begin(), f.inner_loops.end() - 1, f.inner_loops.end());
+         f.inner_loops.pop_back();
+       },
+       19, 0, 1, false},
+      {"a hole moved back behind a dropped one",
+       [](DequeFace& f, DequeMesh&) {
+         DequeHalfedge* moved = f.inner_loops[15];
+         f.inner_loops.erase(f.inner_loops.begin() + 15);
+         f.inner_loops.erase(f.inner_loops.begin() + 8);
+         f.inner_loops.insert(f.inner_loops.begin() + 2, moved);
+       },
+       19, 0, 1, false},
       {"a hole's start moved on, the hole put first",
        [](DequeFace& f, DequeMesh&) {
          DequeHalfedge* moved = f.inner_loops[5]->next;

@@ -202,7 +202,6 @@ void SyncedFaceLoops::start_afresh(const PairFrame& frame, const PlanarBox& oute
   m_outer_box = outer_box;
   m_slots.clear();
   m_records.clear();
-  m_found.clear();
   m_free.clear();
   m_pending.clear();
   m_undone_everywhere = 0;
@@ -272,7 +271,7 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   // one place further on or back.
   std::size_t next = 0;
   // The loop reads the vectors through pointers taken here: its writes of flags would make
-  // every vector be read again otherwise. Only a new slot moves the slots and the marks.
+  // every vector be read again otherwise. Only a new slot moves the slots.
   const std::size_t count = starts.size();
   DequeHalfedge* const* const start_at = starts.data();
   const std::uint32_t* const old_order = m_order.data();
@@ -280,11 +279,15 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
   const ImprintLoop* const old_loops = m_loops.data();
   ImprintLoop* const new_loops = loops.data();
   std::uint32_t* const new_order = order.data();
-  if (m_found.size() < m_slots.size()) m_found.resize(m_slots.size(), 0);
   Slot* slots = m_slots.data();
-  std::uint64_t* found = m_found.data();
   const bool outer_placed = m_outer_placed;
   std::size_t kept = 0;
+  // The runs of old places passed over, ascending: between the furthest place found so far
+  // and a place found further on. Every place outside them and before the furthest one was
+  // found, so the recorded loops not found lie in them or after the furthest.
+  std::vector<std::pair<std::size_t, std::size_t>>& passed = m_passed;
+  passed.clear();
+  std::size_t expect = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kFetchAhead < old_count) fetch_slot(slots[old_order[i + kFetchAhead]]);
     DequeHalfedge* h = start_at[i];
@@ -316,7 +319,12 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
         s = known;
         // Holes placed before stand placed while the outer loop stands as then.
         slot.placed = outer_placed && (placed || slot.placed);
-        new_loops[i] = old_loops[slot.index];
+        const std::size_t was = slot.index;
+        if (was >= expect) {
+          if (was > expect) passed.emplace_back(expect, was);
+          expect = was + 1;
+        }
+        new_loops[i] = old_loops[was];
         new_loops[i].set_relation(1);
         slot.index = static_cast<std::uint32_t>(i);
         ++kept;
@@ -325,8 +333,6 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
     if (s == kNone) {
       s = new_slot();
       slots = m_slots.data();
-      if (m_found.size() < m_slots.size()) m_found.resize(m_slots.size(), 0);
-      found = m_found.data();
       Slot& slot = slots[s];
       Record& rec = m_records[s];
       record(slot, rec, h);
@@ -348,18 +354,29 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
       log_own(slot, rec);
     }
     slots[s].stamp = stamp;
-    found[s] = stamp;
     new_order[i] = s;
   }
   m_last.kept += kept;
   // Recorded loops the walk did not find leave, from their old places. The live slots are
   // those of the old order, each once: when the walk found every one as recorded, none is left.
   if (m_last.kept != m_order.size()) {
-    for (const std::uint32_t s : m_order) {
-      if (s < m_found.size() && m_found[s] == stamp) continue;
+    auto leave = [&](std::size_t k) {
+      const std::uint32_t s = m_order[k];
       if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
         retire(s, m_loops[m_slots[s].index].box());
         ++m_last.gone;
+      }
+    };
+    if (expect < old_count) passed.emplace_back(expect, old_count);
+    // In ascending places, each once, as a scan of the old order meets them.
+    for (const auto& [from, to] : passed) {
+      for (std::size_t k = from; k < to && k < old_count; ++k) leave(k);
+    }
+    if (checking_kept_loops()) {
+      for (const std::uint32_t s : m_order) {
+        if (s < m_slots.size() && m_slots[s].live && m_slots[s].stamp != stamp) {
+          kept_loops_differ("a recorded loop not found stays");
+        }
       }
     }
   }
@@ -968,9 +985,8 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   }
   // The holes placed before keep their place in the order; the others are tested.
   const std::uint64_t stamp = m_stamp;
+  // The holes not placed as recorded, ascending: the only ones handed over.
   std::vector<std::size_t> tested;
-  std::vector<char>& known = m_spare_known;
-  known.assign(holes.size(), 0);
   // The holes mostly come in the face's order of loops: the slot after the last one found is
   // tried first.
   std::size_t next = 0;
@@ -984,7 +1000,6 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   const std::size_t order_count = m_order.size();
   DequeHalfedge* const* const hole_at = holes.data();
   const std::size_t hole_count = holes.size();
-  char* const known_at = known.data();
   const DequeHalfedge* const outer_start = face.first;
   const std::uint64_t generation = m_outer_generation;
   for (std::size_t i = 0; i < hole_count; ++i) {
@@ -1008,7 +1023,6 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
       if (slot.rank_stamp == stamp) return -1;  // listed twice
       slot.rank = static_cast<std::uint32_t>(i);
       slot.rank_stamp = stamp;
-      known_at[i] = 1;
     } else {
       tested.push_back(i);
     }
@@ -1069,9 +1083,7 @@ int SyncedFaceLoops::place_holes(DequeFace& face, const std::vector<DequeHalfedg
   }
   // Handing a loop over reads nothing of the face's list of loops.
   face.inner_loops.assign(holes.begin(), holes.end());
-  for (std::size_t i = 0; i < holes.size(); ++i) {
-    if (known[i] == 0) give(holes[i], &face);
-  }
+  for (const std::size_t p : tested) give(holes[p], &face);
   m_placed = true;
   ++placements;
   return 1;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/ImprintRecords.h"
@@ -224,7 +225,6 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   Record m_outer_record;
   std::vector<Slot> m_slots;
   std::vector<Record> m_records;  // parallel to the slots
-  std::vector<std::uint64_t> m_found;  // by slot: the latest bringing up to date that found it
   std::vector<std::uint32_t> m_free;
   std::vector<std::uint32_t> m_order;  // slot of each inner loop, in the face's order
   std::vector<ImprintLoop> m_loops;    // parallel to the face's inner loops
@@ -232,7 +232,7 @@ class SyncedFaceLoops final : public KeptFaceLoops {
   std::vector<ImprintLoop> m_spare_loops;
   std::vector<LoopBox> m_spare_boxes;  // the storage of the listings of the holes placed
   std::vector<DequeHalfedge*> m_spare_starts;
-  std::vector<char> m_spare_known;
+  std::vector<std::pair<std::size_t, std::size_t>> m_passed;  // storage of the walk's runs passed over
   std::vector<std::uint32_t> m_pending;  // slots renewed since the passes all went through them
   std::uint8_t m_undone_everywhere = 0;  // flags lost by every loop: found by a scan
   std::vector<std::size_t> m_undone;
