@@ -230,6 +230,7 @@ class SlotEngine : public ClearanceImpl {
     nodeSights.reset();
   }
   const NodeSightCache* sightAnswers() const { return nodeSights.get(); }
+  NodeSightCache* keptSights() { return nodeSights.get(); }
   using ClearanceImpl::galop_needed;
   using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
@@ -2721,6 +2722,73 @@ TEST(ClearanceDistribution, WalksThatFindALookAheadInTheirGroupLeaveWhatOneThrea
     EXPECT_EQ(locked, 0u);
     EXPECT_GT(run(c.mesh, c.limit, 4, std::chrono::microseconds(50), &locked).expectSameAs(one), 100u);
     EXPECT_GT(locked, 0u);
+  }
+}
+
+// Every sight answer one thread keeps over a distribution is kept alike when the walks share
+// their targets out over a team and its other threads look ahead: the answers worked out in
+// the runs, by the walking thread alone and while looking ahead are all in by the end, with
+// rows of answers and with hash tables.
+TEST(ClearanceDistribution, TeamWalksKeepEverySightAnswerOneThreadKeeps) {
+  struct Kept {
+    std::vector<NodeSightCache::Answer> answers;  // by asking node, then by every `step`th node
+    std::size_t known = 0;
+  };
+  const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads, int step) {
+    SlotFixture f(KestGeometry::KestMesh(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    e.set_kept_sight_limit(std::size_t(1) << 30);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    Kept kept;
+    const ClearanceGraph& graph = e.graph();
+    const std::int32_t slots = std::int32_t(graph.SlotNodes.size());
+    const std::int32_t nodes = slots + std::int32_t(graph.VertexNodes.size());
+    NodeSightCache& sights = *e.keptSights();
+    const auto ask = [&](int g, std::int32_t from) {
+      const std::int32_t at = sights.place(g, from);
+      for (std::int32_t to = 0; to < nodes; to += step) {
+        kept.answers.push_back(sights.findAt(g, at, from, to));
+        kept.known += kept.answers.back() != NodeSightCache::Answer::Unknown ? 1 : 0;
+      }
+    };
+    for (std::size_t g = 0; g < graph.EdgeGroups.size(); ++g) {
+      const EdgeGroup& group = graph.EdgeGroups[g];
+      for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) ask(int(g), s);
+    }
+    for (std::size_t v = 0; v < graph.VertexNodes.size(); ++v) {
+      const std::int32_t owner = graph.VertexNodes[v].owner();
+      if (owner >= 0) ask(owner, slots + std::int32_t(v));
+    }
+    return kept;
+  };
+  const struct {
+    const char* what;
+    KestGeometry::KestMesh mesh;
+    double limit;
+    int step;  // of the nodes asked about
+  } cases[] = {{"rows, gridded cube", cubeWithConductorsAround(6, true), 40.0, 2},
+               {"hash tables, field of boxes", fieldOfLowBoxes(24), 36.0, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Kept one = run(c.mesh, c.limit, 1, c.step);
+    EXPECT_GT(one.known, 1000u);
+    {
+      const Kept many = run(c.mesh, c.limit, 4, c.step);
+      ASSERT_EQ(many.answers.size(), one.answers.size());
+      std::size_t missing = 0, differing = 0;
+      for (std::size_t i = 0; i < one.answers.size(); ++i) {
+        if (one.answers[i] == NodeSightCache::Answer::Unknown) continue;
+        missing += many.answers[i] == NodeSightCache::Answer::Unknown ? 1 : 0;
+        differing += many.answers[i] != NodeSightCache::Answer::Unknown && many.answers[i] != one.answers[i] ? 1 : 0;
+      }
+      EXPECT_EQ(missing, 0u);
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }
 
