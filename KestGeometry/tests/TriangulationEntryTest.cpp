@@ -250,7 +250,7 @@ TEST(TriangulationEntry, FacesWithHolesAtTheEndEndAsOneFaceAfterAnother) {
   ASSERT_GE(failed.front(), 1200);
   ASSERT_TRUE(mesh.m_faces[1201].has_inner_loops());
   ASSERT_GT(expected[1201].size(), 40u);
-  for (const std::size_t threads : {1u, 2u, 4u, 7u}) {
+  for (const std::size_t threads : {1u, 2u, 3u, 4u, 7u}) {
     SCOPED_TRACE(threads);
     for (kest_Face& f : mesh.m_faces) f.triangles = {{9, 9, 9}};
     const auto run = mesh.retriangulate_faces_unreported(nullptr, threads);

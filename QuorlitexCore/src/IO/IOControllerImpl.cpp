@@ -213,10 +213,11 @@ void repair_session_indices(Session& session) {
   }
 }
 
-// Threads triangulating beside the reading thread: half the processors, so that the reading
-// and the decompression ahead of it keep theirs.
+// Threads triangulating beside the reading thread: a quarter of the processors, so that the
+// reading, the decompression ahead of it and the blocks parsed beside it keep theirs on a busy
+// machine.
 std::size_t triangulation_threads() {
-  return std::max<std::size_t>(2, std::thread::hardware_concurrency() / 2);
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency() / 4);
 }
 
 struct FacesTriangulatedAhead::Work {
