@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,49 @@ TEST(FacePolygon, NoneInFrontHoldsForEverySampledDirectionOfTheBox) {
     // Every fan, reflex ones included, answers for many boxes.
     EXPECT_GT(answered, 200) << f.name;
   }
+}
+
+// BoxDirections::side answers as above and below asked one after the other, for box pairs
+// apart, touching, overlapping and with a corner that is not finite, and vectors of every
+// direction (axis-aligned and tiny or huge ones among them).
+TEST(BoxDirections, SideAnswersAsAboveThenBelow) {
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  struct Boxes {
+    const char* name;
+    Vec3 from_low, from_high, to_low, to_high;
+  };
+  const std::vector<Boxes> pairs{
+      {"a point and a box beside it", {0, 0, 0}, {0, 0, 0}, {1, -0.2, -0.1}, {1.3, 0.2, 0.4}},
+      {"a point and a box far below", {0.5, 0.5, 1}, {0.5, 0.5, 1}, {0.4, 0.3, -3}, {0.6, 0.7, -2.9}},
+      {"two boxes apart", {0, 0, 0}, {0.1, 0.2, 0.05}, {-0.4, 0.8, 0.3}, {0.2, 1.1, 0.35}},
+      {"a thin box along an axis", {0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {2, 5, 0}},
+      {"touching boxes", {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}},
+      {"overlapping boxes", {0, 0, 0}, {1, 1, 1}, {0.5, 0.5, 0.5}, {2, 2, 2}},
+      {"a corner not finite", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {kInfinity, 2, 2}},
+  };
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<Vec3> vectors{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 0}, {1e-12, -1e-12, 0}, {1e6, 1, -1}};
+  for (int i = 0; i < 400; ++i) {
+    const double scale = std::pow(10.0, 3.0 * unit(random));
+    vectors.push_back(scale * Vec3(unit(random), unit(random), unit(random)));
+  }
+  int seen[3] = {0, 0, 0};
+  for (const Boxes& b : pairs) {
+    const BoxDirections directions(b.from_low, b.from_high, b.to_low, b.to_high);
+    for (const double t : {1e-9, 0.001 + 1e-9, 0.3}) {
+      for (const Vec3& m : vectors) {
+        const int expected = directions.above(m, t) ? 1 : directions.below(m, -t) ? -1 : 0;
+        ASSERT_EQ(directions.side(m, t), expected)
+            << b.name << ", t " << t << ", m (" << m.x << ", " << m.y << ", " << m.z << ")";
+        ++seen[expected + 1];
+      }
+    }
+  }
+  // All three answers come up.
+  EXPECT_GT(seen[0], 100);
+  EXPECT_GT(seen[1], 100);
+  EXPECT_GT(seen[2], 100);
 }
 
 // Faceted cylinder of radius 5 around z from 0 to 10; caps on planes, mantle on a cylinder.

@@ -1187,24 +1187,35 @@ struct ClearanceImpl::PairRecording {
   // beyond `runBoundSquared` is passed over whole: with the two bounds equal, each of its edges
   // lies beyond the bound too, bit for bit (the squared gap to a run's box is at most that to
   // each box in it), and the answer is the one edge after edge would give.
-  std::uint32_t nextWithin(const SegmentBox& box, double boundSquared, double runBoundSquared,
+  // `runs` tells whether the box is finite: a box that is not is judged edge by edge.
+  std::uint32_t nextWithin(const SegmentBox& box, bool runs, double boundSquared, double runBoundSquared,
                            std::uint32_t conductor, std::uint32_t edge) const {
+    static_assert(kLevels == 3, "one step per level below");
     const std::size_t count = edgeOffset[conductor + 1] - edgeOffset[conductor];
+    const SegmentBox* const boxes = edgeBoxes.data() + edgeOffset[conductor];
+    const SegmentBox* const level[kLevels] = {blockBoxes[0].data() + blockOffset[0][conductor],
+                                              blockBoxes[1].data() + blockOffset[1][conductor],
+                                              blockBoxes[2].data() + blockOffset[2][conductor]};
+    constexpr std::size_t kRun = std::size_t(1) << kBlockBits;
     std::size_t e = edge;
-    // A box that is not finite is judged edge by edge.
-    const bool runs = box.finite();
+    // Runs start at an edge at the start of a run, the largest level first.
     while (e < count) {
-      bool passed = false;
-      for (int l = kLevels - 1; l >= 0 && runs && !passed; --l) {
-        const unsigned shift = kBlockBits * unsigned(l + 1);
-        if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
-        if (box.squaredGap(blockBox(l, conductor, e >> shift)) > runBoundSquared) {
-          e += std::size_t(1) << shift;
-          passed = true;
+      if (runs && (e & (kRun - 1)) == 0) {
+        std::size_t skip = 0;
+        for (int l = kLevels - 1; l >= 0; --l) {
+          const unsigned shift = kBlockBits * unsigned(l + 1);
+          if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
+          if (box.squaredGap(level[l][e >> shift]) > runBoundSquared) {
+            skip = std::size_t(1) << shift;
+            break;
+          }
+        }
+        if (skip != 0) {
+          e += skip;
+          continue;
         }
       }
-      if (passed) continue;
-      if (!(box.squaredGap(edgeBox(conductor, std::uint32_t(e))) > boundSquared)) return std::uint32_t(e);
+      if (!(box.squaredGap(boxes[e]) > boundSquared)) return std::uint32_t(e);
       ++e;
     }
     return std::uint32_t(count);
@@ -1492,9 +1503,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   struct Beyond {
     const PairRecording* recording;
     const SegmentBox* box;
+    bool finite;
     double boundSquared;
     double runBoundSquared;
-  } beyond{&recording, &eBox, bound * bound, runBound * runBound};
+  } beyond{&recording, &eBox, eBox.finite(), bound * bound, runBound * runBound};
   const std::uint32_t run = edge >> PairRecording::kBlockBits;
   if (memo.partnersOf != p || memo.partnersRun != run) {
     taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
@@ -1526,7 +1538,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     };
     passedOver.next = [](const void* context, std::uint32_t b, std::uint32_t element) {
       const Beyond& x = *static_cast<const Beyond*>(context);
-      return x.recording->nextWithin(*x.box, x.boundSquared, x.runBoundSquared, b, element);
+      return x.recording->nextWithin(*x.box, x.finite, x.boundSquared, x.runBoundSquared, b, element);
     };
   }
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();

@@ -207,18 +207,19 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
   // -0.001, corner k (reading sectors k and k - 1) only where |s_k| < 0.001 and x_plane .
   // corner_k > -0.001. The sector the sweep surely takes (below) is one of them, so the test
   // of "in front of every face" fails too.
-  const auto sign = [&](const Vec3& corner) {
-    const Vec3 m = Vec3::cross(corner, m_axis);
-    return directions.above(m, 0.001 + e) ? 1 : directions.below(m, -0.001 - e) ? -1 : 0;
-  };
+  const auto sign = [&](const Vec3& corner) { return directions.side(Vec3::cross(corner, m_axis), 0.001 + e); };
   const auto behind = [&](std::size_t k) { return directions.below(m_entries[k].sector.normal, tolerance - e); };
-  for (std::size_t k = 0, n = count > 1 ? 1 : 0; k < count; ++k, n = k + 1 == count ? 0 : k + 1) {
-    const int sk = sign(m_entries[k].corner);
-    const int sn = sign(m_entries[n].corner);
+  // Each corner's sign once: corner k + 1's is the next step's corner k.
+  const int first = sign(m_entries[0].corner);
+  int sk = first;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t n = k + 1 == count ? 0 : k + 1;
+    const int sn = n == 0 ? first : sign(m_entries[n].corner);
     const bool crossing = !(sk != 0 && sk == sn) && !directions.below(inPlane(m_entries[k].sector.inner), -0.001 - e);
     const bool corner = sk == 0 && !directions.below(inPlane(m_entries[k].corner), -0.001 - e);
     if ((crossing || corner) && !behind(k)) return false;
     if (corner && !behind(k == 0 ? count - 1 : k - 1)) return false;
+    sk = sn;
   }
   // a . x > 0 > b . x for every x, one of the two (both when `both`) at least 0.001 in size.
   const auto opposite = [&](const Vec3& a, const Vec3& b, bool both) {
@@ -256,13 +257,13 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
     return false;
   }
   double sp = Vec3::dot(w, m_entries[count - 1].corner);
-  double sk = Vec3::dot(w, m_entries[0].corner);
+  double sc = Vec3::dot(w, m_entries[0].corner);
   for (std::size_t k = 0; k < count; ++k) {
     const double sn = Vec3::dot(w, m_entries[next(k)].corner);
-    if (!(sk * sn >= 0.0) && singleAt(k)) return true;
+    if (!(sc * sn >= 0.0) && singleAt(k)) return true;
     if (!(sp * sn >= 0.0) && cornerAt(k)) return true;
-    sp = sk;
-    sk = sn;
+    sp = sc;
+    sc = sn;
   }
   return false;
 }

@@ -42,6 +42,25 @@ class BoxDirections {
   }
   // m . x > t for every direction x, as below.
   bool above(const KestGeometry::Vec3& m, double t) const { return below(-m, -t); }
+  // 1 where above(m, t), otherwise -1 where below(m, -t), otherwise 0, for t > 0: the same
+  // sums as theirs, in one pass.
+  int side(const KestGeometry::Vec3& m, double t) const {
+    if (!(m_nearest > 0.0)) return 0;
+    double up = 0.0, down = 0.0, size = 0.0;
+    const auto axis = [&](double c, double high, double low) {
+      const double x = c * high, y = c * low;
+      up += std::max(-c * high, -c * low);
+      down += std::max(x, y);
+      size += std::max(std::fabs(x), std::fabs(y));
+    };
+    axis(m.x, m_high.x, m_low.x);
+    axis(m.y, m_high.y, m_low.y);
+    axis(m.z, m_high.z, m_low.z);
+    const double margin = 1e-9 * (size + 1.0);
+    const double limit = -t * m_farthest * (1.0 + 1e-6);
+    if (up + margin < limit) return 1;
+    return down + margin < limit ? -1 : 0;
+  }
   // The connection between the boxes' centres, one of the differences q - p (not unit).
   KestGeometry::Vec3 middle() const { return (m_high + m_low) * 0.5; }
 
