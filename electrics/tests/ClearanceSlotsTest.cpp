@@ -1480,6 +1480,38 @@ TEST(ClearanceClosestPoint, EntryBudgetsOfAGridOfConductorsAnswerAsTheScanOverEv
   EXPECT_GT(none, 100);  // points beyond every other conductor's reach
 }
 
+// A tube of 90 segments, whose rim edges lie on cylinders, beside two blocks.
+KestGeometry::KestMesh tubeBesideBlocks() {
+  return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
+                                              make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
+                                              make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))});
+}
+
+// The search from `p` on `h` within `b` answers as the plain scan of the same lists (collected
+// when none are given): found alike, at the same distance, point and element.
+struct ScanAnswer {
+  bool found = false;
+  bool onRim = false;  // on an edge lying on a cylinder
+  double distance = -1;
+};
+ScanAnswer expectAsPlainScan(SlotEngine& e, const KestGeometry::kest_Halfedge& h, const Vec3& p, double b,
+                             bool whole, const std::string& what,
+                             const std::pair<const std::vector<int>*, const std::vector<int>*>& lists = {}) {
+  double d0 = -1, d1 = -1;
+  Vec3 q0, q1;
+  EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+  const bool fast = e.closestConductorPoint(0, p, &h, nullptr, 0.0, b, d0, q0, x0, whole, lists);
+  const bool plain = e.plainClosestConductorPoint(0, p, &h, nullptr, 0.0, b, whole, d1, q1, x1, lists);
+  EXPECT_EQ(fast, plain) << what;
+  if (!fast || !plain) return {};
+  EXPECT_EQ(d0, d1) << what;
+  EXPECT_EQ(q0, q1) << what;
+  EXPECT_EQ(x0, x1) << what;
+  const KestGeometry::KestMesh& mesh = e.mesh_of();
+  const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
+  return {true, kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index]).has_value(), d1};
+}
+
 // The edges on cylinders of a conductor searched far wider than a voxel are passed over when
 // a box holding every point they answer (the edge and its ends' feet on the axis, widened by
 // the radius) lies beyond the best answer so far. The tube's 90 segments put two of its
@@ -1488,10 +1520,7 @@ TEST(ClearanceClosestPoint, EntryBudgetsOfAGridOfConductorsAnswerAsTheScanOverEv
 // beside and beyond both rims, the answers are those of the plain scan, many of them inner
 // points of rim edges.
 TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePlainScan) {
-  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
-                                                     make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
-                                                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
-                2);
+  SlotFixture f(tubeBesideBlocks(), 2);
   SlotEngine& e = f.make_engine();
   e.prepare({clearance(0, 1, 20.0)}, 0);
   e.precompute();
@@ -1536,20 +1565,10 @@ TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePla
         const std::string what = "edge " + std::to_string(h.id) + " at " + std::to_string(t) + ", conductor " +
                                  std::to_string(k) + (whole ? ", whole" : ", collected") + ", budget " +
                                  std::to_string(b);
-        double d0 = -1, d1 = -1;
-        Vec3 q0, q1;
-        EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
-        const bool fast = e.closestConductorPoint(k, p, &h, nullptr, 0.0, b, d0, q0, x0, whole);
-        const bool plain = e.plainClosestConductorPoint(k, p, &h, nullptr, 0.0, b, whole, d1, q1, x1);
+        const ScanAnswer answer = expectAsPlainScan(e, h, p, b, whole, what);
         ++cases;
-        ASSERT_EQ(fast, plain) << what;
-        if (!fast) continue;
-        ++found;
-        EXPECT_EQ(d0, d1) << what;
-        EXPECT_EQ(q0, q1) << what;
-        EXPECT_EQ(x0, x1) << what;
-        const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
-        if (kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
+        found += answer.found ? 1 : 0;
+        onRims += answer.onRim ? 1 : 0;
       }
     }
   }
@@ -1563,17 +1582,13 @@ TEST(ClearanceClosestPoint, EdgesOnCylindersPassedOverByTheirBoxesAnswerAsThePla
 // only the listed ones, each as itself; the answers are those of the plain scan of the same
 // lists, from the block's edges beside the tube, with one thread and with four.
 TEST(ClearanceClosestPoint, ListsShortOfEdgesInReachAnswerAsThePlainScanOfTheLists) {
-  SlotFixture f(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),
-                                                     make_box(Vec3(0, 4, 0), Vec3(1, 5, 1)),
-                                                     make_box(Vec3(10.5, 0, 0), Vec3(12.5, 10, 4))}),
-                2);
+  SlotFixture f(tubeBesideBlocks(), 2);
   SlotEngine& e = f.make_engine();
   e.prepare({clearance(0, 1, 20.0)}, 0);
   e.precompute();
   const ClearanceGraph& g = e.graph();
   const ConductorNode& N = g.ConductorNodes[0];
   ASSERT_GE(N.faces.size(), 256u);
-  const KestGeometry::KestMesh& mesh = e.mesh_of();
   std::vector<int> faces(N.faces.size());
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = int(i);
   struct Lists {
@@ -1604,24 +1619,17 @@ TEST(ClearanceClosestPoint, ListsShortOfEdgesInReachAnswerAsThePlainScanOfTheLis
           const std::string what = std::string(l.what) + ", " + std::to_string(threads) + " threads, edge " +
                                    std::to_string(h.id) + " at " + std::to_string(s) + " / 6, budget " +
                                    std::to_string(b);
-          double d0 = -1, d1 = -1, d2 = -1;
-          Vec3 q0, q1, q2;
-          EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive, x2 = kInvalidPrimitive;
-          const bool fast = e.closestConductorPoint(0, p, &h, nullptr, 0.0, b, d0, q0, x0, false, {&faces, &l.edges});
-          const bool plain =
-              e.plainClosestConductorPoint(0, p, &h, nullptr, 0.0, b, false, d1, q1, x1, {&faces, &l.edges});
+          const ScanAnswer answer = expectAsPlainScan(e, h, p, b, false, what, {&faces, &l.edges});
           ++cases;
-          ASSERT_EQ(fast, plain) << what;
-          if (!fast) continue;
+          if (!answer.found) continue;
           ++found;
-          EXPECT_EQ(d0, d1) << what;
-          EXPECT_EQ(q0, q1) << what;
-          EXPECT_EQ(x0, x1) << what;
-          const DecodedPrimitive kind = primitive_kind(x0, mesh, {});
-          if (kind.kind == PrimitiveKind::Edge && e.cylinderOfEdge(mesh.m_halfedges[kind.index])) ++onRims;
+          onRims += answer.onRim ? 1 : 0;
           // Where the full lists answer nearer, the left-out edges would have answered.
+          double d2 = -1;
+          Vec3 q2;
+          EncodedPrimitive x2 = kInvalidPrimitive;
           if (e.plainClosestConductorPoint(0, p, &h, nullptr, 0.0, b, false, d2, q2, x2, {&faces, &lists[0].edges}) &&
-              d2 < d1)
+              d2 < answer.distance)
             ++unlisted;
         }
       }
