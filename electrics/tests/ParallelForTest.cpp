@@ -164,8 +164,6 @@ TEST(ParallelForTest, RethrowsTheFailureOfTheLowestFailingIndex) {
   }
 }
 
-// Interleaved runs give every item once; the turns of one round (one turn per part) give items
-// a run apart, and each run's items come in order.
 // While the loop is asked to stay alone, the calling thread takes whole chunks in order,
 // outside any team; then the rest is shared out: every item once, on one thread or four.
 TEST(ParallelForTest, AloneChunksInOrderOnTheCallerThenEveryItemOnce) {
@@ -209,6 +207,8 @@ TEST(ParallelForTest, AloneChunksInOrderOnTheCallerThenEveryItemOnce) {
   }
 }
 
+// Interleaved runs give every item once; the turns of one round (one turn per part) give items
+// a run apart, and each run's items come in order.
 TEST(InterleavedRunsTest, EveryItemOnceRunsApartAndInOrder) {
   struct Case {
     int count;
