@@ -587,6 +587,98 @@ TEST(LoopBoxSet, ReadsInTheOrderOfAMultisetByArea) {
   }
 }
 
+// Read between insertions, a set reads as a plain list of its boxes put in order by
+// merge_runs whenever a box was inserted after a larger one: with NaN areas too, which no
+// order by area places, anywhere in the list, and with the insertions as boxes or as loops.
+TEST(LoopBoxSet, ReadsAsItsBoxesMergedWhenOutOfOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Areas inserted, and after which of them the set is read (besides at the end).
+  struct Case {
+    std::vector<double> areas;
+    std::vector<std::size_t> reads;
+  };
+  auto long_run = [](std::vector<double> before, std::vector<double> after) {
+    std::vector<double> areas = std::move(before);
+    for (int i = 0; i < 80; ++i) areas.push_back(static_cast<double>(i / 4));
+    areas.insert(areas.end(), after.begin(), after.end());
+    return areas;
+  };
+  std::vector<double> run_with_nan = long_run({}, {3.0, 1.0});
+  run_with_nan[40] = nan;
+  std::vector<Case> cases = {
+      {{nan}, {}},
+      {{nan, 2.0, 1.0}, {0}},
+      {{1.0, nan, 0.5}, {}},
+      {{3.0, 2.0, nan, 1.0, nan, 0.0}, {2}},
+      {{1.0, 2.0, 3.0, nan}, {1}},
+      // A few boxes around a long run, read before and after more come.
+      {long_run({5.0, 2.0}, {3.0, 0.0, 19.0}), {1, 40, 84}},
+      {long_run({}, {nan, 3.0, 1.0}), {79}},
+      {long_run({nan}, {3.0}), {}},
+      // NaN inside the run: what is merged keeps it, and what comes later merges with it.
+      {run_with_nan, {81}},
+      {[&] {
+         std::vector<double> a = run_with_nan;
+         a.push_back(nan);
+         a.push_back(-1.0);
+         return a;
+       }(),
+       {50, 82}},
+  };
+  // One box after the merge of a run holding NaN: where it goes depends on the NaN.
+  for (const double late : {0.5, 4.5, 9.5, 14.5, 18.5}) {
+    std::vector<double> a = run_with_nan;
+    a.push_back(late);
+    cases.push_back({a, {81}});
+  }
+  std::vector<DequeHalfedge> tags(160);
+  for (std::size_t i = 0; i < tags.size(); ++i) tags[i].id = static_cast<int>(i);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& test = cases[c];
+    ASSERT_LE(test.areas.size(), tags.size());
+    for (const bool as_loops : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "case " << c << (as_loops ? " as loops" : " as boxes"));
+      // The loops' boxes: areas of NaN as 0 times infinity.
+      std::vector<ImprintLoop> loops;
+      for (std::size_t i = 0; i < test.areas.size(); ++i) {
+        loops.emplace_back(&tags[i]);
+        loops.back().extend(0.0, 0.0);
+        if (std::isnan(test.areas[i])) {
+          loops.back().extend(std::numeric_limits<double>::infinity(), 0.0);
+        } else {
+          loops.back().extend(test.areas[i], 1.0);
+        }
+      }
+      LoopBoxSet set;
+      std::vector<LoopBox> plain;
+      bool plain_ordered = true;
+      auto read = [&] {
+        if (!plain_ordered) LoopBoxSet::merge_runs(plain);
+        plain_ordered = true;
+        ASSERT_EQ(set.size(), plain.size());
+        std::size_t k = 0;
+        for (auto it = set.begin(); it != set.end(); ++it, ++k) {
+          EXPECT_EQ(it->halfedge(), plain[k].halfedge()) << "at " << k;
+        }
+      };
+      std::size_t from = 0;
+      std::vector<std::size_t> ends = test.reads;
+      ends.push_back(test.areas.size() - 1);
+      for (const std::size_t last : ends) {
+        for (std::size_t i = from; i <= last; ++i) {
+          const double area = loops[i].box().area();
+          if (!plain.empty() && area < plain.back().area()) plain_ordered = false;
+          plain.emplace_back(&tags[i], static_cast<int>(i), area);
+          if (!as_loops) set.insert(LoopBox(&tags[i], static_cast<int>(i), area));
+        }
+        if (as_loops) set.insert_loops(loops.data() + from, loops.data() + last + 1);
+        from = last + 1;
+        read();
+      }
+    }
+  }
+}
+
 TEST(LoopSet, HoleGoesToTheSmallestContainingFace) {
   // Outer loops of areas 9 and 4 nested, and a hole inside both.
   PlanarSheet sheet({square(0, 0, 3), square(0.5, 0.5, 2), square(1, 1, 0.5, false)});

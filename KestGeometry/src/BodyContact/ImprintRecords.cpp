@@ -247,30 +247,67 @@ void merge_runs_pairwise(std::vector<LoopBox>& boxes) {
   }
 }
 
+// The runs in ascending area of `boxes`, from the places where one may end: every place i
+// with boxes[i] < boxes[i - 1] among them, and every NaN area. `at(k)` is the k-th place.
+struct RunShape {
+  std::size_t best_from = 0, best_to = 0, runs = 1;
+  bool unordered = false;  // some area is NaN
+};
+template <class Place>
+RunShape run_shape(const std::vector<LoopBox>& boxes, std::size_t places, Place&& at) {
+  const std::size_t n = boxes.size();
+  RunShape r;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < places; ++k) {
+    const std::size_t i = at(k);
+    if (std::isnan(boxes[i].area())) r.unordered = true;
+    if (i == 0 || !LoopBox::area_less(boxes[i], boxes[i - 1])) continue;
+    if (i - from > r.best_to - r.best_from) {
+      r.best_from = from;
+      r.best_to = i;
+    }
+    from = i;
+    ++r.runs;
+  }
+  if (n - from > r.best_to - r.best_from) {
+    r.best_from = from;
+    r.best_to = n;
+  }
+  return r;
+}
+
+void merge_around_longest_run(std::vector<LoopBox>& boxes, const RunShape& shape);
+
 }  // namespace
 
 void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
-  const std::size_t n = boxes.size();
-  if (n < 2) return;
+  if (boxes.size() < 2) return;
   // The longest run in ascending area, and whether any area is unordered (NaN): then only
   // the pairwise merge gives the order it always gave.
-  std::size_t best_from = 0, best_to = 0, from = 0, runs = 1;
-  bool unordered = std::isnan(boxes[0].area());
-  for (std::size_t i = 1; i < n; ++i) {
-    if (std::isnan(boxes[i].area())) unordered = true;
-    if (!LoopBox::area_less(boxes[i], boxes[i - 1])) continue;
-    if (i - from > best_to - best_from) {
-      best_from = from;
-      best_to = i;
-    }
-    from = i;
-    ++runs;
+  merge_around_longest_run(boxes, run_shape(boxes, boxes.size(), [](std::size_t i) { return i; }));
+}
+
+void LoopBoxSet::merge_noted_runs(std::vector<LoopBox>& boxes, std::vector<std::size_t>& breaks) {
+  if (boxes.size() < 2) return;
+  const RunShape shape = run_shape(boxes, breaks.size(), [&breaks](std::size_t k) { return breaks[k]; });
+  merge_around_longest_run(boxes, shape);
+  breaks.clear();
+  if (!shape.unordered) return;
+  // NaN areas stay: their places are noted again.
+  double before = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!(boxes[i].area() >= before)) breaks.push_back(i);
+    before = boxes[i].area();
   }
-  if (n - from > best_to - best_from) {
-    best_from = from;
-    best_to = n;
-  }
-  if (runs == 1) return;
+}
+
+namespace {
+
+void merge_around_longest_run(std::vector<LoopBox>& boxes, const RunShape& shape) {
+  const std::size_t n = boxes.size();
+  const std::size_t best_from = shape.best_from, best_to = shape.best_to;
+  const bool unordered = shape.unordered;
+  if (shape.runs == 1) return;
   const std::size_t rest = n - (best_to - best_from);
   if (unordered || rest > n / 8 + 16) {
     merge_runs_pairwise(boxes);
@@ -315,16 +352,22 @@ void LoopBoxSet::merge_runs(std::vector<LoopBox>& boxes) {
   }
 }
 
+}  // namespace
+
 void LoopBoxSet::insert_loops(const ImprintLoop* first, const ImprintLoop* last) {
   if (first == last) return;
-  m_boxes.reserve(m_boxes.size() + static_cast<std::size_t>(last - first));
+  const std::size_t at = m_boxes.size();
+  m_boxes.reserve(at + static_cast<std::size_t>(last - first));
   // In order as long as no box has a smaller area than the one before it.
   double before = m_boxes.empty() ? -std::numeric_limits<double>::infinity() : m_boxes.back().area();
   bool ordered = m_ordered;
   for (const ImprintLoop* loop = first; loop != last; ++loop) {
     const double area = loop->box().area();
     m_boxes.emplace_back(loop->first_halfedge(), loop->first_id(), area);
-    if (area < before) ordered = false;
+    if (!(area >= before)) {
+      m_breaks.push_back(at + static_cast<std::size_t>(loop - first));
+      if (area < before) ordered = false;
+    }
     before = area;
   }
   m_ordered = ordered;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -223,7 +224,8 @@ class LoopBoxSet {
   using const_reverse_iterator = std::vector<LoopBox>::const_reverse_iterator;
 
   void insert(const LoopBox& box) {
-    if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
+    const double before = m_boxes.empty() ? -std::numeric_limits<double>::infinity() : m_boxes.back().area();
+    if (!(box.area() >= before)) note_break(m_boxes.size(), box.area() < before);
     m_boxes.push_back(box);
   }
   // Inserts a box of every loop of [first, last): its start, the start's id, its box's area.
@@ -239,6 +241,7 @@ class LoopBoxSet {
     m_boxes.swap(spare);
     m_boxes.clear();
     m_ordered = true;
+    m_breaks.clear();
   }
   // The boxes in insertion order, before anything read them in order.
   const std::vector<LoopBox>& inserted() const { return m_boxes; }
@@ -250,15 +253,25 @@ class LoopBoxSet {
   const_reverse_iterator rend() const { return ordered().crend(); }
 
  private:
+  // The place of every box whose area is not at least the one before it (a smaller one, or
+  // NaN on either side) is noted as it is inserted, so that putting the boxes in order needs
+  // no pass over them to find their runs. Only a smaller area puts them out of order.
+  void note_break(std::size_t at, bool smaller) {
+    if (smaller) m_ordered = false;
+    m_breaks.push_back(at);
+  }
   const std::vector<LoopBox>& ordered() const {
     if (!m_ordered) {
-      merge_runs(m_boxes);
+      merge_noted_runs(m_boxes, m_breaks);
       m_ordered = true;
     }
     return m_boxes;
   }
+  // merge_runs with the noted places, ascending; they are noted anew for the boxes in order.
+  static void merge_noted_runs(std::vector<LoopBox>& boxes, std::vector<std::size_t>& breaks);
 
   mutable std::vector<LoopBox> m_boxes;
+  mutable std::vector<std::size_t> m_breaks;
   mutable bool m_ordered = true;
 };
 
