@@ -328,6 +328,42 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
         new_loops[i].set_relation(1);
         slot.index = static_cast<std::uint32_t>(i);
         ++kept;
+        if (localised) {
+          // The loops after it mostly stand as recorded, one after the other as before: they
+          // are taken over in a run, found as the look-ups above find them.
+          slot.stamp = stamp;
+          new_order[i] = s;
+          while (i + 1 < count && next < old_count) {
+            const std::size_t j = i + 1;
+            if (j + kFetchAhead < old_count) fetch_slot(slots[old_order[j + kFetchAhead]]);
+            DequeHalfedge* const hj = start_at[j];
+            std::uint32_t t = kNone;
+            if (j < old_count && slots[old_order[j]].start == hj) {
+              t = old_order[j];
+            } else if (slots[old_order[next]].start == hj && slots[old_order[next]].owns_start) {
+              t = old_order[next];
+            } else {
+              break;
+            }
+            Slot& run = slots[t];
+            if (!run.live || run.stamp == stamp || run.touched == stamp || run.odd || run.walk_next) break;
+            const std::size_t from = run.index;
+            next = from + 1;
+            run.placed = outer_placed && (placed || run.placed);
+            if (from >= expect) {
+              if (from > expect) passed.emplace_back(expect, from);
+              expect = from + 1;
+            }
+            new_loops[j] = old_loops[from];
+            new_loops[j].set_relation(1);
+            run.index = static_cast<std::uint32_t>(j);
+            ++kept;
+            run.stamp = stamp;
+            new_order[j] = t;
+            s = t;
+            i = j;
+          }
+        }
       }
     }
     if (s == kNone) {
