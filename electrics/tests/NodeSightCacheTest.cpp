@@ -93,10 +93,10 @@ TEST(NodeSightCache, AnswersStayWhenAGroupsAskingNodesOutgrowNarrowEntries) {
   }
 }
 
-// Answers stored all at once answer as the same answers stored one by one, into rows, narrow
-// and wide table entries, empty or holding answers already (an answer stored before stays),
-// across the points where a table grows; a table grows to the same size when none of the
-// answers was stored before.
+// Answers stored all at once, or one by one at their asking nodes' places, answer as the same
+// answers stored one by one, into rows, narrow and wide table entries, empty or holding
+// answers already (an answer stored before stays), across the points where a table grows; a
+// table grows to the same size when none of the answers was stored before.
 TEST(NodeSightCache, AnswersStoredAllAtOnceAnswerAsStoredOneByOne) {
   using Placed = NodeSightCache::Placed;
   struct Case {
@@ -121,11 +121,13 @@ TEST(NodeSightCache, AnswersStoredAllAtOnceAnswerAsStoredOneByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NodeSightCache one(3, c.nodes), all(3, c.nodes);
+    NodeSightCache one(3, c.nodes), all(3, c.nodes), placed(3, c.nodes);
     const bool tables = c.nodes > 8192;
+    EXPECT_EQ(all.keepsRows(), !tables);
     if (c.shared) {
       one.share();
       all.share();
+      placed.share();
     }
     const auto blockedOf = [](std::int32_t from, std::int32_t to) { return (from * 7 + to) % 3 == 0; };
     const auto toOf = [&](std::int32_t from, std::int32_t k) {
@@ -137,25 +139,31 @@ TEST(NodeSightCache, AnswersStoredAllAtOnceAnswerAsStoredOneByOne) {
       const std::int32_t from = fromOf(i);
       const std::int32_t at = all.place(1, from);
       ASSERT_EQ(one.place(1, from), at);
+      ASSERT_EQ(placed.place(1, from), at);
       for (std::int32_t k = 0; k < c.count; ++k) list.push_back({at, from, toOf(from, k), blockedOf(from, toOf(from, k))});
     }
     if (c.before) {
       for (std::size_t i = 0; i < list.size(); i += 2) {
         one.store(1, list[i].from, list[i].to, !list[i].blocked);
         all.store(1, list[i].from, list[i].to, !list[i].blocked);
+        placed.store(1, list[i].from, list[i].to, !list[i].blocked);
       }
     }
     all.store(2, 5, 6, true);
     one.store(2, 5, 6, true);
+    placed.store(2, 5, 6, true);
     for (const Placed& e : list) one.store(1, e.from, e.to, e.blocked);
+    for (const Placed& e : list) placed.storePlaced(1, e.at, e.from, e.to, e.blocked);
     all.storeAll(1, list.data(), list.size());
     if (!c.before) EXPECT_EQ(all.bytes(), one.bytes());
+    EXPECT_EQ(placed.bytes(), one.bytes());
     for (std::size_t i = 0; i < list.size(); ++i) {
       const Placed& e = list[i];
       const Answer want = (c.before && i % 2 == 0) != e.blocked ? Answer::Blocked : Answer::Clear;
       ASSERT_EQ(one.find(1, e.from, e.to), want) << i;
       ASSERT_EQ(all.find(1, e.from, e.to), want) << i;
       ASSERT_EQ(all.findOwnedAt(1, e.at, e.from, e.to), want) << i;
+      ASSERT_EQ(placed.find(1, e.from, e.to), want) << i;
       if (tables) ASSERT_EQ(all.find(0, e.from, e.to), Answer::Unknown) << i;  // rows are the asking node's
     }
     EXPECT_EQ(all.find(1, fromOf(c.asking), toOf(fromOf(c.asking), 0)), Answer::Unknown);

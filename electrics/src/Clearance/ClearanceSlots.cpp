@@ -2976,7 +2976,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       foreseenWalk.fetch_add(1, std::memory_order_relaxed);
       if (own.answers.size() < own.sources.size()) own.answers.resize(own.sources.size());
       const auto keepAhead = [&](std::size_t i, std::int32_t qId, bool blocked) {
-        sightCache->store(w.g, own.sources[i].id, qId, blocked);
+        sightCache->storePlaced(w.g, own.sources[i].place, own.sources[i].id, qId, blocked);
       };
       for (const Target& v : walk) {
         // Runs of the walk under way come first; a group whose turn has come is left.
@@ -3027,13 +3027,21 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<std::pair<double, std::size_t>> offers;
     thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
+    // With tables, the answers this thread works out, stored all at once after the group.
+    thread_local std::vector<NodeSightCache::Placed> keptNow;
     Walker walker;
     if (!sourcesOf(g, list, order, walker)) continue;
-    sights.assign(list.size(), NodeSightCache::Gathered{});
+    const bool rows = sightCache != nullptr && sightCache->keepsRows();
+    if (rows) sights.assign(list.size(), NodeSightCache::Gathered{});
+    keptNow.clear();
     knownOf.resize(list.size());
     const std::vector<Source>& sourceList = list;  // the walking thread's, read by the others
     const auto keepNow = [&](std::size_t k, std::int32_t qId, bool blocked) {
-      sightCache->gatherAt(g, sights[k], sourceList[k].place, sourceList[k].id, qId, blocked);
+      if (rows) {
+        sightCache->gatherAt(g, sights[k], sourceList[k].place, sourceList[k].id, qId, blocked);
+      } else {
+        keptNow.push_back({sourceList[k].place, sourceList[k].id, qId, blocked});
+      }
     };
     // Targets other than g lower only their own nodes and read the sources as they stand, which
     // only g's own turn lowers: the targets before it and those after it run side by side, each
@@ -3072,8 +3080,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       orderSources(list, order);  // g's own turn may have lowered its sources
     }
     if (self + 1 < walkCount) walkRun(walk.data() + self + 1, walkCount - self - 1);
-    if (sightCache != nullptr) {
+    if (rows) {
       for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
+    } else if (sightCache != nullptr) {
+      sightCache->storeAll(g, keptNow.data(), keptNow.size());
     }
   }
   };

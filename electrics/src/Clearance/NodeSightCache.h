@@ -78,6 +78,15 @@ class NodeSightCache {
     storeAt(group, place(group, from), to, blocked);
   }
 
+  // As store, with `at` the place of `from`.
+  void storePlaced(int group, std::int32_t at, std::int32_t from, std::int32_t to, bool blocked) {
+    if (!m_rows.empty()) return putRow(from, to, blocked);
+    storeAt(group, at, to, blocked);
+  }
+
+  // Whether answers go into rows (gatherAt gathers them) rather than into the groups' tables.
+  bool keepsRows() const { return !m_rows.empty(); }
+
   // An answer to store: the asking node's place and id, the node asked about.
   struct Placed {
     std::int32_t at, from, to;
