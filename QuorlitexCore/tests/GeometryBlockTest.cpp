@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "GeometryBlockTestSupport.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/GeometryRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/serialization/SerializerException.h"
+#include "foundation/threads/HelperThreads.h"
 
 namespace QuorlitexCore::IO::test {
 namespace {
@@ -218,6 +223,37 @@ TEST(GeometryBlock, BuilderMeshRoundTripsFieldByField) {
       // Written again, the loaded session gives the same bytes.
       EXPECT_EQ(write_block(*loaded), bytes);
     }
+  }
+}
+
+// Helpers ending jobs all the while a long mesh is read take its faces and vertices at any
+// moment, or leave them to the reading thread, which makes its half-edges: every read gives the
+// mesh that was written.
+TEST(GeometryBlock, ElementsMadeByHelpersEndingJobsMeanwhileAreTheMesh) {
+  auto session = new_session();
+  session->m_model = builder_mesh(360);
+  const KestMesh& mesh = session->m_model;
+  const std::string bytes = write_block(*session);
+  std::atomic<bool> reading{true};
+  std::vector<std::thread> churn;
+  const KestUtil::ScopeGuard joined([&] {
+    reading = false;
+    for (std::thread& t : churn) t.join();
+  });
+  for (int i = 0; i < 2; ++i) {
+    churn.emplace_back([&reading] {
+      while (reading) KestUtil::run_on_helper([] {}).wait();
+    });
+  }
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    auto loaded = new_session();
+    read_block(bytes, *loaded);
+    const KestMesh& m = loaded->m_model;
+    ASSERT_EQ(m.m_faces.size(), mesh.m_faces.size());
+    ASSERT_EQ(m.m_halfedges.size(), mesh.m_halfedges.size());
+    ASSERT_EQ(m.m_vertices.size(), mesh.m_vertices.size());
+    if (round % 25 == 0) expect_same_mesh(mesh, m);
   }
 }
 

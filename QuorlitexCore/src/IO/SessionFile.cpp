@@ -498,8 +498,11 @@ class SharedBlockStream {
  public:
   explicit SharedBlockStream(std::istream& in) : m_in(in) {}
 
-  // As fetch_block_bytes without a cancel, the compressed bytes always through the scratch.
-  void fetch(const SessionIOBlockDescriptor& descriptor, BlockScratch& scratch) {
+  // As fetch_block_bytes, the compressed bytes always through the scratch.
+  template <class Cancelled>
+  bool fetch(const SessionIOBlockDescriptor& descriptor, BlockScratch& scratch,
+             const Cancelled& cancelled) {
+    if (cancelled()) return false;
     BlockCompressionInfo info;
     std::uint64_t available = 0;
     std::streamoff position = -1;
@@ -509,10 +512,12 @@ class SharedBlockStream {
       check_block_offset(descriptor, m_file_size);
       m_in.clear();
       m_in.seekg(descriptor.offset);
+      if (cancelled()) return false;
       info = read_compression_info(m_in, m_file_size);
       available = bytes_left(m_in, m_file_size);
       position = m_in.tellg();
     }
+    if (cancelled()) return false;
     decompress_into(
         info,
         [this, &position](char* buffer, std::size_t n) {
@@ -526,6 +531,7 @@ class SharedBlockStream {
           return true;
         },
         available, scratch.compressed, scratch.content);
+    return true;
   }
 
  private:
@@ -534,13 +540,13 @@ class SharedBlockStream {
   std::uint64_t m_file_size = 0;
 };
 
-// The blocks after the first, each read and decompressed on a helper of its own into a
-// scratch of its own, side by side, while the blocks before them are parsed (parsing reads
-// only the block's own bytes; the helpers alone use the stream meanwhile, taking turns for
-// each read). A block's failure waits for take(): a block's parsing fails before a later
-// block's reading. No block after a failed one is begun, nor any once the reader has stopped
-// (a cancel, a failed parse); a block taken after an earlier one failed is not there, as
-// when the blocks are read one after another.
+// The blocks after the first, each read and decompressed on a helper of its own into a scratch of
+// its own, side by side, while the first block is read and the blocks before them are parsed
+// (parsing reads only the block's own bytes; the helpers and the first block's read alone use the
+// stream meanwhile, taking turns for each read). A block's failure waits for take(): a block's
+// parsing fails before a later block's reading. No block after a failed one is begun, nor any once
+// the reader has stopped (a cancel, a failed parse); a block taken after an earlier one failed is
+// not there, as when the blocks are read one after another.
 class BlocksAhead {
  public:
   BlocksAhead(const SessionIOBlockTable& table, std::istream& in) : m_stream(in) {
@@ -575,6 +581,17 @@ class BlocksAhead {
     for (int j = 1; j < i; ++j)
       if (m_state[j] != Read) return nullptr;
     std::rethrow_exception(m_failure[i]);
+  }
+  // Block 0 read and decompressed into `scratch` on the calling thread, beside the helpers
+  // reading the later blocks; false where `cancelled` answers true (see fetch_block_bytes).
+  template <class Cancelled>
+  bool fetch_first(const SessionIOBlockDescriptor& descriptor, BlockScratch& scratch,
+                   const Cancelled& cancelled) {
+    try {
+      return m_stream.fetch(descriptor, scratch, cancelled);
+    } catch (const SessionReadFailure& failure) {
+      throw SessionReadFailure(failure, failure.kind, 0);
+    }
   }
   // Gives block i's scratch back once it is parsed.
   void release(int i) { m_scratch[i].reset(); }
@@ -615,7 +632,7 @@ class BlocksAhead {
     std::exception_ptr failure;
     try {
       try {
-        m_stream.fetch(descriptor, **m_scratch[i]);
+        m_stream.fetch(descriptor, **m_scratch[i], [] { return false; });
       } catch (const SessionReadFailure& f) {
         throw SessionReadFailure(f, f.kind, i);
       }
@@ -948,14 +965,15 @@ void deserialize(std::istream& in, Session& session, std::function<bool()> cance
 
   session.m_product_version = header.product_version;
   SessionSerializerArchive<std::istream> archive(in, std::move(cancel_poll), header.version);
-  // The blocks after the first are read and decompressed on a helper while the ones before
-  // them are parsed; the blocks are parsed in order, and a cancel seen before a block is
-  // taken stops there as when each block is read in turn. Every block has a scratch of its
-  // own, from the pool's spares, where the next load finds them.
+  // The blocks after the first are read and decompressed on helpers while the first is read and the
+  // ones before them are parsed; the blocks are parsed in order, and a cancel seen before a block
+  // is taken stops there as when each block is read in turn. Every block has a scratch of its own,
+  // from the pool's spares, where the next load finds them.
   const auto cancelled = [&archive] { return archive.cancel_requested(); };
+  // Block 0's scratch is taken first, as it is given back first.
   auto first = std::make_unique<BlockScratchPool::Lease>(block_scratch_pool());
-  if (!fetch_block(0, table.blocks[0], in, **first, cancelled)) return;
   BlocksAhead ahead(table, in);
+  if (!ahead.fetch_first(table.blocks[0], **first, cancelled)) return;
   // Blocks that read nothing the blocks before them fill (the meta data, the results) are
   // parsed from the start beside those blocks (block_content_apart), each on a thread of its
   // own, and taken into the session in their turn.
