@@ -370,6 +370,14 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
   node.vertices.assign(vertices.begin(), vertices.end());
 }
 
+void ClearanceImpl::buildConductorNodes(int count, bool ecad) {
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < count; ++i) {
+    if (is_cancelled()) continue;
+    initializeConductorNode(std::uint32_t(i), ecad);
+  }
+}
+
 void ClearanceImpl::initializeConductorNodes(bool ecad) {
   // The answers of the searches around the conductors hold only for the nodes and grids built
   // from here on.
@@ -444,17 +452,19 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
       node.faces.clear();
       node.element_ranges.clear();
     }
+  } else if (nodes.empty() && keptWholeNodes.size() == n) {
+    // The entities and the mesh stay within a computation: the first whole build holds.
+    nodes = keptWholeNodes;
   } else {
+    const bool fresh = nodes.empty();
     nodes.resize(n);
+    buildConductorNodes(int(n), false);
+    if (fresh && !is_cancelled()) keptWholeNodes = nodes;
   }
-
-  const int count = int(std::min<std::size_t>(n, nodes.size()));
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int i = 0; i < count; ++i) {
-    if (is_cancelled()) continue;
-    initializeConductorNode(std::uint32_t(i), ecad);
+  if (ecad) {
+    buildConductorNodes(int(std::min<std::size_t>(n, nodes.size())), ecad);
+    return;
   }
-  if (ecad) return;
 
   // Records only for the pairs whose boxes lie within m and the pairs with a requirement;
   // every other pair reads as never computed.

@@ -158,6 +158,7 @@ void ClearanceImpl::compute(bool all, std::optional<std::uint32_t> source) {
     void drop() {
       engine.keptNodeSights.reset();
       std::vector<std::uint64_t>().swap(engine.keptNodeSightLayout);
+      std::vector<ConductorNode>().swap(engine.keptWholeNodes);
     }
     ~DropKept() { drop(); }
   } dropKept{*this};

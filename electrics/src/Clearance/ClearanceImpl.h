@@ -261,6 +261,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // marks the entities of active pairs. With `ecad` the element lists are refilled for the
   // current ECAD context and the pairs stay. In the GALOP pass only the pairs are revisited.
   void initializeConductorNodes(bool ecad);
+  // initializeConductorNode for the first `count` nodes, side by side.
+  void buildConductorNodes(int count, bool ecad);
   void initializeConductorNode(std::uint32_t i, bool ecad);
   // The pair still needs its GALOP search: it has a GALOP distance and no path yet.
   bool galop_pair_open(std::uint32_t i, std::uint32_t j) const;
@@ -783,6 +785,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // mesh and its sight tests stay), as in the contexts of one board.
   std::unique_ptr<NodeSightCache> keptNodeSights;
   std::vector<std::uint64_t> keptNodeSightLayout;
+  // The conductor nodes as the first whole build of this computation left them (elements and
+  // boxes, nothing reached yet): every later whole build of its contexts gives the same.
+  std::vector<ConductorNode> keptWholeNodes;
   std::vector<std::uint64_t> nodeLayout() const;
   // Moves the sight answers aside for the next graph of this computation.
   void keepNodeSights();
