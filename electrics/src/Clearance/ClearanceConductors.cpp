@@ -370,6 +370,21 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
   node.vertices.assign(vertices.begin(), vertices.end());
 }
 
+void ClearanceImpl::keepWholeNodes() {
+  if (!wholeNodesInGraph || !keptWholeNodes.empty() || is_cancelled()) return;
+  wholeNodesInGraph = false;
+  std::vector<ConductorNode>& nodes = m_graph.ConductorNodes;
+  keptWholeNodes.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ConductorNode& kept = keptWholeNodes[i];
+    kept.box = nodes[i].box;
+    kept.vertices = std::move(nodes[i].vertices);
+    kept.edges = std::move(nodes[i].edges);
+    kept.faces = std::move(nodes[i].faces);
+    kept.element_ranges = std::move(nodes[i].element_ranges);
+  }
+}
+
 void ClearanceImpl::buildConductorNodes(int count, bool ecad) {
 #pragma omp parallel for schedule(dynamic, 1)
   for (int i = 0; i < count; ++i) {
@@ -445,6 +460,8 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
   }
 
   if (ecad) {
+    keepWholeNodes();
+    wholeNodesInGraph = false;
     for (ConductorNode& node : nodes) {
       node.box = KestMath::BoundingBoxF();
       node.vertices.clear();
@@ -454,12 +471,22 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
     }
   } else if (nodes.empty() && keptWholeNodes.size() == n) {
     // The entities and the mesh stay within a computation: the first whole build holds.
-    nodes = keptWholeNodes;
+    nodes.resize(n);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      ConductorNode& kept = keptWholeNodes[i];
+      nodes[i].box = kept.box;
+      nodes[i].vertices = std::move(kept.vertices);
+      nodes[i].edges = std::move(kept.edges);
+      nodes[i].faces = std::move(kept.faces);
+      nodes[i].element_ranges = std::move(kept.element_ranges);
+    }
+    keptWholeNodes.clear();
+    wholeNodesInGraph = true;
   } else {
     const bool fresh = nodes.empty();
     nodes.resize(n);
     buildConductorNodes(int(n), false);
-    if (fresh && !is_cancelled()) keptWholeNodes = nodes;
+    wholeNodesInGraph = fresh && !is_cancelled();
   }
   if (ecad) {
     buildConductorNodes(int(std::min<std::size_t>(n, nodes.size())), ecad);

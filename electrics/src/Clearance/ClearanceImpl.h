@@ -785,9 +785,13 @@ class ClearanceImpl : public Clearance, public Computation {
   // mesh and its sight tests stay), as in the contexts of one board.
   std::unique_ptr<NodeSightCache> keptNodeSights;
   std::vector<std::uint64_t> keptNodeSightLayout;
-  // The conductor nodes as the first whole build of this computation left them (elements and
-  // boxes, nothing reached yet): every later whole build of its contexts gives the same.
+  // The boxes and element lists of the first whole build of this computation's conductor
+  // nodes: every later whole build of its contexts gives the same. Held by the graph while
+  // `wholeNodesInGraph`, moved aside here when a context ends or refills its lists.
   std::vector<ConductorNode> keptWholeNodes;
+  bool wholeNodesInGraph = false;
+  // Moves the graph's whole lists aside, where they are whole and nothing holds them yet.
+  void keepWholeNodes();
   std::vector<std::uint64_t> nodeLayout() const;
   // Moves the sight answers aside for the next graph of this computation.
   void keepNodeSights();
