@@ -268,6 +268,77 @@ TEST(ClearanceConductorNodes, BorderEdgesAndSelfPartneredFaces) {
   EXPECT_EQ(borderOnB, 4u);
 }
 
+// A whole build after earlier builds of the same computation (again in the base context, in a
+// group context, after a group context's own lists) gives every node as the first whole build
+// did, bit for bit; a group context's own lists leave the two conductors off its component out.
+TEST(ClearanceConductorNodes, LaterWholeBuildsGiveTheFirstBuildsNodes) {
+  enum Step { Base, Group, GroupLists };
+  struct Case {
+    const char* what;
+    int threads;
+    std::vector<Step> before;  // builds between the first and the one compared
+    Step last;
+  };
+  const std::vector<Case> cases = {
+      {"again in the base context", 1, {}, Base},
+      {"in a group context", 1, {}, Group},
+      {"in a group context after its own lists", 1, {GroupLists}, Group},
+      {"in the base context after a group's lists", 4, {Group, GroupLists}, Base},
+      {"in a group context after two groups' lists", 4, {GroupLists, GroupLists}, Group},
+  };
+  // The ids and box of each node's elements.
+  struct Lists {
+    std::vector<int> vertices, edges, faces;
+    std::array<float, 6> box;
+    bool operator==(const Lists&) const = default;
+  };
+  const auto lists = [](const ClearanceGraph& g) {
+    std::vector<Lists> out;
+    for (const ConductorNode& node : g.ConductorNodes) {
+      Lists l{{}, {}, {}, {node.box.xmin, node.box.ymin, node.box.zmin, node.box.xmax, node.box.ymax, node.box.zmax}};
+      for (const auto* v : node.vertices) l.vertices.push_back(v->id);
+      for (const ConductorEdge& edge : node.edges) l.edges.push_back(2 * edge.halfedge->id + (edge.convex ? 1 : 0));
+      for (const auto* face : node.faces) l.faces.push_back(face->id);
+      out.push_back(std::move(l));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(c.threads);
+    // Cubes A and B (nets 0, 1), a component of group 7 (net 2) on a board.
+    KestGeometry::KestMesh mesh = StageFixture::make(
+        {kCubeA, kCubeB, {{6, 6, -1.5}, {7, 7, -0.5}}, {{-1, -1, -3}, {10, 10, -2}}}, FaceStyle::Polygons);
+    mesh.m_parts[2].type = KestGeometry::KestPartType::EcadComponent;
+    mesh.m_parts[2].tag = ClearanceTest::kEcadGroup;
+    mesh.m_parts[3].type = KestGeometry::KestPartType::Ecad;
+    mesh.m_parts[3].tag = ClearanceTest::kEcadGroup;
+    StageFixture f(std::move(mesh), 3);
+    StageEngine& e = f.make_engine();
+    const auto build = [&](Step step) {
+      e.prepare({clearance(0, 1, 5.0)});
+      e.selectContext(step == Base ? e.ecad_context().baseContext() : ClearanceTest::kEcadGroup);
+      e.maximum() = e.computeMaximumDistance();
+      e.initializeConductorNodes(false);
+      if (step == GroupLists) e.initializeConductorNodes(true);
+    };
+    build(Base);
+    const std::vector<Lists> first = lists(e.graph());
+    ASSERT_EQ(first.size(), 3u);
+    for (const Step step : c.before) build(step);
+    build(c.last);
+    EXPECT_TRUE(lists(e.graph()) == first);
+    // The fixture shows the group's own lists apart from the whole build.
+    build(GroupLists);
+    const std::vector<Lists> own = lists(e.graph());
+    EXPECT_FALSE(first[0].faces.empty());
+    EXPECT_TRUE(own[0].faces.empty());
+    EXPECT_EQ(own[2].faces, first[2].faces);
+    omp_set_num_threads(before);
+  }
+}
+
 TEST(ClearanceConductorNodes, PairTableFollowsTheBoxes) {
   struct Case {
     const char* what;

@@ -370,6 +370,29 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
   node.vertices.assign(vertices.begin(), vertices.end());
 }
 
+void ClearanceImpl::keepWholeNodes() {
+  if (!wholeNodesInGraph || !keptWholeNodes.empty() || is_cancelled()) return;
+  wholeNodesInGraph = false;
+  std::vector<ConductorNode>& nodes = m_graph.ConductorNodes;
+  keptWholeNodes.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ConductorNode& kept = keptWholeNodes[i];
+    kept.box = nodes[i].box;
+    kept.vertices = std::move(nodes[i].vertices);
+    kept.edges = std::move(nodes[i].edges);
+    kept.faces = std::move(nodes[i].faces);
+    kept.element_ranges = std::move(nodes[i].element_ranges);
+  }
+}
+
+void ClearanceImpl::buildConductorNodes(int count, bool ecad) {
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < count; ++i) {
+    if (is_cancelled()) continue;
+    initializeConductorNode(std::uint32_t(i), ecad);
+  }
+}
+
 void ClearanceImpl::initializeConductorNodes(bool ecad) {
   // The answers of the searches around the conductors hold only for the nodes and grids built
   // from here on.
@@ -437,6 +460,8 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
   }
 
   if (ecad) {
+    keepWholeNodes();
+    wholeNodesInGraph = false;
     for (ConductorNode& node : nodes) {
       node.box = KestMath::BoundingBoxF();
       node.vertices.clear();
@@ -444,17 +469,29 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
       node.faces.clear();
       node.element_ranges.clear();
     }
-  } else {
+  } else if (nodes.empty() && keptWholeNodes.size() == n) {
+    // The entities and the mesh stay within a computation: the first whole build holds.
     nodes.resize(n);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      ConductorNode& kept = keptWholeNodes[i];
+      nodes[i].box = kept.box;
+      nodes[i].vertices = std::move(kept.vertices);
+      nodes[i].edges = std::move(kept.edges);
+      nodes[i].faces = std::move(kept.faces);
+      nodes[i].element_ranges = std::move(kept.element_ranges);
+    }
+    keptWholeNodes.clear();
+    wholeNodesInGraph = true;
+  } else {
+    const bool fresh = nodes.empty();
+    nodes.resize(n);
+    buildConductorNodes(int(n), false);
+    wholeNodesInGraph = fresh && !is_cancelled();
   }
-
-  const int count = int(std::min<std::size_t>(n, nodes.size()));
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int i = 0; i < count; ++i) {
-    if (is_cancelled()) continue;
-    initializeConductorNode(std::uint32_t(i), ecad);
+  if (ecad) {
+    buildConductorNodes(int(std::min<std::size_t>(n, nodes.size())), ecad);
+    return;
   }
-  if (ecad) return;
 
   // Records only for the pairs whose boxes lie within m and the pairs with a requirement;
   // every other pair reads as never computed.

@@ -158,6 +158,8 @@ void ClearanceImpl::compute(bool all, std::optional<std::uint32_t> source) {
     void drop() {
       engine.keptNodeSights.reset();
       std::vector<std::uint64_t>().swap(engine.keptNodeSightLayout);
+      std::vector<ConductorNode>().swap(engine.keptWholeNodes);
+      engine.wholeNodesInGraph = false;
     }
     ~DropKept() { drop(); }
   } dropKept{*this};
@@ -258,6 +260,7 @@ void ClearanceImpl::reset() {
     std::shared_ptr<GroupsAroundMemo> around;
     std::vector<std::uint8_t> marks[4];
   };
+  keepWholeNodes();
   Spent spent;
   std::swap(spent.graph, m_graph);
   spent.paths.swap(Paths);

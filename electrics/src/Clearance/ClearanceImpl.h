@@ -261,6 +261,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // marks the entities of active pairs. With `ecad` the element lists are refilled for the
   // current ECAD context and the pairs stay. In the GALOP pass only the pairs are revisited.
   void initializeConductorNodes(bool ecad);
+  // initializeConductorNode for the first `count` nodes, side by side.
+  void buildConductorNodes(int count, bool ecad);
   void initializeConductorNode(std::uint32_t i, bool ecad);
   // The pair still needs its GALOP search: it has a GALOP distance and no path yet.
   bool galop_pair_open(std::uint32_t i, std::uint32_t j) const;
@@ -783,6 +785,13 @@ class ClearanceImpl : public Clearance, public Computation {
   // mesh and its sight tests stay), as in the contexts of one board.
   std::unique_ptr<NodeSightCache> keptNodeSights;
   std::vector<std::uint64_t> keptNodeSightLayout;
+  // The boxes and element lists of the first whole build of this computation's conductor
+  // nodes: every later whole build of its contexts gives the same. Held by the graph while
+  // `wholeNodesInGraph`, moved aside here when a context ends or refills its lists.
+  std::vector<ConductorNode> keptWholeNodes;
+  bool wholeNodesInGraph = false;
+  // Moves the graph's whole lists aside, where they are whole and nothing holds them yet.
+  void keepWholeNodes();
   std::vector<std::uint64_t> nodeLayout() const;
   // Moves the sight answers aside for the next graph of this computation.
   void keepNodeSights();
