@@ -1554,6 +1554,9 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
   edges.clear();
   voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners, passedOver);
+  // The search kept only keys within the bound, by the same gap: within reach as well when
+  // the bound is no larger.
+  const bool withinReach = passedOver.next != nullptr && bound <= reach && voxels.conductorElementCellsIndexed();
   const bool keepSecondary = keeps_secondary();
   const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
@@ -1629,7 +1632,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
+    if (!withinReach && eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
     EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;

@@ -312,6 +312,8 @@ class ClearanceVoxels final : public Voxelization {
   // initializeConductors. Valid until the next entry or reset. False (no index) when a cell
   // holds a key outside the numbering.
   bool indexConductorElementCells();
+  // Whether the cell index is in place (the `among` forms then ask `passedOver`).
+  bool conductorElementCellsIndexed() const { return m_elementCellsIndexed; }
   void collect_virtual_net_edges_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
                                                        const KestGeometry::kest_Halfedge& h,
                                                        std::uint32_t conductor, double radius) const;
