@@ -1219,14 +1219,16 @@ struct ClearanceImpl::PairRecording {
   const SegmentBox& blockBox(int level, std::uint32_t conductor, std::size_t block) const {
     return blockBoxes[level][blockOffset[level][conductor] + block];
   }
-  // The first edge of `conductor` from `edge` on whose box lies within the bound of `box`
-  // (squared gap at most `boundSquared`), the edge count when none does. A run whose box lies
-  // beyond `runBoundSquared` is passed over whole: with the two bounds equal, each of its edges
-  // lies beyond the bound too, bit for bit (the squared gap to a run's box is at most that to
-  // each box in it), and the answer is the one edge after edge would give.
+  // The edges of `conductor` from `edge` on whose boxes lie within the bound of `box` (squared
+  // gap at most `boundSquared`), up to 64 from the first (first is the edge count when none
+  // does). A run whose box lies beyond `runBoundSquared` is passed over whole: with the two
+  // bounds equal, each of its edges lies beyond the bound too, bit for bit (the squared gap to
+  // a run's box is at most that to each box in it), and the answer is the one edge after edge
+  // would give. The scan resumes where it stopped, so the edges kept are those of one scan.
   // `runs` tells whether the box is finite: a box that is not is judged edge by edge.
-  std::uint32_t nextWithin(const SegmentBox& box, bool runs, double boundSquared, double runBoundSquared,
-                           std::uint32_t conductor, std::uint32_t edge) const {
+  ClearanceVoxels::KeptRun keptWithin(const SegmentBox& box, bool runs, double boundSquared,
+                                      double runBoundSquared, std::uint32_t conductor,
+                                      std::uint32_t edge) const {
     static_assert(kLevels == 3, "one step per level below");
     const std::size_t count = edgeOffset[conductor + 1] - edgeOffset[conductor];
     const SegmentBox* const boxes = edgeBoxes.data() + edgeOffset[conductor];
@@ -1234,28 +1236,36 @@ struct ClearanceImpl::PairRecording {
                                               blockBoxes[1].data() + blockOffset[1][conductor],
                                               blockBoxes[2].data() + blockOffset[2][conductor]};
     constexpr std::size_t kRun = std::size_t(1) << kBlockBits;
-    std::size_t e = edge;
-    // Runs start at an edge at the start of a run, the largest level first.
-    while (e < count) {
-      if (runs && (e & (kRun - 1)) == 0) {
-        std::size_t skip = 0;
-        for (int l = kLevels - 1; l >= 0; --l) {
-          const unsigned shift = kBlockBits * unsigned(l + 1);
-          if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
-          if (box.squaredGap(level[l][e >> shift]) > runBoundSquared) {
-            skip = std::size_t(1) << shift;
-            break;
+    // The next edge kept from e on, count when none is.
+    const auto next = [&](std::size_t e) {
+      // Runs start at an edge at the start of a run, the largest level first.
+      while (e < count) {
+        if (runs && (e & (kRun - 1)) == 0) {
+          std::size_t skip = 0;
+          for (int l = kLevels - 1; l >= 0; --l) {
+            const unsigned shift = kBlockBits * unsigned(l + 1);
+            if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
+            if (box.squaredGap(level[l][e >> shift]) > runBoundSquared) {
+              skip = std::size_t(1) << shift;
+              break;
+            }
+          }
+          if (skip != 0) {
+            e += skip;
+            continue;
           }
         }
-        if (skip != 0) {
-          e += skip;
-          continue;
-        }
+        if (!(box.squaredGap(boxes[e]) > boundSquared)) return e;
+        ++e;
       }
-      if (!(box.squaredGap(boxes[e]) > boundSquared)) return std::uint32_t(e);
-      ++e;
-    }
-    return std::uint32_t(count);
+      return count;
+    };
+    const std::size_t first = next(edge);
+    if (first >= count) return {std::uint32_t(count), std::uint32_t(count), 0};
+    std::uint64_t mask = 1;
+    std::size_t e = next(first + 1);
+    for (; e < count && e - first < 64; e = next(e + 1)) mask |= std::uint64_t(1) << (e - first);
+    return {std::uint32_t(first), std::uint32_t(e), mask};
   }
   // The box of all of a conductor's edge boxes: its squared gap to a box is at most that of
   // each edge box, bit for bit (each coordinate difference only grows from it).
@@ -1575,12 +1585,15 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     };
     passedOver.next = [](const void* context, std::uint32_t b, std::uint32_t element) {
       const Beyond& x = *static_cast<const Beyond*>(context);
-      return x.recording->nextWithin(*x.box, x.finite, x.boundSquared, x.runBoundSquared, b, element);
+      return x.recording->keptWithin(*x.box, x.finite, x.boundSquared, x.runBoundSquared, b, element);
     };
   }
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
   edges.clear();
   voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners, passedOver);
+  // The search kept only keys within the bound, by the same gap: within reach as well when
+  // the bound is no larger.
+  const bool withinReach = passedOver.next != nullptr && bound <= reach && voxels.conductorElementCellsIndexed();
   const bool keepSecondary = keeps_secondary();
   const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
@@ -1656,7 +1669,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
+    if (!withinReach && eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
     EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -1218,32 +1219,43 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
   const std::uint32_t* const cellStart = m_edgeCellStart.data();
   const std::uint32_t* const offset = m_edgeOffset.data();
   const std::size_t conductors = m_edgeOffset.size();
+  // Whether a cell of edge key g lies in front, each cell judged once.
+  const auto inFront = [&](std::uint32_t g) {
+    const std::uint32_t last = cellStart[g + 1];
+    for (std::uint32_t q = cellStart[g]; q < last; ++q) {
+      std::uint32_t& m = mark[linear[q]];
+      // Neither inside nor inside + 1: judged first now, a cell off both index boxes at once.
+      if (m - inside > 1) {
+        const IndexTriple& x = cells[q];
+        const bool in = x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&
+                        x[2] <= hi[2] &&
+                        (first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])));
+        m = in ? inside : inside + 1;
+      }
+      if (m == inside) return true;
+    }
+    return false;
+  };
   for (const std::uint32_t b : among) {
     if (b <= c || std::size_t(b) + 1 >= conductors) continue;
     const std::uint32_t base = offset[b], end = offset[b + 1];
-    for (std::uint32_t g = base; g < end; ++g) {
-      if (passedOver.next != nullptr) {
-        const std::uint32_t kept = passedOver.next(passedOver.context, b, g - base);
-        if (kept >= end - base) break;
-        g = base + kept;
-      } else if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) {
-        continue;
-      }
-      const std::uint32_t last = cellStart[g + 1];
-      std::uint32_t q = cellStart[g];
-      for (; q < last; ++q) {
-        std::uint32_t& m = mark[linear[q]];
-        // Neither inside nor inside + 1: judged first now, a cell off both index boxes at once.
-        if (m - inside > 1) {
-          const IndexTriple& x = cells[q];
-          const bool in = x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&
-                          x[2] <= hi[2] &&
-                          (first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])));
-          m = in ? inside : inside + 1;
+    if (passedOver.next != nullptr) {
+      const std::uint32_t count = end - base;
+      std::uint32_t from = 0;
+      while (from < count) {
+        const KeptRun run = passedOver.next(passedOver.context, b, from);
+        if (run.first >= count) break;
+        for (std::uint64_t bits = run.mask; bits != 0; bits &= bits - 1) {
+          const std::uint32_t g = base + run.first + std::uint32_t(std::countr_zero(bits));
+          if (inFront(g)) out.push_back({g - base, b});
         }
-        if (m == inside) break;
+        from = run.resume;
       }
-      if (q < last) out.push_back({g - base, b});
+      continue;
+    }
+    for (std::uint32_t g = base; g < end; ++g) {
+      if (passedOver.passed != nullptr && passedOver.passed(passedOver.context, b, g - base)) continue;
+      if (inFront(g)) out.push_back({g - base, b});
     }
   }
 }

@@ -281,12 +281,17 @@ class ClearanceVoxels final : public Voxelization {
   // those conductors' elements are tested instead of every cell around being read.
   // `passed`, when given, names keys the caller passes over anyway (asked before their cells
   // are tested): they may be left out, the others keep their order. `next`, when given as
-  // well, answers for a run at once: the first element of the conductor from `element` on
-  // that `passed` keeps (the element count or more when none does).
+  // well, answers for a run at once: the elements of the conductor from `element` on that
+  // `passed` keeps, up to 64 of them from the first (see KeptRun).
+  struct KeptRun {
+    std::uint32_t first;   // the first element kept, the element count or more when none is
+    std::uint32_t resume;  // where to ask again: past the last element the mask answers for
+    std::uint64_t mask;    // bit i: element first + i is kept
+  };
   struct KeyTest {
     const void* context;
     bool (*passed)(const void* context, std::uint32_t conductor, std::uint32_t element);
-    std::uint32_t (*next)(const void* context, std::uint32_t conductor, std::uint32_t element);
+    KeptRun (*next)(const void* context, std::uint32_t conductor, std::uint32_t element);
   };
   void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
@@ -307,6 +312,8 @@ class ClearanceVoxels final : public Voxelization {
   // initializeConductors. Valid until the next entry or reset. False (no index) when a cell
   // holds a key outside the numbering.
   bool indexConductorElementCells();
+  // Whether the cell index is in place (the `among` forms then ask `passedOver`).
+  bool conductorElementCellsIndexed() const { return m_elementCellsIndexed; }
   void collect_virtual_net_edges_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
                                                        const KestGeometry::kest_Halfedge& h,
                                                        std::uint32_t conductor, double radius) const;
