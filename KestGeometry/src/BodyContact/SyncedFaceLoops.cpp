@@ -317,17 +317,21 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
           log_own(slot, m_records[known]);
         }
         s = known;
-        // Holes placed before stand placed while the outer loop stands as then.
-        slot.placed = outer_placed && (placed || slot.placed);
-        const std::size_t was = slot.index;
-        if (was >= expect) {
-          if (was > expect) passed.emplace_back(expect, was);
-          expect = was + 1;
-        }
-        new_loops[i] = old_loops[was];
-        new_loops[i].set_relation(1);
-        slot.index = static_cast<std::uint32_t>(i);
-        ++kept;
+        // The loop of `kept_slot` taken over as loop `at`.
+        const auto take_over = [&](Slot& kept_slot, std::size_t at) {
+          // Holes placed before stand placed while the outer loop stands as then.
+          kept_slot.placed = outer_placed && (placed || kept_slot.placed);
+          const std::size_t was = kept_slot.index;
+          if (was >= expect) {
+            if (was > expect) passed.emplace_back(expect, was);
+            expect = was + 1;
+          }
+          new_loops[at] = old_loops[was];
+          new_loops[at].set_relation(1);
+          kept_slot.index = static_cast<std::uint32_t>(at);
+          ++kept;
+        };
+        take_over(slot, i);
         if (localised) {
           // The loops after it mostly stand as recorded, one after the other as before: they
           // are taken over in a run, found as the look-ups above find them.
@@ -347,17 +351,8 @@ void SyncedFaceLoops::project_fresh(const PairFrame& frame, const PlanarBox& out
             }
             Slot& run = slots[t];
             if (!run.live || run.stamp == stamp || run.touched == stamp || run.odd || run.walk_next) break;
-            const std::size_t from = run.index;
-            next = from + 1;
-            run.placed = outer_placed && (placed || run.placed);
-            if (from >= expect) {
-              if (from > expect) passed.emplace_back(expect, from);
-              expect = from + 1;
-            }
-            new_loops[j] = old_loops[from];
-            new_loops[j].set_relation(1);
-            run.index = static_cast<std::uint32_t>(j);
-            ++kept;
+            next = static_cast<std::size_t>(run.index) + 1;
+            take_over(run, j);
             run.stamp = stamp;
             new_order[j] = t;
             s = t;
