@@ -1009,6 +1009,11 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesForEveryV
                                            at(2.0, -0.0, 0.5, -0.0, 2)};
   std::vector<ConductorSecondary> infinite = grid(4, 12);
   infinite[7].first_point.y = std::numeric_limits<double>::infinity();
+  // Long lists: with a team their entries are ordered in parts, one per thread, then merged.
+  std::vector<ConductorSecondary> longZeros = grid(50, 1100), longInfinite = grid(50, 1100), longChain;
+  longZeros.insert(longZeros.end(), zeros.begin(), zeros.end());
+  longInfinite[700].second_point.z = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 1100; ++i) longChain.push_back(at(2.0 + 0.001 * (i % 3), 1.0, 0.006 * i, 0.5, EncodedPrimitive(2 + i)));
   const std::vector<Case> cases = {
       {"fifteen values", grid(15, 45)},
       {"sixteen values", grid(16, 48)},
@@ -1017,14 +1022,24 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesForEveryV
       {"longer than the run keys hold", grid(50, 1100)},
       {"zeros of either sign", zeros},
       {"an infinite coordinate", infinite},
+      {"long, ordered in three parts", grid(50, 13000)},
+      {"long, ordered in four parts", grid(40, 17000)},
+      {"long, zeros of either sign", longZeros},
+      {"long, an infinite coordinate", longInfinite},
+      {"long, a chain 0.006 apart", longChain},
   };
-  for (const Case& c : cases) {
-    std::vector<ConductorSecondary> arrivals;
-    for (std::size_t i = 0; i < c.distinct.size(); ++i) {
-      for (std::size_t k = 0; k < 1 + i % 3; ++k) arrivals.push_back(c.distinct[i]);
+  const int before = omp_get_max_threads();
+  for (const int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    for (const Case& c : cases) {
+      std::vector<ConductorSecondary> arrivals;
+      for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+        for (std::size_t k = 0; k < 1 + i % 3; ++k) arrivals.push_back(c.distinct[i]);
+      }
+      expect_counted_thinning_like_stored(c.what, arrivals);
     }
-    expect_counted_thinning_like_stored(c.what, arrivals);
   }
+  omp_set_num_threads(before);
 }
 
 // A row of conductors with triangulated faces: a vertex's connections arrive once from each of

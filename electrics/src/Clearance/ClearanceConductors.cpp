@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -1956,6 +1957,25 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
   };
   constexpr std::size_t kFewValues = 16;
   constexpr std::size_t kMostKeyed = std::size_t(1) << 10;
+  // Sorts the values and numbers their runs into runs[entry]; false when a run spreads wider
+  // than 0.01 from its first value (the tolerant order then ranks no runs).
+  const auto numberRuns = [](std::vector<Ranked>& ranked, auto& runs) {
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.value < b.value; });
+    std::uint32_t run = 0;
+    double start = ranked.front().value;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      if (i > 0) {
+        if (!(std::fabs(ranked[i].value - ranked[i - 1].value) <= 0.01)) {
+          start = ranked[i].value;
+          ++run;
+        } else if (!(std::fabs(ranked[i].value - start) <= 0.01)) {
+          return false;
+        }
+      }
+      runs[ranked[i].entry] = run;
+    }
+    return true;
+  };
   // The distinct entries alone thinned as the list with every copy would be, when the copies
   // cannot change the order: no two entries tie in the exact order and the tolerant order ranks
   // runs. False leaves `list` as it was.
@@ -2011,22 +2031,8 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
           slots[i] = i;
         }
       }
-      std::sort(ranked.begin(), ranked.end(),
-                [](const Ranked& a, const Ranked& b) { return a.value < b.value; });
       runs.resize(ranked.size());
-      std::uint64_t run = 0;
-      double start = ranked.front().value;
-      for (std::size_t i = 0; i < ranked.size(); ++i) {
-        if (i > 0) {
-          if (!(std::fabs(ranked[i].value - ranked[i - 1].value) <= 0.01)) {
-            start = ranked[i].value;
-            ++run;
-          } else if (!(std::fabs(ranked[i].value - start) <= 0.01)) {
-            return false;
-          }
-        }
-        runs[ranked[i].entry] = run;
-      }
+      if (!numberRuns(ranked, runs)) return false;
       for (std::size_t i = 0; i < n; ++i) keys[i] = (keys[i] << 10) | runs[slots[i]];
     }
     order.resize(n);
@@ -2046,6 +2052,75 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       all[kept++] = list[order[i]];
     }
     list.assign(all.begin(), all.begin() + std::ptrdiff_t(kept));
+    return true;
+  };
+  // A list too long for thinDistinct's keys, thinned the same way, with the work shared out
+  // where a team is free: the six coordinates' runs side by side, then the entries ordered in
+  // parts that are merged. Without ties the order is a true one, so every way of sorting gives
+  // the same sequence.
+  const auto thinManyDistinct = [&](std::vector<ConductorSecondary>& list) {
+    const std::size_t n = list.size();
+    if (n < 2 || n > std::size_t(std::numeric_limits<std::uint32_t>::max())) return false;
+    for (const ConductorSecondary& s : list) {
+      if (!std::isfinite(s.distance)) return false;
+    }
+    std::array<std::vector<std::uint32_t>, 6> runs;
+    std::array<char, 6> ranks{};
+    KestUtil::dynamic_for_rethrowing(6, 1, true, [&](int c) {
+      Vec3 ConductorSecondary::*const end = c < 3 ? &ConductorSecondary::first_point
+                                                  : &ConductorSecondary::second_point;
+      double Vec3::*const axis = c % 3 == 0 ? &Vec3::x : c % 3 == 1 ? &Vec3::y : &Vec3::z;
+      std::vector<Ranked> ranked(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double v = list[i].*end.*axis;
+        if (!std::isfinite(v)) return;
+        ranked[i] = {v, i};
+      }
+      runs[std::size_t(c)].resize(n);
+      ranks[std::size_t(c)] = numberRuns(ranked, runs[std::size_t(c)]);
+    });
+    for (const char ranked : ranks) {
+      if (!ranked) return false;
+    }
+    struct Keyed {
+      std::array<std::uint32_t, 6> runs;
+      std::uint32_t entry;
+    };
+    std::vector<Keyed> keyed(n), merged(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      keyed[i] = {{runs[0][i], runs[1][i], runs[2][i], runs[3][i], runs[4][i], runs[5][i]}, i};
+    }
+    const auto before = [&](const Keyed& a, const Keyed& b) {
+      if (a.runs != b.runs) return a.runs < b.runs;
+      return exact(list[a.entry], list[b.entry]);
+    };
+    constexpr std::size_t kLeastPart = 4096;
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / kLeastPart, 1, std::size_t(std::max(1, omp_get_max_threads())));
+    const auto bound = [&](std::size_t part) { return n * std::min(part, parts) / parts; };
+    KestUtil::dynamic_for_rethrowing(std::ptrdiff_t(parts), 1, true, [&](std::ptrdiff_t part) {
+      std::sort(keyed.begin() + std::ptrdiff_t(bound(std::size_t(part))),
+                keyed.begin() + std::ptrdiff_t(bound(std::size_t(part) + 1)), before);
+    });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+      const std::ptrdiff_t merges = std::ptrdiff_t((parts + 2 * width - 1) / (2 * width));
+      KestUtil::dynamic_for_rethrowing(merges, 1, true, [&](std::ptrdiff_t m) {
+        const std::size_t first = 2 * width * std::size_t(m);
+        const auto at = [&](std::size_t part) { return keyed.begin() + std::ptrdiff_t(bound(part)); };
+        std::merge(at(first), at(first + width), at(first + width), at(first + 2 * width),
+                   merged.begin() + std::ptrdiff_t(bound(first)), before);
+      });
+      keyed.swap(merged);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+      if (keyed[i].runs == keyed[i - 1].runs && !exact(list[keyed[i - 1].entry], list[keyed[i].entry])) return false;
+    }
+    std::vector<ConductorSecondary> kept;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keyed[i].runs == keyed[i - 1].runs) continue;
+      kept.push_back(list[keyed[i].entry]);
+    }
+    list.assign(kept.begin(), kept.end());
     return true;
   };
   // Each record's list is thinned on its own, so the records run side by side.
@@ -2069,7 +2144,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
         settle();
         return;
       }
-      if (thinDistinct(r.secondaries, w)) {
+      if (r.secondaries.size() > kMostKeyed ? thinManyDistinct(r.secondaries) : thinDistinct(r.secondaries, w)) {
         settle();
         return;
       }
@@ -2084,11 +2159,34 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     thin(r.secondaries);
   };
   // One set of work lists per thread of the loop; the failure of the first failing record is
-  // the one passed on.
-  std::vector<Scratch> scratch(std::size_t(std::max(1, omp_get_max_threads())));
+  // the one passed on. A counted list holding a large share of all entries (one pair of nets
+  // has nearly all of them) would keep one thread busy while the others wait: such lists go
+  // first, one after another, each with its work shared out, and the loop passes them by (a
+  // failure among them is passed on after the loop's).
+  const int threads = std::max(1, omp_get_max_threads());
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  std::vector<char> alone(records.size(), 0);
+  if (tallies != nullptr && threads > 1) {
+    std::size_t total = 0;
+    for (const ConductorPrecomputation& r : records) total += r.secondaries.size();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const std::size_t size = records[k].secondaries.size();
+      alone[k] = size > kMostKeyed && size >= total / (2 * std::size_t(threads));
+    }
+  }
+  std::exception_ptr aloneFailure;
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    if (!alone[std::size_t(k)]) continue;
+    try {
+      thinRecord(k, scratch[0]);
+    } catch (...) {
+      if (!aloneFailure) aloneFailure = std::current_exception();
+    }
+  }
   KestUtil::dynamic_for_rethrowing(count, 16, count >= kParallelRecords, [&](std::ptrdiff_t k) {
-    thinRecord(k, scratch[std::size_t(omp_get_thread_num()) % scratch.size()]);
+    if (!alone[std::size_t(k)]) thinRecord(k, scratch[std::size_t(omp_get_thread_num()) % scratch.size()]);
   });
+  if (aloneFailure) std::rethrow_exception(aloneFailure);
 }
 
 std::optional<int> ClearanceImpl::cylinderOfPrimitive(EncodedPrimitive element) const {
