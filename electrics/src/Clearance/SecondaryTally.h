@@ -4,9 +4,9 @@
 // stored again. `expand` gives back the list with every copy, in the order of first arrival,
 // so that what is sorted and thinned out afterwards is the same collection.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "electrics/src/Clearance/ClearanceGraph.h"
@@ -20,16 +20,18 @@ class SecondaryTally {
   std::size_t add(std::vector<ConductorSecondary>& list, const ConductorSecondary& s) {
     if (m_copies.size() < list.size()) {
       m_copies.resize(list.size(), 1);
-      if (!m_index.empty()) reindex(list);
+      if (m_indexed != 0) reindex(list);
     }
     const std::uint64_t h = key(s);
     if (list.size() >= kIndexFrom) {
-      if (m_index.empty()) reindex(list);
-      const auto [first, last] = m_index.equal_range(h);
-      for (auto it = first; it != last; ++it) {
-        if (identical(list[it->second], s)) {
-          ++m_copies[it->second];
-          return it->second;
+      if (m_indexed == 0) reindex(list);
+      const std::size_t mask = m_slots.size() - 1;
+      const std::uint32_t t = tag(h);
+      for (std::size_t i = t & mask; m_slots[i].entry != 0; i = (i + 1) & mask) {
+        const std::uint32_t at = m_slots[i].entry - 1;
+        if (m_slots[i].tag == t && identical(list[at], s)) {
+          ++m_copies[at];
+          return at;
         }
       }
     } else {
@@ -40,7 +42,7 @@ class SecondaryTally {
         }
       }
     }
-    if (!m_index.empty()) m_index.emplace(h, std::uint32_t(list.size()));
+    if (m_indexed != 0) insert(h, list.size());
     list.push_back(s);
     m_copies.push_back(1);
     return list.size() - 1;
@@ -49,7 +51,8 @@ class SecondaryTally {
   // Forgets every count; the storage stays for the next list.
   void clear() {
     m_copies.clear();
-    m_index.clear();
+    if (m_indexed != 0) std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_indexed = 0;
   }
 
   // One more copy of entry `i`, which an earlier `add` gave back for an identical connection.
@@ -92,14 +95,43 @@ class SecondaryTally {
     return h ^ (h >> 31);
   }
 
+  // The index: open addressing with linear probing over a power-of-two capacity, at most half
+  // full. A slot holds an entry's place + 1 (0: free) and the high half of its key, which also
+  // picks the slot.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
+  };
+  static std::uint32_t tag(std::uint64_t h) { return std::uint32_t(h >> 32); }
+
   void reindex(const std::vector<ConductorSecondary>& list) {
-    m_index.clear();
-    m_index.reserve(list.size() * 2);
-    for (std::size_t i = 0; i < list.size(); ++i) m_index.emplace(key(list[i]), std::uint32_t(i));
+    std::size_t capacity = 64;
+    while (capacity < 4 * list.size()) capacity *= 2;
+    m_slots.assign(capacity, Slot{});
+    m_indexed = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) insert(key(list[i]), i);
+  }
+  void insert(std::uint64_t h, std::size_t entry) {
+    if (2 * (m_indexed + 1) > m_slots.size()) {
+      std::vector<Slot> old(2 * m_slots.size());
+      old.swap(m_slots);
+      for (const Slot& s : old) {
+        if (s.entry != 0) place(s);
+      }
+    }
+    place({tag(h), std::uint32_t(entry + 1)});
+    ++m_indexed;
+  }
+  void place(const Slot& s) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = s.tag & mask;
+    while (m_slots[i].entry != 0) i = (i + 1) & mask;
+    m_slots[i] = s;
   }
 
   std::vector<std::uint32_t> m_copies;  // per entry of the list
-  std::unordered_multimap<std::uint64_t, std::uint32_t> m_index;
+  std::vector<Slot> m_slots;
+  std::size_t m_indexed = 0;  // entries in the index; none below kIndexFrom
 };
 
 }  // namespace KestElectrics
