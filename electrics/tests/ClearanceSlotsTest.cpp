@@ -2737,6 +2737,50 @@ TEST(ClearanceDistribution, WalksThatFindALookAheadInTheirGroupLeaveWhatOneThrea
 // their targets out over a team and its other threads look ahead: the answers worked out in
 // the runs, by the walking thread alone and while looking ahead are all in by the end, with
 // rows of answers and with hash tables.
+// Every node's distance, predecessor and the generation that last lowered it, as the
+// distribution leaves them, with one thread and with a team: a walk that reads its sources'
+// distances as they stood before its group's own turn lowered them takes longer offers in
+// that generation and leaves nodes to later ones.
+TEST(ClearanceDistribution, NodesKeepTheGenerationsThatLoweredThem) {
+  const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads) {
+    SlotFixture f(KestGeometry::KestMesh(mesh), 2);
+    SlotEngine& e = f.make_engine();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, limit)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+    const auto node = [&](double d, std::int32_t predecessor, std::uint32_t generation) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      mix(bits);
+      mix(std::uint64_t(std::uint32_t(predecessor)));
+      mix(generation);
+    };
+    for (const SlotNode& n : e.graph().SlotNodes) node(n.distance, n.predecessor, n.generation);
+    for (const VertexNode& n : e.graph().VertexNodes) node(n.distance, n.predecessor, n.generation);
+    for (const ConductorNode& n : e.graph().ConductorNodes) node(n.distance, n.predecessor, n.generation);
+    return h;
+  };
+  const struct {
+    const char* what;
+    KestGeometry::KestMesh mesh;
+    double limit;
+    std::uint64_t expected;
+  } cases[] = {{"gridded cube, opposite sides", cubeWithConductorsAround(6, true), 40.0, 0xb5c0d3e87e72d566ull},
+               {"gridded cube, around an edge", cubeWithConductorsAround(5, false), 9.0, 0x15043355faca69beull},
+               {"field of boxes", fieldOfBoxes(), 12.0, 0x2884f6b820985082ull},
+               {"field of low boxes", fieldOfLowBoxes(24), 36.0, 0x04a483f83885d24cull}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(c.mesh, c.limit, 1), c.expected);
+    EXPECT_EQ(run(c.mesh, c.limit, 4), c.expected);
+  }
+}
+
 TEST(ClearanceDistribution, TeamWalksKeepEverySightAnswerOneThreadKeeps) {
   struct Kept {
     std::vector<NodeSightCache::Answer> answers;  // by asking node, then by every `step`th node

@@ -2690,13 +2690,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   // threads looking ahead always lock it).
   const bool owned = team != nullptr && sightCache != nullptr;
   std::atomic<bool> sharedTable{false};  // the walk under way reads its table under the lock
+  // A source in distance order with its distance as read then: it stays so while targets
+  // other than its group are walked (only the group's own turn lowers it).
+  struct Ranked {
+    double distance;
+    Vec3 position;
+    const kest_Vertex* vertex;
+    std::int32_t id;
+    std::int32_t place;
+    std::uint32_t k;  // in the source list
+  };
   // Each team thread's own offers, answers by source and sight answers kept during a run.
   struct alignas(64) Scratch {
     std::vector<std::pair<double, std::size_t>> offers;
     std::vector<NodeSightCache::Answer> answers;
     std::vector<NodeSightCache::Placed> kept;
     std::vector<Source> sources;  // of a group looked ahead at
-    std::vector<std::uint32_t> order;
+    std::vector<Ranked> order;
   };
   std::vector<Scratch> scratch(team != nullptr ? std::size_t(teamSize) : 0);
   // A group at its turn: its sources and their box (no offer to a node is shorter than its
@@ -2705,20 +2715,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     int g;
     const EdgeGroup* group;
     const std::vector<Source>* sources;
-    const std::vector<std::uint32_t>* order;  // the sources by distance, then by list order
+    const std::vector<Ranked>* order;  // the sources by distance, then by list order
     Vec3 low, high;
   };
   // Orders w's sources by their distances as they stand (read once each, as other walks may
-  // lower them meanwhile).
-  const auto orderSources = [](const std::vector<Source>& list, std::vector<std::uint32_t>& order) {
+  // lower them meanwhile), each with the distance read.
+  const auto orderSources = [](const std::vector<Source>& list, std::vector<Ranked>& order) {
     thread_local std::vector<std::pair<double, std::uint32_t>> keyed;
     keyed.clear();
     for (std::size_t k = 0; k < list.size(); ++k) keyed.emplace_back(loadRelaxed(*list[k].distance), std::uint32_t(k));
     std::sort(keyed.begin(), keyed.end());
     order.clear();
-    for (const auto& e : keyed) order.push_back(e.second);
+    for (const auto& [d, k] : keyed) {
+      const Source& src = list[k];
+      order.push_back({d, src.position, src.vertex, src.id, src.place, k});
+    }
   };
-  const auto sourcesOf = [&](int g, std::vector<Source>& list, std::vector<std::uint32_t>& order, Walker& w) {
+  const auto sourcesOf = [&](int g, std::vector<Source>& list, std::vector<Ranked>& order, Walker& w) {
     list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
                       [&](std::int32_t id, auto& node, const kest_Vertex* v) {
@@ -2761,8 +2774,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     // every later offer from below, unless the walk lowers g's own nodes (v = g).
     const bool bounded = vIndex != g;
     double nearest = kLargestDistance;
-    if (bounded) {
+    if (bounded && dry) {
       for (const Source& src : sourceList) nearest = std::min(nearest, loadRelaxed(*src.distance));
+    } else if (bounded) {
+      nearest = std::min(nearest, w.order->front().distance);
     }
     KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()].lock;
     // Sight from g's slots into the target's edge, or from the target's slots back to the
@@ -2834,20 +2849,40 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       // Apart from g's own turn, nearest sources first: no offer is shorter than the gap to
       // the sources' box plus the source's distance (rounding is monotone), so once that
       // bound rules a source out it rules out every farther one.
-      const std::uint32_t* const byDistance = bounded ? w.order->data() : nullptr;
+      // Of targets other than g the sources as ranked, with their distances as read then (a
+      // dry walk reads them as they stand: the walk under way may lower them).
+      const Ranked* const ranked = bounded ? w.order->data() : nullptr;
       for (std::size_t i = 0; i < sourceCount; ++i) {
-        const std::size_t k = byDistance != nullptr ? byDistance[i] : i;
-        const Source& src = sources[k];
-        const double d = loadRelaxed(*src.distance);
-        if (byDistance != nullptr && (!(gapToSources + d < current) || overReach(gapToSources + d))) break;
-        const double L = (P - src.position).length() + d;
+        std::size_t k = i;
+        double d;
+        const Vec3* position;
+        const kest_Vertex* vertex;
+        std::int32_t id, at;
+        if (ranked != nullptr) {
+          const Ranked& src = ranked[i];
+          k = src.k;
+          d = dry ? loadRelaxed(*sources[k].distance) : src.distance;
+          if (!(gapToSources + d < current) || overReach(gapToSources + d)) break;
+          position = &src.position;
+          vertex = src.vertex;
+          id = src.id;
+          at = src.place;
+        } else {
+          const Source& src = sources[i];
+          d = loadRelaxed(*src.distance);
+          position = &src.position;
+          vertex = src.vertex;
+          id = src.id;
+          at = src.place;
+        }
+        const double L = (P - *position).length() + d;
         if (!(L < current) || overReach(L)) continue;
-        if (src.id != predecessor && ((qVertex == nullptr && targetsBlind()) || (src.vertex == nullptr && sourcesBlind())))
+        if (id != predecessor && ((qVertex == nullptr && targetsBlind()) || (vertex == nullptr && sourcesBlind())))
           continue;
-        if (sightCache != nullptr && src.id != predecessor) {
+        if (sightCache != nullptr && id != predecessor) {
           const bool unlocked = owned && !dry && !sharedTable.load(std::memory_order_relaxed);
-          const NodeSightCache::Answer known = unlocked ? sightCache->findOwnedAt(g, src.place, src.id, qId)
-                                                        : sightCache->findAt(g, src.place, src.id, qId);
+          const NodeSightCache::Answer known =
+              unlocked ? sightCache->findOwnedAt(g, at, id, qId) : sightCache->findAt(g, at, id, qId);
           answers[k] = known;
           if (known == NodeSightCache::Answer::Blocked) continue;
         }
@@ -3023,7 +3058,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const int g = updated[std::size_t(k)];
     // Per thread, reused from group to group.
     thread_local std::vector<Source> list;
-    thread_local std::vector<std::uint32_t> order;
+    thread_local std::vector<Ranked> order;
     thread_local std::vector<std::pair<double, std::size_t>> offers;
     thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
