@@ -80,7 +80,9 @@ class NearestBoxTree {
   };
   struct Entry {
     double key;
-    int order;  // -1 for a node: before the boxes of the same key
+    // Below 0 for a node, before the boxes of the same key: -1, or in a walk -2 where the
+    // node's bound (its key lies a little under it) lies above the limit.
+    int order;
     std::int32_t ref;
   };
   // A function object, so the heap operations take the comparison inline.
@@ -119,7 +121,7 @@ NearestBoxTree::Walk<Bound, PassOver>::Walk(const NearestBoxTree& tree, const Bo
   if (m_tree.m_nodes.empty()) return;
   const Node& root = m_tree.m_nodes.front();
   const double b = m_bound(root.low, root.high);
-  m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), -1, 0});
+  m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), b > m_limit ? -2 : -1, 0});
 }
 
 template <class Bound, class PassOver>
@@ -156,15 +158,15 @@ double NearestBoxTree::Walk<Bound, PassOver>::next() {
     const Node& n = m_tree.m_nodes[std::size_t(top.ref)];
     bool passed = false;
     if constexpr (!std::is_same_v<PassOver, PassNone>) {
-      // A node's key lies a little under its bound: only a bound under the limit is asked.
-      passed = !(m_bound(n.low, n.high) > m_limit) && m_passOver(n.low, n.high);
+      // Only a node whose bound does not lie above the limit is asked.
+      passed = top.order == -1 && m_passOver(n.low, n.high);
     }
     if (!passed && n.count == 0) {
       for (std::int32_t c = n.first; c < n.first + 2; ++c) {
         const Node& child = m_tree.m_nodes[std::size_t(c)];
         const double b = m_bound(child.low, child.high);
         const double key = b - 1e-12 * (1.0 + std::abs(b));
-        if (!(key > m_limit)) push({key, -1, c});
+        if (!(key > m_limit)) push({key, b > m_limit ? -2 : -1, c});
       }
     } else if (!passed) {
       for (std::int32_t i = n.first; i < n.first + n.count; ++i) {
