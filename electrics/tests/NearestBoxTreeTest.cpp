@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
@@ -240,6 +241,33 @@ TEST(NearestBoxTree, WalksPassingOverBoxesAsTheyComeHandOutWhatBoundsAboveTheLim
     EXPECT_EQ(taken[1], taken[0]) << where;
     EXPECT_LE(lazyAsks, eagerAsks) << where;
     if (stop < 0) EXPECT_EQ(lazyAsks, eagerAsks) << where;
+  }
+}
+
+// A node's key lies a little under its bound: under a limit between the two the node is
+// neither asked nor opened, as a walk asks only where the bound lies at or under the limit.
+TEST(NearestBoxTree, WalksAskNoNodeWhoseBoundLiesJustAboveTheLimit) {
+  std::mt19937 random(31);
+  const std::vector<NearestBoxTree::Box> boxes = latticeBoxes(random, 40);
+  V low = boxes.front().low, high = boxes.front().high;
+  for (const NearestBoxTree::Box& b : boxes) {
+    low = V(std::min(low.x, b.low.x), std::min(low.y, b.low.y), std::min(low.z, b.low.z));
+    high = V(std::max(high.x, b.high.x), std::max(high.y, b.high.y), std::max(high.z, b.high.z));
+  }
+  NearestBoxTree tree;
+  tree.build(boxes);
+  NearestBoxTree::WalkHeap heap;
+  for (const V& P : {V(-4, 9, 2), V(20, -3, 1), V(3, 3, 40)}) {
+    const GapFrom bound{P};
+    // Just under the bound of the box around all boxes, which the walk starts from.
+    const double limit = std::nextafter(bound(low, high), -std::numeric_limits<double>::infinity());
+    int asks = 0;
+    NearestBoxTree::Walk walk(tree, bound, limit, heap, [&](const V&, const V&) {
+      ++asks;
+      return false;
+    });
+    EXPECT_EQ(walk.next(), std::numeric_limits<double>::infinity()) << P.x;
+    EXPECT_EQ(asks, 0) << P.x;
   }
 }
 

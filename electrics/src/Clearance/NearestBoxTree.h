@@ -80,7 +80,9 @@ class NearestBoxTree {
   };
   struct Entry {
     double key;
-    int order;  // -1 for a node: before the boxes of the same key
+    // Below 0 for a node, before the boxes of the same key: -1, or in a walk -2 where the
+    // node's bound (its key lies a little under it) lies above the limit.
+    int order;
     std::int32_t ref;
   };
   // A function object, so the heap operations take the comparison inline.
@@ -89,6 +91,21 @@ class NearestBoxTree {
       return l.key > r.key || (l.key == r.key && l.order > r.order);
     }
   };
+  // Puts `e` where the top stood and sifts it down: the entries a pop followed by a push of
+  // `e` leave, without the pop's walk to a leaf.
+  static void replaceTop(std::vector<Entry>& heap, const Entry& e) {
+    const std::size_t n = heap.size();
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t c = 2 * at + 1;
+      if (c >= n) break;
+      if (c + 1 < n && Later{}(heap[c], heap[c + 1])) ++c;
+      if (!Later{}(e, heap[c])) break;
+      heap[at] = heap[c];
+      at = c;
+    }
+    heap[at] = e;
+  }
   // Fills node `self` with boxes [first, first + count), splitting it as needed.
   void buildNode(std::int32_t self, std::int32_t first, std::int32_t count);
 
@@ -104,7 +121,7 @@ NearestBoxTree::Walk<Bound, PassOver>::Walk(const NearestBoxTree& tree, const Bo
   if (m_tree.m_nodes.empty()) return;
   const Node& root = m_tree.m_nodes.front();
   const double b = m_bound(root.low, root.high);
-  m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), -1, 0});
+  m_heap.push_back({b - 1e-12 * (1.0 + std::abs(b)), b > m_limit ? -2 : -1, 0});
 }
 
 template <class Bound, class PassOver>
@@ -127,30 +144,40 @@ double NearestBoxTree::Walk<Bound, PassOver>::next() {
         continue;
       }
     }
-    std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
-    m_heap.pop_back();
+    // The node's first entry takes its place on top; the rest are pushed.
+    bool open = true;
     const auto push = [&](const Entry& e) {
+      if (open) {
+        replaceTop(m_heap, e);
+        open = false;
+        return;
+      }
       m_heap.push_back(e);
       std::push_heap(m_heap.begin(), m_heap.end(), Later{});
     };
     const Node& n = m_tree.m_nodes[std::size_t(top.ref)];
+    bool passed = false;
     if constexpr (!std::is_same_v<PassOver, PassNone>) {
-      // A node's key lies a little under its bound: only a bound under the limit is asked.
-      if (!(m_bound(n.low, n.high) > m_limit) && m_passOver(n.low, n.high)) continue;
+      // Only a node whose bound does not lie above the limit is asked.
+      passed = top.order == -1 && m_passOver(n.low, n.high);
     }
-    if (n.count == 0) {
+    if (!passed && n.count == 0) {
       for (std::int32_t c = n.first; c < n.first + 2; ++c) {
         const Node& child = m_tree.m_nodes[std::size_t(c)];
         const double b = m_bound(child.low, child.high);
         const double key = b - 1e-12 * (1.0 + std::abs(b));
-        if (!(key > m_limit)) push({key, -1, c});
+        if (!(key > m_limit)) push({key, b > m_limit ? -2 : -1, c});
       }
-    } else {
+    } else if (!passed) {
       for (std::int32_t i = n.first; i < n.first + n.count; ++i) {
         const Box& b = m_tree.m_boxes[std::size_t(i)];
         const double key = m_bound(b.low, b.high);
         if (!(key > m_limit)) push({key, b.order, i});
       }
+    }
+    if (open) {
+      std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
+      m_heap.pop_back();
     }
   }
   return std::numeric_limits<double>::infinity();
@@ -183,9 +210,9 @@ void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, 
   while (!heap.empty()) {
     const Entry top = heap.front();
     if (top.key > limit) return;
-    std::pop_heap(heap.begin(), heap.end(), Later{});
-    heap.pop_back();
     if (top.order >= 0) {
+      std::pop_heap(heap.begin(), heap.end(), Later{});
+      heap.pop_back();
       if constexpr (std::is_invocable_v<Visit&, int, double>) {
         visit(top.order, top.key);
       } else {
@@ -193,18 +220,29 @@ void NearestBoxTree::visitNearestFirst(const Bound& bound, const double& limit, 
       }
       continue;
     }
+    // The node's first entry takes its place on top; the rest are pushed.
+    bool open = true;
+    const auto take = [&](const Entry& e) {
+      if (!open) return push(e);
+      replaceTop(heap, e);
+      open = false;
+    };
     const Node& n = m_nodes[std::size_t(top.ref)];
     if (n.count == 0) {
       for (std::int32_t c = n.first; c < n.first + 2; ++c) {
         const double key = nodeKey(m_nodes[std::size_t(c)]);
-        if (!(key > limit)) push({key, -1, c});
+        if (!(key > limit)) take({key, -1, c});
       }
     } else {
       for (std::int32_t i = n.first; i < n.first + n.count; ++i) {
         const Box& b = m_boxes[std::size_t(i)];
         const double key = bound(b.low, b.high);
-        if (!(key > limit)) push({key, b.order, i});
+        if (!(key > limit)) take({key, b.order, i});
       }
+    }
+    if (open) {
+      std::pop_heap(heap.begin(), heap.end(), Later{});
+      heap.pop_back();
     }
   }
 }
