@@ -316,10 +316,12 @@ TEST(ClearanceResultsAdapter, PathsPassedOnByPlaceAreThePathsReturned) {
 TEST(HandedPaths, ReaderOnAnotherThreadTakesEveryBatchUntilClosed) {
   HandedPaths handed;
   std::vector<HandedBatch> taken;
+  EXPECT_FALSE(handed.closed());
   std::thread reader([&] { taken = take_all(handed); });
   for (std::uint64_t k = 0; k < 200; ++k) handed.add(k % 3 == 0 ? 200 - k : k, {ContextPath{double(k), kInf, {}}});
   handed.add(999, {});  // an empty batch is no batch
   handed.close();
+  EXPECT_TRUE(handed.closed());
   reader.join();
   ASSERT_EQ(taken.size(), 200u);
   for (std::uint64_t k = 0; k < 200; ++k) {

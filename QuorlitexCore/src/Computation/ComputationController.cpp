@@ -368,8 +368,12 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
     }
     prepare_classifier(classifier, session,
                        classifier_threads(!hand_over.handed_over(), processors, clearance_thread_count->load()));
+    // A run over before this thread comes here (a longer creepage run) leaves its paths to the
+    // store, which classifies them side by side.
     std::vector<KestElectrics::HandedBatch> batches;
-    while (classifier.prepared() && handed->take(batches)) classifier.classify_ahead(std::move(batches));
+    if (classifier.prepared() && !handed->closed()) {
+      while (handed->take(batches)) classifier.classify_ahead(std::move(batches));
+    }
     handed->stop_reading();
     hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);

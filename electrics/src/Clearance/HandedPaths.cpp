@@ -23,6 +23,11 @@ void HandedPaths::stop_reading() {
   std::vector<HandedBatch>().swap(m_pending);
 }
 
+bool HandedPaths::closed() {
+  const std::lock_guard<std::mutex> guard(m_lock);
+  return m_closed;
+}
+
 bool HandedPaths::take(std::vector<HandedBatch>& out) {
   out.clear();
   std::unique_lock<std::mutex> lock(m_lock);

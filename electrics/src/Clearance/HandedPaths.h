@@ -32,6 +32,7 @@ class HandedPaths {
   void close();
   // The reader takes no more: later batches are dropped.
   void stop_reading();
+  bool closed();
   // Every batch added since the last take, in the order added, into `out` (cleared first);
   // waits while there is none and the paths are not closed. False once closed with nothing left.
   bool take(std::vector<HandedBatch>& out);
