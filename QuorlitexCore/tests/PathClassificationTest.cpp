@@ -316,6 +316,67 @@ TEST(PathClassification, PreparedClassifierServesOnlyItsOwnConfiguration) {
   EXPECT_EQ(paths[0].details.context, PathResult{}.details.context);
 }
 
+// Paths classified ahead, in batches by place in any order, give the leading paths the details
+// classify_paths gives them: as far as they are the same paths in the same order; the paths
+// after a differing one, and those never handed, are classified then.
+TEST(PathClassification, PathsClassifiedAheadGiveTheDetailsOfClassifyPaths) {
+  BoardPathFixture f;
+  KestElectrics::ContextPath clearance = f.outer_path();
+  clearance.groove_width = kInf;
+  const std::vector<KestElectrics::ContextPath> handed = {f.component_path(), f.outer_path(), clearance,
+                                                          f.outer_path()};
+  const auto fresh = [&] {
+    std::vector<PathResult> paths(handed.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) paths[i].path = handed[i];
+    return paths;
+  };
+  const auto details = [](const std::vector<PathResult>& paths) {
+    std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> out;
+    for (const PathResult& p : paths)
+      out.emplace_back(p.details.context, p.details.value, p.details.optional_value, nets_of(p.details.conductors),
+                       p.path.groove_width);
+    return out;
+  };
+  KestElectrics::ContextPath other = f.component_path();
+  other.length += 1.0;
+  using Batches = std::vector<std::vector<KestElectrics::HandedBatch>>;  // one list per call
+  const auto batch = [&](std::uint64_t place, std::vector<std::size_t> of) {
+    KestElectrics::HandedBatch b{place, {}};
+    for (const std::size_t i : of) b.paths.push_back(i < handed.size() ? handed[i] : other);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Batches calls;
+    std::size_t taken;  // paths that take the classification made ahead
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, 0},
+      {"all in one batch", {{batch(0, {0, 1, 2, 3})}}, 4},
+      {"batches out of place order", {{batch(7, {2, 3}), batch(3, {0, 1})}}, 4},
+      {"over several calls", {{batch(9, {3})}, {batch(2, {0}), batch(4, {1, 2})}}, 4},
+      {"the leading ones", {{batch(1, {0, 1})}}, 2},
+      {"a gap", {{batch(1, {0}), batch(3, {2, 3})}}, 1},
+      {"a differing path", {{batch(0, {0, 9, 2, 3})}}, 1},
+      {"more than there are", {{batch(0, {0, 1, 2, 3, 9})}}, 4},
+  };
+  std::vector<PathResult> expected = fresh();
+  classify_paths(expected, *f.session, f.selection());
+  ASSERT_EQ(expected[1].path.groove_width, 0.0);  // the board path's groove width is set
+  for (const Case& c : cases) {
+    PreparedClassifier prepared;
+    prepared.prepare(*f.session, f.selection());
+    for (Batches::value_type call : c.calls) prepared.classify_ahead(std::move(call));
+    std::vector<PathResult> paths = fresh();
+    EXPECT_EQ(prepared.classify(paths, *f.session, f.session->resolve_selection(f.selection())), c.taken) << c.what;
+    EXPECT_EQ(details(paths), details(expected)) << c.what;
+    // Used once: the next paths are classified afresh.
+    std::vector<PathResult> again = fresh();
+    EXPECT_EQ(prepared.classify(again, *f.session, f.session->resolve_selection(f.selection())), 0u) << c.what;
+    EXPECT_EQ(details(again), details(expected)) << c.what;
+  }
+}
+
 TEST(PathClassification, StoredPathsAreClassified) {
   BoardPathFixture f;
   std::vector<KestElectrics::ContextPath> creepage{f.outer_path()};

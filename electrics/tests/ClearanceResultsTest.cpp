@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "electrics/src/Clearance/ClearancePaths.h"
 #include "electrics/src/Clearance/ClearanceResultsAdapter.h"
+#include "electrics/src/Clearance/HandedPaths.h"
 #include "electrics/tests/support/CompactLookup.h"
 
 using namespace KestElectrics;
@@ -223,4 +226,110 @@ TEST(ClearanceResultsAdapter, FilledHandInMatchesTheFullWalk) {
   }
   EXPECT_TRUE(named.is_computed(5, 4));
   EXPECT_FALSE(named.is_computed(2, 2));
+}
+
+namespace {
+
+// Every batch the reader takes, ordered by place, as one list.
+std::vector<ContextPath> by_place(std::vector<HandedBatch> batches) {
+  std::stable_sort(batches.begin(), batches.end(),
+                   [](const HandedBatch& a, const HandedBatch& b) { return a.place < b.place; });
+  std::vector<ContextPath> out;
+  for (const HandedBatch& b : batches) out.insert(out.end(), b.paths.begin(), b.paths.end());
+  return out;
+}
+
+std::vector<HandedBatch> take_all(HandedPaths& handed) {
+  std::vector<HandedBatch> all, some;
+  while (handed.take(some)) all.insert(all.end(), some.begin(), some.end());
+  return all;
+}
+
+}  // namespace
+
+// The copies passed on, ordered by place, are the paths the adapter returns: hand-ins in a row
+// take one place each, turns a block of places, whichever order their paths get ready in; a
+// turn's own hand-in passes nothing on, and nothing is passed on once the reader has stopped.
+TEST(ClearanceResultsAdapter, PathsPassedOnByPlaceAreThePathsReturned) {
+  const auto lists = [](std::uint32_t source, std::vector<std::uint32_t> targets) {
+    ClearancePathRecordLists out(6);
+    for (const std::uint32_t t : targets) out[t] = {record(10.0 * source + t, {segment(0, t)}), record(100.0 * source + t)};
+    return out;
+  };
+  const auto paths_of = [](const ClearancePathRecordLists& l, const std::vector<std::uint32_t>& targets) {
+    std::vector<ContextPath> out;
+    for (const std::uint32_t t : targets)
+      for (const ClearancePathRecord& r : l[t]) out.push_back(clearance_context_path(r));
+    return out;
+  };
+  struct Turn {
+    std::uint32_t source;
+    std::vector<std::uint32_t> targets;
+  };
+  // The turns get ready in the order given, are handed in by index.
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> ready;
+  };
+  const std::vector<Turn> turns = {{3, {1, 4}}, {4, {}}, {5, {0}}};
+  for (const Case& c : std::vector<Case>{{"in turn order", {0, 1, 2}}, {"last first", {2, 0, 1}}, {"one missing", {1, 0}}}) {
+    auto handed = std::make_shared<HandedPaths>();
+    ClearanceResultsAdapterRevised results(handed);
+    EXPECT_TRUE(results.passes_paths_on());
+    results.begin({});
+    results.add_paths(lists(1, {2}), 1, false);
+    results.add_filled_paths(lists(2, {}), {}, 2, false);
+    results.begin_turns(turns.size());
+    for (const std::size_t k : c.ready) results.ready(k, paths_of(lists(turns[k].source, turns[k].targets), turns[k].targets));
+    for (const Turn& t : turns) results.add_filled_paths(lists(t.source, t.targets), t.targets, t.source, false);
+    results.end_turns();
+    results.add_filled_paths(lists(0, {3, 5}), {3, 5}, 0, false);
+    handed->close();
+    const std::vector<ContextPath> returned = results.take_results().paths;
+    ASSERT_EQ(returned.size(), 12u) << c.what;
+    const std::vector<HandedBatch> batches = take_all(*handed);
+    if (c.ready.size() == turns.size()) {
+      EXPECT_TRUE(by_place(batches) == returned) << c.what;
+      EXPECT_EQ(batches.size(), 4u) << c.what;  // no batch for hand-ins without paths
+    } else {
+      // Turn 2's two paths are missing.
+      std::vector<ContextPath> expected = returned;
+      expected.erase(expected.begin() + 6, expected.begin() + 8);
+      EXPECT_TRUE(by_place(batches) == expected) << c.what;
+    }
+  }
+  // No reader: nothing passed on; a reader that stopped gets nothing more.
+  ClearanceResultsAdapterRevised alone;
+  EXPECT_FALSE(alone.passes_paths_on());
+  auto handed = std::make_shared<HandedPaths>();
+  ClearanceResultsAdapterRevised results(handed);
+  results.add_paths(lists(1, {2}), 1, false);
+  handed->stop_reading();
+  results.add_paths(lists(2, {3}), 2, false);
+  handed->close();
+  EXPECT_TRUE(take_all(*handed).empty());
+  EXPECT_EQ(results.take_results().paths.size(), 4u);
+}
+
+// A reader waiting for paths takes every batch added on another thread, in the order added,
+// and returns once the paths are closed.
+TEST(HandedPaths, ReaderOnAnotherThreadTakesEveryBatchUntilClosed) {
+  HandedPaths handed;
+  std::vector<HandedBatch> taken;
+  EXPECT_FALSE(handed.closed());
+  std::thread reader([&] { taken = take_all(handed); });
+  for (std::uint64_t k = 0; k < 200; ++k) handed.add(k % 3 == 0 ? 200 - k : k, {ContextPath{double(k), kInf, {}}});
+  handed.add(999, {});  // an empty batch is no batch
+  handed.close();
+  EXPECT_TRUE(handed.closed());
+  reader.join();
+  ASSERT_EQ(taken.size(), 200u);
+  for (std::uint64_t k = 0; k < 200; ++k) {
+    EXPECT_EQ(taken[k].place, k % 3 == 0 ? 200 - k : k);
+    ASSERT_EQ(taken[k].paths.size(), 1u);
+    EXPECT_EQ(taken[k].paths[0].length, double(k));
+  }
+  std::vector<HandedBatch> more;
+  EXPECT_FALSE(handed.take(more));
+  EXPECT_TRUE(more.empty());
 }

@@ -33,6 +33,7 @@
 #include "KestGeometry/tests/support/RevolvedSolids.h"
 #include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/HandedPaths.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -3152,6 +3153,7 @@ struct SourcesRun {
   int progress = 0;
   std::vector<std::wstring> lines;
   std::size_t helped = 0;  // items of shared loops taken by threads other than their source's
+  std::vector<ContextPath> passedOn;  // the copies passed on to a reader, ordered by place
 };
 
 const std::vector<ComputationRequest>& fourSourceRequests() {
@@ -3181,6 +3183,8 @@ SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model
                       const std::vector<ComputationRequest>& requests, int heldSource = -1) {
   LogCapture capture;
   SlotFixture f(std::move(model), conductors);
+  const auto handed = std::make_shared<HandedPaths>();
+  f.options.handed_paths = handed;
   SlotEngine& e = f.make_engine();
   e.set_sources_side_by_side(sideBySide);
   e.set_shared_hold_source(heldSource);
@@ -3189,6 +3193,12 @@ SourcesRun runSources(bool sideBySide, int threads, KestGeometry::KestMesh model
   SourcesRun out;
   out.paths = e.run(requests, DistanceFactors{}).paths;
   omp_set_num_threads(before);
+  handed->close();
+  std::vector<HandedBatch> batches, some;
+  while (handed->take(some)) batches.insert(batches.end(), some.begin(), some.end());
+  std::stable_sort(batches.begin(), batches.end(),
+                   [](const HandedBatch& a, const HandedBatch& b) { return a.place < b.place; });
+  for (const HandedBatch& b : batches) out.passedOn.insert(out.passedOn.end(), b.paths.begin(), b.paths.end());
   out.helped = e.helpedItems();
   out.progress = f.observer.level(KestUtil::ProgressObserver::ProgressIndex::Second).current;
   for (const std::wstring& l : capture.log->lines) {
@@ -3304,9 +3314,12 @@ TEST(ClearanceSourcesSideBySide, ManySourcesGiveTheResultsProgressAndLinesOfOneA
       runSources(false, 4, SlotFixture::make(chain.boxes), conductors, chain.requests);
   ASSERT_FALSE(sequential.paths.empty());
   EXPECT_GE(sequential.progress, int(chain.requests.size()));
+  // A reader of the paths gets each source's as it finishes: by place, they are the run's.
+  EXPECT_TRUE(sequential.passedOn == sequential.paths);
   for (const int threads : {3, 4}) {
     const SourcesRun parallel = runSources(true, threads, SlotFixture::make(chain.boxes), conductors, chain.requests);
     EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads";
+    EXPECT_TRUE(parallel.passedOn == sequential.paths) << threads << " threads";
     EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
     EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
   }

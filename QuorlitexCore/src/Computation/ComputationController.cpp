@@ -16,6 +16,7 @@
 #include "QuorlitexCore/src/Results/PathClassification.h"
 #include "QuorlitexCore/src/Results/PathStore.h"
 #include "QuorlitexCore/src/Session/OptionValues.h"
+#include "electrics/src/Clearance/HandedPaths.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Materials/MaterialCodes.h"
@@ -218,13 +219,15 @@ ComputationControllerImpl::~ComputationControllerImpl() = default;
 ComputationTaskResult ComputationControllerImpl::run_clearance_task(
     const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
     KestElectrics::ClearanceDebugModules* debug, KestElectrics::ComputationPtr& engine,
-    std::shared_future<void> scene_ready, std::shared_ptr<const std::atomic<int>> threads) {
+    std::shared_future<void> scene_ready, std::shared_ptr<const std::atomic<int>> threads,
+    std::shared_ptr<KestElectrics::HandedPaths> handed) {
   KestElectrics::ClearanceOptions options;
   options.sampling_distance = clearance_error;
   options.collect_secondary = !computation_flag;
   options.ecad_contexts = true;
   options.scene_ready = std::move(scene_ready);
   options.thread_count = std::move(threads);
+  options.handed_paths = std::move(handed);
   engine = m_engines->create_clearance(session, options, observer, debug);
   log_info(L" Start clearance computation...");
   const auto t0 = std::chrono::steady_clock::now();
@@ -317,6 +320,9 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   ComputationTaskResult clearance;
   std::exception_ptr clearance_failure;
   ClearanceHandOver hand_over;
+  // Copies of the clearance paths as the run hands them in: this thread classifies them
+  // meanwhile, once its own work is done.
+  const auto handed = std::make_shared<KestElectrics::HandedPaths>();
   // The clearance run has a thread of its own, one of the program's helpers: a helper keeps
   // its OpenMP team and its heap from one run to the next, where a new thread would start
   // both afresh. The helper's own thread count is restored after the run.
@@ -327,10 +333,11 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       try {
         omp_set_num_threads(clearance_threads);
         clearance = run_clearance_task(session, observer, request, modules, engine, scene_ready,
-                                       clearance_thread_count);
+                                       clearance_thread_count, handed);
       } catch (...) {
         clearance_failure = std::current_exception();
       }
+      handed->close();
       hand_over.hand_over();
     }  // the engine is freed while the calling thread goes on
     if (hand_over.wait_for_scene_decision()) restore_scene();
@@ -361,10 +368,18 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
     }
     prepare_classifier(classifier, session,
                        classifier_threads(!hand_over.handed_over(), processors, clearance_thread_count->load()));
+    // A run over before this thread comes here (a longer creepage run) leaves its paths to the
+    // store, which classifies them side by side.
+    std::vector<KestElectrics::HandedBatch> batches;
+    if (classifier.prepared() && !handed->closed()) {
+      while (handed->take(batches)) classifier.classify_ahead(std::move(batches));
+    }
+    handed->stop_reading();
     hand_over.wait_for_result();
     if (clearance_failure) std::rethrow_exception(clearance_failure);
     if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);
   } catch (...) {
+    handed->stop_reading();
     hand_over.wait_for_result();
     observer.finish(KestUtil::FinishState::Failed);
   }

@@ -16,6 +16,7 @@
 namespace KestElectrics {
 class ClearanceDebugModules;
 class GalopPathFilter;
+class HandedPaths;
 struct CreepageOptions;
 struct FactorClasses;
 }  // namespace KestElectrics
@@ -137,14 +138,16 @@ class ComputationControllerImpl final : public ComputationController {
 
  private:
   // `scene_ready`, when valid, tells when the session's ray scene, still being built, is ready;
-  // the engine takes the count `threads` holds before each of its stages.
+  // the engine takes the count `threads` holds before each of its stages and hands copies of
+  // its paths to `handed` as it goes.
   ComputationTaskResult run_clearance_task(const Session& session,
                                            KestUtil::ProgressObserver& observer,
                                            const ComputationRequest& request,
                                            KestElectrics::ClearanceDebugModules* debug,
                                            KestElectrics::ComputationPtr& engine,
                                            std::shared_future<void> scene_ready,
-                                           std::shared_ptr<const std::atomic<int>> threads);
+                                           std::shared_ptr<const std::atomic<int>> threads,
+                                           std::shared_ptr<KestElectrics::HandedPaths> handed);
   ComputationTaskResult run_creepage_task(const Session& session,
                                           KestUtil::ProgressObserver& observer,
                                           const ComputationRequest& request);

@@ -592,23 +592,35 @@ void classify_paths(std::vector<PathResult>& paths, const Session& session, cons
   classify_paths(paths, PathClassifier(session, *resolved.config, resolved.domain->electric_nets_const().nets()));
 }
 
-void classify_paths(std::vector<PathResult>& paths, const PathClassifier& classifier) {
-  // Each path is classified on its own against the shared, read-only classifier; the failure
-  // of the first failing path in vector order is the one passed on.
-  const auto count = static_cast<std::int64_t>(paths.size());
+namespace {
+
+void take_classification(PathResult& path, PathClassification&& c) {
+  path.details.context = c.kind;
+  path.details.value = c.context.value_or(-1);
+  path.details.optional_value = c.cti;
+  path.details.conductors = std::move(c.conductors);
+}
+
+// Each path is classified on its own against the shared, read-only classifier; the failure
+// of the first failing path in order is the one passed on.
+void classify_run(PathResult* paths, std::int64_t count, const PathClassifier& classifier) {
   KestUtil::dynamic_for_rethrowing(count, 16, count >= 64, [&](std::int64_t i) {
-    PathResult& path = paths[static_cast<std::size_t>(i)];
-    PathClassification c = classify_path(path.path, classifier);
-    path.details.context = c.kind;
-    path.details.value = c.context.value_or(-1);
-    path.details.optional_value = c.cti;
-    path.details.conductors = std::move(c.conductors);
+    PathResult& path = paths[i];
+    take_classification(path, classify_path(path.path, classifier));
   });
+}
+
+}  // namespace
+
+void classify_paths(std::vector<PathResult>& paths, const PathClassifier& classifier) {
+  classify_run(paths.data(), static_cast<std::int64_t>(paths.size()), classifier);
 }
 
 void PreparedClassifier::prepare(const Session& session, const WorkflowSelection& selection) {
   m_config = nullptr;
   m_classifier.reset();
+  m_ahead.clear();
+  m_ahead_end = std::numeric_limits<std::uint64_t>::max();
   const ResolvedSelection resolved = session.resolve_selection(selection);
   if (!resolved.domain || !resolved.config) return;
   m_classifier =
@@ -616,15 +628,54 @@ void PreparedClassifier::prepare(const Session& session, const WorkflowSelection
   m_config = resolved.config;
 }
 
-void PreparedClassifier::classify(std::vector<PathResult>& paths, const Session& session,
-                                  const ResolvedSelection& resolved) const {
-  if (!resolved.domain || !resolved.config) return;
+void PreparedClassifier::classify_ahead(std::vector<KestElectrics::HandedBatch>&& batches) {
+  if (!m_classifier) return;
+  for (KestElectrics::HandedBatch& batch : batches) {
+    if (batch.place > m_ahead_end) continue;
+    std::vector<Ahead>& kept = m_ahead[batch.place];
+    kept.clear();
+    kept.reserve(batch.paths.size());
+    for (KestElectrics::ContextPath& path : batch.paths) {
+      Ahead& ahead = kept.emplace_back();
+      ahead.path = std::move(path);
+      const double handed = ahead.path.groove_width;
+      try {
+        ahead.classification = classify_path(ahead.path, *m_classifier);
+      } catch (...) {
+        kept.pop_back();
+        m_ahead_end = batch.place;
+        break;
+      }
+      // The path keeps the groove width it was handed with, for the comparison in classify.
+      ahead.groove_width = ahead.path.groove_width;
+      ahead.path.groove_width = handed;
+    }
+  }
+}
+
+std::size_t PreparedClassifier::classify(std::vector<PathResult>& paths, const Session& session,
+                                         const ResolvedSelection& resolved) {
+  if (!resolved.domain || !resolved.config) return 0;
   if (m_classifier && m_classifier->session == &session && m_config == resolved.config &&
       m_classifier->nets == &resolved.domain->electric_nets_const().nets()) {
-    classify_paths(paths, *m_classifier);
-    return;
+    // The leading paths that are those classified ahead, in order, take those classifications.
+    std::size_t known = 0;
+    for (auto& [place, kept] : m_ahead) {
+      if (place > m_ahead_end) break;
+      std::size_t i = 0;
+      for (; i < kept.size() && known < paths.size() && paths[known].path == kept[i].path; ++i, ++known) {
+        take_classification(paths[known], std::move(kept[i].classification));
+        paths[known].path.groove_width = kept[i].groove_width;
+      }
+      if (i < kept.size() || place == m_ahead_end) break;
+    }
+    m_ahead.clear();
+    m_ahead_end = std::numeric_limits<std::uint64_t>::max();
+    classify_run(paths.data() + known, static_cast<std::int64_t>(paths.size() - known), *m_classifier);
+    return known;
   }
   classify_paths(paths, session, resolved);
+  return 0;
 }
 
 PathKindAndContext evaluate_ecad_path_filter(const std::vector<KestElectrics::PathSegment>& segments,

@@ -4,6 +4,7 @@
 // worst CTI value crept over and the conductors the path starts at, passes and ends at.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "QuorlitexCore/src/Results/PathRecords.h"
+#include "electrics/src/Clearance/HandedPaths.h"
 #include "electrics/src/Primitives/EncodedPrimitive.h"
 #include "electrics/src/Primitives/PathSegment.h"
 
@@ -158,14 +160,28 @@ class PreparedClassifier {
  public:
   // Makes the classifier of what `selection` resolves to now; none without a configuration.
   void prepare(const Session& session, const WorkflowSelection& selection);
+  // Classifies batches of the paths to come while the rest are still being computed, in any
+  // order; the paths to come are those of every batch, ordered by place. Nothing without a
+  // classifier. A path that fails ends this: it and the paths after it are classified by
+  // classify.
+  void classify_ahead(std::vector<KestElectrics::HandedBatch>&& batches);
   // As classify_paths (paths, session, resolved), with the prepared classifier when it was made
-  // for this session and for the configuration and nets `resolved` names.
-  void classify(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved) const;
+  // for this session and for the configuration and nets `resolved` names. Leading paths equal to
+  // those classified ahead take those classifications (moved out); their count is returned.
+  std::size_t classify(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved);
   bool prepared() const { return m_classifier != nullptr; }
 
  private:
+  struct Ahead {
+    KestElectrics::ContextPath path;  // as handed, before its classification
+    PathClassification classification;
+    double groove_width = 0.0;  // the path's after its classification
+  };
+
   const KestElectrics::Config* m_config = nullptr;
   std::unique_ptr<PathClassifier> m_classifier;
+  std::map<std::uint64_t, std::vector<Ahead>> m_ahead;  // by place
+  std::uint64_t m_ahead_end = std::numeric_limits<std::uint64_t>::max();  // the place of a failure
 };
 
 // The largest segment type of a candidate path with its context, as the GALOP path filter

@@ -20,6 +20,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/ClearanceResultsAdapter.h"
 #include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -373,6 +374,12 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
   std::mutex failureLock;
+  // A reader of the paths gets each source's as it finishes, not only in its turn.
+  const bool passOn = results->passes_paths_on();
+  if (passOn) results->begin_turns(order.size());
+  const KestUtil::ScopeGuard turnsEnd([&] {
+    if (passOn) results->end_turns();
+  });
   const auto write = [](const std::vector<std::pair<std::wstring, std::wstring>>& lines, std::size_t from,
                         std::size_t to) {
     for (std::size_t i = from; i < to && i < lines.size(); ++i)
@@ -459,6 +466,13 @@ void ClearanceImpl::distributeSideBySide(bool base) {
           result.linesBeforeHandIn = work->linesBeforeHandIn;
           work->records.clear();
           work->lines.clear();
+          if (passOn && result.complete) {
+            std::vector<ContextPath> copies;
+            for (const TargetRecords& kept : result.records) {
+              for (const ClearancePathRecord& record : kept.records) copies.push_back(clearance_context_path(record));
+            }
+            results->ready(std::size_t(k), std::move(copies));
+          }
         } catch (...) {
           t_active = {};
           result.complete = false;

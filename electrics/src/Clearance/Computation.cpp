@@ -24,7 +24,7 @@ ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRa
   // A scene still being built is checked by the engine once it is ready.
   if (!options.scene_ready.valid()) require_combined_mesh_scene(scene);
   auto config = std::make_unique<ClearanceConfigAdapterRevised>(nets, options);
-  auto results = std::make_unique<ClearanceResultsAdapterRevised>();
+  auto results = std::make_unique<ClearanceResultsAdapterRevised>(options.handed_paths);
   auto engine = std::make_unique<ClearanceImpl>(mesh, scene, domain, global_domain, std::move(config),
                                                 std::move(results), options, progress, debug_modules);
   engine->set_sources_side_by_side(true);

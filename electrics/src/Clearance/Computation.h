@@ -31,6 +31,7 @@ namespace KestElectrics {
 
 class Domain;
 class DomainElectricNets;
+class HandedPaths;
 class MeshRayScene;
 
 // One entity pair to check: first the source, second the target.
@@ -79,6 +80,9 @@ struct ClearanceOptions {
   // stage (a count below 1 is passed over): a caller can hand it more processors while it
   // runs. Results do not depend on the count.
   std::shared_ptr<const std::atomic<int>> thread_count;
+  // When set, copies of the paths go there as they are handed in (HandedPaths.h); the run
+  // does not close it.
+  std::shared_ptr<HandedPaths> handed_paths;
 };
 
 struct ComputationDeleter {

@@ -45,7 +45,8 @@ struct ClearanceNetsModel {
     engine = std::make_unique<Engine>(
         mesh, scene, domain, true,
         std::make_unique<KestElectrics::ClearanceConfigAdapterRevised>(nets, options),
-        std::make_unique<KestElectrics::ClearanceResultsAdapterRevised>(), options, observer, debug);
+        std::make_unique<KestElectrics::ClearanceResultsAdapterRevised>(options.handed_paths), options, observer,
+        debug);
     return *engine;
   }
 
