@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
@@ -425,11 +426,16 @@ void add_default_assembly(KestMesh& mesh) {
   root.set_index(0);
   root.set_name(mesh.m_name);
   root.set_root(true);
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+  const std::size_t count = mesh.m_components.size();
+  root.children_mutable().reserve(count);
+  std::set<int>& components = root.component_indices_mutable();
+  std::set<int>& parts = root.part_indices_mutable();
+  for (std::size_t i = 0; i < count; ++i) {
     const int index = static_cast<int>(i);
     root.add_child(index, false);
-    root.insert_component_index(index);
-    root.insert_part_index(mesh.m_components[i].part_index);
+    // Both usually rise: tried at the end first, placed by a search where they do not.
+    components.insert(components.end(), index);
+    parts.insert(parts.end(), mesh.m_components[i].part_index);
   }
 }
 
