@@ -513,11 +513,17 @@ TEST(TriangulationEntry, SmallFacesGetTheTrianglesOfTheTriangulator) {
       {"a NaN corner", polygon_from_loops({{{0, 0, 0}, {1, 0, 0}, {1, nan, 0}, {0, 1, 0}}}), false},
       {"square with a hole", polygon_from_loops({square_loop(0, 0, 4), square_loop(1, 1, 1, true)}), false},
       {"open loop", open_loop, false},
+      // Its first edge runs along (1, 1, 0) and every corner has x > 0 > y: with the normal
+      // set below the frame's first row is (inf, -inf, 0), which gives every corner the plane
+      // x inf, the turned frame NaN.
+      {"infinite normal", polygon_from_loops({{{2, -4, 0}, {3, -3, 0}, {1, -2, 0}}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KestMesh mesh = make_polygon_mesh({c.face});
     if (c.what == "open loop") mesh.m_halfedges[2].next = nullptr;
+    if (c.what == "infinite normal")
+      mesh.m_faces[0].normal = Vec3(0.0, 0.0, std::numeric_limits<double>::infinity());
     std::vector<kest_Triangle> full = {{9, 9, 9}};
     const int result = mesh.triangulate_compact_face(0, full);
     std::vector<kest_Triangle> small = {{7, 7, 7}};

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -269,6 +270,43 @@ TEST(GeometryBlock, ComponentsWithoutAssembliesGetTheDefaultAssembly) {
   EXPECT_EQ(root.children(), (std::vector<KestGeometry::KestAssembly::Child>{{0, false}, {1, false}}));
   EXPECT_EQ(root.component_indices(), (std::set<int>{0, 1}));
   EXPECT_EQ(root.part_indices(), (std::set<int>{0}));
+}
+
+// The default assembly holds every component as a child in order and every part they place
+// once, whatever order the parts come in.
+TEST(GeometryBlock, DefaultAssemblyHoldsEveryComponentAndPartOnce) {
+  struct Case {
+    const char* what;
+    std::vector<int> parts;  // each component's part
+  };
+  const Case cases[] = {
+      {"no component", {}},
+      {"rising parts", {0, 1, 2, 3}},
+      {"one part placed again and again", {4, 4, 4}},
+      {"falling parts", {3, 2, 1, 0}},
+      {"parts back and forth", {2, 0, 2, 1, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh mesh(kSessionFormatVersion);
+    mesh.m_name = "model";
+    std::vector<KestGeometry::KestAssembly::Child> children;
+    std::set<int> components;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      mesh.m_components.emplace_back().part_index = c.parts[i];
+      children.emplace_back(static_cast<int>(i), false);
+      components.insert(static_cast<int>(i));
+    }
+    add_default_assembly(mesh);
+    ASSERT_EQ(mesh.m_assemblies.size(), 1u);
+    const auto& root = mesh.m_assemblies[0];
+    EXPECT_EQ(root.index(), 0);
+    EXPECT_TRUE(root.is_root());
+    EXPECT_EQ(root.name(), "model");
+    EXPECT_EQ(root.children(), children);
+    EXPECT_EQ(root.component_indices(), components);
+    EXPECT_EQ(root.part_indices(), std::set<int>(c.parts.begin(), c.parts.end()));
+  }
 }
 
 TEST(GeometryBlock, DeletedPartsOfOldFormatsGoToTheRemover) {

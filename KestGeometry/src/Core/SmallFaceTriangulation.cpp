@@ -32,6 +32,13 @@ bool small_is_above(const SmallCorner& a, const SmallCorner& b) {
 
 double small_cross_xy(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+bool finite_entries(const KestMath::Matrix3x3& m) {
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      if (!std::isfinite(m(i, j))) return false;
+  return true;
+}
+
 }  // namespace
 
 bool triangulate_small_compact_face(const KestMesh& mesh, int face_index,
@@ -46,8 +53,15 @@ bool triangulate_small_compact_face(const KestMesh& mesh, int face_index,
   if (start->next != nullptr && start->next->id == start->id) return false;
 
   // The first attempt's turn (0 degrees) times the face's frame, applied as the loading does.
-  const KestMath::Matrix3x3 transform = KestMath::multiply3x3(
-      KestMath::rotation_matrix_degrees(Vec3(0.0, 0.0, 1.0), 0.0), face.local_frame());
+  // The turn is the identity: a finite frame comes out as it is, but for the signs of its zero
+  // entries, which nothing below tells apart (it compares, and it divides by a zero difference
+  // only as 0 / 0). An infinite or NaN entry meets the turn's zeros, so such a frame is turned.
+  const KestMath::Matrix3x3 frame = face.local_frame();
+  const KestMath::Matrix3x3 transform =
+      finite_entries(frame)
+          ? frame
+          : KestMath::multiply3x3(KestMath::rotation_matrix_degrees(Vec3(0.0, 0.0, 1.0), 0.0),
+                                  frame);
   const double m00 = transform(0, 0), m01 = transform(0, 1), m02 = transform(0, 2);
   const double m10 = transform(1, 0), m11 = transform(1, 1), m12 = transform(1, 2);
   std::array<SmallCorner, kSmallFaceCorners> corner;

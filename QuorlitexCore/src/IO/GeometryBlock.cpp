@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
@@ -174,6 +175,15 @@ struct FacesSeen {
   int surface_max = -1, component_max = -1, part_max = -1, index_min = -1;
 };
 
+// All `count` elements of an empty array with room for them made at once, as they are when
+// made one by one, before their records fill them: a plain pass of stores takes the memory
+// in far faster than the records' reading, whose loads follow its stores, does. A failure
+// while they are filled leaves the arrays empty all the same (ElementsKeptIfComplete).
+template <class T>
+void made_in_one_pass(std::vector<T>& elements, std::size_t count) {
+  elements.resize(count);
+}
+
 using FaceSlots = SlotFinder<std::vector<kest_Face>>;
 using HalfedgeSlots = SlotFinder<std::vector<kest_Halfedge>>;
 using VertexSlots = SlotFinder<std::vector<kest_Vertex>>;
@@ -181,8 +191,9 @@ using VertexSlots = SlotFinder<std::vector<kest_Vertex>>;
 void read_compact_faces(std::vector<kest_Face>& faces, std::size_t count, const char* bytes,
                         HalfedgeSlots halfedge_at, FacesSeen& seen) {
   const auto face_limit = static_cast<std::int64_t>(count);
+  made_in_one_pass(faces, count);
   for (std::size_t i = 0; i < count; ++i) {
-    kest_Face& f = faces.emplace_back();
+    kest_Face& f = faces[i];
     RecordView r(bytes + i * kFaceSize);
     r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
         .get(f.type).get(f.partner);
@@ -202,9 +213,10 @@ void read_compact_faces(std::vector<kest_Face>& faces, std::size_t count, const 
 void read_compact_halfedges(std::vector<kest_Halfedge>& halfedges, std::size_t count,
                             const char* bytes, VertexSlots vertex_at, HalfedgeSlots halfedge_at,
                             FaceSlots face_at, LinkTally& links) {
+  made_in_one_pass(halfedges, count);
   const kest_Halfedge* const all = halfedges.data();
   for (std::size_t i = 0; i < count; ++i) {
-    kest_Halfedge& h = halfedges.emplace_back();
+    kest_Halfedge& h = halfedges[i];
     RecordView r(bytes + i * kHalfedgeSize);
     r.get(h.id).get(h.flag).get(h.edge_fan);
     const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
@@ -221,8 +233,9 @@ void read_compact_halfedges(std::vector<kest_Halfedge>& halfedges, std::size_t c
 
 void read_compact_vertices(std::vector<kest_Vertex>& vertices, std::size_t count,
                            const char* bytes, HalfedgeSlots halfedge_at) {
+  made_in_one_pass(vertices, count);
   for (std::size_t i = 0; i < count; ++i) {
-    kest_Vertex& v = vertices.emplace_back();
+    kest_Vertex& v = vertices[i];
     RecordView r(bytes + i * kVertexSize);
     r.get(v.id).get(v.position).get(v.flag);
     if (const std::int32_t he = r.get<std::int32_t>(); he != -1) v.halfedge = halfedge_at(he);
@@ -413,11 +426,16 @@ void add_default_assembly(KestMesh& mesh) {
   root.set_index(0);
   root.set_name(mesh.m_name);
   root.set_root(true);
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+  const std::size_t count = mesh.m_components.size();
+  root.children_mutable().reserve(count);
+  std::set<int>& components = root.component_indices_mutable();
+  std::set<int>& parts = root.part_indices_mutable();
+  for (std::size_t i = 0; i < count; ++i) {
     const int index = static_cast<int>(i);
     root.add_child(index, false);
-    root.insert_component_index(index);
-    root.insert_part_index(mesh.m_components[i].part_index);
+    // Both usually rise: tried at the end first, placed by a search where they do not.
+    components.insert(components.end(), index);
+    parts.insert(parts.end(), mesh.m_components[i].part_index);
   }
 }
 
