@@ -331,6 +331,19 @@ std::vector<FlagPattern> flag_patterns() {
            upper->generator = true;
          }
        }},
+      {"generators and diagonals flagged on both sides",
+       [](DequeMesh& m, const Ring& r) {
+         for (DequeHalfedge* h : mantle_edges(m)) {
+           if (h->twin != nullptr && m.edge_arc_length_on_cylinder(*h) < 1e-10) {
+             h->generator = true;
+             h->twin->generator = true;
+           }
+         }
+         for (auto [lower, upper] : diagonals(m, r)) {
+           lower->generator = true;
+           upper->generator = true;
+         }
+       }},
       {"every mantle flag drawn at random",
        [](DequeMesh& m, const Ring&) {
          std::mt19937 draw(71);
@@ -411,6 +424,10 @@ TEST(CylinderRegionTracker, LargeRingWithFoldedFacesEqualsThePlainPasses) {
       {"split at every third diagonal", "every third diagonal flagged", {}},
       {"split at every third diagonal, folded faces", "every third diagonal flagged", spread},
       {"random flags, folded faces", "every mantle flag drawn at random", spread},
+      // The first cut leaves the ring joined round the other way: the second triangle of that
+      // quad finds its diagonal cleared from across and nothing left to cut.
+      {"cut at every diagonal of a joined ring", "generators and diagonals flagged on both sides",
+       {}},
   };
   const int threads = omp_get_max_threads();
   omp_set_num_threads(4);
