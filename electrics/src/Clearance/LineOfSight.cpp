@@ -297,7 +297,7 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
   });
 }
 
-std::ptrdiff_t LineOfSight::vertex_index(const Vertex& v) const {
+[[gnu::always_inline]] inline std::ptrdiff_t LineOfSight::vertex_index(const Vertex& v) const {
   if (v.id < 0 || std::size_t(v.id) >= m_mesh.m_vertices.size() || &m_mesh.m_vertices[std::size_t(v.id)] != &v)
     return -1;
   return v.id;
@@ -336,7 +336,7 @@ void LineOfSight::vertex_face_ids(const Vertex& v, F&& f) const {
   }
 }
 
-bool LineOfSight::convex_or_flat(const Halfedge& h) const {
+[[gnu::always_inline]] inline bool LineOfSight::convex_or_flat(const Halfedge& h) const {
   if (h.id >= 0 && std::size_t(h.id) < m_convexOrFlat.size() && &m_mesh.m_halfedges[std::size_t(h.id)] == &h)
     return m_convexOrFlat[std::size_t(h.id)] != 0;
   return edge_is_convex_or_flat(h);
@@ -446,7 +446,7 @@ bool LineOfSight::enters_body_at_edge_toward(const Halfedge& a, const Point& fro
   if (!(nearest > 2.0 * kZeroLength)) return false;
   // n . d < kFront for the unit direction d of every connection: the largest n . (q - p) over
   // the boxes is taken at their corners, and a connection is at least `nearest` long.
-  const auto below = [&](const Vec3& n) {
+  const auto below = [&](const Vec3& n) __attribute__((always_inline)) {
     double most = 0.0, size = 0.0;
     const auto axis = [&](double c, double fl, double fh, double tl, double th) {
       const double x = c * (th - fl), y = c * (tl - fh);

@@ -118,7 +118,7 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
   double best_gap = 2.0;
   double A = 1.0;
   // Case 3: the edge from corner k to corner k + 1 crosses the half-plane's plane.
-  const auto edge_crossing = [&](std::size_t k) {
+  const auto edge_crossing = [&](std::size_t k) __attribute__((always_inline)) {
     const Sector& sector = m_entries[k].sector;
     if (!(Vec3::dot(x_plane, sector.inner) > -0.001)) return;
     Vec3 c = Vec3::cross(w, sector.normal).normalized();

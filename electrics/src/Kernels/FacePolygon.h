@@ -22,7 +22,7 @@ class BoxDirections {
   double nearest() const { return m_nearest; }
   // m . x < t for every direction x, with a margin far above rounding; false when the boxes
   // meet or that is not sure (NaN included).
-  bool below(const KestGeometry::Vec3& m, double t) const {
+  [[gnu::always_inline]] bool below(const KestGeometry::Vec3& m, double t) const {
     if (!(m_nearest > 0.0)) return false;
     // The largest m . (q - p) over the boxes is taken at their corners, axis by axis.
     double most = 0.0, size = 0.0;
