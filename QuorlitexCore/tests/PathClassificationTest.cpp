@@ -39,6 +39,16 @@ Classified classify(BoardPathFixture& f, KestElectrics::ContextPath path) {
   return {std::move(c), path.groove_width};
 }
 
+// What classification gives each path, with the groove width it leaves on the path.
+std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> details(
+    const std::vector<PathResult>& paths) {
+  std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> out;
+  for (const PathResult& p : paths)
+    out.emplace_back(p.details.context, p.details.value, p.details.optional_value, nets_of(p.details.conductors),
+                     p.path.groove_width);
+  return out;
+}
+
 }  // namespace
 
 TEST(PathClassification, NetsAtPrimitives) {
@@ -284,13 +294,6 @@ TEST(PathClassification, PreparedClassifierServesOnlyItsOwnConfiguration) {
     paths[1].path = f.outer_path();
     return paths;
   };
-  const auto details = [](const std::vector<PathResult>& paths) {
-    std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> out;
-    for (const PathResult& p : paths)
-      out.emplace_back(p.details.context, p.details.value, p.details.optional_value, nets_of(p.details.conductors),
-                       p.path.groove_width);
-    return out;
-  };
   PreparedClassifier prepared;
   prepared.prepare(*f.session, f.selection());
   ASSERT_TRUE(prepared.prepared());
@@ -329,13 +332,6 @@ TEST(PathClassification, PathsClassifiedAheadGiveTheDetailsOfClassifyPaths) {
     std::vector<PathResult> paths(handed.size());
     for (std::size_t i = 0; i < handed.size(); ++i) paths[i].path = handed[i];
     return paths;
-  };
-  const auto details = [](const std::vector<PathResult>& paths) {
-    std::vector<std::tuple<int, std::int64_t, std::optional<std::int32_t>, std::vector<int>, double>> out;
-    for (const PathResult& p : paths)
-      out.emplace_back(p.details.context, p.details.value, p.details.optional_value, nets_of(p.details.conductors),
-                       p.path.groove_width);
-    return out;
   };
   KestElectrics::ContextPath other = f.component_path();
   other.length += 1.0;

@@ -323,6 +323,17 @@ ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limi
   return ComputationRequest{{s, t}, kInf, limit, 0.0, limit};
 }
 
+// Prepares, pre-computes and distributes the requests with `threads` threads, the count before
+// restored after.
+void distributeWith(SlotEngine& e, const std::vector<ComputationRequest>& requests, int threads) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  e.prepare(requests, 0);
+  e.precompute();
+  e.distribute();
+  omp_set_num_threads(before);
+}
+
 using Box = std::pair<Vec3, Vec3>;
 const Box kCubeA{{0, 0, 0}, {1, 1, 1}};
 const Box kCubeB{{3, 0, 0}, {4, 1, 1}};
@@ -383,12 +394,7 @@ struct WalledRun {
   SlotFixture f{walled_model(), 2};
   SlotEngine& e = f.make_engine();
   explicit WalledRun(int threads) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, 5.0)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, 5.0)}, threads);
   }
   // The wall's top edge at x (1.9 the near one, 2.1 the far one).
   const KestGeometry::kest_Halfedge* wallTop(double x = 1.9) const {
@@ -2134,12 +2140,7 @@ TEST(ClearanceDistribution, SameNodesOnAGriddedCubeWithAnyThreadCount) {
                                                       KestGeometryTest::make_grid_cube(8)}),
                   2);
     SlotEngine& e = f.make_engine();
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, 40.0)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, 40.0)}, threads);
     if (shared != nullptr) *shared = e.sharedWalkTargets();
     if (foreseen != nullptr) *foreseen = e.foreseenWalks();
     std::vector<Node> nodes;
@@ -2251,12 +2252,7 @@ TEST(ClearanceDistribution, OffersBeyondTheMaximumDistanceChangeNoPathAndNoNodeW
     SlotEngine& e = f.make_engine();
     e.set_reach_bound(bound);
     e.set_region_cut(false);  // nodes the cut leaves out hold other distances within m
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({request}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {request}, threads);
     Run r;
     r.m = e.searchBound();
     for (const SlotNode& n : e.graph().SlotNodes) r.nodes.push_back({n.distance, n.predecessor, n.generation});
@@ -2499,12 +2495,7 @@ TEST(ClearanceDistribution, GroupsFromGridCellsLeaveEveryNodeAsTestingEveryGroup
     SlotFixture f(std::move(mesh), 2);
     SlotEngine& e = f.make_engine();
     e.set_group_cells_from(cellsFrom);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, limit)}, threads);
     std::vector<Node> nodes;
     for (const SlotNode& n : e.graph().SlotNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
     for (const VertexNode& n : e.graph().VertexNodes) nodes.push_back({n.distance, n.predecessor, n.generation});
@@ -2671,12 +2662,7 @@ TEST(ClearanceDistribution, TeamWalksWithRowsOrTablesOfSightAnswersLeaveWhatOneT
   const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads, std::size_t* nodes) {
     SlotFixture f(KestGeometry::KestMesh(mesh), 2);
     SlotEngine& e = f.make_engine();
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, limit), clearance(1, 0, limit)}, threads);
     if (nodes != nullptr) *nodes = e.graph().SlotNodes.size() + e.graph().VertexNodes.size();
     return LeftByDistribution(e);
   };
@@ -2709,12 +2695,7 @@ TEST(ClearanceDistribution, WalksThatFindALookAheadInTheirGroupLeaveWhatOneThrea
     SlotFixture f(KestGeometry::KestMesh(mesh), 2);
     SlotEngine& e = f.make_engine();
     e.set_look_ahead_pause(pause);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, limit), clearance(1, 0, limit)}, threads);
     if (locked != nullptr) *locked = e.lockedTableWalks();
     return LeftByDistribution(e);
   };
@@ -2746,12 +2727,7 @@ TEST(ClearanceDistribution, NodesKeepTheGenerationsThatLoweredThem) {
   const auto run = [](const KestGeometry::KestMesh& mesh, double limit, int threads) {
     SlotFixture f(KestGeometry::KestMesh(mesh), 2);
     SlotEngine& e = f.make_engine();
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, limit)}, threads);
     std::uint64_t h = 1469598103934665603ull;
     const auto mix = [&](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
     const auto node = [&](double d, std::int32_t predecessor, std::uint32_t generation) {
@@ -2791,12 +2767,7 @@ TEST(ClearanceDistribution, TeamWalksKeepEverySightAnswerOneThreadKeeps) {
     SlotFixture f(KestGeometry::KestMesh(mesh), 2);
     SlotEngine& e = f.make_engine();
     e.set_kept_sight_limit(std::size_t(1) << 30);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    e.prepare({clearance(0, 1, limit), clearance(1, 0, limit)}, 0);
-    e.precompute();
-    e.distribute();
-    omp_set_num_threads(before);
+    distributeWith(e, {clearance(0, 1, limit), clearance(1, 0, limit)}, threads);
     Kept kept;
     const ClearanceGraph& graph = e.graph();
     const std::int32_t slots = std::int32_t(graph.SlotNodes.size());
