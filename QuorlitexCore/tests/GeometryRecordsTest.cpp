@@ -586,10 +586,12 @@ std::ostream& operator<<(std::ostream& out, const VectorRead& r) {
              << " polls, failure \"" << r.failure << '"';
 }
 
-// Reads `bytes` into an empty vector, in turn (the serializer) or side by side, with a poll
-// that answers true from its `cancel_at`-th call on (never when 0).
+// Reads `bytes` into an empty vector, in turn (the serializer) or as a vector of records
+// (side by side from `side_by_side_from` records on), with a poll that answers true from its
+// `cancel_at`-th call on (never when 0).
 template <class Elem>
-VectorRead read_vector(const std::string& bytes, bool side_by_side, int cancel_at, int version) {
+VectorRead read_vector(const std::string& bytes, bool side_by_side, int cancel_at, int version,
+                       std::size_t side_by_side_from = 1) {
   VectorRead r;
   std::vector<Elem> records;
   KestUtil::ArrayInputStream stream(bytes.data(), bytes.size());
@@ -599,13 +601,13 @@ VectorRead read_vector(const std::string& bytes, bool side_by_side, int cancel_a
       records_detail::transfer(records, archive);
     } else if constexpr (std::is_same_v<Elem, BrepSurfaceData>) {
       records_detail::read_record_vector(
-          records, archive, 1,
+          records, archive, side_by_side_from,
           [](const auto& s) { return records_detail::measure_surface(s); },
           [](BrepSurfaceData& x, const char* p) { return records_detail::fill_surface(x, p); });
     } else {
       const bool with_name = version >= kComponentNameFormat;
       records_detail::read_record_vector(
-          records, archive, 1,
+          records, archive, side_by_side_from,
           [with_name](const auto& s) { return records_detail::measure_component(s, with_name); },
           [with_name](KestComponent& x, const char* p) {
             return records_detail::fill_component(x, p, with_name);
@@ -621,16 +623,17 @@ VectorRead read_vector(const std::string& bytes, bool side_by_side, int cancel_a
   return r;
 }
 
-// Every way a read can end (whole, cancelled at each poll, cut short) ends side by side as in
-// turn.
+// Every way a read can end (whole, cancelled at each poll, cut short) ends as a vector of
+// records (side by side from `side_by_side_from` on) as in turn.
 template <class Elem>
-void expect_read_as_in_turn(const std::string& bytes, int version) {
+void expect_read_as_in_turn(const std::string& bytes, int version,
+                            std::size_t side_by_side_from = 1) {
   const VectorRead whole = read_vector<Elem>(bytes, false, 0, version);
   ASSERT_EQ(whole.failure, "");
-  EXPECT_EQ(read_vector<Elem>(bytes, true, 0, version), whole);
+  EXPECT_EQ(read_vector<Elem>(bytes, true, 0, version, side_by_side_from), whole);
   for (int cancel_at = 1; cancel_at <= whole.polls; ++cancel_at) {
     SCOPED_TRACE("cancelled at poll " + std::to_string(cancel_at));
-    EXPECT_EQ(read_vector<Elem>(bytes, true, cancel_at, version),
+    EXPECT_EQ(read_vector<Elem>(bytes, true, cancel_at, version, side_by_side_from),
               read_vector<Elem>(bytes, false, cancel_at, version));
   }
   for (const std::size_t cut : {std::size_t{3}, std::size_t{200}, bytes.size() / 3,
@@ -639,7 +642,7 @@ void expect_read_as_in_turn(const std::string& bytes, int version) {
     const std::string shorter = bytes.substr(0, cut);
     const VectorRead in_turn = read_vector<Elem>(shorter, false, 0, version);
     EXPECT_NE(in_turn.failure, "");
-    EXPECT_EQ(read_vector<Elem>(shorter, true, 0, version), in_turn);
+    EXPECT_EQ(read_vector<Elem>(shorter, true, 0, version, side_by_side_from), in_turn);
   }
 }
 
@@ -696,6 +699,29 @@ TEST(SideBySideRecords, ComponentsReadAsInTurn) {
   for (const int version : {kSessionFormatVersion, kComponentNameFormat - 1}) {
     SCOPED_TRACE(version);
     expect_read_as_in_turn<KestComponent>(encode_at(components, version), version);
+  }
+}
+
+// Fewer records than go side by side are all made first and then read one by one: every
+// way such a read ends leaves what the serializer leaves.
+TEST(SideBySideRecords, FewRecordsMadeFirstReadAsInTurn) {
+  constexpr std::size_t kNeverSideBySide = 1u << 30;
+  const int at_poll = static_cast<int>(KestUtil::detail::poll_block<BrepSurfaceData>);
+  for (const int long_at : {-1, 0, at_poll, 1399}) {
+    SCOPED_TRACE("1400 surfaces, long at " + std::to_string(long_at));
+    expect_read_as_in_turn<BrepSurfaceData>(encode_at(many_surfaces(1400, long_at)),
+                                            kSessionFormatVersion, kNeverSideBySide);
+  }
+  std::vector<KestComponent> components(1500, sample_component());
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    components[i].part_index = static_cast<int>(i % 17);
+    if (i % 3 == 1) components[i].name.reset();
+    components[i].surface_ids = {static_cast<int>(6 * i)};
+  }
+  for (const int version : {kSessionFormatVersion, kComponentNameFormat - 1}) {
+    SCOPED_TRACE(version);
+    expect_read_as_in_turn<KestComponent>(encode_at(components, version), version,
+                                          kNeverSideBySide);
   }
 }
 

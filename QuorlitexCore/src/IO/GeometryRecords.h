@@ -576,9 +576,25 @@ void read_measured_side_by_side(std::vector<Elem>& c, std::size_t count, Archive
   }
 }
 
+// `count` records into the empty vector `c`, whose count the bytes left vouch for: all made
+// first, then read in turn by index (fresh room taken by one pass of stores is far cheaper
+// than by making each element just before it is read). Polls fall where read_elements polls;
+// whatever ends the read, the vector has the `count` elements read_elements leaves.
+template <class Elem, class Archive>
+void read_made_first(std::vector<Elem>& c, std::size_t count, Archive& archive) {
+  using KestUtil::detail::poll_block;
+  c.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0 && i % poll_block<Elem> == 0 && KestUtil::detail::block_poll(archive)) return;
+    KestUtil::Serializer<Elem, Archive>{}(c[i], archive);
+    KestUtil::check_stream<Elem>(archive);
+  }
+}
+
 // A vector of records, read as its serializer reads it; records measured and then filled side
 // by side (read_measured_side_by_side) where they are at least `side_by_side_from`, the vector
-// is empty and the bytes left vouch for the count.
+// is empty and the bytes left vouch for the count; fewer such records are made first and read
+// in turn (read_made_first).
 template <class Elem, class Archive, class Measure, class Fill>
 void read_record_vector(std::vector<Elem>& c, Archive& archive, std::size_t side_by_side_from,
                         const Measure& measure, const Fill& fill) {
@@ -591,9 +607,12 @@ void read_record_vector(std::vector<Elem>& c, Archive& archive, std::size_t side
       if (transfer_stopped(archive)) return;
       TransferScope<Archive> scope(archive);
       const std::size_t count = read_count(archive);
-      if (c.empty() && count >= side_by_side_from &&
-          count <= archive.stream->remaining() / KestUtil::MinEncodedSize<Elem>::value)
+      const bool vouched =
+          c.empty() && count <= archive.stream->remaining() / KestUtil::MinEncodedSize<Elem>::value;
+      if (vouched && count >= side_by_side_from)
         read_measured_side_by_side(c, count, archive, measure, fill);
+      else if (vouched)
+        read_made_first(c, count, archive);
       else
         read_elements<Elem>(c, count, archive);
       if (transfer_state.stopped) return;
