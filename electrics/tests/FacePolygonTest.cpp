@@ -360,9 +360,39 @@ TEST(FacePolygon, NoneInFrontHoldsForEverySampledDirectionOfTheBox) {
   }
 }
 
-// BoxDirections::side answers as above and below asked one after the other, for box pairs
-// apart, touching, overlapping and with a corner that is not finite, and vectors of every
-// direction (axis-aligned and tiny or huge ones among them).
+// none_in_front answers for boxes whose every direction runs well into the body, straight in
+// or at a slant (where the sweep's sectors decide), and not for boxes in front of a face or
+// straddling one: at the cube's corner and at the reflex corner of a plate's hole.
+TEST(FacePolygon, NoneInFrontAnswersBoxesWellBehind) {
+  const KestMesh cube = quad_cube();
+  const KestMesh slotted = KestGeometryTest::compact_slotted_plate();
+  struct Case {
+    const char* name;
+    const KestMesh* mesh;
+    Vec3 at, to_low, to_high;
+    bool answered;
+  };
+  const std::vector<Case> cases{
+      {"cube, far along the diagonal", &cube, {0, 0, 0}, {3.0, 3.0, 3.0}, {3.001, 3.001, 3.001}, true},
+      {"cube, slanting along x", &cube, {0, 0, 0}, {2.0, 0.3, 0.3}, {2.2, 0.5, 0.5}, true},
+      {"cube, slanting along z", &cube, {0, 0, 0}, {0.2, 0.3, 3.0}, {0.3, 0.4, 3.1}, true},
+      {"cube, outside", &cube, {0, 0, 0}, {-1.0, -1.0, -1.0}, {-0.8, -0.8, -0.8}, false},
+      {"cube, below the bottom face", &cube, {0, 0, 0}, {0.3, 0.3, -1.0}, {0.5, 0.5, -0.8}, false},
+      {"cube, straddling the x = 0 face", &cube, {0, 0, 0}, {-0.5, 0.3, 0.3}, {0.5, 0.5, 0.5}, false},
+      {"hole corner, into the plate", &slotted, {3, 2, 1}, {1.0, 1.0, 0.3}, {1.5, 1.5, 0.6}, true},
+      {"hole corner, above the plate", &slotted, {3, 2, 1}, {1.0, 1.0, 1.5}, {1.5, 1.5, 2.0}, false},
+  };
+  for (const Case& c : cases) {
+    const FacePolygon fan(vertex_at(*c.mesh, c.at));
+    const BoxDirections directions(c.at, c.at, c.to_low, c.to_high);
+    EXPECT_EQ(fan.none_in_front(directions, 0.001), c.answered) << c.name;
+  }
+}
+
+// BoxDirections::side answers as above and below asked one after the other, and below_top
+// (one sum for several bounds) as below, for box pairs apart, touching, overlapping and with
+// a corner that is not finite, and vectors of every direction (axis-aligned and tiny or huge
+// ones among them).
 TEST(BoxDirections, SideAnswersAsAboveThenBelow) {
   const double kInfinity = std::numeric_limits<double>::infinity();
   struct Boxes {
@@ -393,6 +423,10 @@ TEST(BoxDirections, SideAnswersAsAboveThenBelow) {
         const int expected = directions.above(m, t) ? 1 : directions.below(m, -t) ? -1 : 0;
         ASSERT_EQ(directions.side(m, t), expected)
             << b.name << ", t " << t << ", m (" << m.x << ", " << m.y << ", " << m.z << ")";
+        for (const double bound : {t, -t}) {
+          ASSERT_EQ(directions.below_top(directions.top(m), bound), directions.below(m, bound))
+              << b.name << ", bound " << bound << ", m (" << m.x << ", " << m.y << ", " << m.z << ")";
+        }
         ++seen[expected + 1];
       }
     }

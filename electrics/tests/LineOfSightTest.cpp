@@ -608,6 +608,38 @@ TEST(LineOfSight, BoxWideAnswersHoldForEveryPointPair) {
                                                        Vec3(0.6, 0.5, 0.6)));
 }
 
+// The box-wide answer at an edge reads both of its faces: at the L-shaped block's concave
+// edge a box behind either face is blind, at a convex edge only a box behind both is; each
+// from both half-edges, so that either face comes first.
+TEST(LineOfSight, BoxWideAnswersAtAnEdgeReadBothFaces) {
+  const Scene block(l_shaped_block());
+  struct Case {
+    const char* what;
+    Vec3 edgeLow, edgeHigh;  // the vertical edge
+    double x0, x1, y0, y1;   // the target box, z from 0.4 to 0.6
+    bool blind;
+  };
+  const std::vector<Case> cases{
+      {"concave, behind the x = 1 face only", {1, 1, 0}, {1, 1, 1}, -1.0, -0.5, 1.5, 2.0, true},
+      {"concave, behind the y = 1 face only", {1, 1, 0}, {1, 1, 1}, 1.5, 2.0, -1.0, -0.5, true},
+      {"concave, behind both", {1, 1, 0}, {1, 1, 1}, -1.0, -0.5, -1.0, -0.5, true},
+      {"concave, out into the notch", {1, 1, 0}, {1, 1, 1}, 1.5, 2.0, 1.5, 2.0, false},
+      {"convex, behind the y = 0 face only", {2, 0, 0}, {2, 0, 1}, 3.0, 3.5, 0.5, 1.0, false},
+      {"convex, behind the x = 2 face only", {2, 0, 0}, {2, 0, 1}, 0.5, 1.0, -1.5, -1.0, false},
+      {"convex, behind both", {2, 0, 0}, {2, 0, 1}, 0.5, 1.0, 0.3, 0.6, true},
+      {"convex, in front of both", {2, 0, 0}, {2, 0, 1}, 3.0, 3.5, -1.0, -0.5, false},
+  };
+  for (const Case& c : cases) {
+    const kest_Halfedge& up = block.edge(c.edgeLow, c.edgeHigh);
+    ASSERT_EQ(edge_is_convex_or_flat(up), c.edgeLow.x == 2.0) << c.what;
+    const Vec3 to_low(c.x0, c.y0, 0.4), to_high(c.x1, c.y1, 0.6);
+    for (const kest_Halfedge* a : {&up, static_cast<const kest_Halfedge*>(up.twin)}) {
+      EXPECT_EQ(block.sight->enters_body_at_edge_toward(*a, c.edgeLow, c.edgeHigh, to_low, to_high), c.blind)
+          << c.what << (a == &up ? ", upward" : ", downward");
+    }
+  }
+}
+
 // The box-wide answer at a vertex holds for each pair of points it covers: on the L-shaped
 // block (saddle corners at its concave edge), the box standing on a plate (corners with
 // copies and partnered faces) and a faceted cylinder (many triangles around a cap's centre),

@@ -461,9 +461,11 @@ bool LineOfSight::enters_body_at_edge_toward(const Halfedge& a, const Point& fro
   };
   const auto test = [&](const kest_Halfedge& h) {
     if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+    // Both faces bound a convex (or flat) edge's directions, either one a reflex edge's: the
+    // second is asked only when the first leaves the answer open.
     const bool ta = below(h.face->normal);
-    const bool tb = below(h.twin->face->normal);
-    return convex_or_flat(h) ? (ta && tb) : (ta || tb);
+    if (convex_or_flat(h) != ta) return ta;
+    return below(h.twin->face->normal);
   };
   if (test(a)) return true;
   if (const KestGeometry::EdgeFan* fan = fan_of(m_mesh, a)) {

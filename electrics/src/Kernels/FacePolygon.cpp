@@ -198,8 +198,10 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
 bool FacePolygon::none_in_front(const BoxDirections& directions, double tolerance) const {
   if (m_entries.empty()) return false;
   constexpr double e = 1e-9;
-  if (directions.below(m_axis, -0.999 - e)) return true;
-  if (!directions.below(m_axis, 0.999 - e)) return false;
+  // Both bounds of the axis from one sum.
+  const double axisTop = directions.top(m_axis);
+  if (directions.below_top(axisTop, -0.999 - e)) return true;
+  if (!directions.below_top(axisTop, 0.999 - e)) return false;
   const std::size_t count = m_entries.size();
   const auto inPlane = [&](const Vec3& u) { return u - Vec3::dot(m_axis, u) * m_axis; };
   // Only the sectors whose A the sweep may take need x . normal <= tolerance: the crossing of
@@ -222,10 +224,14 @@ bool FacePolygon::none_in_front(const BoxDirections& directions, double toleranc
     sk = sn;
   }
   // a . x > 0 > b . x for every x, one of the two (both when `both`) at least 0.001 in size.
+  // above(a, t) is below(-a, -t); each form's sum is taken once for both of its bounds.
   const auto opposite = [&](const Vec3& a, const Vec3& b, bool both) {
-    if (!directions.above(a, e) || !directions.below(b, -e)) return false;
-    const bool aLarge = directions.above(a, 0.001 + e);
-    const bool bLarge = directions.below(b, -0.001 - e);
+    const double aTop = directions.top(-a);
+    if (!directions.below_top(aTop, -e)) return false;
+    const double bTop = directions.top(b);
+    if (!directions.below_top(bTop, -e)) return false;
+    const bool aLarge = directions.below_top(aTop, -(0.001 + e));
+    const bool bLarge = directions.below_top(bTop, -0.001 - e);
     return both ? aLarge && bLarge : aLarge || bLarge;
   };
   const auto crossingKept = [&](const Sector& sector) {

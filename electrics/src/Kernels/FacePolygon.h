@@ -24,7 +24,11 @@ class BoxDirections {
   // meet or that is not sure (NaN included).
   [[gnu::always_inline]] bool below(const KestGeometry::Vec3& m, double t) const {
     if (!(m_nearest > 0.0)) return false;
-    // The largest m . (q - p) over the boxes is taken at their corners, axis by axis.
+    return below_top(top(m), t);
+  }
+  // The largest m . (q - p) over the boxes with its margin: below(m, t) for any t reads only it.
+  [[gnu::always_inline]] double top(const KestGeometry::Vec3& m) const {
+    // Taken at the boxes' corners, axis by axis.
     double most = 0.0, size = 0.0;
     const auto axis = [&](double c, double high, double low) {
       const double x = c * high, y = c * low;
@@ -34,7 +38,11 @@ class BoxDirections {
     axis(m.x, m_high.x, m_low.x);
     axis(m.y, m_high.y, m_low.y);
     axis(m.z, m_high.z, m_low.z);
-    const double top = most + 1e-9 * (size + 1.0);
+    return most + 1e-9 * (size + 1.0);
+  }
+  // below(m, t) given top(m).
+  [[gnu::always_inline]] bool below_top(double top, double t) const {
+    if (!(m_nearest > 0.0)) return false;
     // m . x = m . (q - p) / |q - p|: under a positive t the shortest connection is the worst
     // one, under a negative t the longest.
     if (t > 0.0) return top <= 0.0 || top < t * m_nearest * (1.0 - 1e-6);
