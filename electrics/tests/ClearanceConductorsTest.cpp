@@ -43,6 +43,7 @@ class StageEngine : public ClearanceImpl {
   using ClearanceImpl::precomputeConductorToConductorDistances;
   using ClearanceImpl::precomputeConductorToConductorOverlaps;
   using ClearanceImpl::precomputeMaximumDistances;
+  using ClearanceImpl::refineOnCylinders;
   using ClearanceImpl::sameSecondary;
   using ClearanceImpl::shortestConductorDistances;
   using ClearanceImpl::sourceMaximumDistance;
@@ -1430,6 +1431,57 @@ TEST(ClearanceConductorPairs, EndsMoveOntoCylinders) {
     EXPECT_NEAR(r.second_point.x, 2.0, 1e-9) << c.what;
     EXPECT_NEAR(r.first_point.y, 0.0, 1e-9) << c.what;
     EXPECT_NEAR(r.second_point.y, 0.0, 1e-9) << c.what;
+  }
+}
+
+// The connections of a pair of pins, its own and its secondaries, are refined onto the
+// cylinders: refining again moves the ends of hardly any (a few, met from facet to facet, go
+// over to the connection of the two cylinders), however many the secondaries (a long list is
+// refined in runs side by side); on four threads the records are those of one.
+TEST(ClearanceConductorPairs, EveryConnectionOfManyIsRefinedOntoTheCylinders) {
+  struct Case {
+    const char* what;
+    int facets;
+    std::size_t leastSecondaries;
+  };
+  const std::vector<Case> cases = {{"16 facets", 16, 100}, {"many facets", 64, 3000}};
+  for (const Case& c : cases) {
+    ConductorPrecomputation alone;
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      KestGeometryTest::TestSolid a = KestGeometryTest::make_cylinder(1.0, 2.0, c.facets);
+      KestGeometryTest::TestSolid b = a;
+      const double angle = 3.14159265358979323846 / c.facets;
+      for (auto& p : b.points) {
+        p = Vec3(std::cos(angle) * p.x - std::sin(angle) * p.y + 3.0, std::sin(angle) * p.x + std::cos(angle) * p.y, p.z);
+      }
+      for (auto& surface : b.surfaces) surface.origin = surface.origin + Vec3(3.0, 0.0, 0.0);
+      StageFixture f(KestGeometryTest::make_compact_mesh({a, b}), 2);
+      StageEngine& e = f.make_engine();
+      e.prepare({clearance(0, 1, 5.0)}, 0);
+      e.conductorStages();
+      omp_set_num_threads(before);
+      const ConductorPrecomputation& r = f.pair(0, 1);
+      EXPECT_GE(r.secondaries.size(), c.leastSecondaries);
+      const auto moved = [&](EncodedPrimitive x, Vec3 p, EncodedPrimitive y, Vec3 q, double d) {
+        const Vec3 p0 = p, q0 = q;
+        e.refineOnCylinders(x, p, y, q, d);
+        return (p - p0).length() > 1e-9 || (q - q0).length() > 1e-9;
+      };
+      EXPECT_FALSE(moved(r.first_element, r.first_point, r.second_element, r.second_point, r.distance));
+      std::size_t unrefined = 0;
+      for (const ConductorSecondary& s : r.secondaries) {
+        if (moved(s.first_element, s.first_point, s.second_element, s.second_point, s.distance)) ++unrefined;
+      }
+      EXPECT_LE(unrefined, r.secondaries.size() / 100) << r.secondaries.size() << " secondaries";
+      if (threads == 1) {
+        alone = r;
+      } else {
+        EXPECT_EQ(differing_records({alone}, {r}), 0);
+      }
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 #include "electrics/src/Clearance/NearestBoxTree.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -268,6 +270,68 @@ TEST(NearestBoxTree, WalksAskNoNodeWhoseBoundLiesJustAboveTheLimit) {
     });
     EXPECT_EQ(walk.next(), std::numeric_limits<double>::infinity()) << P.x;
     EXPECT_EQ(asks, 0) << P.x;
+  }
+}
+
+// Trees of many boxes, built on one thread, on a team (subtrees side by side) and inside a
+// region already running (one thread again), walk as a sort of all bounds: every box found
+// once, in (bound, order), under every limit, and the same from every build.
+TEST(NearestBoxTree, TreesOfManyBoxesBuiltOnATeamWalkAsBuiltAlone) {
+  std::mt19937 random(11);
+  const int shared = int(NearestBoxTree::kSharedBuildBoxes);
+  struct Case {
+    std::string name;
+    std::vector<NearestBoxTree::Box> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"just enough lattice boxes to share", latticeBoxes(random, shared)},
+      {"an odd count of lattice boxes", latticeBoxes(random, 3 * shared + 7)},
+      {"the same box many times", [&] {
+         std::vector<NearestBoxTree::Box> boxes(std::size_t(shared + 1), {0, V(1, 2, 0), V(3, 2, 0)});
+         for (std::size_t i = 0; i < boxes.size(); ++i) boxes[i].order = int(boxes.size() - i);
+         return boxes;
+       }()},
+  };
+  const auto walk = [](const NearestBoxTree& tree, const std::vector<NearestBoxTree::Box>& boxes,
+                       const GapFrom& bound, double limit) {
+    std::map<int, const NearestBoxTree::Box*> byOrder;
+    for (const NearestBoxTree::Box& b : boxes) byOrder[b.order] = &b;
+    std::vector<int> visited;
+    double lowered = limit;
+    tree.visitNearestFirst(bound, lowered, [&](int order) {
+      visited.push_back(order);
+      const NearestBoxTree::Box& b = *byOrder.at(order);
+      if (visited.size() == 50) lowered = std::min(lowered, bound(b.low, b.high) + 1.0);
+    });
+    return visited;
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    std::vector<NearestBoxTree> trees(3);
+    omp_set_num_threads(1);
+    trees[0].build(c.boxes);
+    omp_set_num_threads(4);
+    trees[1].build(c.boxes);
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+      trees[2].build(c.boxes);
+    }
+    omp_set_num_threads(before);
+    for (const V& P : {V(0, 0, 0), V(3, 3, 1), V(-4, 9, 2)}) {
+      const GapFrom bound{P};
+      for (const double limit : {std::numeric_limits<double>::infinity(), 2.01}) {
+        const std::string where = c.name + " from " + std::to_string(P.x) + " " + std::to_string(P.y) + " under " +
+                                  std::to_string(limit);
+        const std::vector<int> alone = walk(trees[0], c.boxes, bound, limit);
+        const auto lowerAtFifty = [&](double& l, double key, int n) {
+          if (n == 50) l = std::min(l, key + 1.0);
+        };
+        EXPECT_EQ(alone, sortedWalk(c.boxes, bound, limit, lowerAtFifty)) << where;
+        EXPECT_EQ(walk(trees[1], c.boxes, bound, limit), alone) << where << ", on a team";
+        EXPECT_EQ(walk(trees[2], c.boxes, bound, limit), alone) << where << ", inside a region";
+      }
+    }
   }
 }
 

@@ -1874,19 +1874,36 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     return f.type == KestGeometry::Cylinder;
   });
   auto& records = m_graph.ConductorPrecomputations;
-  const std::ptrdiff_t recordCount = cylinders ? std::ptrdiff_t(records.size()) : 0;
-  for (std::ptrdiff_t k = 0; k < recordCount; ++k) {
-    ConductorPrecomputation& r = records[std::size_t(k)];
-    if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
-                          r.distance) &&
+  const std::size_t recordCount = cylinders ? records.size() : 0;
+  // Each connection is refined by itself: the records go side by side, a long list of
+  // secondaries in runs of its own.
+  constexpr std::size_t kRefinedRun = 1024;
+  struct Refined {
+    std::uint32_t record;
+    std::uint32_t first;  // the first secondary of the run; the record's own connection with it when 0
+  };
+  std::vector<Refined> refined;
+  for (std::size_t k = 0; k < recordCount; ++k) {
+    const std::size_t count = records[k].secondaries.size();
+    for (std::size_t first = 0; first == 0 || first < count; first += kRefinedRun) {
+      refined.push_back({std::uint32_t(k), std::uint32_t(first)});
+    }
+  }
+  KestUtil::dynamic_for(std::ptrdiff_t(refined.size()), 4, refined.size() >= std::size_t(kParallelRecords),
+                        [&](std::ptrdiff_t i) {
+    const Refined& item = refined[std::size_t(i)];
+    ConductorPrecomputation& r = records[item.record];
+    if (item.first == 0 &&
+        refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point, r.distance) &&
         r.distance < r.unobstructed_minimum) {
       r.unobstructed_minimum = r.distance;
     }
-    for (ConductorSecondary& s : r.secondaries) {
-      refineOnCylinders(s.first_element, s.first_point, s.second_element, s.second_point,
-                        s.distance);
+    const std::size_t end = std::min(r.secondaries.size(), std::size_t(item.first) + kRefinedRun);
+    for (std::size_t j = item.first; j < end; ++j) {
+      ConductorSecondary& s = r.secondaries[j];
+      refineOnCylinders(s.first_element, s.first_point, s.second_element, s.second_point, s.distance);
     }
-  }
+  });
   // Without cylinders nothing moved since: the settled lists stay as they are.
   dedupeSecondaries(nullptr, cylinders ? nullptr : &settled);
 }

@@ -1422,16 +1422,26 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
     if (nodes[c].generation != 0) open.push_back(std::uint32_t(c));
   }
   const int count = int(open.size());
+  // A tree of many boxes (a plane's) is built after the loop, its subtrees shared out, instead
+  // of holding one thread while the others wait.
+  std::vector<char> later(n, 0);
   KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
     const std::uint32_t c = open[std::size_t(k)];
     std::vector<NearestBoxTree::Box>& list = region->boxes[c];
     if (answerBoxesOf(c, list)) {
-      region->trees[c].build(list);
+      if (list.size() >= NearestBoxTree::kSharedBuildBoxes) {
+        later[c] = 1;
+      } else {
+        region->trees[c].build(list);
+      }
     } else {
       region->everywhere[c] = 1;
       std::vector<NearestBoxTree::Box>().swap(list);
     }
   });
+  for (const std::uint32_t c : open) {
+    if (later[c] != 0) region->trees[c].build(region->boxes[c]);
+  }
   std::vector<NearestBoxTree::Box> around;
   for (const std::uint32_t c : open) {
     if (region->everywhere[c] != 0) {

@@ -1,11 +1,21 @@
 #include "electrics/src/Clearance/NearestBoxTree.h"
 
+#include <omp.h>
+
+#include "foundation/threads/ParallelFor.h"
+
 namespace KestElectrics {
 
 namespace {
 constexpr std::int32_t kLeafBoxes = 8;
 
 double axisOf(const KestMath::Vec3d& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// The nodes below a node of `count` boxes, split as buildNode splits.
+std::int32_t descendants(std::int32_t count) {
+  if (count <= kLeafBoxes) return 0;
+  return 2 + descendants(count / 2) + descendants(count - count / 2);
+}
 }  // namespace
 
 void NearestBoxTree::clear() {
@@ -17,12 +27,41 @@ void NearestBoxTree::build(const std::vector<Box>& boxes) {
   clear();
   if (boxes.empty()) return;
   m_boxes = boxes;
-  m_nodes.reserve(2 * (boxes.size() / std::size_t(kLeafBoxes) + 1));
-  m_nodes.emplace_back();
-  buildNode(0, 0, std::int32_t(m_boxes.size()));
+  const std::int32_t count = std::int32_t(m_boxes.size());
+  // Every node's place follows from the counts alone (a node's children side by side, then the
+  // first child's nodes, then the second's), so subtrees can be built side by side in place.
+  m_nodes.resize(std::size_t(1 + descendants(count)));
+  if (m_boxes.size() < kSharedBuildBoxes || !KestUtil::parallel_region_has_team()) {
+    buildNode(0, 0, count, 1);
+    return;
+  }
+  // The top levels one after another, until there are a few subtrees for each thread.
+  struct Part {
+    std::int32_t self, first, count, next;
+  };
+  std::vector<Part> parts{{0, 0, count, 1}}, below;
+  const std::size_t wanted = 4 * std::size_t(std::max(1, omp_get_max_threads()));
+  while (parts.size() < wanted) {
+    below.clear();
+    for (const Part& p : parts) {
+      if (p.count < 4 * kLeafBoxes || !splitNode(p.self, p.first, p.count, p.next)) {
+        below.push_back(p);
+        continue;
+      }
+      const std::int32_t half = p.count / 2;
+      below.push_back({p.next, p.first, half, p.next + 2});
+      below.push_back({p.next + 1, p.first + half, p.count - half, p.next + 2 + descendants(half)});
+    }
+    if (below.size() == parts.size()) break;
+    parts.swap(below);
+  }
+  KestUtil::dynamic_for(std::ptrdiff_t(parts.size()), 1, true, [&](std::ptrdiff_t i) {
+    const Part& p = parts[std::size_t(i)];
+    buildNode(p.self, p.first, p.count, p.next);
+  });
 }
 
-void NearestBoxTree::buildNode(std::int32_t self, std::int32_t first, std::int32_t count) {
+bool NearestBoxTree::splitNode(std::int32_t self, std::int32_t first, std::int32_t count, std::int32_t next) {
   KestMath::Vec3d low = m_boxes[std::size_t(first)].low, high = m_boxes[std::size_t(first)].high;
   KestMath::Vec3d cLow = (low + high) * 0.5, cHigh = cLow;
   for (std::int32_t i = first; i < first + count; ++i) {
@@ -38,7 +77,7 @@ void NearestBoxTree::buildNode(std::int32_t self, std::int32_t first, std::int32
   if (count <= kLeafBoxes) {
     m_nodes[std::size_t(self)].first = first;
     m_nodes[std::size_t(self)].count = count;
-    return;
+    return false;
   }
   // Split at the median centre along the widest spread of centres.
   const KestMath::Vec3d spread = cHigh - cLow;
@@ -49,13 +88,16 @@ void NearestBoxTree::buildNode(std::int32_t self, std::int32_t first, std::int32
     const double a = axisOf(l.low, axis) + axisOf(l.high, axis), b = axisOf(r.low, axis) + axisOf(r.high, axis);
     return a < b || (a == b && l.order < r.order);
   });
-  const std::int32_t children = std::int32_t(m_nodes.size());
-  m_nodes[std::size_t(self)].first = children;
+  m_nodes[std::size_t(self)].first = next;
   m_nodes[std::size_t(self)].count = 0;
-  m_nodes.emplace_back();
-  m_nodes.emplace_back();
-  buildNode(children, first, half);
-  buildNode(children + 1, first + half, count - half);
+  return true;
+}
+
+std::int32_t NearestBoxTree::buildNode(std::int32_t self, std::int32_t first, std::int32_t count, std::int32_t next) {
+  if (!splitNode(self, first, count, next)) return next;
+  const std::int32_t half = count / 2;
+  const std::int32_t end = buildNode(next, first, half, next + 2);
+  return buildNode(next + 1, first + half, count - half, end);
 }
 
 }  // namespace KestElectrics

@@ -22,6 +22,8 @@ class NearestBoxTree {
     int order;
     KestMath::Vec3d low, high;
   };
+  // From this many boxes a build at top level shares its subtrees out (the same tree).
+  static constexpr std::size_t kSharedBuildBoxes = 8192;
   // The boxes in any order, their corners finite and orders distinct.
   void build(const std::vector<Box>& boxes);
   void clear();
@@ -106,8 +108,12 @@ class NearestBoxTree {
     }
     heap[at] = e;
   }
-  // Fills node `self` with boxes [first, first + count), splitting it as needed.
-  void buildNode(std::int32_t self, std::int32_t first, std::int32_t count);
+  // Fills node `self` with boxes [first, first + count); when they are too many for a leaf,
+  // orders them about the split and places its children at `next` and `next` + 1.
+  bool splitNode(std::int32_t self, std::int32_t first, std::int32_t count, std::int32_t next);
+  // As splitNode, and builds the children below, their nodes from `next` + 2 on: the end of
+  // the subtree's nodes.
+  std::int32_t buildNode(std::int32_t self, std::int32_t first, std::int32_t count, std::int32_t next);
 
   std::vector<Node> m_nodes;
   std::vector<Box> m_boxes;
