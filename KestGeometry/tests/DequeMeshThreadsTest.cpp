@@ -293,6 +293,10 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
        },
        -1},
       {"gaps in every deque", collapse_spread, 0, 70000},
+      // Nothing deleted, one link of a half-edge missing: the consolidation fails.
+      {"half-edge without twin", [](DequeMesh& m) { m.m_halfedges[9000].twin = nullptr; }, -1},
+      {"half-edge without next", [](DequeMesh& m) { m.m_halfedges[9001].next = nullptr; }, -1},
+      {"half-edge without prev", [](DequeMesh& m) { m.m_halfedges[9002].prev = nullptr; }, -1},
       // More surfaces than are compacted on one thread, every third cylinder one framed.
       {"a surface of its own for every face",
        [](DequeMesh& m) {

@@ -498,6 +498,12 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
   auto given_up = [&] { return undecided.load(std::memory_order_relaxed); };
   const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
   const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
+  // Without deleted half-edges a link is live when it is set.
+  const bool none_deleted = mesh.m_deleted_halfedges.empty();
+  auto links_live = [&](const DequeHalfedge& h) {
+    if (none_deleted) return h.next != nullptr && h.prev != nullptr && h.twin != nullptr;
+    return mesh.links_are_live(h);
+  };
   bool all_met = true;
 #pragma omp parallel
   {
@@ -506,7 +512,7 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
       if (given_up()) continue;
       const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
       if (mesh.is_halfedge_id_deleted(h.id)) continue;
-      if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr ||
+      if (!links_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr ||
           !in_range(h.id, halfedge_count) || !in_range(h.origin->id, vertex_count) ||
           &mesh.m_vertices[static_cast<std::size_t>(h.origin->id)] != h.origin) {
         give_up();
