@@ -1889,8 +1889,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       refined.push_back({std::uint32_t(k), std::uint32_t(first)});
     }
   }
-  KestUtil::dynamic_for(std::ptrdiff_t(refined.size()), 4, refined.size() >= std::size_t(kParallelRecords),
-                        [&](std::ptrdiff_t i) {
+  const bool shared = refined.size() >= std::size_t(kParallelRecords);
+  KestUtil::dynamic_for_rethrowing(std::ptrdiff_t(refined.size()), 4, shared, [&](std::ptrdiff_t i) {
     const Refined& item = refined[std::size_t(i)];
     ConductorPrecomputation& r = records[item.record];
     if (item.first == 0 &&
