@@ -1351,6 +1351,7 @@ bool ClearanceImpl::answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::B
 // path of at most that length passes a node farther than it from every conductor but a.
 struct ClearanceImpl::SlotRegion {
   double limit = 0.0;  // the largest maximum distance, a little above it
+  std::vector<std::uint8_t> listed;  // boxes made (every active conductor)
   std::vector<std::uint8_t> everywhere;  // answers without boxes (virtual nets, odd elements)
   std::vector<std::uint32_t> everywhereActive;
   std::vector<NearestBoxTree> trees;
@@ -1414,6 +1415,7 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   if (!(m >= 0.0) || !std::isfinite(m)) return nullptr;
   auto region = std::make_unique<SlotRegion>();
   region->limit = m * (1.0 + 1e-9) + 1e-9;
+  region->listed.assign(n, 0);
   region->everywhere.assign(n, 0);
   region->trees.resize(n);
   region->boxes.resize(n);
@@ -1421,6 +1423,7 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   for (std::size_t c = 0; c < n; ++c) {
     if (nodes[c].generation != 0) open.push_back(std::uint32_t(c));
   }
+  for (const std::uint32_t c : open) region->listed[c] = 1;
   const int count = int(open.size());
   // A tree of many boxes (a plane's) is built after the loop, its subtrees shared out, instead
   // of holding one thread while the others wait.
@@ -1459,6 +1462,19 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   }
   region->conductors.build(around);
   return region;
+}
+
+bool ClearanceImpl::answerTreeOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list, NearestBoxTree& tree) const {
+  const SlotRegion* region = stageRegion;
+  if (region != nullptr && c < region->listed.size() && region->listed[c] != 0) {
+    if (region->everywhere[c] != 0 || region->boxes[c].empty()) return false;
+    list = region->boxes[c];
+    tree = region->trees[c];
+    return true;
+  }
+  if (!answerBoxesOf(c, list) || list.empty()) return false;
+  tree.build(list);
+  return true;
 }
 
 std::vector<double> ClearanceImpl::entryBudgets(std::uint32_t a, const std::vector<Vec3>& points, double reach) const {
@@ -1547,6 +1563,12 @@ void ClearanceImpl::precomputeConductorToSlots() {
   // by side: a source or a group of many nodes (a plane and its long edges) is shared out
   // instead of holding one thread.
   const std::unique_ptr<SlotRegion> region = regionOfSlots();
+  // The sources' bounds take their answer boxes from the region while it stands.
+  struct StageRegion {
+    const SlotRegion*& at;
+    ~StageRegion() { at = nullptr; }
+  } stage{stageRegion};
+  stageRegion = region.get();
   std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
   // The groups each source looks at; then every source's groups are shared out together, so
   // that one source of many groups, or many sources of few, keep every thread busy.
