@@ -1487,6 +1487,43 @@ TEST(ClearanceClosestPoint, EntryBudgetsOfAGridOfConductorsAnswerAsTheScanOverEv
   EXPECT_GT(none, 100);  // points beyond every other conductor's reach
 }
 
+// A conductor of many elements is boxed in parts side by side at top level: the boxes, their
+// orders and corners, are those one thread makes, for plane faces, faces and edges on cylinders
+// and vertices alike.
+TEST(ClearanceClosestPoint, AnswerBoxesOfManyElementsMadeInPartsAreThoseOfOneThread) {
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {KestGeometryTest::make_grid_cube(24), KestGeometryTest::make_tube(1500).translated(Vec3(40, 5, 2)),
+                     make_box(Vec3(30, 0, 0), Vec3(32, 10, 4))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 20.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  const int before = omp_get_max_threads();
+  for (const std::uint32_t k : {0u, 1u}) {
+    SCOPED_TRACE(k == 0 ? "gridded cube" : "tube");
+    const auto& node = g.ConductorNodes[k];
+    ASSERT_GE(node.faces.size() + node.edges.size() + node.vertices.size(), NearestBoxTree::kSharedBuildBoxes);
+    std::vector<NearestBoxTree::Box> alone;
+    omp_set_num_threads(1);
+    ASSERT_TRUE(e.answerBoxesOf(k, alone));
+    ASSERT_GE(alone.size(), NearestBoxTree::kSharedBuildBoxes);
+    for (const int threads : {2, 4, 7}) {
+      omp_set_num_threads(threads);
+      std::vector<NearestBoxTree::Box> parts;
+      EXPECT_TRUE(e.answerBoxesOf(k, parts)) << threads << " threads";
+      ASSERT_EQ(parts.size(), alone.size()) << threads << " threads";
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        differing += parts[i].order != alone[i].order || !(parts[i].low == alone[i].low) ||
+                     !(parts[i].high == alone[i].high);
+      }
+      EXPECT_EQ(differing, 0u) << threads << " threads";
+    }
+  }
+  omp_set_num_threads(before);
+}
+
 // A tube of 90 segments, whose rim edges lie on cylinders, beside two blocks.
 KestGeometry::KestMesh tubeBesideBlocks() {
   return KestGeometryTest::make_compact_mesh({KestGeometryTest::make_tube(90).translated(Vec3(15, 5, 2)),

@@ -416,6 +416,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // Boxes (ordered by their place in `list`) holding every point a search on conductor c can
   // answer, by element; false when some answer may lie outside them.
   bool answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list) const;
+  // Conductor c's answer boxes and their tree, taken from the slot region while one is set:
+  // false, with the list left as it is, when they are not all boxed or none.
+  bool answerTreeOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list, NearestBoxTree& tree) const;
+  // The slot region of the running conductor-to-slots stage (its boxes are made once).
+  const SlotRegion* stageRegion = nullptr;
   // The budgets of conductor a's entries at the points with this pass's region (reach
   // without one).
   std::vector<double> entryBudgets(std::uint32_t a, const std::vector<KestGeometry::Vec3>& points, double reach) const;

@@ -1016,7 +1016,7 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
     out.faces.clear();
     out.edges.clear();
     // Points moved onto cylinders leave the corners' box, not their elements' boxes.
-    if (!boxFloors || !answerBoxesOf(k, out.answerBoxes) || out.answerBoxes.empty()) {
+    if (!boxFloors || !answerTreeOf(k, out.answerBoxes, out.answerTree)) {
       std::vector<NearestBoxTree::Box>().swap(out.answerBoxes);
       return;
     }
@@ -1026,7 +1026,6 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
       out.low = Vec3(std::min(out.low.x, b.low.x), std::min(out.low.y, b.low.y), std::min(out.low.z, b.low.z));
       out.high = Vec3(std::max(out.high.x, b.high.x), std::max(out.high.y, b.high.y), std::max(out.high.z, b.high.z));
     }
-    out.answerTree.build(out.answerBoxes);
     out.boxFactor = boxFloorFactor;
     out.boxed = true;
     return;
@@ -1034,9 +1033,8 @@ void ClearanceImpl::boundsOf(std::uint32_t k, ConductorBounds& out) const {
   out.bounded = true;
   // A conductor of very many elements measures its floors by its elements' boxes, nearest
   // first, instead of walking every element.
-  if (out.faces.size() + out.edges.size() > ConductorBounds::kManyFloorElements && boxFloors && answerBoxesOf(k, out.answerBoxes) &&
-      !out.answerBoxes.empty()) {
-    out.answerTree.build(out.answerBoxes);
+  if (out.faces.size() + out.edges.size() > ConductorBounds::kManyFloorElements && boxFloors &&
+      answerTreeOf(k, out.answerBoxes, out.answerTree)) {
     out.boxFactor = boxFloorFactor;
   } else {
     std::vector<NearestBoxTree::Box>().swap(out.answerBoxes);

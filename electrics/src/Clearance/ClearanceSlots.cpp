@@ -1250,95 +1250,121 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
 bool ClearanceImpl::answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list) const {
   const ConductorNode& node = m_graph.ConductorNodes[c];
   list.clear();
-  bool boxed = !config->entity(c).has_virtual_nets() && node.element_ranges.empty();
-  const auto add = [&](Vec3 lo, Vec3 hi) {
+  if (config->entity(c).has_virtual_nets() || !node.element_ranges.empty()) return false;
+  // Element j: face j, then edge j - faces, then vertex j - faces - edges. The box of one
+  // element into lo, hi: 1 with a box, 0 without one, -1 when its answers are not boxed.
+  const std::size_t faces = node.faces.size();
+  const std::size_t edges = node.edges.size();
+  const std::size_t elements = faces + edges + node.vertices.size();
+  const double grow = 0.03;
+  const auto boxOf = [&](std::size_t j, Vec3& lo, Vec3& hi) -> int {
+    if (j < faces) {
+      const kest_Face* f = node.faces[j];
+      if (f == nullptr) return 0;
+      bool any = false;
+      bool whole = true;
+      const auto corners = [&](const kest_Face& F) {
+        const kest_Halfedge* first = F.halfedge;
+        const kest_Halfedge* h = first;
+        int step = 0;
+        for (; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+          if (h->origin == nullptr) {
+            whole = false;
+            return;
+          }
+          const Vec3& p = h->origin->position;
+          lo = any ? Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)) : p;
+          hi = any ? Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)) : p;
+          any = true;
+          h = h->next;
+          if (h == first) break;
+        }
+        if (h != first) whole = false;  // a loop that does not close
+      };
+      corners(*f);
+      if (!whole) return -1;
+      if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+      if (!any || !whole) return -1;
+      lo = lo - Vec3(grow, grow, grow);
+      hi = hi + Vec3(grow, grow, grow);
+      if (f->type != KestGeometry::Plane) {
+        const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, *f);
+        if (cylinder == nullptr) return -1;
+        // The feet on the axis of the box's corners hold those of every point in it.
+        const Vec3 axis = cylinder->axis;
+        const double r = std::abs(cylinder->radius);
+        Vec3 flo, fhi;
+        for (int i = 0; i < 8; ++i) {
+          const Vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+          const Vec3 foot = cylinder->origin + Vec3::dot(p - cylinder->origin, axis) * axis;
+          flo = i == 0 ? foot : Vec3(std::min(flo.x, foot.x), std::min(flo.y, foot.y), std::min(flo.z, foot.z));
+          fhi = i == 0 ? foot : Vec3(std::max(fhi.x, foot.x), std::max(fhi.y, foot.y), std::max(fhi.z, foot.z));
+        }
+        const double w = r * (1.0 + 1e-6) * std::max(1.0, axis.length());
+        lo = Vec3(std::min(lo.x, flo.x - w), std::min(lo.y, flo.y - w), std::min(lo.z, flo.z - w));
+        hi = Vec3(std::max(hi.x, fhi.x + w), std::max(hi.y, fhi.y + w), std::max(hi.z, fhi.z + w));
+      }
+    } else if (j < faces + edges) {
+      const std::size_t i = j - faces;
+      const kest_Halfedge* h = node.edges[i].halfedge;
+      if (h == nullptr) return 0;
+      if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr) return -1;
+      if (const std::optional<int> cylinder = cylinderOfEdge(*h)) {
+        const EdgeBox box = cylinderEdgeBox(int(i), *h, *cylinder);
+        lo = box.low;
+        hi = box.high;
+      } else {
+        const Vec3& p = h->origin->position;
+        const Vec3& q = h->twin->origin->position;
+        lo = Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z));
+        hi = Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z));
+      }
+    } else {
+      const kest_Vertex* v = node.vertices[j - faces - edges];
+      if (v == nullptr) return 0;
+      lo = hi = v->position;
+    }
     const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
                                    std::fabs(hi.y), std::fabs(hi.z)});
     const double margin = 1e-6 * (1.0 + scale);
     lo = Vec3(lo.x - margin, lo.y - margin, lo.z - margin);
     hi = Vec3(hi.x + margin, hi.y + margin, hi.z + margin);
-    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
-      boxed = false;
-      return;
-    }
-    list.push_back({int(list.size()), lo, hi});
+    return std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z) ? 1 : -1;
   };
-  const double grow = 0.03;
-  for (const kest_Face* f : node.faces) {
-    if (!boxed) break;
-    if (f == nullptr) continue;
-    bool any = false;
-    Vec3 lo, hi;
-    const auto corners = [&](const kest_Face& F) {
-      const kest_Halfedge* first = F.halfedge;
-      const kest_Halfedge* h = first;
-      int step = 0;
-      for (; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
-        if (h->origin == nullptr) {
-          boxed = false;
-          return;
-        }
-        const Vec3& p = h->origin->position;
-        lo = any ? Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)) : p;
-        hi = any ? Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)) : p;
-        any = true;
-        h = h->next;
-        if (h == first) break;
-      }
-      if (h != first) boxed = false;  // a loop that does not close
-    };
-    corners(*f);
-    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
-    if (!any || !boxed) {
-      boxed = false;
-      break;
+  // The boxes of elements [from, to) in order; false at the first element not boxed.
+  const auto boxesOf = [&](std::size_t from, std::size_t to, std::vector<NearestBoxTree::Box>& out) {
+    for (std::size_t j = from; j < to; ++j) {
+      Vec3 lo, hi;
+      const int made = boxOf(j, lo, hi);
+      if (made < 0) return false;
+      if (made > 0) out.push_back({int(out.size()), lo, hi});
     }
-    lo = lo - Vec3(grow, grow, grow);
-    hi = hi + Vec3(grow, grow, grow);
-    if (f->type != KestGeometry::Plane) {
-      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, *f);
-      if (cylinder == nullptr) {
-        boxed = false;
-        break;
-      }
-      // The feet on the axis of the box's corners hold those of every point in it.
-      const Vec3 axis = cylinder->axis;
-      const double r = std::abs(cylinder->radius);
-      Vec3 flo, fhi;
-      for (int i = 0; i < 8; ++i) {
-        const Vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
-        const Vec3 foot = cylinder->origin + Vec3::dot(p - cylinder->origin, axis) * axis;
-        flo = i == 0 ? foot : Vec3(std::min(flo.x, foot.x), std::min(flo.y, foot.y), std::min(flo.z, foot.z));
-        fhi = i == 0 ? foot : Vec3(std::max(fhi.x, foot.x), std::max(fhi.y, foot.y), std::max(fhi.z, foot.z));
-      }
-      const double w = r * (1.0 + 1e-6) * std::max(1.0, axis.length());
-      lo = Vec3(std::min(lo.x, flo.x - w), std::min(lo.y, flo.y - w), std::min(lo.z, flo.z - w));
-      hi = Vec3(std::max(hi.x, fhi.x + w), std::max(hi.y, fhi.y + w), std::max(hi.z, fhi.z + w));
-    }
-    add(lo, hi);
+    return true;
+  };
+  if (elements < NearestBoxTree::kSharedBuildBoxes || !KestUtil::parallel_region_has_team()) {
+    return boxesOf(0, elements, list);
   }
-  for (std::size_t i = 0; i < node.edges.size() && boxed; ++i) {
-    const kest_Halfedge* h = node.edges[i].halfedge;
-    if (h == nullptr) continue;
-    if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr) {
-      boxed = false;
-      break;
-    }
-    if (const std::optional<int> cylinder = cylinderOfEdge(*h)) {
-      const EdgeBox box = cylinderEdgeBox(int(i), *h, *cylinder);
-      add(box.low, box.high);
-      continue;
-    }
-    const Vec3& p = h->origin->position;
-    const Vec3& q = h->twin->origin->position;
-    add(Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)),
-        Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)));
+  // Many elements: in parts side by side, then each part's boxes into its place by index.
+  const std::size_t parts = 4 * std::size_t(std::max(1, omp_get_max_threads()));
+  std::vector<std::vector<NearestBoxTree::Box>> ofPart(parts);
+  std::vector<std::uint8_t> boxed(parts, 0);
+  KestUtil::dynamic_for(std::ptrdiff_t(parts), 1, true, [&](std::ptrdiff_t k) {
+    const std::size_t at = std::size_t(k);
+    boxed[at] = boxesOf(elements * at / parts, elements * (at + 1) / parts, ofPart[at]) ? 1 : 0;
+  });
+  std::vector<std::size_t> place(parts + 1, 0);
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (boxed[k] == 0) return false;
+    place[k + 1] = place[k] + ofPart[k].size();
   }
-  for (const kest_Vertex* v : node.vertices) {
-    if (!boxed) break;
-    if (v != nullptr) add(v->position, v->position);
-  }
-  return boxed;
+  list.resize(place.back());
+  KestUtil::dynamic_for(std::ptrdiff_t(parts), 1, true, [&](std::ptrdiff_t k) {
+    const std::size_t at = std::size_t(k);
+    for (std::size_t i = 0; i < ofPart[at].size(); ++i) {
+      list[place[at] + i] = {int(place[at] + i), ofPart[at][i].low, ofPart[at][i].high};
+    }
+  });
+  return true;
 }
 
 // Every point at which a conductor's entries can answer lies in one of its element boxes:
@@ -1351,6 +1377,7 @@ bool ClearanceImpl::answerBoxesOf(std::uint32_t c, std::vector<NearestBoxTree::B
 // path of at most that length passes a node farther than it from every conductor but a.
 struct ClearanceImpl::SlotRegion {
   double limit = 0.0;  // the largest maximum distance, a little above it
+  std::vector<std::uint8_t> listed;  // boxes made (every active conductor)
   std::vector<std::uint8_t> everywhere;  // answers without boxes (virtual nets, odd elements)
   std::vector<std::uint32_t> everywhereActive;
   std::vector<NearestBoxTree> trees;
@@ -1414,6 +1441,7 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   if (!(m >= 0.0) || !std::isfinite(m)) return nullptr;
   auto region = std::make_unique<SlotRegion>();
   region->limit = m * (1.0 + 1e-9) + 1e-9;
+  region->listed.assign(n, 0);
   region->everywhere.assign(n, 0);
   region->trees.resize(n);
   region->boxes.resize(n);
@@ -1421,26 +1449,31 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   for (std::size_t c = 0; c < n; ++c) {
     if (nodes[c].generation != 0) open.push_back(std::uint32_t(c));
   }
+  for (const std::uint32_t c : open) region->listed[c] = 1;
   const int count = int(open.size());
-  // A tree of many boxes (a plane's) is built after the loop, its subtrees shared out, instead
-  // of holding one thread while the others wait.
+  // A conductor of many elements (a plane's) is boxed after the loop, its elements and its
+  // tree's subtrees shared out, instead of holding one thread while the others wait.
   std::vector<char> later(n, 0);
-  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
-    const std::uint32_t c = open[std::size_t(k)];
+  const auto boxesOf = [&](std::uint32_t c) {
     std::vector<NearestBoxTree::Box>& list = region->boxes[c];
     if (answerBoxesOf(c, list)) {
-      if (list.size() >= NearestBoxTree::kSharedBuildBoxes) {
-        later[c] = 1;
-      } else {
-        region->trees[c].build(list);
-      }
+      region->trees[c].build(list);
     } else {
       region->everywhere[c] = 1;
       std::vector<NearestBoxTree::Box>().swap(list);
     }
+  };
+  KestUtil::dynamic_for(count, 1, count > 1, [&](int k) {
+    const std::uint32_t c = open[std::size_t(k)];
+    const ConductorNode& node = nodes[c];
+    if (node.faces.size() + node.edges.size() + node.vertices.size() >= NearestBoxTree::kSharedBuildBoxes) {
+      later[c] = 1;
+    } else {
+      boxesOf(c);
+    }
   });
   for (const std::uint32_t c : open) {
-    if (later[c] != 0) region->trees[c].build(region->boxes[c]);
+    if (later[c] != 0) boxesOf(c);
   }
   std::vector<NearestBoxTree::Box> around;
   for (const std::uint32_t c : open) {
@@ -1459,6 +1492,19 @@ std::unique_ptr<ClearanceImpl::SlotRegion> ClearanceImpl::regionOfSlots() const 
   }
   region->conductors.build(around);
   return region;
+}
+
+bool ClearanceImpl::answerTreeOf(std::uint32_t c, std::vector<NearestBoxTree::Box>& list, NearestBoxTree& tree) const {
+  const SlotRegion* region = stageRegion;
+  if (region != nullptr && c < region->listed.size() && region->listed[c] != 0) {
+    if (region->everywhere[c] != 0 || region->boxes[c].empty()) return false;
+    list = region->boxes[c];
+    tree = region->trees[c];
+    return true;
+  }
+  if (!answerBoxesOf(c, list) || list.empty()) return false;
+  tree.build(list);
+  return true;
 }
 
 std::vector<double> ClearanceImpl::entryBudgets(std::uint32_t a, const std::vector<Vec3>& points, double reach) const {
@@ -1547,6 +1593,12 @@ void ClearanceImpl::precomputeConductorToSlots() {
   // by side: a source or a group of many nodes (a plane and its long edges) is shared out
   // instead of holding one thread.
   const std::unique_ptr<SlotRegion> region = regionOfSlots();
+  // The sources' bounds take their answer boxes from the region while it stands.
+  struct StageRegion {
+    const SlotRegion*& at;
+    ~StageRegion() { at = nullptr; }
+  } stage{stageRegion};
+  stageRegion = region.get();
   std::vector<std::vector<PendingEntry>> pendingOf(static_cast<std::size_t>(count));
   // The groups each source looks at; then every source's groups are shared out together, so
   // that one source of many groups, or many sources of few, keep every thread busy.
