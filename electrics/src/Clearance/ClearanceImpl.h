@@ -145,8 +145,12 @@ class ClearanceImpl : public Clearance, public Computation {
   void set_kept_part_answers(bool on) { keptPartAnswers = on; }
   // The number of searches so answered.
   std::size_t keptPartAnswerCount() const { return keptPartTaken.load(std::memory_order_relaxed); }
-  // The number of groups from which the slot-to-slot pass keeps them by grid cells.
-  void set_group_cells_from(int groups) { groupCellsFrom = groups; }
+  // The number of groups from which the slot-to-slot pass keeps them by grid cells, and the
+  // number of the pass's walks that would test every group from which it does (1 unless set).
+  void set_group_cells_from(int groups, int walks = 1) {
+    groupCellsFrom = groups;
+    groupCellsFromWalks = walks;
+  }
   // Whether the slot-to-slot walks pass over the nodes their listing found out of every
   // source's reach (on unless set: the tests compare with every node of a target visited).
   void set_listed_nodes(bool on) { listedNodes = on; }
@@ -503,8 +507,9 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelWalkTargets = 64;
   static constexpr int kParallelTeamTargets = 256;
   // A slot-to-slot pass over this many groups keeps them by grid cells for the walks that
-  // would test every group.
+  // would test every group, when it has this many such walks.
   static constexpr int kGroupCellsFrom = 512;
+  static constexpr int kGroupCellsFromWalks = 24;
   // The team's other threads look this many groups per thread ahead of the walking one.
   static constexpr int kForeseenGroupsPerThread = 16;
   // The same for the element loops of one closest-point search.
@@ -578,6 +583,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool keptPartAnswers = true;
   mutable std::atomic<std::size_t> keptPartTaken{0};
   int groupCellsFrom = kGroupCellsFrom;
+  int groupCellsFromWalks = kGroupCellsFromWalks;
   bool listedNodes = true;
   bool keptSights = true;
   std::size_t keptSightLimit = kKeptSightLimit;

@@ -2576,23 +2576,29 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   struct Reach {
     float xmin, ymin, zmin, xmax, ymax, zmax, highest;
   };
-  std::vector<Reach> reach(updatedCount > 0 ? std::size_t(groups) : 0);
-  for (std::size_t i = 0; i < reach.size(); ++i) {
-    const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[i].box;
-    reach[i] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(int(i))};
-  }
+  // Kept from pass to pass: every entry is written before it is read.
+  thread_local std::vector<Reach> reachKept;
+  std::vector<Reach>& reach = reachKept;  // the calling thread's, read by the team
+  reach.resize(updatedCount > 0 ? std::size_t(groups) : 0);
+  const int reachCount = int(reach.size());
+  KestUtil::dynamic_for(reachCount, 1024, reachCount >= kParallelFlagGroups, [&](int i) {
+    const KestMath::BoundingBoxF& a = cur.graph.EdgeGroups[std::size_t(i)].box;
+    reach[std::size_t(i)] = {a.xmin, a.ymin, a.zmin, a.xmax, a.ymax, a.zmax, groupHighest(i)};
+  });
   // A group g that would test every group keeps, of them, only those whose boxes come within
   // their highest distance less g's lowest updated one of g's box, on every axis. The groups
   // are kept in bands by their highest distance, each band by the cells of a grid over x and
   // y that its boxes meet; g marks in each band the groups of the cells its box grown by the
   // band's highest less its lowest updated distance meets (with a margin far above the
-  // rounding of the box test) and takes them in index order, as before.
-  bool wide = false;
+  // rounding of the box test) and takes them in index order, as before. The cells cost about
+  // as much to build as a few dozen walks over every group: a pass with fewer such walks
+  // tests every group instead.
+  int wide = 0;
   for (const int g : updated) {
-    wide = wide || !(6.0 * voxels.voxelSize() > m - double(cur.graph.EdgeGroups[std::size_t(g)].lowest_updated_distance));
+    wide += !(6.0 * voxels.voxelSize() > m - double(cur.graph.EdgeGroups[std::size_t(g)].lowest_updated_distance));
   }
   BandedGroupCells cells;
-  if (wide && groups >= groupCellsFrom) cells.build(reach, m);
+  if (wide >= groupCellsFromWalks && wide > 0 && groups >= groupCellsFrom) cells.build(reach, m);
   // The nodes of group v that a walk from `candidates` (inside [low, high], at distances from
   // `lowest` on) can lower, as a mask by place in visiting order (bit 31 for the places from
   // 31 on). The walk passes over a node whose distance is at most the gap to the sources' box
