@@ -243,8 +243,11 @@ void keep_round(const std::string& step, int n, const Figure& round) {
   fastest()[step][n] = sorted.front();
 }
 
+// With QUORLITEX_BENCH_ROUND_TIMES set, every round's time and CPU go to stderr in order.
 void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
             double cpu) {
+  if (std::getenv("QUORLITEX_BENCH_ROUND_TIMES") != nullptr)
+    std::fprintf(stderr, "round %s %d: %.4f s (CPU %.4f s)\n", step.c_str(), n, s, cpu);
   keep_round(step, n, {s, mb, cpu});
   state.SetIterationTime(s);
   state.counters["peak_mb"] = mb;
@@ -387,8 +390,12 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
       [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
   session.current_domain().configs().front().set_computation_options(KestElectrics::ComputationOptions{
       KestElectrics::ComputationOptions::AllSources, std::nullopt, kind});
+  // With QUORLITEX_BENCH_REBUILD_SCENE set, every round builds the combined-mesh scene anew
+  // instead of keeping the last round's.
+  const bool rebuild_scene = std::getenv("QUORLITEX_BENCH_REBUILD_SCENE") != nullptr;
   for (auto _ : state) {
     controller.remove_all_results(session);
+    if (rebuild_scene) session.m_computation_scene.release();
     const QuorlitexCore::ComputationRequest request = QuorlitexCore::build_computation_request(session);
     QuorlitexCoreTest::QuietObserver observer;
     const long before = reset_peak();

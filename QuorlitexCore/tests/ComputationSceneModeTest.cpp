@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Results/PathStore.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
@@ -112,4 +115,80 @@ TEST(ComputationSceneMode, NoCombinedMeshFailsTheRunWithAnError) {
   EXPECT_FALSE(session->m_ray_scene.uses_compact_mesh());
   EXPECT_EQ(session->m_ray_scene.triangle_map(), map_before);
   EXPECT_EQ(session->m_ray_scene.native_scene(), native_before);
+}
+
+namespace {
+
+// The paths of one computation, whose results are then removed again.
+std::vector<PathResult> computed_paths(Session& session) {
+  std::optional<KestUtil::FinishState> state;
+  const ComputationResults* results = compute_all(session, state);
+  EXPECT_EQ(state, KestUtil::FinishState::Ok);
+  std::vector<PathResult> paths;
+  if (results != nullptr) paths = results->paths;
+  remove_all_results(session);
+  return paths;
+}
+
+void expect_same_paths(const std::vector<PathResult>& a, const std::vector<PathResult>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE("path " + std::to_string(k));
+    EXPECT_EQ(a[k].first_entity, b[k].first_entity);
+    EXPECT_EQ(a[k].second_entity, b[k].second_entity);
+    EXPECT_TRUE(a[k].path == b[k].path);
+  }
+}
+
+// The second cube (x 22..27) and its footprint on the plate 1 mm nearer the first.
+void move_second_cube(Session& session) {
+  for (auto& v : session.m_model.m_vertices) {
+    if (v.position.x > 21.5 && v.position.x < 27.5) v.position.x -= 1.0;
+  }
+}
+
+}  // namespace
+
+// A stored computation leaves its combined-mesh scene with the session; the next one keeps it
+// while the mesh gives the same triangles and builds anew once it does not: the scene left
+// is then a fresh build's over the changed mesh. The paths are those of a session that never
+// computed, and the session's own scene over the part meshes is as before.
+TEST(ComputationSceneMode, TheNextComputationKeepsTheRunSceneOnlyForTheSameTriangles) {
+  std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(true);
+  session->m_ray_scene.build(session->m_model, false);
+  const auto* own_scene = session->m_ray_scene.native_scene();
+  const std::vector<PathResult> first = computed_paths(*session);
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(session->m_computation_scene.is_valid());
+  const auto* run_scene = session->m_computation_scene.native_scene();
+
+  SCOPED_TRACE("unchanged");
+  expect_same_paths(computed_paths(*session), first);
+  EXPECT_EQ(session->m_computation_scene.native_scene(), run_scene);
+  EXPECT_EQ(session->m_ray_scene.native_scene(), own_scene);
+
+  SCOPED_TRACE("the second cube moved");
+  move_second_cube(*session);
+  const std::vector<PathResult> moved = computed_paths(*session);
+  std::unique_ptr<Session> fresh = QuorlitexCoreTest::make_two_boxes_plate_session(true);
+  fresh->m_ray_scene.build(fresh->m_model, false);
+  move_second_cube(*fresh);
+  expect_same_paths(moved, computed_paths(*fresh));
+  for (const PathResult& p : moved) EXPECT_NEAR(p.path.length, kTwoBoxesGap - 1.0, 0.05);
+  KestElectrics::MeshRayScene rebuilt;
+  rebuilt.build(session->m_model, true);
+  ASSERT_TRUE(session->m_computation_scene.is_valid());
+  EXPECT_EQ(session->m_computation_scene.triangle_map(), rebuilt.triangle_map());
+  EXPECT_EQ(session->m_computation_scene.face_boxes(), rebuilt.face_boxes());
+  EXPECT_EQ(session->m_computation_scene.bounds(), rebuilt.bounds());
+  EXPECT_EQ(session->m_ray_scene.native_scene(), own_scene);
+
+  SCOPED_TRACE("a failed computation releases it");
+  session->m_model.set_current_state(2);
+  QuorlitexCoreTest::WarningRecorder log(L"KestElectrics", KestUtil::Logger::Error);
+  std::optional<KestUtil::FinishState> state;
+  compute_all(*session, state);
+  EXPECT_EQ(state, KestUtil::FinishState::Failed);
+  EXPECT_FALSE(session->m_computation_scene.is_built());
+  EXPECT_EQ(session->m_ray_scene.native_scene(), own_scene);
 }

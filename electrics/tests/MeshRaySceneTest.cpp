@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -976,6 +977,114 @@ void expect_scene_matches(const MeshRayScene& scene, const ExactReference& expec
 }
 
 }  // namespace
+
+namespace {
+
+// The scene's own vertex and index buffers as bits, empty without triangles.
+std::vector<std::uint32_t> buffer_bits(const MeshRayScene& scene, std::size_t vertices) {
+  std::vector<std::uint32_t> out;
+  if (scene.triangle_map().empty()) return out;
+  RTCGeometry geometry = rtcGetGeometry(scene.native_scene(), 0);
+  const auto* vb = static_cast<const std::uint32_t*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_VERTEX, 0));
+  const auto* ib = static_cast<const std::uint32_t*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_INDEX, 0));
+  out.assign(vb, vb + 4 * vertices);
+  out.insert(out.end(), ib, ib + 3 * scene.triangle_map().size());
+  return out;
+}
+
+// The x of the first vertex there.
+double& first_at_x(KestMesh& mesh, double x) {
+  for (auto& v : mesh.m_vertices) {
+    if (v.position.x == x) return v.position.x;
+  }
+  throw std::logic_error("no vertex at that x");
+}
+
+}  // namespace
+
+// A scene is kept only where a fresh build over the mesh would make it bit for bit: a float
+// corner moved by one step or from +0 to -0, a triangle's corners, the face a triangle
+// belongs to, a dropped triangle or another vertex count all rebuild; a change below float
+// precision or a face without triangles does not. Whatever was decided, the scene afterwards
+// is the fresh build's.
+TEST(MeshRaySceneKeep, KeptOnlyWhereARebuildWouldMakeTheSameScene) {
+  using Change = void (*)(KestMesh&);
+  struct Case {
+    const char* what;
+    Change before;  // applied to the mesh before the first build
+    Change change;  // applied between the builds
+    bool kept;
+  };
+  const Change none = [](KestMesh&) {};
+  const Case cases[] = {
+      {"unchanged", none, none, true},
+      {"a corner moved below float precision", none,
+       [](KestMesh& m) { first_at_x(m, 1.0) = 1.0 + 1e-12; }, true},
+      {"a face without triangles appended", none, [](KestMesh& m) { m.m_faces.emplace_back(); }, true},
+      {"a triangle naming a missing vertex, unchanged",
+       [](KestMesh& m) { m.m_faces[2].triangles[0][1] = 999; }, none, true},
+      {"a corner moved by one float step", none,
+       [](KestMesh& m) { first_at_x(m, 1.0) = std::nextafter(1.0f, 2.0f); }, false},
+      {"a corner from +0 to -0", none, [](KestMesh& m) { first_at_x(m, 0.0) = -0.0; }, false},
+      {"a triangle's corners turned", none,
+       [](KestMesh& m) {
+         auto& t = m.m_faces[3].triangles[0];
+         t = {t[1], t[2], t[0]};
+       },
+       false},
+      {"the first face's last triangle moved to the second face", none,
+       [](KestMesh& m) {
+         auto& from = m.m_faces[0].triangles;
+         auto& to = m.m_faces[1].triangles;
+         to.insert(to.begin(), from.back());
+         from.pop_back();
+       },
+       false},
+      {"a triangle dropped", none, [](KestMesh& m) { m.m_faces.back().triangles.pop_back(); }, false},
+      {"a vertex appended", none, [](KestMesh& m) { m.m_vertices.push_back(m.m_vertices.front()); }, false},
+      {"a triangle naming a missing vertex", none,
+       [](KestMesh& m) { m.m_faces[2].triangles[0][1] = 999; }, false},
+      {"the mesh not ready: the exact mode", none, [](KestMesh& m) { m.set_current_state(2); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+    c.before(mesh);
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    ASSERT_TRUE(scene.is_valid());
+    const auto* native_before = scene.native_scene();
+    c.change(mesh);
+    EXPECT_EQ(scene.build_unless_same(mesh), c.kept);
+    // (A rebuilt scene may land at the freed one's address.)
+    if (c.kept) EXPECT_EQ(scene.native_scene(), native_before);
+    MeshRayScene fresh;
+    fresh.build(mesh, true);
+    ASSERT_EQ(scene.uses_compact_mesh(), fresh.uses_compact_mesh());
+    EXPECT_EQ(scene.triangle_map(), fresh.triangle_map());
+    ASSERT_EQ(scene.face_boxes().size(), fresh.face_boxes().size());
+    for (std::size_t id = 0; id < fresh.face_boxes().size(); ++id)
+      EXPECT_EQ(bits(scene.face_boxes()[id].data(), 6), bits(fresh.face_boxes()[id].data(), 6)) << id;
+    EXPECT_EQ(bits(scene.bounds().data(), 6), bits(fresh.bounds().data(), 6));
+    if (fresh.uses_compact_mesh())
+      EXPECT_EQ(buffer_bits(scene, mesh.m_vertices.size()), buffer_bits(fresh, mesh.m_vertices.size()));
+  }
+  // Nothing to keep: a released scene and one over the part meshes are built anew.
+  const KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  MeshRayScene scene;
+  EXPECT_FALSE(scene.build_unless_same(mesh));
+  EXPECT_TRUE(scene.is_valid());
+  scene.build(mesh, false);
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  EXPECT_FALSE(scene.build_unless_same(mesh));
+  EXPECT_TRUE(scene.is_valid());
+  EXPECT_TRUE(scene.build_unless_same(mesh));
+  // A swapped scene takes its vertex count along.
+  MeshRayScene other;
+  other.swap(scene);
+  EXPECT_TRUE(other.build_unless_same(mesh));
+  EXPECT_FALSE(scene.build_unless_same(mesh));
+}
 
 // A part large enough to be triangulated and placed in chunks side by side, placed three times
 // (as it is, turned and shifted under an assembly, with a -0 shift): the scene holds what one

@@ -278,23 +278,27 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   // The engines take face ids for combined-mesh faces: a scene over the part meshes (built
   // after every import) is set aside and one over the combined mesh is built for the run. The
   // run changes no part, so the scene set aside is the one a rebuild after it would make.
-  // The clearance run starts meanwhile: its first stages do without the scene.
+  // The last stored run's scene is kept instead of a rebuild when the mesh still gives the
+  // same triangles. The clearance run starts meanwhile: its first stages do without the scene.
   const bool scene_was_valid = session.m_ray_scene.is_valid();
   KestElectrics::MeshRayScene set_aside;
   std::promise<void> scene_built;
   std::shared_future<void> scene_ready;
   if (!scene_was_valid) {
     session.m_ray_scene.swap(set_aside);
+    session.m_ray_scene.swap(session.m_computation_scene);
     scene_ready = scene_built.get_future().share();
   }
   const int processors = omp_get_num_procs();
   // The scene as it was: over the part meshes again, or none when none was built; the run's
-  // scene is released. Only the first call puts it back.
+  // scene is kept for the next run after a stored one, released otherwise. Only the first
+  // call puts it back.
   bool scene_restored = scene_was_valid;
-  const auto restore_scene = [&]() noexcept {
+  const auto restore_scene = [&](bool keep_run_scene) noexcept {
     if (scene_restored) return;
     scene_restored = true;
     session.m_ray_scene.swap(set_aside);
+    if (keep_run_scene) session.m_computation_scene.swap(set_aside);
     set_aside.release();
   };
   const auto restore_threads = [&]() noexcept {
@@ -303,7 +307,7 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   // The configured count back and the scene as it was, on every way out.
   KestUtil::ScopeGuard restore([&]() noexcept {
     restore_threads();
-    restore_scene();
+    restore_scene(false);
   });
 
   const bool both = !request.clearance_requests.empty() && !request.creepage_requests.empty();
@@ -340,7 +344,7 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
       handed->close();
       hand_over.hand_over();
     }  // the engine is freed while the calling thread goes on
-    if (hand_over.wait_for_scene_decision()) restore_scene();
+    if (hand_over.wait_for_scene_decision()) restore_scene(true);
     omp_set_num_threads(helper_threads);
   });
   RunJoiner joiner(clearance_done);
@@ -350,7 +354,7 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
     // A failed build fails the clearance run at its first use of the scene; the way out waits
     // for the run and puts the scene set aside back.
     try {
-      session.m_ray_scene.build(session.m_model, true);
+      session.m_ray_scene.build_unless_same(session.m_model);
     } catch (...) {
       scene_built.set_exception(std::current_exception());
       throw;
@@ -395,7 +399,7 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   } else {
     hand_over.decide_scene(false);
     joiner.join_quietly();
-    restore_scene();
+    restore_scene(false);
   }
   if (!storing) return;
   const WorkflowSelection selection = session.m_session_view.get_config_selection();

@@ -152,6 +152,9 @@ class Session {
   KestElectrics::DomainCollection m_domains;
   ComputationResultsMap m_computation_results;
   KestElectrics::MeshRayScene m_ray_scene;
+  // The combined-mesh scene of the last stored computation, for the next one to keep when
+  // the mesh still gives the same triangles.
+  KestElectrics::MeshRayScene m_computation_scene;
   std::vector<VisibilityState> m_visibility_states;
   SessionView m_session_view;
   StandardTablesMap m_standard_tables;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -41,6 +42,21 @@ bool no_part_initialised(const KestMesh& mesh) {
                       [](const KestGeometry::KestPart& p) { return p.initialized; });
 }
 
+// A corner outside the vertex list would make Embree read past its buffer.
+bool names_missing_vertex(const KestGeometry::kest_Triangle& t, std::size_t vertex_count) {
+  return std::any_of(t.begin(), t.end(), [&](int i) {
+    return i < 0 || static_cast<std::size_t>(i) >= vertex_count;
+  });
+}
+
+void warn_left_out(std::size_t skipped) {
+  if (skipped == 0) return;
+  KestUtil::get_logger()->log_warning(
+      L"KestElectrics", std::to_wstring(skipped) +
+                            L" mesh triangles name vertices that do not exist; they are left "
+                            L"out of the ray scene");
+}
+
 void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
                     std::vector<std::uint32_t>& indices, std::vector<int>& map) {
   vertices.reserve(mesh.m_vertices.size() * 4);
@@ -53,10 +69,7 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
   std::size_t skipped = 0;
   for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
     for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
-      // A corner outside the vertex list would make Embree read past its buffer.
-      if (std::any_of(t.begin(), t.end(), [&](int i) {
-            return i < 0 || static_cast<std::size_t>(i) >= vertex_count;
-          })) {
+      if (names_missing_vertex(t, vertex_count)) {
         ++skipped;
         continue;
       }
@@ -64,12 +77,14 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
       map.push_back(static_cast<int>(f));
     }
   }
-  if (skipped != 0) {
-    KestUtil::get_logger()->log_warning(
-        L"KestElectrics", std::to_wstring(skipped) +
-                              L" mesh triangles name vertices that do not exist; they are left "
-                              L"out of the ray scene");
-  }
+  warn_left_out(skipped);
+}
+
+bool same_bits(float a, float b) {
+  std::uint32_t x = 0, y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
 }
 
 // The exact scene's two walks over the parts are split into chunks of at least this many
@@ -388,6 +403,56 @@ void MeshRayScene::build(const KestMesh& mesh, bool force) {
   m_face_boxes = compact_face_boxes(vertices, indices, map);
   m_bounds = scene_bounds(vertices, indices);
   keep(handles, std::move(map));
+  m_vertex_count = mesh.m_vertices.size();
+}
+
+bool MeshRayScene::build_unless_same(const KestMesh& mesh) {
+  std::size_t skipped = 0;
+  if (!holds_compact_triangles(mesh, skipped)) {
+    build(mesh, true);
+    return false;
+  }
+  embree::set_denormal_flags();
+  warn_left_out(skipped);
+  return true;
+}
+
+bool MeshRayScene::holds_compact_triangles(const KestMesh& mesh, std::size_t& skipped) const {
+  if (!is_valid() || builds_from_parts(mesh, true)) return false;
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  if (vertex_count != m_vertex_count) return false;
+  // No triangles attach no geometry, and then the corners do not matter.
+  const float* vb = nullptr;
+  const std::uint32_t* ib = nullptr;
+  if (!m_triangle_map.empty()) {
+    RTCGeometry geometry = rtcGetGeometry(m_scene, 0);
+    if (geometry == nullptr) return false;
+    vb = static_cast<const float*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_VERTEX, 0));
+    ib = static_cast<const std::uint32_t*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_INDEX, 0));
+    if (vb == nullptr || ib == nullptr) return false;
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+      const Vec3& p = mesh.m_vertices[v].position;
+      const float* q = vb + 4 * v;
+      if (!same_bits(q[0], static_cast<float>(p.x)) || !same_bits(q[1], static_cast<float>(p.y)) ||
+          !same_bits(q[2], static_cast<float>(p.z)) || !same_bits(q[3], 0.0f))
+        return false;
+    }
+  }
+  std::size_t k = 0;
+  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
+    for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
+      if (names_missing_vertex(t, vertex_count)) {
+        ++skipped;
+        continue;
+      }
+      if (k == m_triangle_map.size() || m_triangle_map[k] != static_cast<int>(f)) return false;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (ib[3 * k + c] != static_cast<std::uint32_t>(t[c])) return false;
+      }
+      ++k;
+    }
+  }
+  return k == m_triangle_map.size();
 }
 
 void MeshRayScene::build_from_parts(const KestMesh& mesh) {
@@ -425,6 +490,7 @@ void MeshRayScene::release() {
     m_triangle_map.clear();
     m_face_boxes.clear();
   }
+  m_vertex_count = 0;
   m_bounds = {0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
   m_built = false;
   m_compact = true;
@@ -441,6 +507,7 @@ void MeshRayScene::swap(MeshRayScene& other) noexcept {
   std::swap(m_compact, other.m_compact);
   std::swap(m_device, other.m_device);
   std::swap(m_scene, other.m_scene);
+  std::swap(m_vertex_count, other.m_vertex_count);
   m_triangle_map.swap(other.m_triangle_map);
   m_face_boxes.swap(other.m_face_boxes);
   std::swap(m_bounds, other.m_bounds);

@@ -47,6 +47,11 @@ class MeshRayScene {
   // thread and builds anew. Compact mode when the mesh is in state 3 and `force` is set, or
   // when no part has been initialised; exact mode otherwise.
   void build(const KestGeometry::KestMesh& mesh, bool force);
+  // build(mesh, true), unless this scene is what that build would make now: over the combined
+  // mesh from the same float corners, triangles and face ids, bit for bit. Such a scene is
+  // kept as it is; the thread's flags are set and a left-out triangle is logged as a build
+  // does. Returns whether the scene was kept.
+  bool build_unless_same(const KestGeometry::KestMesh& mesh);
   // Whether build(mesh, force) makes the exact mode.
   static bool builds_from_parts(const KestGeometry::KestMesh& mesh, bool force);
   // The exact mode's build, whatever the mesh's state. It reads only the parts, their
@@ -111,8 +116,13 @@ class MeshRayScene {
   // Takes over a scene the build made, with its triangle map.
   void keep(const embree::SceneHandles& handles, std::vector<int> map);
 
+  // Whether this compact scene holds exactly the triangles gather_compact takes from the mesh;
+  // counts the triangles it leaves out into `skipped`.
+  bool holds_compact_triangles(const KestGeometry::KestMesh& mesh, std::size_t& skipped) const;
+
   bool m_built = false;
   bool m_compact = true;
+  std::size_t m_vertex_count = 0;  // the mesh's vertices when a compact scene was built
   RTCDeviceTy* m_device = nullptr;
   RTCSceneTy* m_scene = nullptr;
   std::vector<int> m_triangle_map;
