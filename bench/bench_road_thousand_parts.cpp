@@ -399,11 +399,20 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     const QuorlitexCore::ComputationRequest request = QuorlitexCore::build_computation_request(session);
     QuorlitexCoreTest::QuietObserver observer;
     const long before = reset_peak();
+    rusage u0{};
+    getrusage(RUSAGE_SELF, &u0);
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     controller.compute(session, observer, nullptr, request);
     const double s = seconds_since(t0);
     const double cpu = cpu_seconds() - c0;
+    if (std::getenv("QUORLITEX_BENCH_ROUND_TIMES") != nullptr) {
+      rusage u1{};
+      getrusage(RUSAGE_SELF, &u1);
+      std::fprintf(stderr, "round %s %d: system %.4f s, %ld page faults, %ld context switches\n", step.c_str(), n,
+                   double(u1.ru_stime.tv_sec - u0.ru_stime.tv_sec) + 1e-6 * double(u1.ru_stime.tv_usec - u0.ru_stime.tv_usec),
+                   u1.ru_minflt - u0.ru_minflt, (u1.ru_nvcsw - u0.ru_nvcsw) + (u1.ru_nivcsw - u0.ru_nivcsw));
+    }
     const double mb = peak_added_mb(before);
     if (observer.finish_state() != KestUtil::FinishState::Ok) {
       state.SkipWithError("computation failed");
