@@ -1233,21 +1233,26 @@ TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTe
     const char* what;
     double bottom, height;  // of the pins, faceted cylinders of radius 0.1 below the slots' middles
     bool insulator;
+    int pinNets;  // 2: every other pin in a second net, mirrored above the plates
   };
   constexpr int kPlates = 10;
   constexpr double kStep = 1.2;
   const std::vector<Case> cases = {
-      {"pins below the slots", -0.5, 0.3, false},
-      {"pins below the slots, an insulator between half of them", -0.5, 0.3, true},
-      {"pins through the slots", -0.4, 0.9, false},
+      {"pins below the slots", -0.5, 0.3, false, 1},
+      {"pins below the slots, an insulator between half of them", -0.5, 0.3, true, 1},
+      {"pins through the slots", -0.4, 0.9, false, 1},
+      // The second net's pins stand above the plates. Neighbouring pins of the two nets have
+      // runs of the same numbers, blind from a plate's vertex below and seen above it.
+      {"pins below and above the slots, in two nets by turns", -0.5, 0.3, false, 2},
   };
   struct Model : KestElectricsTest::ClearanceNetsModel<StageEngine> {
     Model(const Case& c) : ClearanceNetsModel(make(c)) {
-      elements.reserve(2);
-      for (int k = 0; k < 2; ++k) {
+      elements.reserve(std::size_t(1 + c.pinNets));
+      for (int k = 0; k <= c.pinNets; ++k) {
         std::vector<int> faces;
         for (int i = 0; i < kPlates; ++i) {
-          const std::vector<int> more = ClearanceTest::faces_of_part(mesh, k * kPlates + i);
+          if (k > 0 && 1 + i % c.pinNets != k) continue;
+          const std::vector<int> more = ClearanceTest::faces_of_part(mesh, (k == 0 ? 0 : kPlates) + i);
           faces.insert(faces.end(), more.begin(), more.end());
         }
         add_net(k, faces, std::uint8_t(Potential));
@@ -1262,8 +1267,10 @@ TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTe
                                                               Vec3(kStep * i + 0.7, 0.7, 0)));
       }
       for (int i = 0; i < kPlates; ++i) {
+        // Mirrored in the plates' middle plane, z = 0.05.
+        const double bottom = c.pinNets == 2 && i % 2 == 1 ? 0.1 - c.bottom - c.height : c.bottom;
         solids.emplace_back(
-            KestGeometryTest::make_cylinder(0.1, c.height, 16, FaceStyle::Polygons).translated(Vec3(kStep * i + 0.5, 0.5, c.bottom)));
+            KestGeometryTest::make_cylinder(0.1, c.height, 16, FaceStyle::Polygons).translated(Vec3(kStep * i + 0.5, 0.5, bottom)));
       }
       if (c.insulator) solids.emplace_back(make_box({-1, -1, -0.15}, {kStep * kPlates / 2, 2, -0.05}, FaceStyle::Polygons));
       return KestGeometryTest::make_compact_mesh(solids);
@@ -1281,7 +1288,9 @@ TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTe
         Model f(c);
         StageEngine& e = f.make_engine();
         e.set_blind_partner_runs(blind == 1);
-        e.prepare({clearance(0, 1, 3.0)});
+        std::vector<ComputationRequest> requests;
+        for (int k = 1; k <= c.pinNets; ++k) requests.push_back(clearance(0, k, 3.0));
+        e.prepare(requests);
         e.conductorStages();
         runs[blind] = e.graph().ConductorPrecomputations;
         passed[blind] = e.blindConnectionsLeftOut();
@@ -1289,8 +1298,16 @@ TEST(ClearanceConductorPairs, BlindPartnerRunsLeaveTheRecordsOfEveryConnectionTe
       EXPECT_EQ(differing_records(runs[0], runs[1]), 0);
       EXPECT_EQ(passed[0], 0u);
       passedOver += passed[1];
-      ASSERT_EQ(runs[1].size(), 1u);
-      EXPECT_GT(runs[1][0].secondaries.size(), 100u);
+      if (c.pinNets == 1) {
+        ASSERT_EQ(runs[1].size(), 1u);
+        EXPECT_GT(runs[1][0].secondaries.size(), 100u);
+      } else {
+        // A record per pin net, each with connections to its own pins.
+        const auto measured = std::count_if(runs[1].begin(), runs[1].end(), [](const ConductorPrecomputation& r) {
+          return r.secondaries.size() > 50;
+        });
+        EXPECT_GE(measured, c.pinNets);
+      }
     }
   }
   omp_set_num_threads(before);

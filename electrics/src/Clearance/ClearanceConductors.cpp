@@ -1522,6 +1522,23 @@ struct ClearanceImpl::SightMemo {
   // through the stage).
   std::uint32_t partnersOf = ~std::uint32_t(0), partnersRun = ~std::uint32_t(0);
   std::vector<std::uint32_t> runPartners;
+
+  // Whether a conductor vertex is blind toward a run of a partner's edges: the answer depends
+  // only on the vertex and the run's box, which stay the same through the stage, and a vertex
+  // ends several neighbouring edges. Kept in a table of 65,536 places (1 MB), each holding its
+  // last key.
+  struct BlindAnswer {
+    std::uint32_t vertex = ~std::uint32_t(0), conductor = 0, run = 0;
+    std::uint8_t answer = 0;
+  };
+  static constexpr std::size_t kBlindAnswers = 65536;
+  std::vector<BlindAnswer> blindAnswers;
+  BlindAnswer& blindAnswer(std::uint32_t vertex, std::uint32_t conductor, std::uint32_t run) {
+    if (blindAnswers.empty()) blindAnswers.resize(kBlindAnswers);
+    const std::uint64_t h = ((std::uint64_t(vertex) << 32) ^ (std::uint64_t(conductor) << 16) ^ run) *
+                            0x9E3779B97F4A7C15ull;
+    return blindAnswers[std::size_t(h >> 48) & (kBlindAnswers - 1)];
+  }
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -1610,31 +1627,44 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   bool facesKnown[3] = {false, false, false}, facesMade[3] = {false, false, false};
   thread_local std::vector<std::pair<Vec3, Vec3>> blindFaces[3];
   const bool blindAsked = blindPartnerRuns && eKernel && eBox.finite();
+  // The answer from end k toward run `run` of conductor b, asked afresh (kept out of the key
+  // loop, which only reads the answers).
+  const auto askBlind = [&](int k, std::uint32_t b, std::uint32_t run) __attribute__((noinline)) {
+    // A vertex's answer may be known from an edge before.
+    SightMemo::BlindAnswer* kept = nullptr;
+    if (k < 2 && memo.inOrder) {
+      const std::uint32_t vertex = k == 0 ? eKernel->start : eKernel->end;
+      kept = &memo.blindAnswer(vertex, b, run);
+      if (kept->vertex == vertex && kept->conductor == b && kept->run == run) return kept->answer;
+      *kept = {vertex, b, run, kSeeing};
+    }
+    std::uint8_t answer = kSeeing;
+    if (!facesMade[k]) {
+      facesMade[k] = true;
+      facesKnown[k] = k == 2 ? lineOfSight.edge_face_boxes(e, blindFaces[k])
+                             : lineOfSight.ring_face_boxes(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
+                                                           blindFaces[k]);
+    }
+    const SegmentBox& to = recording.blockBox(0, b, run);
+    if (facesKnown[k] && to.finite()) {
+      const Vec3 lo(to.lo[0], to.lo[1], to.lo[2]), hi(to.hi[0], to.hi[1], to.hi[2]);
+      const bool blind =
+          k == 2 ? lineOfSight.edge_blind_toward_box(e, Vec3(eBox.lo[0], eBox.lo[1], eBox.lo[2]),
+                                                     Vec3(eBox.hi[0], eBox.hi[1], eBox.hi[2]), blindFaces[k], lo, hi)
+                 : lineOfSight.vertex_blind_toward_box(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
+                                                       blindFaces[k], lo, hi);
+      if (blind) answer = kBlind;
+    }
+    if (kept != nullptr) kept->answer = answer;
+    return answer;
+  };
   const auto blindToward = [&](std::uint32_t b, std::uint32_t element, EncodedPrimitive xe) {
     const int k = xe == eKernel->start ? 0 : xe == eKernel->end ? 1 : xe < nV ? -1 : 2;
     if (k < 0) return false;
     const std::uint32_t run = element >> PairRecording::kBlockBits;
     if (b != blindRun.conductor || run != blindRun.run) blindRun = {b, run, {kUnasked, kUnasked, kUnasked}};
     std::uint8_t& answer = blindRun.answer[k];
-    if (answer == kUnasked) {
-      answer = kSeeing;
-      if (!facesMade[k]) {
-        facesMade[k] = true;
-        facesKnown[k] = k == 2 ? lineOfSight.edge_face_boxes(e, blindFaces[k])
-                               : lineOfSight.ring_face_boxes(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
-                                                             blindFaces[k]);
-      }
-      const SegmentBox& to = recording.blockBox(0, b, run);
-      if (facesKnown[k] && to.finite()) {
-        const Vec3 lo(to.lo[0], to.lo[1], to.lo[2]), hi(to.hi[0], to.hi[1], to.hi[2]);
-        const bool blind =
-            k == 2 ? lineOfSight.edge_blind_toward_box(e, Vec3(eBox.lo[0], eBox.lo[1], eBox.lo[2]),
-                                                       Vec3(eBox.hi[0], eBox.hi[1], eBox.hi[2]), blindFaces[k], lo, hi)
-                   : lineOfSight.vertex_blind_toward_box(mesh.m_vertices[k == 0 ? eKernel->start : eKernel->end],
-                                                         blindFaces[k], lo, hi);
-        if (blind) answer = kBlind;
-      }
-    }
+    if (answer == kUnasked) answer = askBlind(k, b, run);
     return answer == kBlind;
   };
   // Whether a point lies outside the box of every face around this edge's start or end (so
