@@ -189,6 +189,34 @@ TEST(KestMeshBookkeeping, ComponentAndMeshBoxes) {
   EXPECT_EQ(mesh.component_bounding_box(9), KestMath::BoundingBox());
 }
 
+TEST(KestMeshBookkeeping, ComponentBoxSumsEachRowLeftToRight) {
+  // A vertex placed by a matrix row (m0, m1, m2, m3): ((m0 x + m1 y) + m2 z) + m3, bit for
+  // bit. A term of half an ulp of 1 is lost against 1, two such terms summed first are not.
+  const double tiny = std::ldexp(1.0, -53);
+  struct Case {
+    const char* what;
+    double row[4];
+    Vec3 p;
+    double x;
+  };
+  const Case cases[] = {
+      {"products left to right", {1, 1, 1, 0}, Vec3(1, tiny, tiny), 1.0},
+      {"translation last", {tiny, tiny, 0, 1}, Vec3(1, 1, 0), 1.0 + 2 * tiny},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh mesh(80);
+    mesh.m_parts.emplace_back().mesh.add_vertex(c.p.x, c.p.y, c.p.z);
+    KestComponent& component = mesh.m_components.emplace_back();
+    component.part_index = 0;
+    for (std::size_t k = 0; k < 4; ++k) component.transformation[k] = c.row[k];
+    mesh.recompute_bounding_box();
+    EXPECT_EQ(mesh.m_components[0].bounding_box.xmin, c.x);
+    EXPECT_EQ(mesh.m_components[0].bounding_box.xmax, c.x);
+    EXPECT_EQ(mesh.bounding_box().xmin, c.x);
+  }
+}
+
 TEST(KestMeshBookkeeping, GlobalSurfacesBox) {
   KestMesh mesh(80);
   add_test_part(mesh, make_cube(1.0, FaceStyle::Polygons), "a");

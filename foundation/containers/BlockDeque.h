@@ -249,6 +249,16 @@ class BlockDeque {
       from += run;
     }
   }
+  // The same, read only: f(const T* first, count).
+  template <class F>
+  void for_each_run(size_type from, size_type to, F&& f) const {
+    while (from < to) {
+      const size_type b = block_of(from);
+      const size_type run = std::min(to, end_of_block(b + 1)) - from;
+      f(static_cast<const T*>(m_blocks[b] + offset_in_block(from)), run);
+      from += run;
+    }
+  }
 
   friend bool operator==(const BlockDeque& a, const BlockDeque& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());

@@ -62,6 +62,14 @@ TEST(BlockDequeTest, LargestBlocksRepeatBeyondTheGrowingOnes) {
     next += count;
   });
   EXPECT_EQ(next, d.size());
+  // Read only, between places inside blocks: the same elements, in order.
+  const BlockDeque<Wide>& read = d;
+  next = 5;
+  read.for_each_run(5, d.size() - 3, [&](const Wide* first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(first[k].value, static_cast<int>(next + k));
+    next += count;
+  });
+  EXPECT_EQ(next, d.size() - 3);
   EXPECT_GE(d.capacity(), d.size());
   EXPECT_LE(d.capacity(), d.size() + 256);
 }

@@ -6,18 +6,13 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/IndexRange.h"
+#include "foundation/math/PointTransform.h"
 
 namespace KestGeometry {
 
 using KestUtil::is_index_of;
 
 namespace {
-
-// p transformed by a row-major matrix with the translation in the fourth column.
-Vec3 transform_point(const KestMath::Transformation& m, const Vec3& p) {
-  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
 
 // A part is covered by a component set when every component that places it is in the set.
 bool is_part_covered(const KestPart& part, const std::set<int>& components) {
@@ -149,12 +144,15 @@ KestMath::BoundingBox KestMesh::component_bounding_box(int component) const {
   const bool has_vertices = is_index_of(part, m_parts) &&
                             !m_parts[static_cast<std::size_t>(part)].mesh.m_vertices.empty();
   if (!has_vertices) {
-    box.extend(transform_point(w, Vec3()));
+    box.extend(KestMath::transform_point(w, Vec3()));
     return box;
   }
-  for (const DequeVertex& v : m_parts[static_cast<std::size_t>(part)].mesh.m_vertices) {
-    box.extend(transform_point(w, v.position));
-  }
+  // Block by block: each run of vertices is one array.
+  const auto& vertices = m_parts[static_cast<std::size_t>(part)].mesh.m_vertices;
+  vertices.for_each_run(0, vertices.size(), [&](const DequeVertex* run, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+      box.extend(KestMath::transform_point(w, run[k].position));
+  });
   return box;
 }
 
@@ -190,7 +188,7 @@ KestMath::BoundingBox KestMesh::global_surfaces_bounding_box(
       walk_loop(mesh.m_faces[static_cast<std::size_t>(f)].first, mesh.m_halfedges.size(),
                 [&](const DequeHalfedge& h) {
                   if (h.origin == nullptr) return false;
-                  box.extend(transform_point(w, h.origin->position));
+                  box.extend(KestMath::transform_point(w, h.origin->position));
                   return true;
                 });
     }

@@ -101,10 +101,14 @@ void fill_components(ElectricNet& net, const KestMesh& mesh, const PartFlags& fl
 
 void write_face_net_indices(KestMesh& mesh, const std::vector<ElectricNet>& nets) {
   for (KestGeometry::kest_Face& face : mesh.m_faces) face.partner_key = -1;
+  // Each net's elements in order, each element's faces in order: KestFaces() without its
+  // view's call per element.
   for (std::size_t i = 0; i < nets.size(); ++i) {
-    for (int face : nets[i].KestFaces()) {
-      if (face >= 0 && std::size_t(face) < mesh.m_faces.size())
-        mesh.m_faces[std::size_t(face)].partner_key = int(i);
+    for (const ConductiveElement& element : nets[i].conductive_elements()) {
+      for (int face : element.faces()) {
+        if (face >= 0 && std::size_t(face) < mesh.m_faces.size())
+          mesh.m_faces[std::size_t(face)].partner_key = int(i);
+      }
     }
   }
 }
