@@ -199,6 +199,58 @@ TEST(CoplanarPlaneGraphTest, LiveVerticesGiveThePairsOfAddingEachOne) {
   EXPECT_TRUE(none.sorted_by_degree().empty());
 }
 
+// The whole-mesh pass, which may skip the rings when no two planes could group, finds the
+// pairs that walking every ring finds.
+struct PlanesCase {
+  std::string name;
+  std::function<void(DequeMesh&)> setup;
+  std::vector<std::pair<int, int>> pairs;  // sorted_by_degree of both
+};
+
+class LivePlanePairs : public ::testing::TestWithParam<PlanesCase> {};
+
+TEST_P(LivePlanePairs, MatchAddingEachVertex) {
+  const PlanesCase& c = GetParam();
+  DequeMesh mesh;
+  build_deque_mesh(make_strip_box(), mesh, {0, 0, 1, true});
+  c.setup(mesh);
+  CoplanarPlaneGraph each(mesh);
+  for (const DequeVertex& v : mesh.m_vertices) each.add_vertex(v);
+  CoplanarPlaneGraph live(mesh);
+  live.add_live_vertices();
+  EXPECT_EQ(each.sorted_by_degree(), c.pairs);
+  EXPECT_EQ(live.sorted_by_degree(), c.pairs);
+}
+
+const PlanesCase kPlanesCases[] = {
+    {"AllTopPlanesGroup", [](DequeMesh&) {}, {{kB, 2}, {kA, 1}, {kC, 1}}},
+    {"NoTwoPlanesGroup",
+     [](DequeMesh& m) {
+       m.m_surfaces[kB].axis = tilted(0, 0.1);
+       m.m_surfaces[kC].origin = Vec3(2, 0, 1 + 1e-5);
+     },
+     {}},
+    // B lies in A's plane far along it, tilted by 1e-4: A, the lower id and so the group's
+    // first plane at their shared vertices, takes B in, while B would not take A in.
+    {"OnlyTheLowerPlaneTakesTheOtherIn",
+     [](DequeMesh& m) {
+       m.m_surfaces[kB].axis = tilted(1e-4, 0);
+       m.m_surfaces[kB].origin = Vec3(1000, 0, 1);
+       m.m_surfaces[kC].axis = tilted(0, 0.1);
+     },
+     {{kA, 1}, {kB, 1}}},
+    {"OnlyTheHigherPlaneTakesTheOtherIn",
+     [](DequeMesh& m) {
+       m.m_surfaces[kA].axis = tilted(1e-4, 0);
+       m.m_surfaces[kA].origin = Vec3(1000, 0, 1);
+       m.m_surfaces[kC].axis = tilted(0, 0.1);
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LivePlanePairs, ::testing::ValuesIn(kPlanesCases),
+                         [](const auto& info) { return info.param.name; });
+
 // On a mesh large enough for the ring tests to run on all threads: a cap split into two
 // coplanar planes gives the pair once, as adding every vertex does; with one plane fewer
 // there is no pair to find.

@@ -2,6 +2,7 @@
 // Working record of one coplanar plane unification: which plane surfaces were found coplanar
 // with which at some vertex.
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <utility>
@@ -20,8 +21,11 @@ class CoplanarPlaneGraph {
   // different ids become neighbours of each other.
   void add_vertex(const DequeVertex& V);
   // add_vertex of every vertex of the mesh that is not deleted, in order; the surface kinds
-  // are read once for all of them.
+  // are read once for all of them. The rings are not walked when no two planes of the mesh
+  // could group (checked for up to kPairCheckedPlanes planes, or more in a mesh of at least
+  // as many vertices as there are pairs).
   void add_live_vertices();
+  static constexpr std::size_t kPairCheckedPlanes = 64;
   // (plane id, number of neighbours), most neighbours first; ties by ascending id.
   std::vector<std::pair<int, int>> sorted_by_degree() const;
   // Pushes every id of `neighbours` that is not in `visited` onto `stack`.
@@ -35,6 +39,9 @@ class CoplanarPlaneGraph {
  private:
   // The pairs of add_vertex, for a vertex that touches two planes.
   void add_coplanar_pairs(const DequeVertex& V);
+  // Whether some plane (planes[i] != 0 for surface i) joins the coplanar group that another
+  // one starts, in either order.
+  bool any_plane_joins_another(const std::vector<char>& planes) const;
 
   DequeMesh& m_mesh;
   std::map<int, std::set<int>> m_neighbours;

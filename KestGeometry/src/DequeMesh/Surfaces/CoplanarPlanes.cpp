@@ -17,6 +17,16 @@ namespace KestGeometry {
 
 using KestUtil::in_range;
 
+namespace {
+
+// Whether `plane` joins the group that the plane (origin, normal) started.
+bool joins_group(const BrepSurfaceData& plane, const Vec3& origin, const Vec3& normal) {
+  return std::fabs(Vec3::dot(plane.axis, normal)) >= 0.99999999 &&
+         std::fabs(Vec3::dot(plane.origin - origin, normal)) < 1e-5;
+}
+
+}  // namespace
+
 std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& mesh) const {
   std::vector<CoplanarGroup> groups;
   const std::optional<std::set<int>> around = adjacent_surface_ids();
@@ -25,8 +35,7 @@ std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& m
     const BrepSurfaceData* plane = mesh.surface_at(id);
     if (plane == nullptr || plane->type != Plane) continue;
     auto group = std::find_if(groups.begin(), groups.end(), [&](const CoplanarGroup& g) {
-      return std::fabs(Vec3::dot(plane->axis, g.normal)) >= 0.99999999 &&
-             std::fabs(Vec3::dot(plane->origin - g.origin, g.normal)) < 1e-5;
+      return joins_group(*plane, g.origin, g.normal);
     });
     if (group == groups.end()) {
       groups.push_back({plane->origin, plane->axis, {plane}});
@@ -65,6 +74,19 @@ void CoplanarPlaneGraph::add_vertex(const DequeVertex& V) {
   if (touches_two_planes(V, is_plane)) add_coplanar_pairs(V);
 }
 
+bool CoplanarPlaneGraph::any_plane_joins_another(const std::vector<char>& planes) const {
+  std::vector<const BrepSurfaceData*> list;
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    if (planes[i] != 0) list.push_back(&m_mesh.m_surfaces[i]);
+  }
+  for (const BrepSurfaceData* starts : list) {
+    for (const BrepSurfaceData* joins : list) {
+      if (joins != starts && joins_group(*joins, starts->origin, starts->axis)) return true;
+    }
+  }
+  return false;
+}
+
 void CoplanarPlaneGraph::add_live_vertices() {
   // Adding vertices changes no surface.
   std::vector<char> planes(m_mesh.m_surfaces.size(), 0);
@@ -75,6 +97,11 @@ void CoplanarPlaneGraph::add_live_vertices() {
   }
   // No vertex touches two planes of a mesh with fewer.
   if (plane_count < 2) return;
+  // Nor does any vertex group two planes when no plane of the mesh joins the group another
+  // one starts; checked when the pairs are few against the vertices.
+  if (plane_count <= kPairCheckedPlanes || plane_count * plane_count <= m_mesh.m_vertices.size()) {
+    if (!any_plane_joins_another(planes)) return;
+  }
   auto is_plane = [&](int index) {
     return in_range(index, planes.size()) && planes[static_cast<std::size_t>(index)] != 0;
   };
