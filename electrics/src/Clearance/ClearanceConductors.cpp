@@ -2129,15 +2129,23 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       });
       keyed.swap(merged);
     }
-    for (std::size_t i = 1; i < n; ++i) {
-      if (keyed[i].runs == keyed[i - 1].runs && !exact(list[keyed[i - 1].entry], list[keyed[i].entry])) return false;
-    }
-    std::vector<ConductorSecondary> kept;
+    // The first of each key, in order: its place among the kept, or kDropped.
+    constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> place(n);
+    std::uint32_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && keyed[i].runs == keyed[i - 1].runs) continue;
-      kept.push_back(list[keyed[i].entry]);
+      if (i > 0 && keyed[i].runs == keyed[i - 1].runs) {
+        if (!exact(list[keyed[i - 1].entry], list[keyed[i].entry])) return false;
+        place[i] = kDropped;
+      } else {
+        place[i] = kept++;
+      }
     }
-    list.assign(kept.begin(), kept.end());
+    std::vector<ConductorSecondary> distinct(kept);
+    KestUtil::dynamic_for(std::ptrdiff_t(n), 4096, true, [&](std::ptrdiff_t i) {
+      if (place[std::size_t(i)] != kDropped) distinct[place[std::size_t(i)]] = list[keyed[std::size_t(i)].entry];
+    });
+    list.swap(distinct);
     return true;
   };
   // Each record's list is thinned on its own, so the records run side by side.
