@@ -1154,20 +1154,19 @@ struct ClearanceImpl::PairRecording {
     for (std::size_t k = 0; k < std::min(records, tallies.size()); ++k) tallies[k].clear();
     tallies.resize(records);
     faceOffset.clear();
-    faceBoxes.clear();
     edgeOffset.clear();
-    edgeBoxes.clear();
-    kernelEdges.clear();
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
     edgeOffset.reserve(nodes.size() + 1);
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
-    faceBoxes.resize(faceOffset.back());
-    edgeBoxes.resize(edgeOffset.back());
+    // Every place below the offsets is written by the loop: kept tables only grow, so that
+    // a computation like the last one sets up no entries on this thread.
+    growTo(faceBoxes, faceOffset.back());
+    growTo(edgeBoxes, edgeOffset.back());
     allEdges.assign(nodes.size(), SegmentBox::none());
-    kernelEdges.resize(edgeOffset.back());
+    growTo(kernelEdges, edgeOffset.back());
     for (int l = 0; l < kLevels; ++l) {
       std::vector<std::size_t>& offset = blockOffset[l];
       offset.clear();
@@ -1208,6 +1207,10 @@ struct ClearanceImpl::PairRecording {
         }
       }
     }
+  }
+  template <class T>
+  static void growTo(std::vector<T>& table, std::size_t size) {
+    if (table.size() < size) table.resize(size);
   }
   // Runs of a conductor's edges in index order, aligned from its first edge: level l holds
   // runs of 2^(kBlockBits (l + 1)) edges, each with the box of all its edge boxes.
