@@ -1154,20 +1154,19 @@ struct ClearanceImpl::PairRecording {
     for (std::size_t k = 0; k < std::min(records, tallies.size()); ++k) tallies[k].clear();
     tallies.resize(records);
     faceOffset.clear();
-    faceBoxes.clear();
     edgeOffset.clear();
-    edgeBoxes.clear();
-    kernelEdges.clear();
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
     edgeOffset.reserve(nodes.size() + 1);
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
-    faceBoxes.resize(faceOffset.back());
-    edgeBoxes.resize(edgeOffset.back());
+    // Every place below the offsets is written by the loop: kept tables only grow, so that
+    // a computation like the last one sets up no entries on this thread.
+    growTo(faceBoxes, faceOffset.back());
+    growTo(edgeBoxes, edgeOffset.back());
     allEdges.assign(nodes.size(), SegmentBox::none());
-    kernelEdges.resize(edgeOffset.back());
+    growTo(kernelEdges, edgeOffset.back());
     for (int l = 0; l < kLevels; ++l) {
       std::vector<std::size_t>& offset = blockOffset[l];
       offset.clear();
@@ -1208,6 +1207,10 @@ struct ClearanceImpl::PairRecording {
         }
       }
     }
+  }
+  template <class T>
+  static void growTo(std::vector<T>& table, std::size_t size) {
+    if (table.size() < size) table.resize(size);
   }
   // Runs of a conductor's edges in index order, aligned from its first edge: level l holds
   // runs of 2^(kBlockBits (l + 1)) edges, each with the box of all its edge boxes.
@@ -2159,15 +2162,23 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       });
       keyed.swap(merged);
     }
-    for (std::size_t i = 1; i < n; ++i) {
-      if (keyed[i].runs == keyed[i - 1].runs && !exact(list[keyed[i - 1].entry], list[keyed[i].entry])) return false;
-    }
-    std::vector<ConductorSecondary> kept;
+    // The first of each key, in order: its place among the kept, or kDropped.
+    constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> place(n);
+    std::uint32_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && keyed[i].runs == keyed[i - 1].runs) continue;
-      kept.push_back(list[keyed[i].entry]);
+      if (i > 0 && keyed[i].runs == keyed[i - 1].runs) {
+        if (!exact(list[keyed[i - 1].entry], list[keyed[i].entry])) return false;
+        place[i] = kDropped;
+      } else {
+        place[i] = kept++;
+      }
     }
-    list.assign(kept.begin(), kept.end());
+    std::vector<ConductorSecondary> distinct(kept);
+    KestUtil::dynamic_for(std::ptrdiff_t(n), 4096, true, [&](std::ptrdiff_t i) {
+      if (place[std::size_t(i)] != kDropped) distinct[place[std::size_t(i)]] = list[keyed[std::size_t(i)].entry];
+    });
+    list.swap(distinct);
     return true;
   };
   // Each record's list is thinned on its own, so the records run side by side.
