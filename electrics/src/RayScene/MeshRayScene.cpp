@@ -49,6 +49,24 @@ bool names_missing_vertex(const KestGeometry::kest_Triangle& t, std::size_t vert
   });
 }
 
+// Every triangle whose corners all name vertices, with its face index, in the mesh's order;
+// the others are counted into `skipped`. Stops where `body` answers false, and answers whether
+// it went through every triangle.
+template <class Body>
+bool for_each_whole_triangle(const KestMesh& mesh, std::size_t& skipped, const Body& body) {
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
+    for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
+      if (names_missing_vertex(t, vertex_count)) {
+        ++skipped;
+        continue;
+      }
+      if (!body(f, t)) return false;
+    }
+  }
+  return true;
+}
+
 void warn_left_out(std::size_t skipped) {
   if (skipped == 0) return;
   KestUtil::get_logger()->log_warning(
@@ -65,18 +83,12 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
   for (const kest_Face& f : mesh.m_faces) total += f.triangles.size();
   indices.reserve(total * 3);
   map.reserve(total);
-  const std::size_t vertex_count = mesh.m_vertices.size();
   std::size_t skipped = 0;
-  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
-    for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
-      if (names_missing_vertex(t, vertex_count)) {
-        ++skipped;
-        continue;
-      }
-      for (int i : t) indices.push_back(static_cast<std::uint32_t>(i));
-      map.push_back(static_cast<int>(f));
-    }
-  }
+  for_each_whole_triangle(mesh, skipped, [&](std::size_t f, const KestGeometry::kest_Triangle& t) {
+    for (int i : t) indices.push_back(static_cast<std::uint32_t>(i));
+    map.push_back(static_cast<int>(f));
+    return true;
+  });
   warn_left_out(skipped);
 }
 
@@ -439,20 +451,15 @@ bool MeshRayScene::holds_compact_triangles(const KestMesh& mesh, std::size_t& sk
     }
   }
   std::size_t k = 0;
-  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
-    for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
-      if (names_missing_vertex(t, vertex_count)) {
-        ++skipped;
-        continue;
-      }
-      if (k == m_triangle_map.size() || m_triangle_map[k] != static_cast<int>(f)) return false;
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (ib[3 * k + c] != static_cast<std::uint32_t>(t[c])) return false;
-      }
-      ++k;
+  const bool same = for_each_whole_triangle(mesh, skipped, [&](std::size_t f, const KestGeometry::kest_Triangle& t) {
+    if (k == m_triangle_map.size() || m_triangle_map[k] != static_cast<int>(f)) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (ib[3 * k + c] != static_cast<std::uint32_t>(t[c])) return false;
     }
-  }
-  return k == m_triangle_map.size();
+    ++k;
+    return true;
+  });
+  return same && k == m_triangle_map.size();
 }
 
 void MeshRayScene::build_from_parts(const KestMesh& mesh) {
