@@ -20,6 +20,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/NearestBoxTree.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/GeometricEdgeWalk.h"
 #include "electrics/src/Clearance/LowerBoundWalk.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
@@ -335,9 +336,6 @@ void ClearanceImpl::initializeInsulators() {
   std::vector<std::uint32_t> reachableAt(nodes.size(), 0);  // by conductor, its place in `reachable`
   for (std::size_t r = 0; r < reachable.size(); ++r) reachableAt[reachable[r].id] = std::uint32_t(r);
 
-  std::vector<bool> open(mesh.m_halfedges.size(), true);
-  std::vector<const kest_Halfedge*> members, stack;
-  std::vector<int> seen;  // ids of the geometric edge's members; a handful, searched in turn
   // The insulator edges in half-edge order, each dropped (beyond every reach) or with its group
   // and slots to come; the slots' conductors are looked up after the walk.
   struct PendingEdge {
@@ -352,51 +350,9 @@ void ClearanceImpl::initializeInsulators() {
   std::vector<int> memberIds;
   // The insulating edges in half-edge order, each with its members in memberIds; their tests
   // run side by side after the walk.
-  struct InsulatingEdge {
-    std::size_t halfedge;
-    std::size_t firstMember, endMember;
-  };
   std::vector<InsulatingEdge> insulatingEdges;
-  for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
-    if (!open[e]) continue;
-    const kest_Halfedge& he = mesh.m_halfedges[e];
-    // The geometric edge: e, twins and edge fans.
-    members.clear();
-    bool insulating = true;
-    const kest_Halfedge* twin = he.twin;
-    if (he.edge_fan < 0 && twin != nullptr && twin != &he && twin->twin == &he && twin->edge_fan < 0) {
-      // A plain edge: the half-edge and its twin, as the walk below would find them.
-      members.push_back(&he);
-      members.push_back(twin);
-      insulating = he.face != nullptr && he.face->attribute != 0 && twin->face != nullptr &&
-                   twin->face->attribute != 0;
-      stack.clear();
-    } else {
-      stack.assign(1, &he);
-      seen.assign(1, he.id);
-    }
-    while (!stack.empty()) {
-      const kest_Halfedge* m = stack.back();
-      stack.pop_back();
-      members.push_back(m);
-      if (m->face == nullptr || m->face->attribute == 0) insulating = false;
-      const auto add = [&](const kest_Halfedge* x) {
-        if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
-        seen.push_back(x->id);
-        stack.push_back(x);
-      };
-      add(m->twin);
-      if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
-        for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
-      }
-    }
-    for (const kest_Halfedge* m : members) open[std::size_t(m->id)] = false;
-    if (!insulating || he.twin == nullptr) continue;
-    const std::size_t firstMember = memberIds.size();
-    for (const kest_Halfedge* m : members) memberIds.push_back(m->id);
-    insulatingEdges.push_back({e, firstMember, memberIds.size()});
-  }
-
+  listInsulatingEdges(mesh, mesh.m_halfedges.size() >= std::size_t(64 * kParallelRecords),
+                      [&] { return is_cancelled(); }, insulatingEdges, memberIds);
   // Each insulating edge's verdict: passed over, beyond every reach (dropped), or a group.
   enum class EdgeVerdict : std::uint8_t { Skipped, Dropped, Group };
   std::vector<EdgeVerdict> verdicts(insulatingEdges.size(), EdgeVerdict::Skipped);
