@@ -409,6 +409,17 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
       m_plans.put(at, plan);
       if (plan.kind != Plan::kUnplanned) work_ahead(V, plan, generators, slides, ahead);
     }
+    // A vertex handed to the slides in an earlier vertex's turn is never placed: its work is
+    // skipped, which only leaves it to its turn.
+#pragma omp for schedule(dynamic, 512)
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      Ahead& ahead = m_ahead[at];
+      if (!ahead.still_later) continue;
+      DequeVertex& V = m_mesh.m_vertices[at];
+      if (handed_by_earlier_still(V, ahead)) continue;
+      work_out(V, m_plans[at], AssumedPositions(), generators, slides, ahead.still);
+    }
 #pragma omp for schedule(dynamic, 512)
     for (std::ptrdiff_t k = 0; k < n; ++k) {
       const auto at = static_cast<std::size_t>(k);
@@ -474,17 +485,39 @@ void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
   if (m_mesh.has_partnered_face_around(V)) return;
   // Everything below reads V and the vertices its ring ends at, and no other position.
   bool fits = true;
+  bool reached = false;
   const std::size_t count = m_mesh.m_vertices.size();
   const WalkEnd end = walk_ring(V.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
     const DequeVertex* W = h.target_vertex();
     fits = h.origin == &V && W != nullptr && W != &V && ahead.ring_size < kAheadRing &&
            in_range(W->id, count) && &m_mesh.m_vertices[static_cast<std::size_t>(W->id)] == W;
     if (fits) ahead.ring[ahead.ring_size++] = W->id;
+    // The generator from W to V, which W's slides may hand V along.
+    if (fits && W->id < V.id && h.twin != nullptr && h.twin->generator &&
+        is_cylinder_face(h.twin->face)) {
+      reached = true;
+    }
     return fits;
   });
   if (!fits || end != WalkEnd::Closed) return;
   ahead.ring_closed = true;
+  ahead.still_later = reached;
+  if (reached) return;
   work_out(V, plan, AssumedPositions(), generators, slides, ahead.still);
+}
+
+bool VertexPlacer::handed_by_earlier_still(const DequeVertex& V, const Ahead& ahead) const {
+  for (std::size_t k = 0; k < ahead.ring_size; ++k) {
+    const int id = ahead.ring[k];
+    if (id >= V.id) continue;
+    const Ahead& earlier = m_ahead[static_cast<std::size_t>(id)];
+    // Worked out side by side with V's.
+    if (earlier.still_later) continue;
+    for (std::size_t j = 0; earlier.still.ready && j < earlier.still.slide_count; ++j) {
+      if (earlier.still.slides[j].vertex == &V) return true;
+    }
+  }
+  return false;
 }
 
 void VertexPlacer::work_ahead_after_moves(DequeVertex& V, const Plan& plan,

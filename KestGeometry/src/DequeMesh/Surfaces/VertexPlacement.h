@@ -114,6 +114,9 @@ class VertexPlacer {
   };
   struct Ahead {
     bool ring_closed = false;  // `ring` lists every vertex V's ring ends at
+    // An earlier vertex of the ring reaches V along a generator: `still` is worked out once
+    // the others' is, and not when one of those hands V to the slides.
+    bool still_later = false;
     std::uint8_t ring_size = 0;
     // Bit k: `after_moves` has ring[k] at its planned target, not where it stood.
     std::uint8_t assumed_moves = 0;
@@ -198,9 +201,13 @@ class VertexPlacer {
                                std::vector<DequeHalfedge*>& generators,
                                std::vector<Slide>& slides) const;
   // Fills `ahead.ring` and `ahead.still` for the planned vertex V; left not ready when V's
-  // move needs more than its own ring or does not fit.
+  // move needs more than its own ring or does not fit. `still` is left to later when
+  // `ahead.still_later` is set.
   void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
                   std::vector<Slide>& slides, Ahead& ahead) const;
+  // Whether the `still` work of an earlier vertex of V's ring, worked out already, hands V to
+  // the slides.
+  bool handed_by_earlier_still(const DequeVertex& V, const Ahead& ahead) const;
   // Fills `ahead.after_moves` once every plan is made, when an earlier vertex of V's ring
   // plans a move and none hands V to the slides in its `still` work.
   void work_ahead_after_moves(DequeVertex& V, const Plan& plan,
