@@ -27,24 +27,8 @@ void walkOneByOne(const KestMesh& mesh, std::vector<InsulatingEdge>& edges, std:
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
     members.clear();
-    bool insulating = true;
-    stack.assign(1, &he);
-    seen.assign(1, he.id);
-    while (!stack.empty()) {
-      const kest_Halfedge* m = stack.back();
-      stack.pop_back();
-      members.push_back(m);
-      if (m->face == nullptr || m->face->attribute == 0) insulating = false;
-      const auto add = [&](const kest_Halfedge* x) {
-        if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
-        seen.push_back(x->id);
-        stack.push_back(x);
-      };
-      add(m->twin);
-      if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
-        for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
-      }
-    }
+    const bool insulating =
+        KestElectrics::walkGeometricEdge(mesh, he, stack, seen, [&](const kest_Halfedge& m) { members.push_back(&m); });
     for (const kest_Halfedge* m : members) open[std::size_t(m->id)] = false;
     if (!insulating || he.twin == nullptr) continue;
     const std::size_t first = memberIds.size();

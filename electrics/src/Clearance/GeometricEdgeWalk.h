@@ -17,6 +17,35 @@ struct InsulatingEdge {
   std::size_t firstMember, endMember;  // its half-edges in the member list
 };
 
+// The geometric edge of `he`: `he`, then every half-edge reached through twins and edge fans,
+// each handed to `visit` once, in the walk's order (`stack` and `seen` are its scratch). Answers
+// whether every member lies on an insulating face (attribute != 0).
+template <class Visit>
+bool walkGeometricEdge(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_Halfedge& he,
+                       std::vector<const KestGeometry::kest_Halfedge*>& stack, std::vector<int>& seen,
+                       const Visit& visit) {
+  using KestGeometry::kest_Halfedge;
+  bool insulating = true;
+  stack.assign(1, &he);
+  seen.assign(1, he.id);
+  while (!stack.empty()) {
+    const kest_Halfedge* m = stack.back();
+    stack.pop_back();
+    visit(*m);
+    if (m->face == nullptr || m->face->attribute == 0) insulating = false;
+    const auto add = [&](const kest_Halfedge* x) {
+      if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
+      seen.push_back(x->id);
+      stack.push_back(x);
+    };
+    add(m->twin);
+    if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
+      for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
+    }
+  }
+  return insulating;
+}
+
 // The geometric edges met in half-edge order by a walk that takes each half-edge not yet met,
 // with everything reachable from it through twins and edge fans; those whose members all lie on
 // insulating faces (attribute != 0) and whose first half-edge has a twin are listed, each with
@@ -63,24 +92,8 @@ void listInsulatingEdges(const KestGeometry::KestMesh& mesh, bool parallel, cons
       if (met[std::size_t(w)]) continue;
       const kest_Halfedge& he = mesh.m_halfedges[std::size_t(w)];
       const std::size_t first = walkMembers.size();
-      bool insulating = true;
-      stack.assign(1, &he);
-      seen.assign(1, he.id);
-      while (!stack.empty()) {
-        const kest_Halfedge* m = stack.back();
-        stack.pop_back();
-        walkMembers.push_back(m->id);
-        if (m->face == nullptr || m->face->attribute == 0) insulating = false;
-        const auto add = [&](const kest_Halfedge* x) {
-          if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
-          seen.push_back(x->id);
-          stack.push_back(x);
-        };
-        add(m->twin);
-        if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
-          for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
-        }
-      }
+      const bool insulating =
+          walkGeometricEdge(mesh, he, stack, seen, [&](const kest_Halfedge& m) { walkMembers.push_back(m.id); });
       for (std::size_t k = first; k < walkMembers.size(); ++k) {
         const std::size_t m = std::size_t(walkMembers[k]);
         if (met[m]) continue;
