@@ -580,6 +580,12 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
 }
 
 void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
+  if (sources.size() == 2 && sources[0] != sources[1] &&
+      m_group[static_cast<std::size_t>(sources[0])] == group &&
+      m_group[static_cast<std::size_t>(sources[1])] == group) {
+    regroup_pair(group, sources[0], sources[1]);
+    return;
+  }
   // Searches from every source over the links of the group, one face each in turn; searches
   // that meet go on as one. Once only one search is left running, each finished search holds
   // a connected part of its own and the running one the rest.
@@ -661,6 +667,57 @@ void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
     m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
     m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
   }
+}
+
+void CylinderRegionTracker::regroup_pair(int group, int x, int y) {
+  // The two searches take turns as in regroup, one face each. Each marks its faces with a
+  // stamp of its own: a face with the other's stamp is where they meet, and the group stays
+  // whole. Otherwise each search takes exactly the faces of its part, one a turn, so the one
+  // from x runs out first when its part is no larger: which part leaves hangs on the sizes of
+  // the parts alone, not on the order in which a search takes its faces. A search takes its
+  // faces in the order it finds them, from the list of those it has found.
+  const std::uint32_t stamps[2] = {next_stamp(), next_stamp()};
+  if (m_searches.size() < 2) m_searches.resize(2);
+  std::vector<int>* found[2] = {&m_searches[0].seen, &m_searches[1].seen};
+  std::size_t taken[2] = {0, 0};
+  const int sources[2] = {x, y};
+  for (int i = 0; i < 2; ++i) {
+    m_stamp[static_cast<std::size_t>(sources[i])] = stamps[i];
+    found[i]->assign(1, sources[i]);
+  }
+  const std::size_t* const edge_start = m_edge_start.data();
+  const int* const across = m_across.data();
+  const std::uint8_t* const links = m_links.data();
+  const int* const groups = m_group.data();
+  std::uint32_t* const stamp = m_stamp.data();
+  int out = 0;
+  for (;; out ^= 1) {
+    std::vector<int>& list = *found[out];
+    if (taken[out] == list.size()) break;
+    const std::uint32_t own = stamps[out];
+    const std::uint32_t other = stamps[out ^ 1];
+    const auto p = static_cast<std::size_t>(list[taken[out]++]);
+    const std::size_t end = edge_start[p + 1];
+    for (std::size_t k = edge_start[p]; k < end; ++k) {
+      const int q = across[k];
+      if (q < 0 || links[k] == 0) continue;
+      const auto uq = static_cast<std::size_t>(q);
+      if (groups[uq] != group) continue;
+      const std::uint32_t seen = stamp[uq];
+      if (seen == own) continue;
+      if (seen == other) return;
+      stamp[uq] = own;
+      list.push_back(q);
+    }
+  }
+  const std::vector<int>& part = *found[out];
+  const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,
+                           static_cast<int>(part.size()), 0, true});
+  for (const int p : part) m_group[static_cast<std::size_t>(p)] = g;
+  const int asymmetric = count_asymmetric(part, g);
+  m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
+  m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
+  m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
 }
 
 void CylinderRegionTracker::split(DequeHalfedge* h, int a) {

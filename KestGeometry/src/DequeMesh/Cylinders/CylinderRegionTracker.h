@@ -102,6 +102,8 @@ class CylinderRegionTracker {
   int add_group(const Group& group);
   std::uint32_t next_stamp();
   void regroup(int group, std::span<const int> sources);
+  // regroup for two faces of the group.
+  void regroup_pair(int group, int x, int y);
   void move_whole_group(int group, int a);
   void walk_split(DequeFace* start, int a);
   void merge_groups(int into, int from, int from_slot);
