@@ -579,6 +579,31 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
   }
 }
 
+void CylinderRegionTracker::clear_listed_generator_pair(std::size_t slot, std::size_t edge) {
+  DequeHalfedge* c = m_edges[edge];
+  const int y = m_across[edge];
+  if (!m_tracking || y < 0) {
+    clear_generator_pair(c);
+    return;
+  }
+  // A tracked face across: the twin is listed there, its twin is c, and the link's two
+  // entries hold the two flags, both cleared now.
+  DequeHalfedge* t = c->twin;
+  const bool one_sided = c->generator != t->generator;
+  c->generator = false;
+  t->generator = false;
+  m_links[edge] = 0;
+  m_links[static_cast<std::size_t>(m_twin_edge[edge])] = 0;
+  const int x = static_cast<int>(slot);
+  const int g = m_group[slot];
+  if (g != m_group[static_cast<std::size_t>(y)]) return;
+  if (one_sided) --m_groups[static_cast<std::size_t>(g)].asymmetric;
+  if (m_groups[static_cast<std::size_t>(g)].whole) {
+    const int sources[2] = {x, y};
+    regroup(g, sources);
+  }
+}
+
 void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
   if (sources.size() == 2 && sources[0] != sources[1] &&
       m_group[static_cast<std::size_t>(sources[0])] == group &&

@@ -65,6 +65,8 @@ class CylinderRegionTracker {
   void clear_generator(DequeHalfedge* c);
   // Clears the generator flags of c and of its twin, whose face lies on c's face's surface.
   void clear_generator_pair(DequeHalfedge* c);
+  // clear_generator_pair (outer_loop (slot)[k]) for edge = loop_start (slot) + k.
+  void clear_listed_generator_pair(std::size_t slot, std::size_t edge);
   // DequeMesh::split_cylinder_region (h, a).
   void split(DequeHalfedge* h, int a);
   // DequeFace::detach_to_free_form_surface.

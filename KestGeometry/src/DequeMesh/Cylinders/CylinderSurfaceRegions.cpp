@@ -507,7 +507,11 @@ void reconcile_flags(DequeMesh& m, int surface_index, ContactSurfaceContext* con
         const bool both = across != nullptr && c->face != nullptr;
         const int a = both ? regions.surface_of(across) : -1;
         if (both && a == regions.surface_of(c->face)) {
-          regions.clear_generator_pair(c);
+          if (tracked) {
+            regions.clear_listed_generator_pair(i, regions.loop_start(i) + k);
+          } else {
+            regions.clear_generator_pair(c);
+          }
           regions.split(c->twin, a);
         } else {
           regions.clear_generator(c);
