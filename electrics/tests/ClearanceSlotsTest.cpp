@@ -91,6 +91,8 @@ struct LogCapture {
 class SlotEngine : public ClearanceImpl {
  public:
   using ClearanceImpl::ClearanceImpl;
+  // The small models share their insulator set-up out as large ones do.
+  bool sharedSetUp = (insulatorTeamFloor = std::size_t(kParallelRecords / 4), true);
   using ClearanceImpl::cleanupSlots;
   using ClearanceImpl::connectConductorToConductor;
   using ClearanceImpl::connectConductorToSlot;
@@ -815,6 +817,118 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
         EXPECT_EQ(fa, fb) << s << " " << c;
         EXPECT_EQ(ea, eb) << s << " " << c;
       }
+    }
+  }
+}
+
+TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
+  // The groups come in half-edge order with their slots one after another; each slot sits at
+  // its step along its edge; a vertex node stands for the lowest of its vertices, in vertex
+  // order, owned by the lowest group around it; a node near a conductor lists the conductors
+  // whose grids hold its point, the others none. Small and large models (large enough to
+  // share out edges, slots and vertices), at each thread count.
+  struct Case {
+    const char* what;
+    int n;  // n x n conductive cubes with insulating bars between the rows
+    double sampling;
+  };
+  const std::vector<Case> cases = {{"a few cubes, long steps", 3, 0.7}, {"many cubes", 12, 0.5}};
+  for (const Case& c : cases) {
+    std::vector<Box> boxes;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
+    const int conductors = int(boxes.size());
+    boxes.push_back({{-0.6, -0.6, -0.5}, {1.2 * c.n, 1.2 * c.n, 0}});
+    for (int j = 0; j + 1 < c.n; ++j)
+      boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {1.2 * c.n - 0.3, 1.2 * j + 1.05, 0.5}});
+    // Insulating posts in the gaps of each row: many vertex nodes.
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i + 1 < c.n; ++i)
+        boxes.push_back({{1.2 * i + 0.75, 1.2 * j + 0.1, 0.2}, {1.2 * i + 1.05, 1.2 * j + 0.4, 0.5}});
+    boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
+    boxes.push_back({{40, 0, 0}, {41, 1, 1}});
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = c.sampling;
+    std::vector<ComputationRequest> requests;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i + 1 < c.n; ++i) requests.push_back(clearance(c.n * j + i, c.n * j + i + 1, 1.0));
+    for (const int threads : {1, 4}) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+      SlotEngine& e = f.make_engine();
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(requests, -1);
+      e.precompute();
+      omp_set_num_threads(before);
+      const ClearanceGraph& g = e.graph();
+      const KestGeometry::KestMesh& mesh = f.mesh;
+      ASSERT_GT(g.EdgeGroups.size(), 4u) << what;
+      if (c.n == 12) {
+        ASSERT_GE(g.SlotNodes.size(), 1024u) << what;
+        ASSERT_GE(g.VertexNodes.size(), 256u) << what;
+      }
+      std::vector<std::uint32_t> holding;
+      const auto sameConductors = [&](const auto& node, const Vec3& p, const std::string& which) {
+        if (node.generation == 0) {
+          EXPECT_TRUE(node.precomputations.empty()) << what << ", " << which;
+          return;
+        }
+        e.proximity().entitiesContainingPoint(p, holding);
+        std::vector<std::uint32_t> listed, expected;
+        for (const SlotPrecomputation& entry : node.precomputations) listed.push_back(entry.conductor());
+        for (const std::uint32_t k : holding)
+          if (k < g.ConductorNodes.size()) expected.push_back(k);
+        EXPECT_EQ(listed, expected) << what << ", " << which;
+      };
+      std::int32_t nextSlot = 0;
+      for (std::size_t k = 0; k < g.EdgeGroups.size(); ++k) {
+        const EdgeGroup& group = g.EdgeGroups[k];
+        const KestGeometry::kest_Halfedge& h = *group.edge;
+        const std::string which = "group " + std::to_string(k) + " of edge " + std::to_string(h.id);
+        if (k > 0) EXPECT_LT(g.EdgeGroups[k - 1].edge->id, h.id) << what << ", " << which;
+        EXPECT_EQ(g.KestToEdgeGroups[std::size_t(h.id)], int(k)) << what << ", " << which;
+        EXPECT_EQ(g.KestToEdgeGroups[std::size_t(h.twin->id)], int(k)) << what << ", " << which;
+        EXPECT_EQ(group.first_slot, nextSlot) << what << ", " << which;
+        const int n = int(h.length() / c.sampling);
+        ASSERT_EQ(group.slot_count, n) << what << ", " << which;
+        for (int w = 0; w < n; ++w) {
+          const SlotNode& slot = g.SlotNodes[std::size_t(group.first_slot + w)];
+          EXPECT_EQ(slot.element, edge_primitive(mesh, h.id)) << what << ", " << which;
+          EXPECT_EQ(slot.t(), (w + 1) * (1.0 / (n + 1))) << what << ", " << which << ", slot " << w;
+          sameConductors(slot, point_on_edge(h, slot.t()), which + ", slot " + std::to_string(w));
+        }
+        nextSlot += n;
+      }
+      EXPECT_EQ(std::size_t(nextSlot), g.SlotNodes.size()) << what;
+      // The lowest group around a vertex (the fixture's vertices have no copies).
+      const auto ringOwner = [&](const KestGeometry::kest_Vertex& v) {
+        int owner = -1;
+        const KestGeometry::kest_Halfedge* h = v.halfedge;
+        for (int s = 0; h != nullptr && s < 64; ++s) {
+          const int group = g.KestToEdgeGroups[std::size_t(h->id)];
+          if (group != -1 && (owner == -1 || group < owner)) owner = group;
+          h = h->twin->next;
+          if (h == v.halfedge) break;
+        }
+        return owner;
+      };
+      std::size_t nextNode = 0;
+      for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) {
+        const int owner = ringOwner(v);
+        const int index = g.KestToVertexNodes[std::size_t(v.id)];
+        const std::string which = "vertex " + std::to_string(v.id);
+        if (owner == -1) {
+          EXPECT_EQ(index, -1) << what << ", " << which;
+          continue;
+        }
+        ASSERT_EQ(index, int(nextNode)) << what << ", " << which;
+        ++nextNode;
+        const VertexNode& node = g.VertexNodes[std::size_t(index)];
+        EXPECT_EQ(node.element, vertex_primitive(mesh, v.id)) << what << ", " << which;
+        EXPECT_EQ(node.owner(), node.precomputations.empty() ? 0 : owner) << what << ", " << which;
+        sameConductors(node, v.position, which);
+      }
+      EXPECT_EQ(nextNode, g.VertexNodes.size()) << what;
     }
   }
 }
