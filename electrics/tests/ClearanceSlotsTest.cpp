@@ -852,6 +852,7 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
     std::vector<ComputationRequest> requests;
     for (int j = 0; j < c.n; ++j)
       for (int i = 0; i + 1 < c.n; ++i) requests.push_back(clearance(c.n * j + i, c.n * j + i + 1, 1.0));
+    std::vector<std::vector<int>> oneThreadCells;
     for (const int threads : {1, 4}) {
       const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
       SlotEngine& e = f.make_engine();
@@ -929,6 +930,20 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
         sameConductors(node, v.position, which);
       }
       EXPECT_EQ(nextNode, g.VertexNodes.size()) << what;
+      // Every cell holds the groups whose edges pass it, whichever way they were added.
+      std::vector<std::vector<int>> cellGroups;
+      const ClearanceVoxels& grid = e.grid();
+      for (int i = 0; i < int(grid.counts()[0]); ++i)
+        for (int j = 0; j < int(grid.counts()[1]); ++j)
+          for (int k = 0; k < int(grid.counts()[2]); ++k) {
+            const auto& keys = grid.cell(i, j, k).insulatorEdges;
+            cellGroups.emplace_back(keys.begin(), keys.end());
+          }
+      if (threads == 1) {
+        oneThreadCells = cellGroups;
+      } else {
+        EXPECT_TRUE(cellGroups == oneThreadCells) << what;
+      }
     }
   }
 }
