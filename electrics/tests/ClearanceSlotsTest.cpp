@@ -826,13 +826,23 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
   // its step along its edge; a vertex node stands for the lowest of its vertices, in vertex
   // order, owned by the lowest group around it; a node near a conductor lists the conductors
   // whose grids hold its point, the others none. Small and large models (large enough to
-  // share out edges, slots and vertices), at each thread count.
+  // share out edges, slots and vertices), at each thread count; and long bars whose slots
+  // fall between the grids, so that a group with slots is left out before a kept one.
   struct Case {
     const char* what;
     int n;  // n x n conductive cubes with insulating bars between the rows
     double sampling;
+    std::vector<Box> longBars;  // more insulators, after the others
+    bool leavesOutBeforeKept;
   };
-  const std::vector<Case> cases = {{"a few cubes, long steps", 3, 0.7}, {"many cubes", 12, 0.5}};
+  const std::vector<Case> cases = {
+      {"a few cubes, long steps", 3, 0.7, {}, false},
+      {"many cubes", 12, 0.5, {}, false},
+      // The first bar passes the cubes with its slots beyond their grids; the second starts
+      // within a grid (kept) and has its slots far off.
+      {"a bar left out before a kept one", 2, 12.0,
+       {{{-25, -0.9, 0.3}, {25, -0.7, 0.5}}, {{1, 2, 0.3}, {31, 2.2, 0.5}}}, true},
+  };
   for (const Case& c : cases) {
     std::vector<Box> boxes;
     for (int j = 0; j < c.n; ++j)
@@ -845,6 +855,7 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
     for (int j = 0; j < c.n; ++j)
       for (int i = 0; i + 1 < c.n; ++i)
         boxes.push_back({{1.2 * i + 0.75, 1.2 * j + 0.1, 0.2}, {1.2 * i + 1.05, 1.2 * j + 0.4, 0.5}});
+    boxes.insert(boxes.end(), c.longBars.begin(), c.longBars.end());
     boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
     boxes.push_back({{40, 0, 0}, {41, 1, 1}});
     SlotFixture f(boxes, conductors);
@@ -901,6 +912,32 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
         nextSlot += n;
       }
       EXPECT_EQ(std::size_t(nextSlot), g.SlotNodes.size()) << what;
+      if (c.leavesOutBeforeKept) {
+        // An edge with slots, near a conductor and meeting its grid, without a group; then a
+        // group with slots on a later edge.
+        const auto leftOut = [&](const KestGeometry::kest_Halfedge& h) {
+          if (h.face->part < conductors || h.twin->face->part < conductors) return false;
+          if (int(h.length() / c.sampling) == 0 || g.KestToEdgeGroups[std::size_t(h.id)] != -1) return false;
+          const Vec3& a = h.origin->position;
+          const Vec3& b = h.twin->origin->position;
+          for (const ConductorNode& node : g.ConductorNodes) {
+            if (node.generation != 0 && node.box.intersects_segment(a, b, node.reach))
+              return e.proximity().anyIntersectsSegment(h);
+          }
+          return false;
+        };
+        int firstLeftOut = -1;
+        for (const auto& h : mesh.m_halfedges) {
+          if (leftOut(h)) {
+            firstLeftOut = h.id;
+            break;
+          }
+        }
+        ASSERT_NE(firstLeftOut, -1) << what;
+        EXPECT_TRUE(std::any_of(g.EdgeGroups.begin(), g.EdgeGroups.end(), [&](const EdgeGroup& group) {
+          return group.slot_count > 0 && group.edge->id > firstLeftOut;
+        })) << what;
+      }
       // The lowest group around a vertex (the fixture's vertices have no copies).
       const auto ringOwner = [&](const KestGeometry::kest_Vertex& v) {
         int owner = -1;
