@@ -91,6 +91,8 @@ struct LogCapture {
 class SlotEngine : public ClearanceImpl {
  public:
   using ClearanceImpl::ClearanceImpl;
+  // The small models share their insulator set-up out as large ones do.
+  bool sharedSetUp = (insulatorTeamFloor = std::size_t(kParallelRecords / 4), true);
   using ClearanceImpl::cleanupSlots;
   using ClearanceImpl::connectConductorToConductor;
   using ClearanceImpl::connectConductorToSlot;
@@ -814,6 +816,170 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
         gb.collectDistinctConductorElementsAroundPoint(fb, eb, p, c, 0.8);
         EXPECT_EQ(fa, fb) << s << " " << c;
         EXPECT_EQ(ea, eb) << s << " " << c;
+      }
+    }
+  }
+}
+
+TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
+  // The groups come in half-edge order with their slots one after another; each slot sits at
+  // its step along its edge; a vertex node stands for the lowest of its vertices, in vertex
+  // order, owned by the lowest group around it; a node near a conductor lists the conductors
+  // whose grids hold its point, the others none. Small and large models (large enough to
+  // share out edges, slots and vertices), at each thread count; and long bars whose slots
+  // fall between the grids, so that a group with slots is left out before a kept one.
+  struct Case {
+    const char* what;
+    int n;  // n x n conductive cubes with insulating bars between the rows
+    double sampling;
+    std::vector<Box> longBars;  // more insulators, after the others
+    bool leavesOutBeforeKept;
+  };
+  const std::vector<Case> cases = {
+      {"a few cubes, long steps", 3, 0.7, {}, false},
+      {"many cubes", 12, 0.5, {}, false},
+      // The first bar passes the cubes with its slots beyond their grids; the second starts
+      // within a grid (kept) and has its slots far off.
+      {"a bar left out before a kept one", 2, 12.0,
+       {{{-25, -0.9, 0.3}, {25, -0.7, 0.5}}, {{1, 2, 0.3}, {31, 2.2, 0.5}}}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Box> boxes;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});
+    const int conductors = int(boxes.size());
+    boxes.push_back({{-0.6, -0.6, -0.5}, {1.2 * c.n, 1.2 * c.n, 0}});
+    for (int j = 0; j + 1 < c.n; ++j)
+      boxes.push_back({{-0.3, 1.2 * j + 0.75, 0.2}, {1.2 * c.n - 0.3, 1.2 * j + 1.05, 0.5}});
+    // Insulating posts in the gaps of each row: many vertex nodes.
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i + 1 < c.n; ++i)
+        boxes.push_back({{1.2 * i + 0.75, 1.2 * j + 0.1, 0.2}, {1.2 * i + 1.05, 1.2 * j + 0.4, 0.5}});
+    boxes.insert(boxes.end(), c.longBars.begin(), c.longBars.end());
+    boxes.push_back({{-1.66, -1.66, 0.2}, {-1.56, -1.56, 0.8}});
+    boxes.push_back({{40, 0, 0}, {41, 1, 1}});
+    SlotFixture f(boxes, conductors);
+    f.options.sampling_distance = c.sampling;
+    std::vector<ComputationRequest> requests;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i + 1 < c.n; ++i) requests.push_back(clearance(c.n * j + i, c.n * j + i + 1, 1.0));
+    std::vector<std::vector<int>> oneThreadCells;
+    for (const int threads : {1, 4}) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+      SlotEngine& e = f.make_engine();
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      e.prepare(requests, -1);
+      e.precompute();
+      omp_set_num_threads(before);
+      const ClearanceGraph& g = e.graph();
+      const KestGeometry::KestMesh& mesh = f.mesh;
+      ASSERT_GT(g.EdgeGroups.size(), 4u) << what;
+      if (c.n == 12) {
+        ASSERT_GE(g.SlotNodes.size(), 1024u) << what;
+        ASSERT_GE(g.VertexNodes.size(), 256u) << what;
+      }
+      std::vector<std::uint32_t> holding;
+      const auto sameConductors = [&](const auto& node, const Vec3& p, const std::string& which) {
+        if (node.generation == 0) {
+          EXPECT_TRUE(node.precomputations.empty()) << what << ", " << which;
+          return;
+        }
+        e.proximity().entitiesContainingPoint(p, holding);
+        std::vector<std::uint32_t> listed, expected;
+        for (const SlotPrecomputation& entry : node.precomputations) listed.push_back(entry.conductor());
+        for (const std::uint32_t k : holding)
+          if (k < g.ConductorNodes.size()) expected.push_back(k);
+        EXPECT_EQ(listed, expected) << what << ", " << which;
+      };
+      std::int32_t nextSlot = 0;
+      for (std::size_t k = 0; k < g.EdgeGroups.size(); ++k) {
+        const EdgeGroup& group = g.EdgeGroups[k];
+        const KestGeometry::kest_Halfedge& h = *group.edge;
+        const std::string which = "group " + std::to_string(k) + " of edge " + std::to_string(h.id);
+        if (k > 0) EXPECT_LT(g.EdgeGroups[k - 1].edge->id, h.id) << what << ", " << which;
+        EXPECT_EQ(g.KestToEdgeGroups[std::size_t(h.id)], int(k)) << what << ", " << which;
+        EXPECT_EQ(g.KestToEdgeGroups[std::size_t(h.twin->id)], int(k)) << what << ", " << which;
+        EXPECT_EQ(group.first_slot, nextSlot) << what << ", " << which;
+        const int n = int(h.length() / c.sampling);
+        ASSERT_EQ(group.slot_count, n) << what << ", " << which;
+        for (int w = 0; w < n; ++w) {
+          const SlotNode& slot = g.SlotNodes[std::size_t(group.first_slot + w)];
+          EXPECT_EQ(slot.element, edge_primitive(mesh, h.id)) << what << ", " << which;
+          EXPECT_EQ(slot.t(), (w + 1) * (1.0 / (n + 1))) << what << ", " << which << ", slot " << w;
+          sameConductors(slot, point_on_edge(h, slot.t()), which + ", slot " + std::to_string(w));
+        }
+        nextSlot += n;
+      }
+      EXPECT_EQ(std::size_t(nextSlot), g.SlotNodes.size()) << what;
+      if (c.leavesOutBeforeKept) {
+        // An edge with slots, near a conductor and meeting its grid, without a group; then a
+        // group with slots on a later edge.
+        const auto leftOut = [&](const KestGeometry::kest_Halfedge& h) {
+          if (h.face->part < conductors || h.twin->face->part < conductors) return false;
+          if (int(h.length() / c.sampling) == 0 || g.KestToEdgeGroups[std::size_t(h.id)] != -1) return false;
+          const Vec3& a = h.origin->position;
+          const Vec3& b = h.twin->origin->position;
+          for (const ConductorNode& node : g.ConductorNodes) {
+            if (node.generation != 0 && node.box.intersects_segment(a, b, node.reach))
+              return e.proximity().anyIntersectsSegment(h);
+          }
+          return false;
+        };
+        int firstLeftOut = -1;
+        for (const auto& h : mesh.m_halfedges) {
+          if (leftOut(h)) {
+            firstLeftOut = h.id;
+            break;
+          }
+        }
+        ASSERT_NE(firstLeftOut, -1) << what;
+        EXPECT_TRUE(std::any_of(g.EdgeGroups.begin(), g.EdgeGroups.end(), [&](const EdgeGroup& group) {
+          return group.slot_count > 0 && group.edge->id > firstLeftOut;
+        })) << what;
+      }
+      // The lowest group around a vertex (the fixture's vertices have no copies).
+      const auto ringOwner = [&](const KestGeometry::kest_Vertex& v) {
+        int owner = -1;
+        const KestGeometry::kest_Halfedge* h = v.halfedge;
+        for (int s = 0; h != nullptr && s < 64; ++s) {
+          const int group = g.KestToEdgeGroups[std::size_t(h->id)];
+          if (group != -1 && (owner == -1 || group < owner)) owner = group;
+          h = h->twin->next;
+          if (h == v.halfedge) break;
+        }
+        return owner;
+      };
+      std::size_t nextNode = 0;
+      for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) {
+        const int owner = ringOwner(v);
+        const int index = g.KestToVertexNodes[std::size_t(v.id)];
+        const std::string which = "vertex " + std::to_string(v.id);
+        if (owner == -1) {
+          EXPECT_EQ(index, -1) << what << ", " << which;
+          continue;
+        }
+        ASSERT_EQ(index, int(nextNode)) << what << ", " << which;
+        ++nextNode;
+        const VertexNode& node = g.VertexNodes[std::size_t(index)];
+        EXPECT_EQ(node.element, vertex_primitive(mesh, v.id)) << what << ", " << which;
+        EXPECT_EQ(node.owner(), node.precomputations.empty() ? 0 : owner) << what << ", " << which;
+        sameConductors(node, v.position, which);
+      }
+      EXPECT_EQ(nextNode, g.VertexNodes.size()) << what;
+      // Every cell holds the groups whose edges pass it, whichever way they were added.
+      std::vector<std::vector<int>> cellGroups;
+      const ClearanceVoxels& grid = e.grid();
+      for (int i = 0; i < int(grid.counts()[0]); ++i)
+        for (int j = 0; j < int(grid.counts()[1]); ++j)
+          for (int k = 0; k < int(grid.counts()[2]); ++k) {
+            const auto& keys = grid.cell(i, j, k).insulatorEdges;
+            cellGroups.emplace_back(keys.begin(), keys.end());
+          }
+      if (threads == 1) {
+        oneThreadCells = cellGroups;
+      } else {
+        EXPECT_TRUE(cellGroups == oneThreadCells) << what;
       }
     }
   }

@@ -516,6 +516,9 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
   static constexpr int kParallelRecords = 256;
+  // The insulator set-up's passes over every edge or vertex cost a few nanoseconds an item:
+  // below this many items a team costs more than it gives.
+  static constexpr std::size_t kInsulatorTeamFloor = 64 * std::size_t(kParallelRecords);
   // --- several sources side by side ---
   // The ordinary pass of several sources with more than one thread: each thread distributes
   // whole sources on its own copy of the path records (nodes, groups, links, trace, bound,
@@ -573,6 +576,7 @@ class ClearanceImpl : public Clearance, public Computation {
   int sharedHoldSource = -1;
   bool reachBound = true;
   bool regionCut = true;
+  std::size_t insulatorTeamFloor = kInsulatorTeamFloor;
   double regionFactor = 1.0;
   bool collectedReversed = false;
   bool boxFloors = true;

@@ -351,13 +351,14 @@ void ClearanceImpl::initializeInsulators() {
   // The insulating edges in half-edge order, each with its members in memberIds; their tests
   // run side by side after the walk.
   std::vector<InsulatingEdge> insulatingEdges;
-  listInsulatingEdges(mesh, mesh.m_halfedges.size() >= std::size_t(64 * kParallelRecords),
+  listInsulatingEdges(mesh, mesh.m_halfedges.size() >= 4 * insulatorTeamFloor,
                       [&] { return is_cancelled(); }, insulatingEdges, memberIds);
   // Each insulating edge's verdict: passed over, beyond every reach (dropped), or a group.
   enum class EdgeVerdict : std::uint8_t { Skipped, Dropped, Group };
   std::vector<EdgeVerdict> verdicts(insulatingEdges.size(), EdgeVerdict::Skipped);
+  std::vector<int> slotCounts(insulatingEdges.size(), 0);  // a group's slots
   KestUtil::dynamic_for(std::ptrdiff_t(insulatingEdges.size()), 64,
-                        insulatingEdges.size() >= std::size_t(kParallelRecords / 4), [&](std::ptrdiff_t k) {
+                        insulatingEdges.size() >= insulatorTeamFloor, [&](std::ptrdiff_t k) {
     if (is_cancelled()) return;
     const InsulatingEdge& edge = insulatingEdges[std::size_t(k)];
     const kest_Halfedge& he = mesh.m_halfedges[edge.halfedge];
@@ -390,37 +391,51 @@ void ClearanceImpl::initializeInsulators() {
       verdicts[std::size_t(k)] = EdgeVerdict::Dropped;
       return;
     }
-    if (conductorVoxels.anyIntersectsSegment(he)) verdicts[std::size_t(k)] = EdgeVerdict::Group;
+    if (!conductorVoxels.anyIntersectsSegment(he)) return;
+    verdicts[std::size_t(k)] = EdgeVerdict::Group;
+    slotCounts[std::size_t(k)] = sampling > 0 ? int((b - a).length() / sampling) : 0;
   });
 
-  for (std::size_t k = 0; k < insulatingEdges.size() && !is_cancelled(); ++k) {
+  // Each kept edge's place in `pending` and its first candidate slot, by prefix offsets over
+  // the slot counts; then the entries are filled side by side.
+  const std::size_t edgeCount = insulatingEdges.size();
+  std::vector<std::size_t> pendingAt(edgeCount + 1, 0), slotAt(edgeCount + 1, 0);
+  for (std::size_t k = 0; k < edgeCount; ++k) {
+    pendingAt[k + 1] = pendingAt[k] + (verdicts[k] != EdgeVerdict::Skipped ? 1 : 0);
+    slotAt[k + 1] = slotAt[k] + std::size_t(std::max(slotCounts[k], 0));
+  }
+  pending.resize(pendingAt.back());
+  candidateSlots.resize(slotAt.back());
+  slotPoints.resize(slotAt.back());
+  KestUtil::dynamic_for(std::ptrdiff_t(edgeCount), 256, edgeCount >= insulatorTeamFloor,
+                        [&](std::ptrdiff_t kk) {
+    const std::size_t k = std::size_t(kk);
     const InsulatingEdge& edge = insulatingEdges[k];
     if (verdicts[k] == EdgeVerdict::Dropped) {
-      pending.push_back({edge.halfedge, true, {}, 0, 0});
-      continue;
+      pending[pendingAt[k]] = {edge.halfedge, true, {}, 0, 0};
+      return;
     }
-    if (verdicts[k] != EdgeVerdict::Group) continue;
+    if (verdicts[k] != EdgeVerdict::Group) return;
     const kest_Halfedge& he = mesh.m_halfedges[edge.halfedge];
     const Vec3& a = he.origin->position;
     const Vec3& b = twinOrigin(he);
-    const double length = (b - a).length();
-    const int n = sampling > 0 ? int(length / sampling) : 0;
+    const int n = slotCounts[k];
     const double step = 1.0 / (n + 1);
     EdgeGroup group;
     group.edge = &he;
-    group.first_slot = std::int32_t(candidateSlots.size());
+    group.first_slot = std::int32_t(slotAt[k]);
     group.slot_count = n;
     group.box.extend(a);
     group.box.extend(b);
+    const EncodedPrimitive element = edge_primitive(mesh, he.id);
     for (int w = 0; w < n; ++w) {
-      SlotNode slot;
-      slot.element = edge_primitive(mesh, he.id);
+      SlotNode& slot = candidateSlots[slotAt[k] + std::size_t(w)];
+      slot.element = element;
       slot.second = (w + 1) * step;
-      slotPoints.push_back(point_on_edge(he, slot.t()));
-      candidateSlots.push_back(std::move(slot));
+      slotPoints[slotAt[k] + std::size_t(w)] = point_on_edge(he, slot.t());
     }
-    pending.push_back({edge.halfedge, false, group, edge.firstMember, edge.endMember});
-  }
+    pending[pendingAt[k]] = {edge.halfedge, false, group, edge.firstMember, edge.endMember};
+  });
 
   // Every slot's conductors, side by side: each lookup reads shared grids and fills its own slot.
   std::vector<Lookup> found(candidateSlots.size(), Lookup::Far);
@@ -432,33 +447,66 @@ void ClearanceImpl::initializeInsulators() {
                         });
 
   // The edges in half-edge order again: the statistic hears of each as the edges come, and a
-  // group none of whose slots nor ends lies near a conductor is left out.
-  slots.reserve(slots.size() + candidateSlots.size());
-  for (std::size_t i = 0; i < pending.size() && !is_cancelled(); ++i) {
+  // group none of whose slots nor ends lies near a conductor is left out. Which groups stay is
+  // found side by side, the statistic's calls follow in order, and the kept groups and their
+  // slots are moved into their places by prefix offsets side by side.
+  const std::size_t pendingCount = pending.size();
+  const bool pendingTeam = pendingCount >= insulatorTeamFloor;
+  std::vector<std::uint8_t> kept(pendingCount, 0);
+  std::vector<std::uint32_t> rejectedOf(pendingCount, 0);
+  KestUtil::dynamic_for(std::ptrdiff_t(pendingCount), 256, pendingTeam, [&](std::ptrdiff_t ii) {
+    const std::size_t i = std::size_t(ii);
+    const PendingEdge& c = pending[i];
+    if (c.dropped || is_cancelled()) return;
+    const std::size_t first = std::size_t(c.group.first_slot);
+    const std::size_t end = first + std::size_t(std::max(c.group.slot_count, 0));
+    bool any = false;
+    std::uint32_t rejected = 0;
+    for (std::size_t k = first; k < end; ++k) {
+      if (found[k] == Lookup::Rejected) ++rejected;
+      any = any || found[k] == Lookup::Found;
+    }
+    rejectedOf[i] = rejected;
+    const kest_Halfedge& he = *c.group.edge;
+    kept[i] = any || conductorVoxels.anyContainsPoint(he.origin->position) ||
+                      conductorVoxels.anyContainsPoint(twinOrigin(he))
+                  ? 1
+                  : 0;
+  });
+  const std::size_t groupBase = groups.size();
+  const std::size_t slotBase = slots.size();
+  std::vector<std::size_t> groupAt(pendingCount + 1, 0), keptSlotAt(pendingCount + 1, 0);
+  for (std::size_t i = 0; i < pendingCount && !is_cancelled(); ++i) {
     const PendingEdge& c = pending[i];
     if (c.dropped) {
       statistic->edgeDropped(c.halfedge);
-      continue;
+    } else {
+      for (std::uint32_t r = 0; r < rejectedOf[i]; ++r) statistic->sampleRejected(nodes.size());
     }
-    const std::size_t first = std::size_t(c.group.first_slot);
-    const std::size_t end = first + std::size_t(c.group.slot_count);
-    bool any = false;
-    for (std::size_t k = first; k < end; ++k) {
-      if (found[k] == Lookup::Rejected) statistic->sampleRejected(nodes.size());
-      any = any || found[k] == Lookup::Found;
-    }
-    const kest_Halfedge& he = *c.group.edge;
-    if (!any && !conductorVoxels.anyContainsPoint(he.origin->position) &&
-        !conductorVoxels.anyContainsPoint(twinOrigin(he))) {
-      continue;
-    }
-    EdgeGroup group = c.group;
-    group.first_slot = std::int32_t(slots.size());
-    for (std::size_t k = first; k < end; ++k) slots.push_back(std::move(candidateSlots[k]));
+    groupAt[i + 1] = groupAt[i] + kept[i];
+    keptSlotAt[i + 1] = keptSlotAt[i] + (kept[i] != 0 ? std::size_t(std::max(c.group.slot_count, 0)) : 0);
+    // Members of two edges' walks may meet: the later group takes them, as before.
+    if (kept[i] == 0) continue;
     for (std::size_t m = c.firstMember; m < c.endMember; ++m) {
-      m_graph.KestToEdgeGroups[std::size_t(memberIds[m])] = int(groups.size());
+      m_graph.KestToEdgeGroups[std::size_t(memberIds[m])] = int(groupBase + groupAt[i]);
     }
-    groups.push_back(group);
+  }
+  slots.reserve(slots.size() + candidateSlots.size());
+  if (!is_cancelled()) {
+    slots.resize(slotBase + keptSlotAt.back());
+    groups.resize(groupBase + groupAt.back());
+    KestUtil::dynamic_for(std::ptrdiff_t(pendingCount), 256, pendingTeam, [&](std::ptrdiff_t ii) {
+      const std::size_t i = std::size_t(ii);
+      if (kept[i] == 0) return;
+      const PendingEdge& c = pending[i];
+      const std::size_t first = std::size_t(c.group.first_slot);
+      const std::size_t count = std::size_t(std::max(c.group.slot_count, 0));
+      const std::size_t to = slotBase + keptSlotAt[i];
+      for (std::size_t k = 0; k < count; ++k) slots[to + k] = std::move(candidateSlots[first + k]);
+      EdgeGroup& group = groups[groupBase + groupAt[i]];
+      group = c.group;
+      group.first_slot = std::int32_t(to);
+    });
   }
 
   // The lowest edge group around each vertex and its copies, side by side: the walk below
@@ -477,7 +525,7 @@ void ClearanceImpl::initializeInsulators() {
   };
   std::vector<int> ringOwners(mesh.m_vertices.size(), -1);
   KestUtil::dynamic_for(std::ptrdiff_t(mesh.m_vertices.size()), 256,
-                        mesh.m_vertices.size() >= std::size_t(4 * kParallelRecords), [&](std::ptrdiff_t i) {
+                        mesh.m_vertices.size() >= 2 * insulatorTeamFloor, [&](std::ptrdiff_t i) {
                           const kest_Vertex& vertex = mesh.m_vertices[std::size_t(i)];
                           int owner = ringOwner(vertex, -1);
                           if (vertex.has_related_vertices()) {
@@ -490,8 +538,11 @@ void ClearanceImpl::initializeInsulators() {
                           }
                           ringOwners[std::size_t(i)] = owner;
                         });
+  // Which vertices get a node is decided in vertex order on this thread; their lookups then
+  // run side by side, each filling its own node.
   std::vector<bool> vertexOpen(mesh.m_vertices.size(), true);
   std::vector<const kest_Vertex*> copies;
+  std::vector<std::uint32_t> nodeVertices;
   for (std::size_t v = 0; v < mesh.m_vertices.size() && !is_cancelled(); ++v) {
     if (!vertexOpen[v]) continue;
     const kest_Vertex& vertex = mesh.m_vertices[v];
@@ -506,21 +557,32 @@ void ClearanceImpl::initializeInsulators() {
       std::sort(copies.begin(), copies.end(),
                 [](const kest_Vertex* x, const kest_Vertex* y) { return x->id < y->id; });
     }
-    const int owner = ringOwners[v];
     for (std::size_t i = 1; i < copies.size(); ++i) vertexOpen[std::size_t(copies[i]->id)] = false;
-    if (owner == -1) {
+    if (ringOwners[v] == -1) {
       vertexOpen[v] = false;
       continue;
     }
-    for (const kest_Vertex* c : copies) {
-      m_graph.KestToVertexNodes[std::size_t(c->id)] = int(vertexNodes.size());
+    const std::size_t index = vertexNodes.size() + nodeVertices.size();
+    for (const kest_Vertex* c : copies) m_graph.KestToVertexNodes[std::size_t(c->id)] = int(index);
+    nodeVertices.push_back(std::uint32_t(v));
+  }
+  if (!is_cancelled()) {
+    const std::size_t vertexBase = vertexNodes.size();
+    const std::size_t count = nodeVertices.size();
+    vertexNodes.resize(vertexBase + count);
+    std::vector<Lookup> vertexFound(count, Lookup::Far);
+    KestUtil::dynamic_for(std::ptrdiff_t(count), 16, count >= std::size_t(kParallelRecords), [&](std::ptrdiff_t k) {
+      if (is_cancelled()) return;
+      const std::size_t v = nodeVertices[std::size_t(k)];
+      const kest_Vertex& vertex = mesh.m_vertices[v];
+      VertexNode& node = vertexNodes[vertexBase + std::size_t(k)];
+      node.element = vertex_primitive(mesh, vertex.id);
+      vertexFound[std::size_t(k)] = lookupConductors(node, vertex.position, reachBoxes);
+      if (vertexFound[std::size_t(k)] == Lookup::Found) node.second = ringOwners[v];
+    });
+    for (std::size_t k = 0; k < count && !is_cancelled(); ++k) {
+      if (vertexFound[k] == Lookup::Rejected) statistic->sampleRejected(nodes.size());
     }
-    VertexNode node;
-    node.element = vertex_primitive(mesh, vertex.id);
-    const Lookup lookup = lookupConductors(node, vertex.position, reachBoxes);
-    if (lookup == Lookup::Rejected) statistic->sampleRejected(nodes.size());
-    if (lookup == Lookup::Found) node.second = owner;
-    vertexNodes.push_back(std::move(node));
   }
   statistic->summary(groups.size(), slots.size(), vertexNodes.size());
 }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceGraph.h"
@@ -35,6 +37,9 @@ constexpr int kParallelConductors = 16;
 constexpr std::size_t kParallelEntries = 1024;
 constexpr std::size_t kParallelKeys = 256;
 constexpr std::size_t kParallelCells = 1024;
+// Insulator edges are added into the cells side by side from this many on, found in blocks.
+constexpr std::size_t kParallelInsulatorEdges = 1024;
+constexpr std::size_t kInsulatorEdgeBlock = 512;
 // Parts of the cells per thread when the conductors' keys go into the cells side by side.
 constexpr int kEntryPartsPerThread = 4;
 // At most this many per-part counts (one per key and part) in the cell indices.
@@ -1072,10 +1077,43 @@ void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNet
 }
 
 void ClearanceVoxels::addInsulatorEdges(const std::vector<EdgeGroup>& edgeGroups) {
-  for (std::size_t i = 0; i < edgeGroups.size(); ++i) {
-    if (edgeGroups[i].edge == nullptr) continue;
-    addEdge(*edgeGroups[i].edge, ClearanceVoxelData(int(i), -1, -1));
+  const std::size_t count = edgeGroups.size();
+  if (voxels.empty() || count < kParallelInsulatorEdges || !KestUtil::parallel_region_has_team()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (edgeGroups[i].edge == nullptr) continue;
+      addEdge(*edgeGroups[i].edge, ClearanceVoxelData(int(i), -1, -1));
+    }
+    return;
   }
+  m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
+  // The cells of each block of groups are found side by side; each part of the cells then takes
+  // its keys from the blocks in turn, so that a cell gets its groups in order, whichever thread
+  // fills it.
+  const std::size_t blocks = (count + kInsulatorEdgeBlock - 1) / kInsulatorEdgeBlock;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> entries(blocks);  // cell, group
+  KestUtil::dynamic_for_rethrowing(std::ptrdiff_t(blocks), 1, true, [&](std::ptrdiff_t b) {
+    auto& list = entries[std::size_t(b)];
+    const std::size_t end = std::min(count, (std::size_t(b) + 1) * kInsulatorEdgeBlock);
+    for (std::size_t g = std::size_t(b) * kInsulatorEdgeBlock; g < end; ++g) {
+      const kest_Halfedge* h = edgeGroups[g].edge;
+      if (h == nullptr) continue;
+      visitSegmentCells(h->origin->position, twin_origin(*h), [&](int i, int j, int k) {
+        list.emplace_back(std::uint32_t(linearIndex(i, j, k)), std::uint32_t(g));
+      });
+    }
+  });
+  const int parts = kEntryPartsPerThread * omp_get_max_threads();
+  const std::size_t cells = voxels.size();
+  KestUtil::dynamic_for_rethrowing(parts, 1, true, [&](int t) {
+    const auto [from, to] = KestUtil::chunk_range(cells, std::size_t(parts), std::size_t(t));
+    for (const auto& list : entries) {
+      for (const auto& [cell, g] : list) {
+        if (cell < from || cell >= to) continue;
+        static_cast<ClearanceVoxel&>(*voxels[cell]).addEdgeElement(ClearanceVoxelData(int(g), -1, -1));
+      }
+    }
+  });
 }
 
 // --- neighbourhoods ---
