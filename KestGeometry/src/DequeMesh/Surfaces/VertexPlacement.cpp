@@ -650,8 +650,9 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
     const Vec3& far = assumed.of(*W);
     // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
+    // q lies on a cylinder face and has both ends, so the bounds measure it on S.
     if (q->origin == &V) {
-      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, far);
+      const EdgeArcBounds bounds = arc_bounds_on(*S, P, far);
       if (bounds.below(1e-5)) continue;
       if (!bounds.above(1e-5) && arc_length_on_cylinder(P, far, *S) < 1e-5) continue;
     } else if (arc_length_on_cylinder(P, far, *S) < 1e-5) {
@@ -684,19 +685,18 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
 
 namespace {
 
-// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it with h's
-// ends at `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges,
-// the rest are measured.
-bool edge_arc_above_at(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
-                       const Vec3& to, double limit) {
-  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h, from, to);
+// Whether the arc of a half-edge with both ends on a cylinder face of surface S (null when
+// the face's index names none), as edge_arc_length_on_cylinder measures it with the ends at
+// `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges, the rest
+// are measured.
+bool edge_arc_above_at(const BrepSurfaceData* S, const Vec3& from, const Vec3& to,
+                       double limit) {
+  // DequeMesh::edge_arc_length_on_cylinder measures 0 without a surface.
+  if (S == nullptr) return 0.0 > limit;
+  const EdgeArcBounds bounds = arc_bounds_on(*S, from, to);
   if (bounds.above(limit)) return true;
   if (bounds.below(limit)) return false;
-  // DequeMesh::edge_arc_length_on_cylinder
-  const int index = arc_surface_index(h);
-  if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return 0.0 > limit;
-  return arc_length_on_cylinder(from, to, mesh.m_surfaces[static_cast<std::size_t>(index)]) >
-         limit;
+  return arc_length_on_cylinder(from, to, *S) > limit;
 }
 
 }  // namespace
@@ -718,7 +718,7 @@ std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide, PositionOf&& 
       known = false;
       return false;
     }
-    if (edge_arc_above_at(m_mesh, h, *from, *to, 1e-5)) {
+    if (edge_arc_above_at(m_mesh.surface_of(h.face), *from, *to, 1e-5)) {
       T = to;
       return false;
     }
