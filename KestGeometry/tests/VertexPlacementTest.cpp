@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/VertexPlacement.h"
+#include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -442,6 +443,18 @@ const PlannedCase kWorkedAheadCases[] = {
                         {0, 0, 2, true});
        m.m_vertices[0].position = Vec3(1.0, 0.02, 0.0);
        m.m_vertices[4].position = Vec3(-1.0, 0.02, 0.0);
+     }},
+    // Corner 1 of the first box and its partner 8 on the second stand together off their
+    // corner (1, 0, 0), and the second box's next corner 9 lies between them and it: the move
+    // of 1 onto the corner turns the partner's edge to 9 round, which only the check of the
+    // whole partner group sees.
+    {"PartnerEdgeTurnedRound",
+     [](DequeMesh& m) {
+       make_partnered_boxes(m, {{Vec3(0, 0, 0), Vec3(1, 1, 1)}, {Vec3(1, 0, 0), Vec3(2, 1, 1)}},
+                            2);
+       m.m_vertices[1].position = Vec3(1.02, 0.01, -0.01);
+       m.m_vertices[8].position = Vec3(1.02, 0.01, -0.01);
+       m.m_vertices[9].position = Vec3(1.01, 0.005, -0.005);
      }},
 };
 
