@@ -242,8 +242,27 @@ TEST(CylinderEdgeArcLength, SureBoundNeverOvershootsTheMeasuredArc) {
   EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 0, 1), 1e-10));
 }
 
+void expect_same_bounds(const EdgeArcBounds& actual, const EdgeArcBounds& expected,
+                        const std::string& where) {
+  EXPECT_EQ(actual.above_known, expected.above_known) << where;
+  EXPECT_EQ(actual.below_known, expected.below_known) << where;
+  EXPECT_EQ(actual.low, expected.low) << where;
+  EXPECT_EQ(actual.high, expected.high) << where;
+}
+
+// The bounds of an edge measured on the surface its arc is measured on, with its own ends.
+EdgeArcBounds bounds_on_its_surface(const DequeMesh& mesh, const DequeHalfedge& h) {
+  const int index = arc_surface_index(h);
+  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size() || !has_ends(&h)) {
+    return {};
+  }
+  return arc_bounds_on(mesh.m_surfaces[static_cast<std::size_t>(index)], h.origin->position,
+                       h.next->origin->position);
+}
+
 // The upper bound may only answer true where the measured arc is below the limit, and the
-// bounds of a whole loop are those of its edges one by one: corner 0 turned from its
+// bounds of a whole loop, and those worked out on the edge's surface from its two ends, are
+// those of its edges one by one: corner 0 turned from its
 // generator partner above it by angles around the limits, near and on the axis, far along
 // it, on a thin, a plain and a wide cylinder.
 TEST(CylinderEdgeArcLength, SureUpperBoundNeverUndershootsTheMeasuredArc) {
@@ -292,6 +311,8 @@ TEST(CylinderEdgeArcLength, SureUpperBoundNeverUndershootsTheMeasuredArc) {
               EXPECT_EQ(loop_bounds[k].low, one.low) << where;
               EXPECT_EQ(loop_bounds[k].high, one.high) << where;
               EXPECT_EQ(one.above(1e-10), mesh.edge_arc_surely_above(*loop[k], 1e-10)) << where;
+              expect_same_bounds(bounds_on_its_surface(mesh, *loop[k]), one,
+                                 where + ", half-edge " + std::to_string(loop[k]->id));
             }
           }
         }
@@ -320,6 +341,7 @@ TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
   DequeHalfedge& h = edge(mesh, 0, 1);  // mantle face 2, twin on the bottom cap
   h.face->surface = 0;                 // a plane
   EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
+  expect_same_bounds(bounds_on_its_surface(mesh, h), EdgeArcBounds{}, "on a plane");
   h.face->surface = 99;  // no record
   EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
   h.face->surface = -1;

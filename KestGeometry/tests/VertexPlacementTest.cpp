@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/VertexPlacement.h"
+#include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -443,6 +444,18 @@ const PlannedCase kWorkedAheadCases[] = {
        m.m_vertices[0].position = Vec3(1.0, 0.02, 0.0);
        m.m_vertices[4].position = Vec3(-1.0, 0.02, 0.0);
      }},
+    // Corner 1 of the first box and its partner 8 on the second stand together off their
+    // corner (1, 0, 0), and the second box's next corner 9 lies between them and it: the move
+    // of 1 onto the corner turns the partner's edge to 9 round, which only the check of the
+    // whole partner group sees.
+    {"PartnerEdgeTurnedRound",
+     [](DequeMesh& m) {
+       make_partnered_boxes(m, {{Vec3(0, 0, 0), Vec3(1, 1, 1)}, {Vec3(1, 0, 0), Vec3(2, 1, 1)}},
+                            2);
+       m.m_vertices[1].position = Vec3(1.02, 0.01, -0.01);
+       m.m_vertices[8].position = Vec3(1.02, 0.01, -0.01);
+       m.m_vertices[9].position = Vec3(1.01, 0.005, -0.005);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(WorkedAhead, PlannedTargets, ::testing::ValuesIn(kWorkedAheadCases),
@@ -559,6 +572,42 @@ TEST(CylinderMeetingPointTest, VertexBetweenTwoCrossingCylinders) {
   three.push_back(&far);
   EXPECT_FALSE(mesh.cylinder_meeting_point(V, three).has_value());
   EXPECT_FALSE(mesh.cylinder_meeting_point(V, {}).has_value());
+}
+
+// make_stacked_cylinder(1, 2, 8, 2): rings 0..7 (z = 0), 8..15 (z = 1), 16..23 (z = 2); row r
+// segment i is face 2 + 8 r + i. Mantle generator 8 -> 0 lies on face 2, its twin on face 9,
+// which is put on a plane of its own (z = 1). Vertex 8 stands off its generator line, so the
+// placement of 16 hands it to the slides; the slide measures 8 -> 0 on the mantle, its own
+// face's cylinder, and takes vertex 0 as the end to slide from. On face 9's plane the arc
+// would be nil and the slide would take the end 16 instead.
+TEST(SlideTargetTest, GeneratorBesideAnotherSurfaceMeasuredOnItsOwnCylinder) {
+  DequeMesh m;
+  build_loop_mesh(make_stacked_cylinder(1.0, 2.0, 8, 2), m, {0, 0, 2, true});
+  BrepSurfaceData step = m.m_surfaces[1];
+  step.origin = Vec3(0, 0, 1);
+  step.index = static_cast<int>(m.m_surfaces.size());
+  step.local_index = step.index;
+  m.m_surfaces.push_back(step);
+  m.m_faces[9].surface_type = Plane;
+  m.m_faces[9].surface = step.index;
+  m.m_vertices[8].position = around_z(1.0, 1.0, 1.0);
+  m.m_vertices[0].position = around_z(1.0, -1.0, 0.0);
+  const int down = halfedge_between(m, 8, 0);
+  ASSERT_GE(down, 0);
+  DequeHalfedge& h = m.m_halfedges[static_cast<std::size_t>(down)];
+  ASSERT_TRUE(h.generator);
+  ASSERT_EQ(h.face->id, 2);
+  ASSERT_EQ(h.twin->face->id, 9);
+  // The slide's ring walk meets 8 -> 0 before 8 -> 16.
+  m.m_vertices[8].halfedge = &h;
+
+  VertexPlacer placer(m);
+  ASSERT_TRUE(placer.place_vertex(m.m_vertices[16]));
+  ASSERT_EQ(placer.slides().size(), 1u);
+  EXPECT_EQ(placer.slides()[0].vertex->id, 8);
+  EXPECT_EQ(placer.slides()[0].plane, step.index);
+  placer.apply_slides(false);
+  expect_near(m.m_vertices[8].position, around_z(1.0, -1.0, 1.0));
 }
 
 }  // namespace

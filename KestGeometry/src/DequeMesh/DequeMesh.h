@@ -810,9 +810,12 @@ class DequeMesh {
   // surface once (AnalyticalSurfaceData::is_listed).
   std::map<int, std::vector<const BrepSurfaceData*>> surfaces_by_kind_around(DequeVertex& V);
   // Its plane and its cylinder list alone, filled into buffers that the caller keeps.
+  // `partnered`, when given, is set to has_partnered_face_around of the vertex at V's id
+  // (false when the id names none).
   void plane_and_cylinder_surfaces_around(DequeVertex& V,
                                           std::vector<const BrepSurfaceData*>& planes,
-                                          std::vector<const BrepSurfaceData*>& cylinders);
+                                          std::vector<const BrepSurfaceData*>& cylinders,
+                                          bool* partnered = nullptr);
   // The faces around V of the plane or cylinder surface without holed faces whose faces
   // there have the smallest total loop length; empty when there is none.
   std::vector<DequeFace*> faces_to_release(const DequeVertex& V) const;

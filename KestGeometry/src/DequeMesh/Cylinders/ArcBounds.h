@@ -35,6 +35,9 @@ EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h);
 // The same bounds with h's ends at `from` and `to` instead of where they stand.
 EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
                               const Vec3& to);
+// The bounds of an edge measured on S with its ends at `from` and `to`: edge_arc_bounds of
+// any edge with both ends whose arc_surface_index names S.
+EdgeArcBounds arc_bounds_on(const AnalyticalSurfaceData& S, const Vec3& from, const Vec3& to);
 
 // True only when mesh.edge_arc_length_on_cylinder (h) is certainly below `limit`: both ends
 // lie well off the axis and turn round it by a bounded angle. False says nothing; the

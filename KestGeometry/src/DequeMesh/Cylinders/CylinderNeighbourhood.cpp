@@ -161,7 +161,10 @@ EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h, con
                               const Vec3& to) {
   const int index = arc_surface_index(h);
   if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return {};
-  const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(index)];
+  return arc_bounds_on(mesh.m_surfaces[static_cast<std::size_t>(index)], from, to);
+}
+
+EdgeArcBounds arc_bounds_on(const AnalyticalSurfaceData& S, const Vec3& from, const Vec3& to) {
   Vec3 a;
   if (S.type != Cylinder || !bounds_axis(S, a)) return {};
   return bounds_between(arc_end(from, S, a), arc_end(to, S, a), a, S.radius);

@@ -203,7 +203,7 @@ std::map<int, SurfaceList> DequeMesh::surfaces_by_kind_around(DequeVertex& V) {
 }
 
 void DequeMesh::plane_and_cylinder_surfaces_around(DequeVertex& V, SurfaceList& planes,
-                                                   SurfaceList& cylinders) {
+                                                   SurfaceList& cylinders, bool* partnered) {
   planes.clear();
   cylinders.clear();
   auto collect = [&](const DequeVertex& member) {
@@ -229,9 +229,12 @@ void DequeMesh::plane_and_cylinder_surfaces_around(DequeVertex& V, SurfaceList& 
     });
   };
   // Most vertices have no partners: their group is the vertex alone.
+  if (partnered != nullptr) *partnered = false;
   if (!in_range(V.id, m_vertices.size())) return;
   DequeVertex& self = m_vertices[static_cast<std::size_t>(V.id)];
-  if (!has_partnered_face_around(self)) {
+  const bool with_partners = has_partnered_face_around(self);
+  if (partnered != nullptr) *partnered = with_partners;
+  if (!with_partners) {
     collect(self);
     return;
   }
@@ -315,14 +318,14 @@ void VertexPlacer::defer(DequeVertex& V, int cylinder, int plane) {
 }
 
 VertexPlacer::Plan VertexPlacer::plan_target(DequeVertex& V, SurfaceList& planes,
-                                             SurfaceList& cylinders) const {
+                                             SurfaceList& cylinders, bool* partnered) const {
   Plan plan;
   auto target = [&plan](const Vec3& p) {
     plan.kind = Plan::kTarget;
     plan.point = p;
     return plan;
   };
-  m_mesh.plane_and_cylinder_surfaces_around(V, planes, cylinders);
+  m_mesh.plane_and_cylinder_surfaces_around(V, planes, cylinders, partnered);
   if (planes.empty() && cylinders.empty()) return target(V.position);
   const SurfaceHit R = intersect_planes(V.position, planes);
   switch (R.kind) {
@@ -401,13 +404,16 @@ void VertexPlacer::plan_targets(std::size_t min_vertices) {
       DequeVertex& V = m_mesh.m_vertices[at];
       Ahead& ahead = m_ahead.put(at, Ahead());
       Plan plan;
-      if (V.id == k && !m_mesh.is_vertex_id_deleted(V.id)) plan = plan_target(V, planes, cylinders);
+      bool partnered = false;  // found with the plan, for the work ahead
+      if (V.id == k && !m_mesh.is_vertex_id_deleted(V.id)) {
+        plan = plan_target(V, planes, cylinders, &partnered);
+      }
       if (plan.kind == Plan::kNeighbours) plan = Plan();
       if (plan.kind == Plan::kTarget) {
         plan.far = V.project_onto_adjacent_surfaces(plan.point, m_mesh) > 1e-4;
       }
       m_plans.put(at, plan);
-      if (plan.kind != Plan::kUnplanned) work_ahead(V, plan, generators, slides, ahead);
+      if (plan.kind != Plan::kUnplanned) work_ahead(V, plan, partnered, generators, slides, ahead);
     }
     // A vertex handed to the slides in an earlier vertex's turn is never placed: its work is
     // skipped, which only leaves it to its turn.
@@ -475,14 +481,14 @@ const Vec3& VertexPlacer::AssumedPositions::of(const DequeVertex& W) const {
   return W.position;
 }
 
-void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan,
+void VertexPlacer::work_ahead(DequeVertex& V, const Plan& plan, bool partnered,
                               std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
                               Ahead& ahead) const {
   ahead = Ahead();
   // A failing move is left to its turn, with the releases that follow it.
   if (plan.kind == Plan::kTarget && plan.far) return;
   // The move check of a partnered vertex reads its partners' rings.
-  if (m_mesh.has_partnered_face_around(V)) return;
+  if (partnered) return;
   // Everything below reads V and the vertices its ring ends at, and no other position.
   bool fits = true;
   bool reached = false;
@@ -650,8 +656,9 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
     const Vec3& far = assumed.of(*W);
     // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
+    // q lies on a cylinder face and has both ends, so the bounds measure it on S.
     if (q->origin == &V) {
-      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q, P, far);
+      const EdgeArcBounds bounds = arc_bounds_on(*S, P, far);
       if (bounds.below(1e-5)) continue;
       if (!bounds.above(1e-5) && arc_length_on_cylinder(P, far, *S) < 1e-5) continue;
     } else if (arc_length_on_cylinder(P, far, *S) < 1e-5) {
@@ -684,19 +691,18 @@ void VertexPlacer::tilted_generator_slides(DequeVertex& V, const Vec3& P,
 
 namespace {
 
-// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it with h's
-// ends at `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges,
-// the rest are measured.
-bool edge_arc_above_at(const DequeMesh& mesh, const DequeHalfedge& h, const Vec3& from,
-                       const Vec3& to, double limit) {
-  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h, from, to);
+// Whether the arc of a half-edge with both ends on a cylinder face of surface S (null when
+// the face's index names none), as edge_arc_length_on_cylinder measures it with the ends at
+// `from` and `to`, is above `limit`: the cheap bounds of the ends decide most edges, the rest
+// are measured.
+bool edge_arc_above_at(const BrepSurfaceData* S, const Vec3& from, const Vec3& to,
+                       double limit) {
+  // DequeMesh::edge_arc_length_on_cylinder measures 0 without a surface.
+  if (S == nullptr) return 0.0 > limit;
+  const EdgeArcBounds bounds = arc_bounds_on(*S, from, to);
   if (bounds.above(limit)) return true;
   if (bounds.below(limit)) return false;
-  // DequeMesh::edge_arc_length_on_cylinder
-  const int index = arc_surface_index(h);
-  if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return 0.0 > limit;
-  return arc_length_on_cylinder(from, to, mesh.m_surfaces[static_cast<std::size_t>(index)]) >
-         limit;
+  return arc_length_on_cylinder(from, to, *S) > limit;
 }
 
 }  // namespace
@@ -718,7 +724,7 @@ std::optional<Vec3> VertexPlacer::slide_target(const Slide& slide, PositionOf&& 
       known = false;
       return false;
     }
-    if (edge_arc_above_at(m_mesh, h, *from, *to, 1e-5)) {
+    if (edge_arc_above_at(m_mesh.surface_of(h.face), *from, *to, 1e-5)) {
       T = to;
       return false;
     }

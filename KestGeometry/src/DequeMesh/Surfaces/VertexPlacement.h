@@ -175,8 +175,10 @@ class VertexPlacer {
     int plane = -1;
     Vec3 point;
   };
-  // The plan of V from the planes and cylinders around it (filled into the lists given).
-  Plan plan_target(DequeVertex& V, SurfaceList& planes, SurfaceList& cylinders) const;
+  // The plan of V from the planes and cylinders around it (filled into the lists given);
+  // `partnered` as DequeMesh::plane_and_cylinder_surfaces_around sets it.
+  Plan plan_target(DequeVertex& V, SurfaceList& planes, SurfaceList& cylinders,
+                   bool* partnered = nullptr) const;
   // Carries out a plan of V: the defer it names, or the meeting point of the cylinders that
   // plan_target last listed.
   std::optional<Vec3> take_plan(DequeVertex& V, const Plan& plan);
@@ -202,9 +204,10 @@ class VertexPlacer {
                                std::vector<Slide>& slides) const;
   // Fills `ahead.ring` and `ahead.still` for the planned vertex V; left not ready when V's
   // move needs more than its own ring or does not fit. `still` is left to later when
-  // `ahead.still_later` is set.
-  void work_ahead(DequeVertex& V, const Plan& plan, std::vector<DequeHalfedge*>& generators,
-                  std::vector<Slide>& slides, Ahead& ahead) const;
+  // `ahead.still_later` is set. `partnered`: DequeMesh::has_partnered_face_around (V).
+  void work_ahead(DequeVertex& V, const Plan& plan, bool partnered,
+                  std::vector<DequeHalfedge*>& generators, std::vector<Slide>& slides,
+                  Ahead& ahead) const;
   // Whether the `still` work of an earlier vertex of V's ring, worked out already, hands V to
   // the slides.
   bool handed_by_earlier_still(const DequeVertex& V, const Ahead& ahead) const;
