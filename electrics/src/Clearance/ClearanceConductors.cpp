@@ -1240,36 +1240,41 @@ struct ClearanceImpl::PairRecording {
                                               blockBoxes[1].data() + blockOffset[1][conductor],
                                               blockBoxes[2].data() + blockOffset[2][conductor]};
     constexpr std::size_t kRun = std::size_t(1) << kBlockBits;
-    // The next edge kept from e on, count when none is.
-    const auto next = [&](std::size_t e) {
-      // Runs start at an edge at the start of a run, the largest level first.
-      while (e < count) {
-        if (runs && (e & (kRun - 1)) == 0) {
-          std::size_t skip = 0;
-          for (int l = kLevels - 1; l >= 0; --l) {
-            const unsigned shift = kBlockBits * unsigned(l + 1);
-            if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
-            if (box.squaredGap(level[l][e >> shift]) > runBoundSquared) {
-              skip = std::size_t(1) << shift;
-              break;
-            }
-          }
-          if (skip != 0) {
-            e += skip;
-            continue;
-          }
-        }
-        if (!(box.squaredGap(boxes[e]) > boundSquared)) return e;
-        ++e;
+    // The edges a run beyond the run bound passes over from e (at the start of a run), the
+    // largest level first; 0 when none is.
+    const auto skipAt = [&](std::size_t e) -> std::size_t {
+      if (!runs || (e & (kRun - 1)) != 0) return 0;
+      for (int l = kLevels - 1; l >= 0; --l) {
+        const unsigned shift = kBlockBits * unsigned(l + 1);
+        if ((e & ((std::size_t(1) << shift) - 1)) != 0) continue;
+        if (box.squaredGap(level[l][e >> shift]) > runBoundSquared) return std::size_t(1) << shift;
       }
-      return count;
+      return 0;
     };
-    const std::size_t first = next(edge);
+    // The first edge kept from `edge` on, count when none is.
+    std::size_t first = edge;
+    while (first < count) {
+      if (const std::size_t skip = skipAt(first)) {
+        first += skip;
+        continue;
+      }
+      if (!(box.squaredGap(boxes[first]) > boundSquared)) break;
+      ++first;
+    }
     if (first >= count) return {std::uint32_t(count), std::uint32_t(count), 0};
+    // The other 63 in one scan, by the same steps.
     std::uint64_t mask = 1;
-    std::size_t e = next(first + 1);
-    for (; e < count && e - first < 64; e = next(e + 1)) mask |= std::uint64_t(1) << (e - first);
-    return {std::uint32_t(first), std::uint32_t(e), mask};
+    const std::size_t stop = std::min(count, first + 64);
+    std::size_t e = first + 1;
+    while (e < stop) {
+      if (const std::size_t skip = skipAt(e)) {
+        e += skip;
+        continue;
+      }
+      if (!(box.squaredGap(boxes[e]) > boundSquared)) mask |= std::uint64_t(1) << (e - first);
+      ++e;
+    }
+    return {std::uint32_t(first), std::uint32_t(std::min(e, count)), mask};
   }
   // The box of all of a conductor's edge boxes: its squared gap to a box is at most that of
   // each edge box, bit for bit (each coordinate difference only grows from it).
