@@ -336,6 +336,16 @@ void distributeWith(SlotEngine& e, const std::vector<ComputationRequest>& reques
   omp_set_num_threads(before);
 }
 
+// Prepares (for `source`) and pre-computes the requests with `threads` threads, the count
+// before restored after.
+void precomputeWith(SlotEngine& e, const std::vector<ComputationRequest>& requests, int source, int threads) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  e.prepare(requests, source);
+  e.precompute();
+  omp_set_num_threads(before);
+}
+
 using Box = std::pair<Vec3, Vec3>;
 const Box kCubeA{{0, 0, 0}, {1, 1, 1}};
 const Box kCubeB{{3, 0, 0}, {4, 1, 1}};
@@ -733,11 +743,7 @@ TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
       r.engine = std::make_unique<SlotEngine>(
           f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
           std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, r.modules);
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      r.engine->prepare(requests, -1);
-      r.engine->precompute();
-      omp_set_num_threads(before);
+      precomputeWith(*r.engine, requests, -1, threads);
     };
     Run one, eight;
     run(one, 1);
@@ -867,11 +873,7 @@ TEST(ClearanceInsulators, NodesFollowTheirEdgesAndVerticesInOrder) {
     for (const int threads : {1, 4}) {
       const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
       SlotEngine& e = f.make_engine();
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      e.prepare(requests, -1);
-      e.precompute();
-      omp_set_num_threads(before);
+      precomputeWith(e, requests, -1, threads);
       const ClearanceGraph& g = e.graph();
       const KestGeometry::KestMesh& mesh = f.mesh;
       ASSERT_GT(g.EdgeGroups.size(), 4u) << what;
@@ -1023,11 +1025,7 @@ TEST(ClearanceInsulators, EdgesAreDroppedExactlyWhenTheyPassEveryReach) {
       ClearanceDebugModules modules{std::make_unique<InsulatorCallLog>(calls), nullptr, nullptr, nullptr};
       SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
                    std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer, modules);
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      e.prepare(requests, -1);
-      e.precompute();
-      omp_set_num_threads(before);
+      precomputeWith(e, requests, -1, threads);
       const ClearanceGraph& g = e.graph();
       const auto nearSome = [&](const KestGeometry::kest_Halfedge& h) {
         const Vec3& a = h.origin->position;
@@ -3937,11 +3935,7 @@ TEST(ClearancePairRecords, EdgeRunsBeyondReachArePassedOverAlike) {
       SlotEngine& e = f.make_engine();
       e.set_edge_partner_bound(partnerBound);
       e.set_edge_run_bound(runBound);
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      e.prepare(requests, -1);
-      e.precompute();
-      omp_set_num_threads(before);
+      precomputeWith(e, requests, -1, threads);
       const ClearanceGraph& g = e.graph();
       const double reach = e.searchBound();
       using Span = std::pair<Vec3, Vec3>;

@@ -683,15 +683,18 @@ void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (searches[i].root != static_cast<int>(i) || !searches[i].done) continue;
-    const std::vector<int>& part = searches[i].seen;
-    const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,
-                             static_cast<int>(part.size()), 0, true});
-    for (const int p : part) m_group[static_cast<std::size_t>(p)] = g;
-    const int asymmetric = count_asymmetric(part, g);
-    m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
-    m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
-    m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
+    split_off(group, searches[i].seen);
   }
+}
+
+void CylinderRegionTracker::split_off(int group, const std::vector<int>& part) {
+  const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,
+                           static_cast<int>(part.size()), 0, true});
+  for (const int p : part) m_group[static_cast<std::size_t>(p)] = g;
+  const int asymmetric = count_asymmetric(part, g);
+  m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
+  m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
+  m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
 }
 
 void CylinderRegionTracker::regroup_pair(int group, int x, int y) {
@@ -735,14 +738,7 @@ void CylinderRegionTracker::regroup_pair(int group, int x, int y) {
       list.push_back(q);
     }
   }
-  const std::vector<int>& part = *found[out];
-  const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,
-                           static_cast<int>(part.size()), 0, true});
-  for (const int p : part) m_group[static_cast<std::size_t>(p)] = g;
-  const int asymmetric = count_asymmetric(part, g);
-  m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
-  m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
-  m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
+  split_off(group, *found[out]);
 }
 
 void CylinderRegionTracker::split(DequeHalfedge* h, int a) {

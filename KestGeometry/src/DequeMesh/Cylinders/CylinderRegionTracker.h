@@ -106,6 +106,8 @@ class CylinderRegionTracker {
   void regroup(int group, std::span<const int> sources);
   // regroup for two faces of the group.
   void regroup_pair(int group, int x, int y);
+  // Moves the faces of `part`, a connected part of the group, into a new group of its own.
+  void split_off(int group, const std::vector<int>& part);
   void move_whole_group(int group, int a);
   void walk_split(DequeFace* start, int a);
   void merge_groups(int into, int from, int from_slot);
